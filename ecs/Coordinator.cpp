@@ -1,0 +1,117 @@
+#include "ecs/Coordinator.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "audio/AudioSystem.h"
+#include "ecs/transform/TransformSystem.h"
+#include "physics/PhysicsSystem.h"
+#include "render/AnimationSystem.h"
+#include "render/CameraSystem.h"
+#include "render/RenderSystem.h"
+#include "render/UISystem.h"
+#include "statemachine/StateMachineSystem.h"
+#include "video/VideoPlayerSystem.h"
+
+namespace {
+template <typename... Ts> Signature SignatureOf(const ComponentManager& components) {
+    Signature s;
+    (s.set(components.GetComponentType<Ts>()), ...);
+    return s;
+}
+} // namespace
+
+Coordinator::Coordinator()
+    : entityManager(std::make_unique<EntityManager>()), componentManager(std::make_unique<ComponentManager>()),
+      systemManager(std::make_unique<SystemManager>()) {
+    componentManager->RegisterComponentType<Name>();
+    componentManager->RegisterComponentType<Transform>();
+    componentManager->RegisterComponentType<Renderer>();
+    componentManager->RegisterComponentType<StateMachineComponent>();
+    componentManager->RegisterComponentType<AABBCollider2D>();
+    componentManager->RegisterComponentType<Rigidbody2D>();
+    componentManager->RegisterComponentType<Textbox>();
+    componentManager->RegisterComponentType<Animation>();
+    componentManager->RegisterComponentType<UI>();
+    componentManager->RegisterComponentType<AudioSource>();
+    componentManager->RegisterComponentType<ScriptComponent>();
+    componentManager->RegisterComponentType<Camera>();
+    componentManager->RegisterComponentType<VideoPlayer>();
+
+    const ComponentManager& c = *componentManager;
+    transformSystem = systemManager->RegisterSystem<TransformSystem>();
+    systemManager->SetSystemSignature<TransformSystem>(SignatureOf<Transform>(c));
+    renderSystem = systemManager->RegisterSystem<RenderSystem>();
+    systemManager->SetSystemSignature<RenderSystem>(SignatureOf<Renderer>(c));
+    physicsSystem = systemManager->RegisterSystem<PhysicsSystem>();
+    systemManager->SetSystemSignature<PhysicsSystem>(SignatureOf<AABBCollider2D, Rigidbody2D>(c));
+    animationSystem = systemManager->RegisterSystem<AnimationSystem>();
+    systemManager->SetSystemSignature<AnimationSystem>(SignatureOf<Renderer, Animation>(c));
+    uiSystem = systemManager->RegisterSystem<UISystem>();
+    systemManager->SetSystemSignature<UISystem>(SignatureOf<UI>(c));
+    audioSystem = systemManager->RegisterSystem<AudioSystem>();
+    systemManager->SetSystemSignature<AudioSystem>(SignatureOf<AudioSource>(c));
+    cameraSystem = systemManager->RegisterSystem<CameraSystem>();
+    systemManager->SetSystemSignature<CameraSystem>(SignatureOf<Camera, Transform>(c));
+    videoPlayerSystem = systemManager->RegisterSystem<VideoPlayerSystem>();
+    systemManager->SetSystemSignature<VideoPlayerSystem>(SignatureOf<VideoPlayer>(c));
+    stateMachineSystem = systemManager->RegisterSystem<StateMachineSystem>();
+    systemManager->SetSystemSignature<StateMachineSystem>(SignatureOf<StateMachineComponent>(c));
+}
+
+// Systems go first, then the three managers (member order does the rest).
+Coordinator::~Coordinator() {
+    renderSystem.reset();
+    physicsSystem.reset();
+    transformSystem.reset();
+    uiSystem.reset();
+    animationSystem.reset();
+    audioSystem.reset();
+    cameraSystem.reset();
+    videoPlayerSystem.reset();
+    stateMachineSystem.reset();
+    systemManager.reset();
+    componentManager.reset();
+    entityManager.reset();
+}
+
+Entity Coordinator::CreateEntity() {
+    const Entity entity = entityManager->CreateEntity();
+    if (entity == NoEntity) return NoEntity;
+    AddComponent(entity, Name{});
+    Transform transform;
+    transform.uuid = NextTransformUuid();
+    transform.parent = NoEntity;
+    AddComponent(entity, transform);
+    return entity;
+}
+
+void Coordinator::DestroyEntity(Entity entity) {
+    entityManager->DestroyEntity(entity);
+    componentManager->EntityDestroyed(entity);
+    systemManager->EntityDestroyed(entity);
+}
+
+void Coordinator::ResetAll() {
+    entityManager->ResetEntities();
+    componentManager->ClearAll();
+    systemManager->ClearAllEntitySets();
+}
+
+void Coordinator::UpdateSignature(Entity entity, ComponentType type, bool present) {
+    Signature signature = entityManager->GetSignature(entity);
+    try {
+        signature.set(type, present);
+    } catch (const std::out_of_range& e) {
+        std::cerr << "[Coordinator] Component type " << int(type) << " cannot enter a signature: " << e.what()
+                  << "\n";
+        return;
+    }
+    entityManager->SetSignature(entity, signature);
+    systemManager->EntitySignatureChanged(entity, signature);
+}
+
+Coordinator& GetCoordinator() {
+    static Coordinator coordinator;
+    return coordinator;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The one entity-component facade: entities, components, flags, layers and the nine systems.
+#include <cstdint>
+#include <memory>
+
+#include "ecs/ComponentManager.h"
+#include "ecs/Components.h"
+#include "ecs/EntityManager.h"
+#include "ecs/SystemManager.h"
+
+class TransformSystem;
+class RenderSystem;
+class PhysicsSystem;
+class AnimationSystem;
+class UISystem;
+class AudioSystem;
+class CameraSystem;
+class VideoPlayerSystem;
+class StateMachineSystem;
+
+class Coordinator {
+public:
+    Coordinator();
+    ~Coordinator();
+    Coordinator(const Coordinator&) = delete;
+    Coordinator& operator=(const Coordinator&) = delete;
+
+    // A new entity with a default Name and a Transform with a fresh uuid; NoEntity when every id is taken.
+    Entity CreateEntity();
+    void DestroyEntity(Entity entity);
+    // Storage back to its initial state (layers kept); registrations and systems survive.
+    void ResetAll();
+
+    template <typename T> void AddComponent(Entity entity, const T& component) {
+        if (entity >= MaxEntities) return;
+        componentManager->AddComponent<T>(entity, component);
+        UpdateSignature(entity, componentManager->GetComponentType<T>(), true);
+    }
+    template <typename T> void RemoveComponent(Entity entity) {
+        if (entity >= MaxEntities) return;
+        componentManager->RemoveComponent<T>(entity);
+        UpdateSignature(entity, componentManager->GetComponentType<T>(), false);
+    }
+    template <typename T> T& GetComponent(Entity entity) { return componentManager->GetComponent<T>(entity); }
+    template <typename T> typename ComponentArray<T>::Lookup TryGetComponent(Entity entity) {
+        return componentManager->TryGetComponent<T>(entity);
+    }
+    // Pointer to the entity's record, or null.
+    template <typename T> T* Find(Entity entity) { return componentManager->TryGetComponent<T>(entity).component; }
+    template <typename T> bool HasComponent(Entity entity) { return componentManager->HasComponent<T>(entity); }
+    template <typename T> ComponentType GetComponentType() const { return componentManager->GetComponentType<T>(); }
+    template <typename T> ComponentArray<T>* GetComponentArray() { return componentManager->GetComponentArray<T>(); }
+
+    bool IsActive(Entity entity) const { return entityManager->IsActive(entity); }
+    void SetActive(Entity entity, bool active) { entityManager->SetActive(entity, active); }
+    std::uint8_t GetLayer(Entity entity) const { return entityManager->GetLayer(entity); }
+    void SetLayer(Entity entity, std::uint8_t layer) { entityManager->SetLayer(entity, layer); }
+    Signature GetSignature(Entity entity) const { return entityManager->GetSignature(entity); }
+    std::uint32_t GetLivingEntityCount() const { return entityManager->GetLivingEntityCount(); }
+    // A copy of the entity pool; walking all entities visits ids 0 ... livingEntityCount - 1 of it.
+    EntityManager Snapshot() const { return *entityManager; }
+    std::size_t SystemCount() const { return systemManager->SystemCount(); }
+
+    std::shared_ptr<RenderSystem> renderSystem;
+    std::shared_ptr<PhysicsSystem> physicsSystem;
+    std::shared_ptr<TransformSystem> transformSystem;
+    std::shared_ptr<UISystem> uiSystem;
+    std::shared_ptr<AnimationSystem> animationSystem;
+    std::shared_ptr<AudioSystem> audioSystem;
+    std::shared_ptr<CameraSystem> cameraSystem;
+    std::shared_ptr<VideoPlayerSystem> videoPlayerSystem;
+    std::shared_ptr<StateMachineSystem> stateMachineSystem;
+
+private:
+    void UpdateSignature(Entity entity, ComponentType type, bool present);
+
+    std::unique_ptr<EntityManager> entityManager;
+    std::unique_ptr<ComponentManager> componentManager;
+    std::unique_ptr<SystemManager> systemManager;
+};
+
+// The process-wide coordinator, created on first call.
+Coordinator& GetCoordinator();

@@ -1,0 +1,58 @@
+#include "ecs/EntityManager.h"
+
+#include <iostream>
+
+EntityManager::EntityManager() {
+    layers.fill(16);
+    for (Entity e = 0; e < MaxEntities; ++e) availableEntities.push_back(e);
+}
+
+Entity EntityManager::CreateEntity() {
+    if (availableEntities.empty()) {
+        std::cerr << "[EntityManager] CreateEntity: all " << MaxEntities
+                  << " entity ids are in use; no entity was created\n";
+        return NoEntity;
+    }
+    const Entity entity = availableEntities.front();
+    availableEntities.pop_front();
+    ++livingEntityCount;
+    living.set(entity);
+    activeFlags.set(entity);
+    return entity;
+}
+
+void EntityManager::DestroyEntity(Entity entity) {
+    if (!Valid(entity) || !living.test(entity)) return;
+    signatures[entity].reset();
+    availableEntities.push_back(entity);
+    --livingEntityCount;
+    living.reset(entity);
+    activeFlags.reset(entity);
+}
+
+void EntityManager::ResetEntities() {
+    for (auto& s : signatures) s.reset();
+    activeFlags.reset();
+    living.reset();
+    availableEntities.clear();
+    for (Entity e = 0; e < MaxEntities; ++e) availableEntities.push_back(e);
+    livingEntityCount = 0;
+}
+
+Signature EntityManager::GetSignature(Entity entity) const { return Valid(entity) ? signatures[entity] : Signature{}; }
+
+void EntityManager::SetSignature(Entity entity, Signature signature) {
+    if (Valid(entity)) signatures[entity] = signature;
+}
+
+bool EntityManager::IsActive(Entity entity) const { return Valid(entity) && activeFlags.test(entity); }
+
+void EntityManager::SetActive(Entity entity, bool active) {
+    if (Valid(entity)) activeFlags.set(entity, active);
+}
+
+std::uint8_t EntityManager::GetLayer(Entity entity) const { return Valid(entity) ? layers[entity] : 16; }
+
+void EntityManager::SetLayer(Entity entity, std::uint8_t layer) {
+    if (Valid(entity)) layers[entity] = layer;
+}

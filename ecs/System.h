@@ -1,0 +1,11 @@
+#pragma once
+#include <set>
+
+#include "ecs/Types.h"
+
+// Base of every system: the entities whose signature matches the system's, in ascending id order.
+class System {
+public:
+    virtual ~System() = default;
+    std::set<Entity> entities;
+};

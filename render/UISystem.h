@@ -1,0 +1,5 @@
+#pragma once
+#include "ecs/System.h"
+
+// Screen-space UI elements and text boxes; its behaviour arrives with the UI and text work.
+class UISystem : public System {};

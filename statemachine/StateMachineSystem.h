@@ -1,0 +1,5 @@
+#pragma once
+#include "ecs/System.h"
+
+// Per-entity state machines; its behaviour arrives with the state machine work.
+class StateMachineSystem : public System {};
