@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+// Base of every asset: created empty, filled only by LoadFromFile (true on success).
+class IAsset {
+public:
+    virtual ~IAsset() = default;
+    virtual bool LoadFromFile(const std::string& path) = 0;
+};
