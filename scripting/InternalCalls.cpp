@@ -1,0 +1,3 @@
+#include "scripting/InternalCalls.h"
+
+void RegisterInternalCalls() {}
