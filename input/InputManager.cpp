@@ -1,0 +1,141 @@
+#include "input/InputManager.h"
+
+#include <GLFW/glfw3.h>
+
+#include <iostream>
+
+InputManager& GetInputManager() {
+    static InputManager instance;
+    return instance;
+}
+
+namespace {
+// A missing entry reads as not held.
+bool Held(const std::unordered_map<int, bool>& map, int code) {
+    const auto it = map.find(code);
+    return it != map.end() && it->second;
+}
+
+// Went down this frame: held now, not held at the previous copy. Missing entries are inserted
+// as false, which is what makes a code tracked by the next copy.
+bool WentDown(std::unordered_map<int, bool>& current, std::unordered_map<int, bool>& previous, int code) {
+    const bool now = current[code];
+    const bool before = previous[code];
+    return now && !before;
+}
+
+bool AnyWentDown(const std::unordered_map<int, bool>& current, const std::unordered_map<int, bool>& previous) {
+    for (const auto& [code, held] : current)
+        if (held && !Held(previous, code)) return true;
+    return false;
+}
+} // namespace
+
+bool InputManager::IsKeyDown(int key) { return Held(keyCurrent, key); }
+
+bool InputManager::IsKeyPressed(int key) { return WentDown(keyCurrent, keyPrevious, key); }
+
+bool InputManager::GetMouseDown(int button) { return WentDown(mouseCurrent, mousePrevious, button); }
+
+bool InputManager::GetMouseHold(int button) { return Held(mouseCurrent, button); }
+
+vec2 InputManager::GetGamepadLeftStick() const {
+    GLFWgamepadstate state;
+    if (gamepadId == -1 || !glfwGetGamepadState(gamepadId, &state)) return {0.0f, 0.0f};
+    return {state.axes[GLFW_GAMEPAD_AXIS_LEFT_X], state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
+}
+
+bool InputManager::IsGamepadButtonDown(int button) { return gamepadCurrent[button]; }
+
+bool InputManager::IsGamepadButtonPressed(int button) { return WentDown(gamepadCurrent, gamepadPrevious, button); }
+
+bool InputManager::GetAnyKeyDown() const {
+    if (AnyWentDown(mouseCurrent, mousePrevious)) return true;
+    if (gamepadId != -1)
+        for (const auto& [button, held] : gamepadCurrent)
+            if (held) return true;
+    return AnyWentDown(keyCurrent, keyPrevious);
+}
+
+void InputManager::EndFrame() {
+    keyPrevious = keyCurrent;
+    mousePrevious = mouseCurrent;
+    gamepadPrevious = gamepadCurrent;
+}
+
+void InputManager::UpdateGamepadButtons() {
+    GLFWgamepadstate state;
+    if (gamepadId == -1 || !glfwGetGamepadState(gamepadId, &state)) return;
+    ApplyGamepadButtons(state.buttons, GLFW_GAMEPAD_BUTTON_LAST + 1);
+}
+
+void InputManager::ApplyGamepadButtons(const unsigned char* buttons, int count) {
+    // Only buttons a script has asked about are tracked; numbers GLFW has no button for read as up.
+    for (auto& [button, held] : gamepadCurrent)
+        held = button >= 0 && button < count && buttons[button] == GLFW_PRESS;
+}
+
+void InputManager::InstallCallbacks(GLFWwindow* window) {
+    glfwSetKeyCallback(window, KeyCallback);
+    glfwSetMouseButtonCallback(window, MouseButtonCallback);
+    glfwSetCursorPosCallback(window, CursorPositionCallback);
+    glfwSetJoystickCallback(JoystickCallback);
+}
+
+void InputManager::ScanGamepadsAtStartup() {
+    std::array<JoystickInfo, GLFW_JOYSTICK_LAST + 1> slots;
+    for (int jid = GLFW_JOYSTICK_1; jid <= GLFW_JOYSTICK_LAST; ++jid) slots[jid] = QueryJoystick(jid);
+    SelectFirstGamepad(slots.data(), static_cast<int>(slots.size()));
+}
+
+void InputManager::SelectFirstGamepad(const JoystickInfo* slots, int count) {
+    for (int jid = 0; jid < count; ++jid) {
+        if (!slots[jid].present || !slots[jid].isGamepad) continue;
+        gamepadId = jid;
+        std::cout << "Gamepad detected at startup: " << slots[jid].gamepadName << "\n" << std::flush;
+        return;
+    }
+}
+
+void InputManager::OnJoystickEvent(int jid, int event, const JoystickInfo& slot) {
+    if (gamepadId == -1 && slot.present && slot.isGamepad && event == GLFW_CONNECTED) {
+        gamepadId = jid;
+        std::cout << "Gamepad connected: " << slot.gamepadName << "\n" << std::flush;
+        return;
+    }
+    // Any joystick going away deselects the gamepad, even one that was not selected.
+    if (event == GLFW_DISCONNECTED) {
+        std::cout << "Gamepad disconnected.\n" << std::flush;
+        gamepadId = -1;
+    }
+}
+
+void InputManager::KeyCallback(GLFWwindow*, int key, int, int action, int) {
+    if (action == GLFW_PRESS || action == GLFW_REPEAT)
+        GetInputManager().keyCurrent[key] = true;
+    else if (action == GLFW_RELEASE)
+        GetInputManager().keyCurrent[key] = false;
+}
+
+void InputManager::MouseButtonCallback(GLFWwindow*, int button, int action, int) {
+    GetInputManager().mouseCurrent[button] = action != GLFW_RELEASE;
+}
+
+void InputManager::CursorPositionCallback(GLFWwindow*, double x, double y) {
+    InputManager& input = GetInputManager();
+    input.mouseX = x;
+    input.mouseY = y;
+}
+
+void InputManager::JoystickCallback(int jid, int event) {
+    GetInputManager().OnJoystickEvent(jid, event, QueryJoystick(jid));
+}
+
+JoystickInfo InputManager::QueryJoystick(int jid) {
+    JoystickInfo info;
+    info.present = glfwJoystickPresent(jid) == GLFW_TRUE;
+    info.isGamepad = info.present && glfwJoystickIsGamepad(jid) == GLFW_TRUE;
+    if (info.isGamepad)
+        if (const char* name = glfwGetGamepadName(jid)) info.gamepadName = name;
+    return info;
+}
