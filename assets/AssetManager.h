@@ -1,0 +1,54 @@
+#pragma once
+// Asset identifiers, meta files, the identifier-to-path table and the per-type caches.
+// Everything is addressed by UUID text; the meta file beside an asset keeps its UUID stable across runs.
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class Texture;
+class Shader;
+class Font;
+class AudioClip;
+class VideoClip;
+
+class AssetManager {
+public:
+    // Start-up walk of the asset root: writes missing meta files and fills the UUID-to-path table.
+    static void ScanAssets(const std::string& root);
+    // Second walk (graphics start-up): makes sure every .png, .jpg and .mpg file has a meta file.
+    static void EnsureGraphicsMetaFiles(const std::string& root);
+
+    static bool MetaFileExists(const std::string& assetPath);
+    // Writes "UUID: <new uuid>\n" into the asset's meta file unless the meta file exists.
+    static void CreateMetaFile(const std::string& assetPath);
+    // UUID from the asset's meta file; empty when there is no meta file or no UUID line.
+    static std::string ReadUUIDFromMeta(const std::string& assetPath);
+    // The same, given the meta file's own path.
+    static std::string ReadUUIDFromMetaPath(const std::string& metaPath);
+    // "<ms since epoch>-<mt19937-64 draw>-<fnv1a64 of path>", lowercase hex without fill.
+    static std::string GenerateUUID(const std::string& assetPath);
+
+    // Cached asset, else loaded; an empty handle means "not available".
+    static std::shared_ptr<Texture> GetTexture(const std::string& uuid);
+    static std::shared_ptr<Font> GetFont(const std::string& uuid);
+    static std::shared_ptr<AudioClip> GetAudioClip(const std::string& uuid);
+    static std::shared_ptr<VideoClip> GetVideoClip(const std::string& uuid);
+
+    // Load and cache; an empty handle when the UUID is already cached, unknown, or fails to load.
+    static std::shared_ptr<Texture> LoadTexture(const std::string& uuid);
+    static std::shared_ptr<Font> LoadFont(const std::string& uuid);
+    static std::shared_ptr<AudioClip> LoadAudioClip(const std::string& uuid);
+    static std::shared_ptr<VideoClip> LoadVideoClip(const std::string& uuid);
+
+    // Shader program for a base path such as "Shaders/default", cached by the UUID of "<base>.meta".
+    static std::shared_ptr<Shader> GetShader(const std::string& basePath);
+
+    // An empty texture stored in the texture cache under `name` (replacing one of that name).
+    static std::shared_ptr<Texture> RegisterRenderTargetTexture(const std::string& name);
+
+    // Empties the texture, video clip, audio clip and font caches (not shaders, not the path table).
+    static void ClearAssetCaches();
+
+    // UUID -> path ("../Assets/..." as the walk produced it). Lives for the whole process.
+    static std::unordered_map<std::string, std::string>& assetPaths();
+};

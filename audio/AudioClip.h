@@ -1,0 +1,10 @@
+#pragma once
+// One sound, decoded whole into memory when loaded.
+#include <string>
+
+#include "assets/IAsset.h"
+
+class AudioClip : public IAsset {
+public:
+    bool LoadFromFile(const std::string& path) override;
+};

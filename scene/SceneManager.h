@@ -1,0 +1,54 @@
+#pragma once
+// The one running scene, scene changes with the loading screen, and the engine's per-frame system order.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ecs/Types.h"
+
+class IScene {
+public:
+    virtual ~IScene() = default;
+    virtual void Init() = 0;
+    virtual void Update(double deltaTime, double fixedDeltaTime, int fixedStepCount) = 0;
+    virtual void Exit() = 0;
+};
+
+// The scene built from a scene file: start-up of every system, the frame order, teardown.
+class MainScene : public IScene {
+public:
+    void Init() override;
+    void Update(double deltaTime, double fixedDeltaTime, int fixedStepCount) override;
+    void Exit() override;
+};
+
+class SceneManager {
+public:
+    // Replaces the current scene by the one in the file at `path` (relative to the working directory).
+    // The first call (start-up) shows no loading screen; later calls show the loading screen and fade.
+    void LoadScene(const std::string& path);
+    // Sets the loading bar to progress * 0.68 and presents one frame; nothing on the first load.
+    void DrawLoadingProgress(float progress);
+    // One more start-up step done: progressCount += 1 and the bar is redrawn.
+    void AdvanceLoadingProgress();
+    // Exits and destroys the current scene, if any (called after the main loop ends).
+    void ExitCurrentScene();
+
+    bool isLoading = false;
+    std::uint64_t progressSteps = 0;
+    float progressStep = 0;
+    std::uint64_t progressCount = 0;
+    std::set<Entity> loadingScreenEntities;
+    Entity loadingBarEntity = 0xFFFFFFFFu;
+    Entity fadeEntity = 0xFFFFFFFFu;
+    std::unique_ptr<IScene> currentScene;
+    std::string currentScenePath;
+    // True until the first scene change: the start-up load uses no loading screen.
+    bool isFirstLoad = true;
+};
+
+// Path of the fixed loading-screen scene shown during every scene change.
+inline constexpr const char* LoadingScreenScenePath = "../Assets/Scenes/Loading Screen.scene";
+
+SceneManager& GetSceneManager();
