@@ -1,4 +1,5 @@
 #pragma once
+#include "ecs/Math.h"
 #include "ecs/System.h"
 
 // Chooses the camera the frame is seen through and keeps its matrices current.
@@ -10,6 +11,19 @@ public:
     void RevertToDefaultCamera();
     void SetDefaultCamera(Entity entity);
 
+    // Operations behind the scripts' camera calls.
+    void SetZoom(Entity entity, float zoom); // makes the entity main first, then zooms the main camera
+    void Disable(Entity entity);             // reverts to the default camera when the entity is main
+    void SetBloom(float intensity);          // bloom of the main camera
+
     Entity defaultMainCamera = 0;
     bool hasDefault = false;
+
+private:
+    void Activate(Entity entity);
 };
+
+// Look-at from (x, y, 1) to (x, y, 0) with up (0, 1, 0): the translation by (-x, -y, -1).
+mat4 CameraView(vec2 position);
+// Orthographic box of width / zoom by height / zoom around the eye, near 0.1, far 100.
+mat4 CameraProjection(float width, float height, float zoom);

@@ -1,0 +1,111 @@
+#pragma once
+// The one owner of everything on the GPU: shader programs, meshes, the 36 batches that merge meshes
+// into one draw call each, and the render targets of the frame. Main thread only, GL context current.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glad/gl.h>
+
+#include "ecs/Math.h"
+#include "ecs/Types.h"
+#include "render/Mesh.h"
+
+class Shader;
+struct RenderTarget;
+
+// The built-in camera: seen through when a scene has no camera entity of its own (physics reads its eye).
+struct DefaultCamera {
+    vec3 eye{0, 0, 1};
+    vec3 target{0, 0, 0};
+    vec3 up{0, 1, 0};
+    mat4 projection = mat4::Identity();
+    float width = 1920.0f;
+    float height = 1080.0f;
+    float zoom = 1.0f;
+    mat4 view = mat4::Identity();
+};
+
+// What CreateMesh hands back: the mesh and the collider outline built around it.
+struct MeshIds {
+    MeshId meshId = InvalidMeshId;
+    MeshId colliderMeshId = InvalidMeshId;
+};
+
+class GraphicsManager {
+public:
+    GraphicsManager();
+    ~GraphicsManager();
+    GraphicsManager(const GraphicsManager&) = delete;
+    GraphicsManager& operator=(const GraphicsManager&) = delete;
+
+    // Scene start: the 36 batches, the render targets' GL objects and the batch buffers.
+    void Init();
+    // Scene exit: every batch and its GL buffers are deleted (meshes stay, in no batch).
+    void ReleaseBatches();
+    // Process exit, before the GL context goes: batches, render targets, programs, texture arrays.
+    void Shutdown();
+
+    // Meshes. Every creator returns the new id, or InvalidMeshId on failure. An empty or wrongly sized
+    // vertex list takes the shape's default vertices.
+    MeshIds CreateMesh(std::int32_t kind, BatchId batch, const std::vector<Vertex>& vertices = {});
+    MeshId CreateTriangle(BatchId batch, const std::vector<Vertex>& vertices = {});
+    MeshId CreateLine(BatchId batch, const std::vector<Vertex>& vertices = {});
+    MeshId CreateQuad(BatchId batch, const std::vector<Vertex>& vertices = {});
+    MeshId CreateCircle(BatchId batch, const std::vector<Vertex>& vertices = {});
+    MeshId CreateGlyphQuad(const std::vector<Vertex>& vertices = {});
+    MeshId CreateColliderOutline(MeshId meshId);
+    bool AddMeshToBatch(BatchId batchId, MeshId meshId);
+
+    void SetMeshTexture(MeshId meshId, const std::string& textureUuid);
+    void SetMeshColor(Entity entity, vec4 colour);
+    void SetMeshVisible(MeshId meshId, bool visible);
+    void UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId, Entity entity);
+
+    // The mesh of an id, or null; callers that write its vertices mark its batch not built.
+    Mesh* FindMesh(MeshId meshId);
+    Batch* FindBatch(BatchId batchId);
+
+    // Batch marks. Sorting and rebuilding happen in the render-system update.
+    void MarkAllBatchesForRebuild();            // scene start: every batch sorted and uploaded again
+    void MarkMeshBatchUnsorted(MeshId meshId);  // a member's z changed
+    void MarkMeshBatchNotBuilt(MeshId meshId);  // a member's vertices changed
+    void MarkBatchNotBuilt(BatchId batchId);
+
+    void SortBatch(BatchId batch);
+    void RebuildBatch(BatchId batch);
+    void UploadBatch(BatchId batch);
+    void DrawBatch(BatchId batch, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
+                   const mat4& projection);
+    void CreateBatchBuffers(BatchId batch);
+    // The RGBA colour (0 ... 1) of render target `targetIndex` under window point (x, y), origin top left.
+    vec4 ReadPixel(std::size_t targetIndex, int x, int y);
+    // The whole frame into the render targets and the window.
+    void DrawFrame();
+    // The collider outlines over the finished frame on the window, seen through the frame's camera.
+    void DrawColliderOverlay();
+
+    // Eye (x, y, 1) and target (x, y, 0); the view follows.
+    void SetDefaultCameraPosition(vec2 position);
+
+    std::vector<std::shared_ptr<Shader>> shaders; // in program-table order; a pass names one by position
+    std::vector<Mesh> meshes;                     // a mesh's id is its position; never shrinks
+    std::vector<Batch> batches;                   // 36 while a scene runs; a batch's id is its position
+    std::vector<RenderTarget> renderTargets;      // the 13 targets of the frame
+    bool showColliders = false;
+    DefaultCamera defaultCamera;
+    Entity mainCamera = 0;
+    GLenum internalFormat = GL_RGBA8;
+
+private:
+    Mesh* MeshForEdit(MeshId meshId);
+    MeshId AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices);
+    void DrawBatchInto(Batch& batch, GLuint program, GLuint framebuffer, int width, int height, const mat4& view,
+                       const mat4& projection);
+    void DeleteBatchBuffers(Batch& batch);
+};
+
+// The process-wide graphics manager, built on first use (needs a current GL context with loaded entry points).
+GraphicsManager& GetGraphicsManager();

@@ -1,0 +1,73 @@
+#pragma once
+// Geometry records shared by everything that draws: the vertex layout the GPU sees, meshes and batches.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <glad/gl.h>
+
+#include "ecs/Math.h"
+
+using MeshId = std::uint64_t;
+using BatchId = std::uint64_t;
+
+// "No mesh": returned by every creator on failure and given to renderers that draw nothing.
+constexpr MeshId InvalidMeshId = ~MeshId{0};
+
+// Batches 0 ... 31 are the world sorting layers; the four after them have fixed roles.
+constexpr BatchId SortingLayerCount = 32;
+constexpr BatchId LinesBatch = 32; // collider outlines
+constexpr BatchId TextBatch = 33;  // glyph quads
+constexpr BatchId UIBatch = 34;    // UI image quads
+constexpr BatchId VideoBatch = 35; // video quads
+constexpr BatchId BatchCount = 36;
+
+// Room every batch reserves up front so ordinary scenes merge without reallocating.
+constexpr std::size_t BatchReserve = 65536;
+
+// The Renderer's "mesh" value.
+enum class MeshKind : std::int32_t {
+    None = 0,
+    Triangle = 1,
+    Line = 2,
+    Quad = 3,
+    Circle = 4,
+    Glyph = 5,
+    UIQuad = 6,
+    VideoQuad = 7,
+};
+
+// 60 bytes, identical in CPU memory and in the vertex buffer (attributes 0 ... 6 in field order).
+struct Vertex {
+    vec3 position{0, 0, 0};
+    vec4 colour{0, 0, 0, 0};
+    vec3 spare{0, 0, 0};
+    vec2 uv{0, 0};
+    std::int32_t arraySlot = -1; // texture-array slot, -1 none
+    std::int32_t layer = -1;     // layer in that slot, -1 none
+    std::int32_t visible = 1;    // 1 shown, 0 hidden
+};
+static_assert(sizeof(Vertex) == 60, "the vertex buffer layout is 60 bytes per vertex");
+static_assert(offsetof(Vertex, colour) == 12 && offsetof(Vertex, spare) == 28 && offsetof(Vertex, uv) == 40 &&
+                  offsetof(Vertex, arraySlot) == 48 && offsetof(Vertex, layer) == 52 && offsetof(Vertex, visible) == 56,
+              "vertex attribute offsets");
+
+struct Mesh {
+    MeshId id = InvalidMeshId;
+    std::vector<vec3> localPositions; // model-space shape, as created
+    std::vector<Vertex> vertices;     // current world-space copy
+    std::vector<std::uint32_t> indices; // relative to this mesh's own vertices
+    BatchId batchId = 0;
+};
+
+struct Batch {
+    BatchId id = 0;
+    GLenum primitive = GL_TRIANGLES;
+    GLenum polygonMode = GL_FILL;
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    std::vector<MeshId> meshIds;          // draw order
+    std::vector<Vertex> vertices;         // merged copy of the members' vertices
+    std::vector<std::uint32_t> indices;   // merged, rebased onto the merged vertices
+    bool isSorted = false;
+    bool isBuilt = false;
+};
