@@ -1,0 +1,49 @@
+#pragma once
+// The process-wide table of 32 texture-array slots. Every sampled image (pictures, render-target
+// colour buffers, glyph atlases, video frames) is one layer of one slot; all images of one pixel
+// size share a slot, so a draw that binds all 32 slots can show any mix of them.
+#include <array>
+#include <cstdint>
+
+#include <glad/gl.h>
+
+class Texture;
+
+constexpr int MaxTextureArrays = 32;
+constexpr int InitialArrayCapacity = 8;
+
+struct TextureArraySlot {
+    GLuint id = 0;       // GL texture name; 0 while the slot has no storage
+    int layerCount = 0;  // layers handed out (the next layer to hand out)
+    int capacity = InitialArrayCapacity; // depth of the GL storage
+    int width = 0;
+    int height = 0;
+    bool IsFree() const { return width == 0 && height == 0 && id == 0; }
+};
+
+std::array<TextureArraySlot, MaxTextureArrays>& textureArrays();
+
+// Internal format of image and render-target arrays: GL_RGBA8 by default, GL_RGBA4 for low quality.
+// The graphics manager's `internalFormat` refers to this value.
+GLenum& TextureArrayInternalFormat();
+
+// Limits the arrays must respect; 0 means "not known" (no check). Filled by QueryGLLimits.
+struct TextureArrayLimits {
+    int maxLayers = 0;
+    int maxSize = 0;
+};
+TextureArrayLimits& textureArrayLimits();
+
+// Picks the slot of that size (or the first free one) and the next layer in it; sets the
+// texture's arrayIndex and layer, or leaves arrayIndex -1 when every slot has another size.
+void AllocateLayer(Texture& texture, int width, int height);
+// AllocateLayer plus storage, without pixels (render-target colour buffers). False without a slot.
+bool AllocateRenderTargetLayer(Texture& texture, int width, int height);
+// Creates the slot's storage, grows it (doubling, old layers copied) when the newest layer does not
+// fit, or binds it. `announce` prints "Initializing texture array: <slot>" on creation (images do).
+// False when the slot is out of range or the storage would exceed the GL limits.
+bool EnsureArrayStorage(int slot, int width, int height, bool announce = false);
+// GPU copy of layers 0 .. count-1 from one array texture to another of the same layer size.
+void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int count);
+// Deletes every slot's GL texture and returns all slots to their initial state.
+void ResetTextureArrays();

@@ -1,0 +1,21 @@
+#pragma once
+// GL limits the renderer depends on, queried once with the context current.
+#include <string>
+
+struct GLLimits {
+    int maxArrayTextureLayers = 0;
+    int maxTextureSize = 0;
+    int maxRenderbufferSize = 0;
+    int maxTextureImageUnits = 0;         // fragment stage
+    int maxCombinedTextureImageUnits = 0;
+    bool queried = false;
+};
+
+// Queries the limits (first call only), hands the array limits to the texture-array table and
+// reports on std::cerr every fixed need of the renderer that the limits cannot meet.
+const GLLimits& QueryGLLimits();
+const GLLimits& GetGLLimits();
+
+// False, with a "[GLLimits] " line naming `what`, when the request exceeds the queried limits.
+bool CheckTextureUnits(int units, const std::string& what);
+bool CheckTextureSize(int width, int height, const std::string& what);

@@ -1,0 +1,90 @@
+#pragma once
+// The 13 offscreen render targets and the frame that draws through them: world and UI images,
+// the post-processing chain, the picking images and the copy to the window.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <glad/gl.h>
+
+#include "ecs/Math.h"
+
+class Texture;
+class GraphicsManager;
+
+enum RenderTargetIndex : std::size_t {
+    SceneTarget = 0,
+    SpareTarget1 = 1,
+    BrightTarget = 2,
+    BlurHTarget = 3,
+    BlurVTarget = 4,
+    CombineTarget = 5,
+    VignetteTarget = 6,
+    GlitchTarget = 7,
+    UITarget = 8,
+    SpareTarget9 = 9,
+    PickingTarget = 10,
+    OutputTarget = 11,
+    UIPickingTarget = 12,
+};
+constexpr std::size_t RenderTargetCount = 13;
+
+// Positions of the programs in the graphics manager's `shaders` list.
+enum ShaderIndex : std::size_t {
+    DefaultShader = 0,
+    FboShader = 1,
+    UIFontShader = 2,
+    ObjectPickingShader = 3,
+    UITextureShader = 4,
+    BrightShader = 5,
+    HoriBlurShader = 6,
+    VertiBlurShader = 7,
+    CombiShader = 8,
+    VignetteShader = 9,
+    GlitchShader = 10,
+    FinalOutputShader = 11,
+    YCrCbRGBShader = 12,
+    ObjectPickingUIShader = 13,
+};
+constexpr std::size_t ShaderCount = 14;
+// Base paths of the programs, in ShaderIndex order, relative to the working directory.
+extern const char* const ShaderBasePaths[ShaderCount];
+
+struct RenderTarget {
+    std::shared_ptr<Texture> colourTexture; // registered as "fbo<index>"; names the colour layer
+    GLuint fbo = 0;
+    GLuint depthBuffer = 0;
+    GLuint vao = 0, vbo = 0, ebo = 0; // the target's own full-screen quad
+    int width = 0;  // window size when built
+    int height = 0;
+};
+
+// The 13 records with their colour textures registered in the texture cache; no GL objects yet.
+std::vector<RenderTarget> MakeRenderTargets();
+// Colour layer, framebuffer, depth renderbuffer and quad at the current window size.
+void BuildRenderTarget(RenderTarget& target);
+// Attaches the colour layer to the framebuffer again (needed after all targets are built,
+// since a slot's array texture is replaced when it grows).
+void AttachColourLayer(RenderTarget& target);
+// BuildRenderTarget for each, then every colour layer attached once more.
+void BuildRenderTargets(std::vector<RenderTarget>& targets);
+// Deletes the target's GL objects (the colour layer belongs to its texture-array slot).
+void DestroyRenderTarget(RenderTarget& target);
+// Scene exit: texture arrays reset, every target deleted and replaced by a freshly registered,
+// freshly built record.
+void RebuildRenderTargetsAtSceneExit(std::vector<RenderTarget>& targets);
+
+// Values of the post-processing chain: the main camera's, or these defaults without one.
+struct PostProcessSettings {
+    float bloomIntensity = 7.0f;
+    float vignetteStrength = 0.8f;
+    float vignetteSoftness = 0.9f;
+    vec2 vignetteCenter{0.5f, 0.34f};
+};
+
+// Whether the glitch pass is drawn. Nothing reads its result, so it is off by default.
+bool& GlitchPassEnabled();
+
+// The whole frame into the window's default framebuffer (the swap is the main loop's).
+// Call as ::DrawFrame(*this) from inside GraphicsManager members.
+void DrawFrame(GraphicsManager& graphics);
