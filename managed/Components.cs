@@ -1,0 +1,342 @@
+using System;
+using System.Runtime.InteropServices;
+using Core;
+
+namespace ScriptCore
+{
+    // A view of one component of one entity. The view holds only the entity id: every read and
+    // write goes to the engine at once, so a view never shows stale values.
+    // The class names double as the component types Entity_HasComponent understands.
+    public abstract class Component
+    {
+        public uint EntityID { get; internal set; }
+
+        internal static T Create<T>(uint entity) where T : Component, new()
+        {
+            T component = new T();
+            component.EntityID = entity;
+            return component;
+        }
+    }
+
+    public class Transform : Component
+    {
+        public Vector3 Translation
+        {
+            get { Vector3 v; InternalCalls.TransformComponent_GetTranslation(EntityID, out v); return v; }
+            set { InternalCalls.TransformComponent_SetTranslation(EntityID, ref value); }
+        }
+
+        // Degrees; only z turns the entity.
+        public Vector3 Rotation
+        {
+            get { Vector3 v; InternalCalls.TransformComponent_GetRotation(EntityID, out v); return v; }
+            set { InternalCalls.TransformComponent_SetRotation(EntityID, ref value); }
+        }
+
+        public Vector3 Scale
+        {
+            get { Vector3 v; InternalCalls.TransformComponent_GetScale(EntityID, out v); return v; }
+            set { InternalCalls.TransformComponent_SetScale(EntityID, ref value); }
+        }
+    }
+
+    public class ScriptComponent : Component
+    {
+        // The script object the engine runs for this entity, or null.
+        public object Instance { get { return InternalCalls.GetScriptInstance(EntityID); } }
+
+        public T As<T>() where T : Entity { return Instance as T; }
+    }
+
+    public class Rigidbody2D : Component
+    {
+        // The id force calls return when they added nothing.
+        public const ulong NoForce = ulong.MaxValue;
+        // The always-active forces every body carries.
+        public const ulong GravityForce = 1;
+        public const ulong DragForce = ulong.MaxValue;
+
+        // Setting the position moves the transform and the collider at once.
+        public Vector2 Position
+        {
+            get { Vector2 v; InternalCalls.Rigidbody2DComponent_GetRBPosition(EntityID, out v); return v; }
+            set { InternalCalls.Rigidbody2DComponent_SetRBPosition(EntityID, value); }
+        }
+
+        public Vector2 Velocity
+        {
+            get { Vector2 v; InternalCalls.Rigidbody2DComponent_GetRBVelocity(EntityID, out v); return v; }
+            set { InternalCalls.Rigidbody2DComponent_SetRBVelocity(EntityID, value); }
+        }
+
+        public float Mass
+        {
+            get { return InternalCalls.Rigidbody2DComponent_GetRBMass(EntityID); }
+            set { InternalCalls.Rigidbody2DComponent_SetRBMass(EntityID, value); }
+        }
+
+        public float Drag
+        {
+            get { return InternalCalls.Rigidbody2DComponent_GetRBDrag(EntityID); }
+            set { InternalCalls.Rigidbody2DComponent_SetRBDrag(EntityID, value); }
+        }
+
+        public float GravityScale
+        {
+            get { return InternalCalls.Rigidbody2DComponent_GetRBGravityScale(EntityID); }
+            set { InternalCalls.Rigidbody2DComponent_SetGravityScale(EntityID, value); }
+        }
+
+        public bool IsStatic
+        {
+            get { return InternalCalls.Rigidbody2DComponent_IsRBStatic(EntityID); }
+            set { InternalCalls.Rigidbody2DComponent_SetRBStatic(EntityID, value); }
+        }
+
+        public bool IsKinematic
+        {
+            get { return InternalCalls.Rigidbody2DComponent_IsRBKinematic(EntityID); }
+            set { InternalCalls.Rigidbody2DComponent_SetRBKinematic(EntityID, value); }
+        }
+
+        // Force = magnitude * direction (not normalised), applied in the next physics step only.
+        public ulong AddImpulse(Vector2 direction, float magnitude)
+        {
+            return InternalCalls.Rigidbody2DComponent_AddImpulseForce(EntityID, direction, magnitude);
+        }
+
+        public ulong AddForceOverTime(Vector2 direction, float magnitude, float seconds)
+        {
+            return InternalCalls.Rigidbody2DComponent_AddForceOverTime(EntityID, direction, magnitude, seconds);
+        }
+
+        // Applied in every step; NoForce when the id is taken.
+        public ulong AddAlwaysActiveForce(ulong id, Vector2 direction, float magnitude)
+        {
+            return InternalCalls.Rigidbody2DComponent_AddAlwaysActiveForce(EntityID, id, direction, magnitude);
+        }
+
+        // Applied once each time it is activated and kept; id NoForce lets the engine choose one.
+        public ulong AddForeverImpulse(Vector2 direction, float magnitude, bool active, ulong id = NoForce)
+        {
+            return InternalCalls.Rigidbody2DComponent_AddForeverImpulseForce(EntityID, direction, magnitude, active, id);
+        }
+
+        public void ActivateForce(ulong id, bool active)
+        {
+            InternalCalls.Rigidbody2DComponent_ActivateForce(EntityID, id, active);
+        }
+    }
+
+    public class AABBCollider2D : Component
+    {
+        public float Bounciness
+        {
+            get { return InternalCalls.AABBColliderComponent_GetBounciness(EntityID); }
+            set { InternalCalls.AABBColliderComponent_SetBounciness(EntityID, value); }
+        }
+
+        // New corners hold until the body next moves, when the box is rebuilt from its size.
+        public Vector2 Min
+        {
+            get { Vector2 v; InternalCalls.AABBColliderComponent_GetMin(EntityID, out v); return v; }
+            set { InternalCalls.AABBColliderComponent_SetMin(EntityID, value); }
+        }
+
+        public Vector2 Max
+        {
+            get { Vector2 v; InternalCalls.AABBColliderComponent_GetMax(EntityID, out v); return v; }
+            set { InternalCalls.AABBColliderComponent_SetMax(EntityID, value); }
+        }
+
+        public float SizeX { get { return InternalCalls.AABBColliderComponent_GetSizeX(EntityID); } }
+        public float SizeY { get { return InternalCalls.AABBColliderComponent_GetSizeY(EntityID); } }
+
+        public bool IsTrigger
+        {
+            get { return InternalCalls.AABBColliderComponent_GetIsTrigger(EntityID); }
+            set { InternalCalls.AABBColliderComponent_SetIsTrigger(EntityID, value); }
+        }
+    }
+
+    // The engine's sprite-sheet animation state, exchanged whole (56 bytes, this field order).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct AnimationData
+    {
+        public uint SpritesPerRow;
+        public uint SpritesPerCol;
+        public uint NumFrames;
+        public uint StartFrame;
+        public uint EndFrame;
+        public uint CurrentFrame;
+        public double TimePerFrame; // seconds
+        public double Elapsed;      // seconds
+        public float FrameWidth;
+        public float FrameHeight;
+        [MarshalAs(UnmanagedType.U1)] public bool PlayOnce;
+        [MarshalAs(UnmanagedType.U1)] public bool IsLooping;
+    }
+
+    public class Animation : Component
+    {
+        // Setting replaces the whole state (frame and timer included) or adds the component.
+        public AnimationData Data
+        {
+            get { AnimationData d; InternalCalls.AnimationComponent_GetData(EntityID, out d); return d; }
+            set { InternalCalls.AnimationSystem_SetAnimation(EntityID, ref value); }
+        }
+
+        public void Play(bool restart = false, bool setModes = false, bool playOnce = false, bool isLooping = false)
+        {
+            InternalCalls.AnimationSystem_PlayAnimation(EntityID, restart, setModes, playOnce, isLooping);
+        }
+
+        public void Pause(bool restart = false)
+        {
+            InternalCalls.AnimationSystem_PauseAnimation(EntityID, restart);
+        }
+    }
+
+    // A screen-space element, and the text box on it.
+    public class UI : Component
+    {
+        public void SetPosition(Vector3 position) { InternalCalls.UISystem_SetPosition(EntityID, ref position); }
+        public void SetScale(Vector2 scale) { InternalCalls.UISystem_SetScale(EntityID, scale); }
+        public void SetSize(Vector2 size) { InternalCalls.UISystem_SetSize(EntityID, size); }
+        public void SetVisible(bool visible) { InternalCalls.UISystem_SetVisibility(EntityID, visible); }
+
+        // The text calls act only when the entity also has a text box.
+        public void SetText(string text) { InternalCalls.UISystem_SetText(EntityID, text); }
+        public void SetFont(string fontId) { InternalCalls.UISystem_SetFont(EntityID, fontId); }
+        public void SetColor(Vector3 rgb) { InternalCalls.UISystem_SetColor(EntityID, ref rgb); }
+        public void SetCenterAligned(bool centered) { InternalCalls.UISystem_SetCenterAlignment(EntityID, centered); }
+    }
+
+    public class Renderer : Component
+    {
+        public void SetVisible(bool visible) { InternalCalls.RenderSystem_SetVisibility(EntityID, visible); }
+        // Takes effect only when the identifier names a texture.
+        public void SetTexture(string textureId) { InternalCalls.RenderSystem_SetTextureToEntity(EntityID, textureId); }
+
+        public static void ShowColliders(bool show) { InternalCalls.RenderSystem_SetDebugMode(show); }
+
+        // The entity under the cursor in a picking render target; NoEntity when the index is out of range.
+        public static uint GetClickedEntity(int renderTarget) { return InternalCalls.RenderSystem_GetClickedEntity(renderTarget); }
+        public const uint NoEntity = uint.MaxValue;
+        // What picking reads where no entity was drawn.
+        public const uint Nothing = 0xFFFFFF;
+    }
+
+    public class Camera : Component
+    {
+        // Makes this camera the one the frame is seen through, then zooms it.
+        public void SetZoom(float zoom) { InternalCalls.CameraSystem_SetZoom(EntityID, zoom); }
+        // The camera the engine falls back to.
+        public void MakeDefault() { InternalCalls.CameraSystem_SetMain(EntityID); }
+        public void Activate() { InternalCalls.CameraSystem_SetActive(EntityID); }
+        // Back to the default camera when this one is in use.
+        public void Disable() { InternalCalls.CameraSystem_Disable(EntityID); }
+
+        // The built-in camera used when no camera entity is in use.
+        public static void SetBuiltInPosition(Vector2 position) { InternalCalls.CameraSystem_SetPosition(ref position); }
+        // Bloom of the camera in use.
+        public static void SetBloom(float intensity) { InternalCalls.CameraSystem_SetBloom(intensity); }
+    }
+
+    public class VideoPlayer : Component
+    {
+        public bool IsPlaying
+        {
+            get { bool playing; InternalCalls.VideoPlayerComponent_GetIsPlaying(EntityID, out playing); return playing; }
+            set { InternalCalls.VideoPlayerComponent_SetIsPlaying(EntityID, ref value); }
+        }
+
+        public void Play() { InternalCalls.VideoPlayerComponent_Play(EntityID); }
+        public void Stop() { InternalCalls.VideoPlayerComponent_Stop(EntityID); }
+    }
+
+    // The entity's state machine (not a component type Entity_HasComponent knows).
+    public class StateMachine
+    {
+        public readonly uint EntityID;
+
+        public StateMachine(uint entity) { EntityID = entity; }
+
+        public void AddState(string name) { WithText(name, p => InternalCalls.StateMachineComponent_AddState(EntityID, p)); }
+
+        public void AddTransition(string from, string to)
+        {
+            IntPtr a = Marshal.StringToHGlobalAnsi(from);
+            IntPtr b = Marshal.StringToHGlobalAnsi(to);
+            try { InternalCalls.StateMachineComponent_AddTransition(EntityID, a, b); }
+            finally { Marshal.FreeHGlobal(a); Marshal.FreeHGlobal(b); }
+        }
+
+        public void ChangeState(string name) { WithText(name, p => InternalCalls.StateMachineComponent_TriggerTransition(EntityID, p)); }
+
+        // "None" when the machine has no state.
+        public string CurrentState
+        {
+            get { return Marshal.PtrToStringAnsi(InternalCalls.StateMachineComponent_GetCurrentState(EntityID)); }
+        }
+
+        static void WithText(string text, Action<IntPtr> call)
+        {
+            IntPtr p = Marshal.StringToHGlobalAnsi(text);
+            try { call(p); }
+            finally { Marshal.FreeHGlobal(p); }
+        }
+    }
+
+    // Sounds by asset path or identifier.
+    public static class Audio
+    {
+        public static void Play(uint entity, string clip, float volume = 1.0f, bool loop = false) { InternalCalls.AudioSystem_PlaySound(entity, clip, volume, loop); }
+        public static void PlaySpatial(uint entity, string clip, Vector3 position, float volume = 1.0f) { InternalCalls.AudioSystem_SpatialSound(entity, clip, ref position, volume); }
+        public static void PlayPanned(uint entity, string clip, float volume, bool loop, bool extra = false) { InternalCalls.AudioSystem_PlaySoundWithPanning(entity, clip, volume, loop, extra); }
+        public static void Stop(string clip) { InternalCalls.AudioSystem_StopSound(clip); }
+        public static void StopClip(uint entity, string clip) { InternalCalls.AudioSystem_StopClip(entity, clip); }
+        public static void SetVolume(uint entity, string clip, float volume) { InternalCalls.AudioSystem_UpdateSound(entity, clip, volume); }
+        public static void SetPanning(uint entity, string clip, float pan) { InternalCalls.AudioSystem_SetPanning(entity, clip, pan); }
+        public static bool IsPlaying(string clip) { return InternalCalls.AudioSystem_ClipIsPlaying(clip); }
+        public static void DuckAllExcept(uint entity, string clip, float volume) { InternalCalls.AudioSystem_DuckAllExcept(entity, clip, volume); }
+        public static void RestoreAllVolumes() { InternalCalls.AudioSystem_RestoreAllVolumes(); }
+        public static void SetGlobalVolume(float volume) { InternalCalls.AudioSystem_SetGlobalVolume(volume); }
+        public static void PauseAll() { InternalCalls.AudioSystem_PauseAll(); }
+        public static void ResumeAll() { InternalCalls.AudioSystem_ResumeAll(); }
+        public static void StopAll() { InternalCalls.AudioSystem_StopAll(); }
+
+        public static void SetListener(Vector3 position, Vector3 velocity, Vector3 forward, Vector3 up)
+        {
+            InternalCalls.AudioSystem_SetListener(ref position, ref velocity, ref forward, ref up);
+        }
+    }
+
+    public static class Scene
+    {
+        // Replaces the running scene before it returns; the rest of this frame's update is skipped.
+        public static void Change(string scenePath) { InternalCalls.ChangeScene(scenePath); }
+
+        // NoEntity when there is none.
+        public static uint FindEntityByName(string name) { return InternalCalls.Entity_FindEntityByName(name); }
+        public static uint FindEntityByUuid(int uuid) { return InternalCalls.Entity_FindEntityByID(uuid); }
+        public const uint NoEntity = uint.MaxValue;
+    }
+
+    public static class Application
+    {
+        public static void Quit() { InternalCalls.QuitGame(); }
+        public static void HideCursor() { InternalCalls.HideCursor(); }
+        public static void ShowCursor() { InternalCalls.UnhideCursor(); }
+        public static int WindowWidth { get { return InternalCalls.GetWindowWidth(); } }
+        public static int WindowHeight { get { return InternalCalls.GetWindowHeight(); } }
+        // Frames of the last whole second; 0 during the first second.
+        public static double FramesPerSecond { get { return InternalCalls.GetFPS(); } }
+    }
+
+    public static class Log
+    {
+        public static void Write(string message) { InternalCalls.Logger_Log(message); }
+    }
+}
