@@ -1,11 +1,81 @@
 #pragma once
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ecs/Components.h"
+#include "ecs/Math.h"
 #include "ecs/System.h"
+
+class Coordinator;
+
+// The coarse broad-phase grid that follows the camera. Each row and column holds a bit set of the
+// grid indices of the colliders covering it; a cell's candidates are its row's bits AND its column's.
+struct BroadPhaseGrid {
+    static constexpr int rows = 10;
+    static constexpr int cols = 10;
+    // One bit for every collider that can exist, so no collider is dropped however many share a band.
+    static constexpr std::size_t bitCount = MaxEntities;
+    static constexpr std::size_t wordCount = (bitCount + 63) / 64;
+    using Bits = std::array<std::uint64_t, wordCount>;
+
+    float cellWidth = 250.0f;
+    float cellHeight = 250.0f;
+    float width = cols * 250.0f;
+    float height = rows * 250.0f;
+    float centerX = 960.0f;
+    float centerY = 540.0f;
+    std::array<Bits, rows> rowBits{};
+    std::array<Bits, cols> colBits{};
+
+    // Bookkeeping for the current step: one past the highest index and the number of set bits per band,
+    // and which entity holds each index of a row (an index is unique among the colliders of a row).
+    std::array<std::size_t, rows> rowTop{};
+    std::array<std::size_t, cols> colTop{};
+    std::array<std::size_t, rows> rowCount{};
+    std::array<std::size_t, cols> colCount{};
+    std::array<std::array<Entity, bitCount>, rows> rowOwner{};
+};
 
 // Fixed-step rigid bodies on axis-aligned boxes: forces, integration, collisions, contact events.
 class PhysicsSystem : public System {
 public:
+    // One simulation step of dt seconds (the fixed step).
     void Update(double dt);
 
+    // The phases of a step, in the order Update runs them.
+    bool InsertIntoGrid(Entity entity, AABBCollider2D& collider);
+    void RecentreGrid();
+    void FindAndHandlePairs(float dt);
+    void HandlePair(Entity a, Entity b, float dt);
+    void ClearGrid();
+    void AgeContacts(float dt);
+
     float gravityStrength = 900.0f;
-    bool stepMode = false;
+    bool stepMode = false; // debug stepping: M toggles it, N runs the step while it is on
+    BroadPhaseGrid grid;
+
+    // The coordinator whose entities this system moves; null means the process-wide one.
+    Coordinator* coordinator = nullptr;
+    // Where the grid centre comes from (the main camera position); unset means the default camera
+    // position (960, 540).
+    std::function<vec2()> cameraSource;
+    // "Was this key pressed this frame"; unset means the input manager (when built), else never.
+    std::function<bool(int)> keyPressedSource;
+
+private:
+    Coordinator& Coord();
+    bool KeyPressed(int key);
+    void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);
+    void ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, float dt);
+    void ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec, float dt);
+
+    // The entities of the running step in ascending id; records are looked up by id whenever used,
+    // since contact listeners may add or remove components in the middle of a step.
+    std::vector<Entity> stepEntities;
+    std::vector<Entity> candidates;
+    // Bodies whose non-positive mass was reported, so the message is written once per body.
+    std::bitset<MaxEntities> massReported;
 };

@@ -1,0 +1,86 @@
+#include "physics/Rigidbody.h"
+
+#include <iostream>
+
+#include "ecs/Coordinator.h"
+
+ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool forever, float duration, bool active) {
+    ForceID id;
+    if (!body.freeForceIds.empty()) {
+        id = body.freeForceIds.front();
+        body.freeForceIds.pop_front();
+    } else {
+        id = body.nextForceId++;
+    }
+    body.timedForces[id] = Force{direction, magnitude, forever, duration, 0.0f, active};
+    return id;
+}
+
+ForceID AddImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude) {
+    return AddForce(body, direction, magnitude, false, 0.0f, true);
+}
+
+ForceID AddForceOverTime(Rigidbody2D& body, vec2 direction, float magnitude, float duration) {
+    return AddForce(body, direction, magnitude, false, duration, true);
+}
+
+ForceID AddAlwaysActiveForce(Rigidbody2D& body, ForceID id, vec2 direction, float magnitude) {
+    if (body.alwaysForces.contains(id)) return NoForceId;
+    body.alwaysForces[id] = Force{direction, magnitude, false, 0.0f, 0.0f, true};
+    return id;
+}
+
+ForceID AddForeverImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude, bool active, ForceID id) {
+    if (id == NoForceId) return AddForce(body, direction, magnitude, true, 0.0f, active);
+    if (body.timedForces.contains(id)) {
+        std::cout << "ERROR: ForceID to be added already exists.\n";
+        return NoForceId;
+    }
+    body.timedForces[id] = Force{direction, magnitude, true, 0.0f, 0.0f, active};
+    return id;
+}
+
+void ActivateForce(Rigidbody2D& body, ForceID id, bool active) {
+    const auto found = body.timedForces.find(id);
+    if (found == body.timedForces.end()) {
+        std::cout << "ERROR: ForceID to be activated is invalid.\n";
+        return;
+    }
+    found->second.active = active;
+}
+
+void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
+    Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity);
+    if (body == nullptr) return;
+    body->prevPos = body->pos;
+    body->pos = position;
+    if (Transform* transform = coordinator.Find<Transform>(entity)) {
+        transform->position.x = position.x;
+        transform->position.y = position.y;
+        transform->model = LocalMatrix(transform->position, transform->rotation, transform->scale);
+    }
+    if (Renderer* renderer = coordinator.Find<Renderer>(entity)) renderer->transformChanged = true;
+    UpdateColliderBounds(coordinator, entity);
+}
+
+void UpdateColliderBounds(Coordinator& coordinator, Entity entity) {
+    const Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity);
+    AABBCollider2D* collider = coordinator.Find<AABBCollider2D>(entity);
+    if (body == nullptr || collider == nullptr) return;
+    if (body->pos.x == body->prevPos.x && body->pos.y == body->prevPos.y) return;
+    collider->boundsUpdated = true;
+    collider->center = body->pos + collider->offset;
+    collider->min = collider->center - collider->size / 2.0f;
+    collider->max = collider->center + collider->size / 2.0f;
+}
+
+void AddBaseForces(Rigidbody2D& body) {
+    AddAlwaysActiveForce(body, GravityForceId, vec2{0.0f, -1.0f}, 0.0f);
+    AddAlwaysActiveForce(body, DragForceId, vec2{0.0f, 0.0f}, 0.0f);
+}
+
+void InitColliderMeasures(AABBCollider2D& collider, vec3 entityPosition) {
+    collider.size = collider.max - collider.min;
+    collider.center = collider.min + collider.size / 2.0f;
+    collider.offset = collider.center - vec2{entityPosition.x, entityPosition.y};
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Operations on rigid bodies and their colliders: the force records, position setting and the hooks
+// the scene loader calls. Script calls that only read or write a field (velocity, mass, drag, gravity
+// scale, static, kinematic; bounciness, min, max, size, isTrigger) access the component directly.
+#include "ecs/Components.h"
+#include "ecs/Math.h"
+#include "ecs/Types.h"
+
+class Coordinator;
+
+// The ids of the two always-active forces every loaded body carries.
+constexpr ForceID GravityForceId = 1;
+constexpr ForceID DragForceId = ~ForceID{0};
+// Returned by an operation that added nothing.
+constexpr ForceID NoForceId = ~ForceID{0};
+
+// A timed force under the oldest freed id, or under nextForceId when none is free. Age starts at 0;
+// a record already stored under that id is overwritten.
+ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool forever, float duration, bool active);
+// Applied in exactly one integration, then removed and its id freed.
+ForceID AddImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude);
+// Applied while its active age is below duration, then removed.
+ForceID AddForceOverTime(Rigidbody2D& body, vec2 direction, float magnitude, float duration);
+// Applied in every integration. NoForceId (and no change) when id is taken already.
+ForceID AddAlwaysActiveForce(Rigidbody2D& body, ForceID id, vec2 direction, float magnitude);
+// Applied once per activation, then deactivated and kept. id NoForceId picks an id as AddForce does;
+// any other id is stored as given, or reported and refused when a timed force holds it already.
+ForceID AddForeverImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude, bool active, ForceID id);
+// Switches a timed force on or off; reports an id that no timed force holds.
+void ActivateForce(Rigidbody2D& body, ForceID id, bool active);
+
+// Moves the body, its Transform (matrix rebuilt, renderer re-baked) and its box at once.
+void SetPosition(Coordinator& coordinator, Entity entity, vec2 position);
+// Rebuilds the box from the body position when the body moved (pos differs from prevPos).
+void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
+
+// Loading hooks. After a Rigidbody2D is attached: the gravity (id 1) and drag (id -1) forces; a repeat
+// changes nothing. After an AABBCollider2D with min and max is attached: size, center, and the offset
+// of the center from the entity's position.
+void AddBaseForces(Rigidbody2D& body);
+void InitColliderMeasures(AABBCollider2D& collider, vec3 entityPosition);
