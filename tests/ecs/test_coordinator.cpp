@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/AudioSystem.h"
+#include "ecs/Coordinator.h"
+#include "ecs/transform/TransformSystem.h"
+#include "physics/PhysicsSystem.h"
+#include "render/AnimationSystem.h"
+#include "render/CameraSystem.h"
+#include "render/RenderSystem.h"
+#include "render/UISystem.h"
+#include "statemachine/StateMachineSystem.h"
+#include "tests/ecs/CerrCapture.h"
+#include "video/VideoPlayerSystem.h"
+
+namespace {
+constexpr int SystemTotal = 9;
+
+// The nine systems in registration order, by name.
+struct SystemRow {
+    const char* name;
+    std::function<const System&(Coordinator&)> get;
+};
+const std::vector<SystemRow>& Systems() {
+    static const std::vector<SystemRow> rows = {
+        {"TransformSystem", [](Coordinator& c) -> const System& { return *c.transformSystem; }},
+        {"RenderSystem", [](Coordinator& c) -> const System& { return *c.renderSystem; }},
+        {"PhysicsSystem", [](Coordinator& c) -> const System& { return *c.physicsSystem; }},
+        {"AnimationSystem", [](Coordinator& c) -> const System& { return *c.animationSystem; }},
+        {"UISystem", [](Coordinator& c) -> const System& { return *c.uiSystem; }},
+        {"AudioSystem", [](Coordinator& c) -> const System& { return *c.audioSystem; }},
+        {"CameraSystem", [](Coordinator& c) -> const System& { return *c.cameraSystem; }},
+        {"VideoPlayerSystem", [](Coordinator& c) -> const System& { return *c.videoPlayerSystem; }},
+        {"StateMachineSystem", [](Coordinator& c) -> const System& { return *c.stateMachineSystem; }},
+    };
+    return rows;
+}
+
+// Names of the systems whose set holds the entity, in registration order.
+std::string MemberOf(Coordinator& c, Entity e) {
+    std::string names;
+    for (const SystemRow& row : Systems())
+        if (row.get(c).entities.count(e)) names += std::string(names.empty() ? "" : " ") + row.name;
+    return names;
+}
+
+using Edit = std::function<void(Coordinator&, Entity)>;
+template <typename T> Edit Add() {
+    return [](Coordinator& c, Entity e) { c.AddComponent(e, T{}); };
+}
+template <typename T> Edit Remove() {
+    return [](Coordinator& c, Entity e) { c.RemoveComponent<T>(e); };
+}
+} // namespace
+
+TEST(Coordinator, NewEntityHasNameAndTransformAndOnlyTheTransformSystem) {
+    Coordinator c;
+    EXPECT_EQ(c.SystemCount(), static_cast<std::size_t>(SystemTotal));
+    const Entity e = c.CreateEntity();
+    EXPECT_EQ(e, 0u);
+    EXPECT_EQ(c.GetSignature(e).value(), 0b11u);
+    EXPECT_EQ(MemberOf(c, e), "TransformSystem");
+    EXPECT_TRUE(c.IsActive(e));
+    EXPECT_EQ(c.GetLayer(e), 16);
+    EXPECT_EQ(c.GetComponent<Name>(e).name, "Unnamed Entity");
+    EXPECT_EQ(c.GetComponent<Transform>(e).parent, NoEntity);
+    EXPECT_EQ(c.GetLivingEntityCount(), 1u);
+}
+
+// Membership follows the components present, in each system's required set.
+TEST(Coordinator, SystemSetsFollowSignatures) {
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits;
+        std::string members;
+    };
+    const std::vector<Case> cases = {
+        {"renderer", {Add<Renderer>()}, "TransformSystem RenderSystem"},
+        {"rigid body alone", {Add<Rigidbody2D>()}, "TransformSystem"},
+        {"body then box", {Add<Rigidbody2D>(), Add<AABBCollider2D>()}, "TransformSystem PhysicsSystem"},
+        {"box then body", {Add<AABBCollider2D>(), Add<Rigidbody2D>()}, "TransformSystem PhysicsSystem"},
+        {"body removed", {Add<Rigidbody2D>(), Add<AABBCollider2D>(), Remove<Rigidbody2D>()}, "TransformSystem"},
+        {"box removed", {Add<Rigidbody2D>(), Add<AABBCollider2D>(), Remove<AABBCollider2D>()}, "TransformSystem"},
+        {"animation alone", {Add<Animation>()}, "TransformSystem"},
+        {"animated renderer", {Add<Animation>(), Add<Renderer>()}, "TransformSystem RenderSystem AnimationSystem"},
+        {"ui", {Add<UI>()}, "TransformSystem UISystem"},
+        {"audio", {Add<AudioSource>()}, "TransformSystem AudioSystem"},
+        {"camera", {Add<Camera>()}, "TransformSystem CameraSystem"},
+        {"camera without transform", {Remove<Transform>(), Add<Camera>()}, ""},
+        {"transform back", {Remove<Transform>(), Add<Camera>(), Add<Transform>()}, "TransformSystem CameraSystem"},
+        {"video", {Add<VideoPlayer>()}, "TransformSystem VideoPlayerSystem"},
+        {"state machine", {Add<StateMachineComponent>()}, "TransformSystem StateMachineSystem"},
+        {"textbox and script need no system", {Add<Textbox>(), Add<ScriptComponent>()}, "TransformSystem"},
+        {"removing what is absent", {Remove<Renderer>(), Remove<Camera>()}, "TransformSystem"},
+        {"adding twice", {Add<UI>(), Add<UI>()}, "TransformSystem UISystem"},
+        {"inactive entity", {Add<UI>(), [](Coordinator& co, Entity e) { co.SetActive(e, false); }},
+         "TransformSystem UISystem"},
+    };
+    Coordinator c;
+    for (const Case& k : cases) {
+        c.ResetAll();
+        const Entity e = c.CreateEntity();
+        for (const Edit& edit : k.edits) edit(c, e);
+        EXPECT_EQ(MemberOf(c, e), k.members) << k.what;
+    }
+}
+
+TEST(Coordinator, SignatureFollowsRequestsEvenWhenTheArrayIgnoresThem) {
+    Coordinator c;
+    const Entity e = c.CreateEntity();
+    Name second;
+    second.name = "Second";
+    c.AddComponent(e, second);
+    EXPECT_EQ(c.GetComponent<Name>(e).name, "Unnamed Entity");
+    c.RemoveComponent<UI>(e);
+    EXPECT_EQ(c.GetSignature(e).value(), 0b11u);
+    c.AddComponent(e, Camera{});
+    c.RemoveComponent<Camera>(e);
+    c.RemoveComponent<Camera>(e);
+    EXPECT_EQ(c.GetSignature(e).value(), 0b11u);
+    EXPECT_FALSE(c.HasComponent<Camera>(e));
+}
+
+TEST(Coordinator, SetsIterateInAscendingIdOrder) {
+    Coordinator c;
+    for (int i = 0; i < 10; ++i) c.CreateEntity();
+    for (Entity e : {Entity{7}, Entity{2}, Entity{9}, Entity{0}, Entity{5}}) c.AddComponent(e, Renderer{});
+    const std::vector<Entity> order(c.renderSystem->entities.begin(), c.renderSystem->entities.end());
+    EXPECT_EQ(order, (std::vector<Entity>{0, 2, 5, 7, 9}));
+}
+
+TEST(Coordinator, DestroyAndResetAll) {
+    Coordinator c;
+    for (int i = 0; i < 3; ++i) c.CreateEntity();
+    c.AddComponent(1, Renderer{});
+    c.SetLayer(1, 5);
+    c.DestroyEntity(1);
+    EXPECT_EQ(MemberOf(c, 1), "");
+    EXPECT_FALSE(c.HasComponent<Name>(1));
+    EXPECT_FALSE(c.HasComponent<Renderer>(1));
+    EXPECT_EQ(c.GetLivingEntityCount(), 2u);
+    EXPECT_EQ(c.CreateEntity(), 3u);
+
+    c.AddComponent(0, Camera{});
+    c.ResetAll();
+    for (const SystemRow& row : Systems()) EXPECT_TRUE(row.get(c).entities.empty()) << row.name;
+    EXPECT_EQ(c.GetComponentArray<Name>()->Size(), 0u);
+    EXPECT_EQ(c.GetComponentArray<Camera>()->Size(), 0u);
+    EXPECT_EQ(c.GetLivingEntityCount(), 0u);
+    EXPECT_EQ(c.CreateEntity(), 0u);
+    EXPECT_EQ(c.GetLayer(1), 5);
+}
+
+TEST(Coordinator, ExhaustedPoolAndMissingRecordsAreReportedWithoutDamage) {
+    Coordinator c;
+    for (Entity e = 0; e < MaxEntities; ++e) ASSERT_EQ(c.CreateEntity(), e);
+    c.GetComponent<Name>(1999).name = "Last";
+    {
+        CerrCapture err;
+        EXPECT_EQ(c.CreateEntity(), NoEntity);
+        EXPECT_NE(err.Text().find("[EntityManager]"), std::string::npos) << err.Text();
+    }
+    EXPECT_EQ(c.GetLivingEntityCount(), MaxEntities);
+    EXPECT_EQ(c.GetComponentArray<Name>()->Size(), MaxEntities);
+    EXPECT_EQ(c.GetComponent<Name>(1999).name, "Last");
+
+    {
+        CerrCapture err;
+        Renderer& missing = c.GetComponent<Renderer>(12);
+        missing.sortingLayer = 9;
+        EXPECT_NE(err.Text().find("entity 12"), std::string::npos) << err.Text();
+        EXPECT_NE(err.Text().find("Renderer"), std::string::npos) << err.Text();
+        Transform& outside = c.GetComponent<Transform>(NoEntity);
+        EXPECT_NE(&outside, &c.GetComponent<Transform>(0));
+    }
+    EXPECT_FALSE(c.HasComponent<Renderer>(12));
+    EXPECT_EQ(c.Find<Renderer>(12), nullptr);
+    EXPECT_EQ(c.GetSignature(12).value(), 0b11u);
+
+    c.DestroyEntity(40);
+    EXPECT_EQ(c.CreateEntity(), 40u);
+    EXPECT_EQ(c.GetComponent<Name>(40).name, "Unnamed Entity");
+}
