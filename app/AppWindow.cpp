@@ -1,0 +1,77 @@
+#include "app/AppWindow.h"
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <iostream>
+
+#include "app/FrameMath.h"
+
+namespace {
+// GLFW reports errors through a callback; the last one explains a failed creation.
+std::string lastGlfwError;
+
+void RememberGlfwError(int code, const char* description) {
+    lastGlfwError = std::to_string(code) + " " + (description ? description : "");
+}
+
+void OnFramebufferSize(GLFWwindow*, int width, int height) {
+    if (glad_glViewport) glViewport(0, 0, width, height);
+}
+
+// The driver may offer only 4.5 core (Mesa's software renderer does); everything the engine
+// draws is core in 4.5, so 4.6 is asked for first and 4.5 second.
+GLFWwindow* CreateCoreWindow(int width, int height, GLFWmonitor* monitor) {
+    for (int minor : {6, 5}) {
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        if (GLFWwindow* window = glfwCreateWindow(width, height, WindowCaption, monitor, nullptr)) return window;
+    }
+    return nullptr;
+}
+}
+
+AppWindow::AppWindow(const std::string& title, int width, int height, bool fullscreen) : title(title) {
+    glfwSetErrorCallback(RememberGlfwError);
+    if (!glfwInit()) {
+        failure = "GLFW could not be initialised (" + lastGlfwError + ")";
+        return;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) {
+        std::cerr << "Failed to get primary monitor\n";
+        failure = "there is no primary monitor";
+        glfwTerminate();
+        return;
+    }
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (!mode) {
+        std::cerr << "Failed to get video mode\n";
+        failure = "the primary monitor reports no video mode";
+        glfwTerminate();
+        return;
+    }
+
+    if (fullscreen) {
+        const WindowSize size = FullscreenSize(mode->width, mode->height);
+        handle = CreateCoreWindow(size.width, size.height, monitor);
+    } else if (width > 0 && height > 0) {
+        handle = CreateCoreWindow(width, height, nullptr);
+    } else {
+        failure = "the window size is " + std::to_string(width) + " x " + std::to_string(height);
+    }
+    if (!handle) {
+        if (failure.empty()) failure = "no window with an OpenGL 4.5 core context could be made (" + lastGlfwError + ")";
+        glfwTerminate();
+        return;
+    }
+    glfwMakeContextCurrent(handle);
+    glfwSetFramebufferSizeCallback(handle, OnFramebufferSize);
+    glfwSetInputMode(handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+}
+
+AppWindow::~AppWindow() {
+    if (handle) glfwDestroyWindow(handle);
+}

@@ -1,0 +1,60 @@
+#include "app/ApplicationConfig.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <rapidjson/document.h>
+
+namespace {
+using Object = rapidjson::Value::ConstObject;
+
+// The first member named `key`, or null.
+const rapidjson::Value* FindFirst(const Object& root, const char* key) {
+    auto member = root.FindMember(key);
+    return member == root.MemberEnd() ? nullptr : &member->value;
+}
+
+// Text up to its first NUL character; a value that is not a string keeps `field`.
+void ReadText(const Object& root, const char* key, std::string& field) {
+    const rapidjson::Value* value = FindFirst(root, key);
+    if (value && value->IsString()) field = value->GetString();
+}
+
+// A missing key stores 0; a value that is not a 32-bit integer keeps `field`.
+void ReadSize(const Object& root, const char* key, std::int32_t& field) {
+    const rapidjson::Value* value = FindFirst(root, key);
+    if (!value) field = 0;
+    else if (value->IsInt()) field = value->GetInt();
+}
+}
+
+ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return ConfigReadResult::Unreadable;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return ConfigReadResult::Unreadable;
+    std::string contents;
+    try {
+        contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return ConfigReadResult::Unreadable;
+    }
+    if (file.bad()) return ConfigReadResult::Unreadable;
+
+    rapidjson::Document document;
+    document.Parse(contents.data(), contents.size());
+    if (document.HasParseError() || !document.IsObject()) return ConfigReadResult::Invalid;
+
+    const Object root = static_cast<const rapidjson::Document&>(document).GetObject();
+    ReadText(root, "Title", config.Title);
+    ReadSize(root, "Width", config.Width);
+    ReadSize(root, "Height", config.Height);
+    ReadText(root, "Scene", config.Scene);
+    const rapidjson::Value* fullscreen = FindFirst(root, "Fullscreen");
+    config.Fullscreen = fullscreen && fullscreen->IsTrue();
+    ReadText(root, "Graphics Quality", config.GraphicsQuality);
+    return ConfigReadResult::Read;
+}
+
+void LoadApplicationConfig(ApplicationConfig& config) { ReadApplicationConfig(ApplicationConfigPath, config); }

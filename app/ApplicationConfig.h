@@ -1,0 +1,24 @@
+#pragma once
+// The game's "../application.config": window size, fullscreen, first scene, texture quality.
+#include <cstdint>
+#include <string>
+
+struct ApplicationConfig {
+    std::string Title;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::string Scene;
+    bool Fullscreen = false;
+    std::string GraphicsQuality; // file key "Graphics Quality"
+};
+
+inline constexpr const char* ApplicationConfigPath = "../application.config";
+
+enum class ConfigReadResult { Read, Unreadable, Invalid };
+
+// Reads `path` into `config`. An unreadable file or invalid JSON changes nothing. Otherwise a
+// missing "Width" / "Height" stores 0, "Fullscreen" is true only for the literal true, and a key
+// that is missing or of the wrong kind keeps the field's value.
+ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config);
+// The same for "../application.config", relative to the working directory.
+void LoadApplicationConfig(ApplicationConfig& config);

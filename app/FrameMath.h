@@ -1,0 +1,35 @@
+#pragma once
+// The arithmetic of the main loop and the window, kept pure so it can be checked directly.
+#include <cstdint>
+#include <string_view>
+
+#include "app/AppWindow.h"
+
+struct FixedSteps {
+    std::int32_t count = 0;
+    double accumulator = 0.0; // what is left for the next frame
+};
+
+// Adds `deltaSeconds` to `accumulator` and takes out as many whole `stepSeconds` as fit.
+FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepSeconds);
+
+struct FrameRateCounter {
+    std::int32_t frames = 0;
+    double timer = 0.0;
+    std::int32_t framesPerSecond = 0;
+};
+
+// Counts one frame; once the timer reaches a second the count becomes the rate and both restart.
+void CountFrame(FrameRateCounter& counter, double deltaSeconds);
+
+// The largest 16:9 rectangle inside a video mode, in integer arithmetic.
+WindowSize FullscreenSize(int modeWidth, int modeHeight);
+
+// `reported` when both sides are positive (and then remembered in `last`), else `last`.
+WindowSize RememberWindowSize(WindowSize& last, WindowSize reported);
+
+inline constexpr std::uint32_t TextureFormatRGBA8 = 0x8058; // GL_RGBA8
+inline constexpr std::uint32_t TextureFormatRGBA4 = 0x8056; // GL_RGBA4
+
+// "High" / "GL_RGBA8" and "Low" / "GL_RGBA4", compared exactly; anything else gives RGBA8.
+std::uint32_t TextureFormatForQuality(std::string_view quality);

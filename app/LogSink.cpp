@@ -1,0 +1,17 @@
+#include "app/LogSink.h"
+
+#include <iostream>
+#include <string>
+
+void LogSink::Write(std::string_view text) {
+    std::string line(text);
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::lock_guard guard(lock);
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.flush();
+}
+
+LogSink& GetLogSink() {
+    static LogSink sink;
+    return sink;
+}

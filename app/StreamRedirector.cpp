@@ -1,0 +1,77 @@
+#include "app/StreamRedirector.h"
+
+#include <exception>
+#include <iostream>
+
+#include "app/LogSink.h"
+
+namespace {
+// The capture whose text this thread is handing to the sink right now: what the sink writes to
+// the captured stream meanwhile goes straight to the previous buffer instead of coming back.
+thread_local const StreamRedirector* flushingOnThisThread = nullptr;
+}
+
+StreamRedirector::StreamRedirector(std::ostream& stream, std::uint64_t threshold)
+    : threshold(threshold), stream(stream), previousBuffer(stream.rdbuf()) {
+    GetLogSink(); // exists before the capture and so outlives it
+    stream.rdbuf(this);
+}
+
+StreamRedirector::~StreamRedirector() {
+    try {
+        std::lock_guard guard(lock);
+        for (auto& [thread, text] : pending) FlushPending(text); // a last unfinished line is not lost
+        pending.clear();
+    } catch (...) {
+    }
+    try {
+        stream.rdbuf(previousBuffer);
+    } catch (...) {
+        std::cerr << "Error restoring original buffer in StreamRedirector destructor\n";
+    }
+}
+
+std::string StreamRedirector::PendingText() {
+    std::lock_guard guard(lock);
+    auto found = pending.find(std::this_thread::get_id());
+    return found == pending.end() ? std::string() : found->second;
+}
+
+StreamRedirector::int_type StreamRedirector::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::eof();
+    if (flushingOnThisThread == this) return previousBuffer ? previousBuffer->sputc(traits_type::to_char_type(c)) : c;
+    try {
+        std::lock_guard guard(lock);
+        auto entry = pending.try_emplace(std::this_thread::get_id()).first;
+        std::string& text = entry->second;
+        const char character = traits_type::to_char_type(c);
+        text.push_back(character);
+        if (text.size() > threshold || character == '\n') {
+            FlushPending(text);
+            if (text.empty()) pending.erase(entry);
+        }
+        return c;
+    } catch (const std::exception& error) {
+        std::cerr << "StreamRedirector exception in overflow(): " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "Unknown error in StreamRedirector::overflow()\n";
+    }
+    return traits_type::eof();
+}
+
+// Called with `lock` held.
+void StreamRedirector::FlushPending(std::string& text) {
+    if (text.empty()) return;
+    try {
+        flushingOnThisThread = this;
+        GetLogSink().Write(text);
+        flushingOnThisThread = nullptr;
+        text.clear();
+    } catch (const std::exception& error) {
+        flushingOnThisThread = nullptr;
+        std::cerr << "StreamRedirector exception in flushBuffer(): " << error.what() << '\n';
+    } catch (...) {
+        flushingOnThisThread = nullptr;
+        std::cerr << "Unknown error in StreamRedirector::flushBuffer()\n";
+    }
+}

@@ -1,0 +1,150 @@
+#include "app/engine/Engine.h"
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/Application.h"
+#include "app/ApplicationConfig.h"
+#include "app/FrameMath.h"
+#include "assets/AssetManager.h"
+#include "input/InputManager.h"
+#include "platform/Clock.h"
+
+namespace {
+// Timing of the focused frames.
+std::int64_t lastTime = 0;
+double fixedAccumulator = 0.0;
+FrameRateCounter frameRate;
+
+// Set once the script runtime is up, so shutdown releases only what start-up made.
+bool scriptRuntimeStarted = false;
+
+void OnWindowFocus(GLFWwindow* window, int focused) {
+    if (focused) {
+        // Audio: resume every paused channel.
+        return;
+    }
+    glfwIconifyWindow(window);
+    // Audio: pause every playing channel.
+}
+
+std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfig& config, ConfigReadResult configRead) {
+    std::string message = "[Application] The window could not be created: " + window.failure;
+    const bool sized = config.Fullscreen || (config.Width > 0 && config.Height > 0);
+    if (!sized) {
+        std::error_code error;
+        const std::string lookedFor = std::filesystem::absolute(ApplicationConfigPath, error).lexically_normal().string();
+        if (configRead == ConfigReadResult::Unreadable)
+            message += "; \"" + std::string(ApplicationConfigPath) + "\" was missing or unreadable (looked for " + lookedFor + ")";
+        else if (configRead == ConfigReadResult::Invalid)
+            message += "; \"" + std::string(ApplicationConfigPath) + "\" is not a valid JSON object (" + lookedFor + ")";
+        else
+            message += "; \"" + std::string(ApplicationConfigPath) + "\" (" + lookedFor + ") gives no positive \"Width\" and \"Height\"";
+    }
+    return message;
+}
+
+// Steps 6 to 10 of a focused frame: the scene, the picture, the input frame and the events.
+void RunFocusedFrame(GLFWwindow* window) {
+    const std::int64_t now = MonotonicNanoseconds();
+    deltaTime = static_cast<double>(now - lastTime) / 1e9;
+    lastTime = now;
+
+    CountFrame(frameRate, deltaTime);
+    framesPerSecond = frameRate.framesPerSecond;
+
+    const FixedSteps steps = CountFixedSteps(fixedAccumulator, deltaTime, fixedDeltaTime);
+    fixedStepCount = steps.count;
+    fixedAccumulator = steps.accumulator;
+
+    // Scene update: connected once the scene manager is in the tree.
+
+    glfwSwapBuffers(window);
+    InputManager& input = GetInputManager();
+    input.EndFrame();
+    glfwPollEvents();
+    input.UpdateGamepadButtons();
+
+    // Posted work (a script reload, for one) runs between frames, after this frame's events.
+    GetApplication().RunMainThreadTasks();
+}
+}
+
+bool StartEngine() {
+    Application& app = GetApplication();
+    app.consoleCapture = std::make_unique<StreamRedirector>(std::cout, 1024);
+
+    AssetManager::ScanAssets("../Assets");
+
+    isRunning = true;
+    lastTime = MonotonicNanoseconds();
+
+    ApplicationConfig config;
+    const ConfigReadResult configRead = ReadApplicationConfig(ApplicationConfigPath, config);
+
+    app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen);
+    GLFWwindow* window = app.window->handle;
+    if (!window) {
+        std::cerr << WindowFailureMessage(*app.window, config, configRead) << std::endl;
+        return false;
+    }
+    // Without a window manager a fullscreen window gets no focus unless asked once.
+    glfwFocusWindow(window);
+
+    if (!gladLoadGL(glfwGetProcAddress)) {
+        std::cerr << "[Application] The OpenGL entry points could not be loaded for the window's context" << std::endl;
+        return false;
+    }
+    glEnable(GL_DEPTH_TEST);
+
+    // Texture quality: GraphicsManager internalFormat from TextureFormatForQuality(config.GraphicsQuality).
+
+    // Script runtime: connected once the script host is in the tree.
+
+    glfwSetWindowFocusCallback(window, OnWindowFocus);
+    InputManager& input = GetInputManager();
+    input.InstallCallbacks(window);
+    input.ScanGamepadsAtStartup();
+
+    // Audio: initialise the sound system and preload every clip.
+
+    // First scene: connected once the scene manager is in the tree (config.Scene).
+
+    engineMode = 1;
+    return true;
+}
+
+void RunMainLoop() {
+    GLFWwindow* window = GetWindowHandle();
+    if (!window) return;
+    while (!glfwWindowShouldClose(window)) {
+        if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
+            glfwPollEvents();
+            continue;
+        }
+        if (!isRunning) break;
+        RunFocusedFrame(window);
+    }
+    // Exit the current scene: connected once the scene manager is in the tree.
+}
+
+void ShutDownEngine() {
+    Application& app = GetApplication();
+    app.consoleCapture.reset();
+    if (scriptRuntimeStarted) {
+        scriptRuntimeStarted = false;
+    }
+    // The window goes before GLFW does.
+    app.window.reset();
+    glfwTerminate();
+}
+
+int RunEngine() {
+    const bool started = StartEngine();
+    if (started) RunMainLoop();
+    ShutDownEngine();
+    return started ? 0 : 1;
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "app/ApplicationConfig.h"
+#include "app/FrameMath.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A temporary game folder whose bin/ is the working directory while the reader runs.
+ApplicationConfig ReadFromGameFolder(const std::optional<std::string>& fileText, ApplicationConfig config = {}) {
+    char pattern[] = "/tmp/vesk-config-XXXXXX";
+    const fs::path game = mkdtemp(pattern);
+    fs::create_directory(game / "bin");
+    if (fileText) std::ofstream(game / "application.config", std::ios::binary) << *fileText;
+    const fs::path previous = fs::current_path();
+    fs::current_path(game / "bin");
+    LoadApplicationConfig(config);
+    fs::current_path(previous);
+    fs::remove_all(game);
+    return config;
+}
+
+struct ConfigCase {
+    const char* name;
+    std::optional<std::string> fileText; // nullopt: no file at all
+    ApplicationConfig expected;
+};
+
+const std::string allSix =
+    R"({"Title": "Quillfern", "Width": 1280, "Height": 720, "Scene": "../Assets/Scenes/Main.scene",
+        "Fullscreen": false, "Graphics Quality": "Low"})";
+
+const ConfigCase configCases[] = {
+    {"all six keys", allSix, {"Quillfern", 1280, 720, "../Assets/Scenes/Main.scene", false, "Low"}},
+    {"missing file", std::nullopt, {}},
+    {"empty file", "", {}},
+    {"trailing comma", R"({"Title": "T", "Width": 1280, "Height": 720,})", {}},
+    {"comment", "// c\n{\"Width\": 1280}", {}},
+    {"two root values", R"({"Width": 1} {"Width": 2})", {}},
+    {"root is an array", R"([{"Width": 1280}])", {}},
+    {"fullscreen true", R"({"Fullscreen": true})", {"", 0, 0, "", true, ""}},
+    {"fullscreen number 1", R"({"Fullscreen": 1})", {}},
+    {"fullscreen string true", R"({"Fullscreen": "true"})", {}},
+    {"first of two Width members", R"({"Width": 800, "Height": 600, "Width": 1024})", {"", 800, 600, "", false, ""}},
+    {"other keys ignored", R"({"title": "x", "Extra": [1, {"a": null}], "Height": 9, "Graphics quality": "Low"})",
+     {"", 0, 9, "", false, ""}},
+    {"text ends at NUL", R"({"Title": "ab\u0000cd", "Scene": "s\u0000t"})", {"ab", 0, 0, "s", false, ""}},
+    {"wrong kinds keep defaults",
+     R"({"Title": 5, "Width": "1280", "Height": 720.5, "Scene": null, "Graphics Quality": ["High"]})", {}},
+    {"Width beyond 32 bits", R"({"Width": 3000000000, "Height": -5})", {"", 0, -5, "", false, ""}},
+    {"whitespace of every kind", "\r\n\t {\"Width\":\t1,\r\n\"Height\" : 2 }\n ", {"", 1, 2, "", false, ""}},
+};
+}
+
+TEST(ApplicationConfig, ReadsEveryRuleFromTheGameFolder) {
+    for (const ConfigCase& c : configCases) {
+        SCOPED_TRACE(c.name);
+        const ApplicationConfig read = ReadFromGameFolder(c.fileText);
+        EXPECT_EQ(read.Title, c.expected.Title);
+        EXPECT_EQ(read.Width, c.expected.Width);
+        EXPECT_EQ(read.Height, c.expected.Height);
+        EXPECT_EQ(read.Scene, c.expected.Scene);
+        EXPECT_EQ(read.Fullscreen, c.expected.Fullscreen);
+        EXPECT_EQ(read.GraphicsQuality, c.expected.GraphicsQuality);
+    }
+}
+
+TEST(ApplicationConfig, LowQualitySelectsRGBA4) {
+    EXPECT_EQ(TextureFormatForQuality(ReadFromGameFolder(allSix).GraphicsQuality), TextureFormatRGBA4);
+}
+
+TEST(ApplicationConfig, MissingSizesAndFullscreenAreStoredWhileInvalidFilesChangeNothing) {
+    ApplicationConfig filled{"Old", 640, 480, "old.scene", true, "High"};
+    const ApplicationConfig afterValid = ReadFromGameFolder(R"({"Title": "New"})", filled);
+    EXPECT_EQ(afterValid.Title, "New");
+    EXPECT_EQ(afterValid.Width, 0);
+    EXPECT_EQ(afterValid.Height, 0);
+    EXPECT_EQ(afterValid.Scene, "old.scene");
+    EXPECT_FALSE(afterValid.Fullscreen);
+
+    const ApplicationConfig afterInvalid = ReadFromGameFolder("{\"Title\": \"New\",}", filled);
+    EXPECT_EQ(afterInvalid.Title, "Old");
+    EXPECT_EQ(afterInvalid.Width, 640);
+    EXPECT_TRUE(afterInvalid.Fullscreen);
+}
+
+TEST(ApplicationConfig, ReportsWhyNothingWasRead) {
+    ApplicationConfig config;
+    EXPECT_EQ(ReadApplicationConfig("/nonexistent/application.config", config), ConfigReadResult::Unreadable);
+    EXPECT_EQ(ReadApplicationConfig("/", config), ConfigReadResult::Unreadable); // a folder, not a file
+}
