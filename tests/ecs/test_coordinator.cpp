@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "render/RenderSystem.h"
 #include "render/UISystem.h"
 #include "statemachine/StateMachineSystem.h"
-#include "tests/ecs/CerrCapture.h"
+#include "tests/ecs/StreamCapture.h"
 #include "video/VideoPlayerSystem.h"
 
 namespace {
@@ -159,7 +160,7 @@ TEST(Coordinator, ExhaustedPoolAndMissingRecordsAreReportedWithoutDamage) {
     for (Entity e = 0; e < MaxEntities; ++e) ASSERT_EQ(c.CreateEntity(), e);
     c.GetComponent<Name>(1999).name = "Last";
     {
-        CerrCapture err;
+        StreamCapture err(std::cerr);
         EXPECT_EQ(c.CreateEntity(), NoEntity);
         EXPECT_NE(err.Text().find("[EntityManager]"), std::string::npos) << err.Text();
     }
@@ -168,7 +169,7 @@ TEST(Coordinator, ExhaustedPoolAndMissingRecordsAreReportedWithoutDamage) {
     EXPECT_EQ(c.GetComponent<Name>(1999).name, "Last");
 
     {
-        CerrCapture err;
+        StreamCapture err(std::cerr);
         Renderer& missing = c.GetComponent<Renderer>(12);
         missing.sortingLayer = 9;
         EXPECT_NE(err.Text().find("entity 12"), std::string::npos) << err.Text();

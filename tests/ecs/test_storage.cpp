@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,7 +10,7 @@
 #include "ecs/ComponentManager.h"
 #include "ecs/Components.h"
 #include "ecs/EntityManager.h"
-#include "tests/ecs/CerrCapture.h"
+#include "tests/ecs/StreamCapture.h"
 
 namespace {
 // Ids handed out by a fresh pool after a script of creates (+1) and destroys (the id).
@@ -68,7 +69,7 @@ TEST(EntityManager, IdsAreRecycledFirstInFirstOut) {
 TEST(EntityManager, FullPoolReportsAndKeepsTheQueue) {
     EntityManager pool;
     FillPool(pool);
-    CerrCapture err;
+    StreamCapture err(std::cerr);
     EXPECT_EQ(pool.CreateEntity(), NoEntity);
     EXPECT_NE(err.Text().find("[EntityManager]"), std::string::npos) << err.Text();
     EXPECT_NE(err.Text().find("2000"), std::string::npos) << err.Text();
@@ -196,7 +197,7 @@ TEST(ComponentArray, GetDataWithoutARecordReportsAndHandsOutNoLiveRecord) {
     array->InsertData(0, {"Zero"});
     array->InsertData(1, {"One"});
     for (Entity missing : {Entity{2}, Entity{1999}, NoEntity}) {
-        CerrCapture err;
+        StreamCapture err(std::cerr);
         ScriptComponent& record = array->GetData(missing);
         EXPECT_NE(err.Text().find("entity " + std::to_string(missing)), std::string::npos) << err.Text();
         EXPECT_NE(err.Text().find("ScriptComponent"), std::string::npos) << err.Text();
@@ -235,7 +236,7 @@ TEST(ComponentManager, RegistrationIdsAndUnregisteredTypes) {
     const std::unordered_map<std::string, ComponentType> expected = {{"Name", 0}, {"Camera", 1}};
     EXPECT_EQ(manager.ComponentTypes(), expected);
 
-    CerrCapture err;
+    StreamCapture err(std::cerr);
     EXPECT_EQ(manager.GetComponentType<UI>(), 255);
     manager.AddComponent(3, UI{});
     EXPECT_FALSE(manager.TryGetComponent<UI>(3).present);

@@ -5,10 +5,10 @@
 #include <array>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "input/InputManager.h"
+#include "tests/ecs/StreamCapture.h"
 
 namespace {
 constexpr int KeyM = GLFW_KEY_M;
@@ -38,17 +38,6 @@ protected:
     std::array<unsigned char, GLFW_GAMEPAD_BUTTON_LAST + 1> pad{};
 };
 
-// Captures standard output for the lifetime of the object.
-class CoutCapture {
-public:
-    CoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old); }
-    std::string Text() const { return buffer.str(); }
-
-private:
-    std::ostringstream buffer;
-    std::streambuf* old;
-};
 } // namespace
 
 TEST_F(InputFrames, KeyPressedAndReleasedWithinOnePollIsNeverSeen) {
@@ -235,7 +224,7 @@ TEST_F(InputFrames, GamepadHotPlug) {
         {3, GLFW_CONNECTED, secondGamepad, 3, "Gamepad connected: Pad Two\n"},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        CoutCapture out;
+        StreamCapture out(std::cout);
         input().OnJoystickEvent(steps[i].jid, steps[i].event, steps[i].slot);
         EXPECT_EQ(input().gamepadId, steps[i].selected) << "step " << i;
         EXPECT_EQ(input().IsGamepadConnected(), steps[i].selected != -1) << "step " << i;
@@ -257,7 +246,7 @@ TEST_F(InputFrames, StartupScanTakesFirstPresentGamepad) {
     };
     for (const Case& c : cases) {
         SetUp();
-        CoutCapture out;
+        StreamCapture out(std::cout);
         input().SelectFirstGamepad(c.slots.data(), static_cast<int>(c.slots.size()));
         EXPECT_EQ(input().gamepadId, c.selected);
         EXPECT_EQ(out.Text(), c.printed);
@@ -272,7 +261,7 @@ protected:
 };
 
 TEST_F(InputWithGlfw, NoJoysticksMeansNoGamepad) {
-    CoutCapture out;
+    StreamCapture out(std::cout);
     input().ScanGamepadsAtStartup();
     EXPECT_EQ(input().gamepadId, -1);
     for (int jid = 0; jid <= GLFW_JOYSTICK_LAST; ++jid) EXPECT_FALSE(InputManager::QueryJoystick(jid).present);
