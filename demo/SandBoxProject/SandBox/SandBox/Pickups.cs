@@ -1,0 +1,36 @@
+using ScriptCore;
+
+namespace SandBox
+{
+    // A trigger box the player collects once: it disappears and counts on the HUD.
+    public class Coin : Entity
+    {
+        public bool collected;
+
+        public bool Collect()
+        {
+            if (collected) return false;
+            collected = true;
+            Active = false;
+            Hud hud = FindByName("Hud") as Hud;
+            if (hud != null) hud.CoinCollected();
+            return true;
+        }
+    }
+
+    // Touching it sends the player back to the start (see Player).
+    public class Hazard : Entity
+    {
+    }
+
+    // Reaching the goal loads the next scene.
+    public class Goal : Entity
+    {
+        string nextScene = "../Assets/Scenes/Finish.scene";
+
+        protected override void OnTriggerEnter(Entity other)
+        {
+            if (other is Player) Scene.Change(nextScene);
+        }
+    }
+}

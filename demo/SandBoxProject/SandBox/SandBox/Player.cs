@@ -1,0 +1,94 @@
+using Core;
+using ScriptCore;
+
+namespace SandBox
+{
+    // The player: runs with A/D or the arrow keys (or the gamepad's left stick), jumps with Space,
+    // W, Up or the gamepad's A button. Falling into a hazard puts it back at its start.
+    public class Player : Entity
+    {
+        public float runSpeed = 420.0f;
+        public float jumpSpeed = 720.0f;
+        public float stickDeadZone = 0.2f;
+
+        public bool onGround;
+        public int coins;
+
+        Rigidbody2D body;
+        Vector2 start;
+
+        void OnInit()
+        {
+            body = GetComponent<Rigidbody2D>();
+            if (body != null) start = body.Position;
+        }
+
+        void OnUpdate(float seconds)
+        {
+            if (body == null) return;
+
+            Vector2 velocity = body.Velocity;
+            velocity.X = ReadRunAxis() * runSpeed;
+            if (onGround && JumpPressed())
+            {
+                velocity.Y = jumpSpeed;
+                onGround = false;
+            }
+            body.Velocity = velocity;
+
+            if (Input.IsKeyPressed(KeyCode.Escape)) Application.Quit();
+            if (Input.IsKeyPressed(KeyCode.F1)) Renderer.ShowColliders(true);
+            if (Input.IsKeyPressed(KeyCode.F2)) Renderer.ShowColliders(false);
+        }
+
+        // -1 ... 1: the keyboard wins over the stick when both are used.
+        float ReadRunAxis()
+        {
+            float axis = 0.0f;
+            if (Input.IsKeyDown(KeyCode.A) || Input.IsKeyDown(KeyCode.Left)) axis -= 1.0f;
+            if (Input.IsKeyDown(KeyCode.D) || Input.IsKeyDown(KeyCode.Right)) axis += 1.0f;
+            if (axis == 0.0f && Input.IsGamepadConnected)
+            {
+                float stick = Input.GamepadLeftStick.X;
+                if (stick > stickDeadZone || stick < -stickDeadZone) axis = stick;
+            }
+            return axis;
+        }
+
+        static bool JumpPressed()
+        {
+            return Input.IsKeyPressed(KeyCode.Space) || Input.IsKeyPressed(KeyCode.W) ||
+                   Input.IsKeyPressed(KeyCode.Up) || Input.IsGamepadButtonPressed(GamepadButton.A);
+        }
+
+        protected override void OnCollisionEnter(CollisionInfo info)
+        {
+            // The normal points from the player to what it touched: downwards means standing on it.
+            if (info.Normal.Y < -0.5f) onGround = true;
+            if (info.Other is Hazard) Respawn();
+        }
+
+        protected override void OnCollisionStay(CollisionInfo info)
+        {
+            if (info.Normal.Y < -0.5f) onGround = true;
+        }
+
+        protected override void OnCollisionExit(CollisionInfo info)
+        {
+            onGround = false;
+        }
+
+        protected override void OnTriggerEnter(Entity other)
+        {
+            Coin coin = other as Coin;
+            if (coin != null && coin.Collect()) coins++;
+        }
+
+        void Respawn()
+        {
+            body.Position = start;
+            body.Velocity = Vector2.Zero;
+            Log.Write("Player fell into a hazard and starts again");
+        }
+    }
+}
