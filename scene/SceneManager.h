@@ -23,6 +23,9 @@ public:
     void Exit() override;
 };
 
+// loadingBarEntity / fadeEntity when the loading screen has no such element.
+inline constexpr Entity NoLoadingScreenEntity = 0xFFFFFFFFu;
+
 class SceneManager {
 public:
     // Replaces the current scene by the one in the file at `path` (relative to the working directory).
@@ -40,12 +43,16 @@ public:
     float progressStep = 0;
     std::uint64_t progressCount = 0;
     std::set<Entity> loadingScreenEntities;
-    Entity loadingBarEntity = 0xFFFFFFFFu;
-    Entity fadeEntity = 0xFFFFFFFFu;
+    Entity loadingBarEntity = NoLoadingScreenEntity;
+    Entity fadeEntity = NoLoadingScreenEntity;
     std::unique_ptr<IScene> currentScene;
     std::string currentScenePath;
     // True until the first scene change: the start-up load uses no loading screen.
     bool isFirstLoad = true;
+
+private:
+    // The scene replaced by the last change; kept until the next one (see LoadScene).
+    std::unique_ptr<IScene> retiredScene;
 };
 
 // Path of the fixed loading-screen scene shown during every scene change.

@@ -1,0 +1,232 @@
+#include "assets/AssetManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "assets/Font.h"
+#include "assets/Shader.h"
+#include "assets/Texture.h"
+#include "audio/AudioClip.h"
+#include "video/VideoClip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename T> using Cache = std::unordered_map<std::string, std::shared_ptr<T>>;
+
+struct AssetCaches {
+    Cache<Texture> textures;
+    Cache<Shader> shaders;
+    Cache<Font> fonts;
+    Cache<AudioClip> audioClips;
+    Cache<VideoClip> videoClips;
+};
+
+AssetCaches& Caches() {
+    static AssetCaches caches;
+    return caches;
+}
+
+// Seeded once, on first use, from one 32-bit draw of the random device.
+std::mt19937_64& UuidEngine() {
+    static std::mt19937_64 engine(static_cast<std::uint64_t>(std::random_device{}()));
+    return engine;
+}
+
+std::uint64_t Fnv1a64(const std::string& text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+void AppendHex(std::string& out, std::uint64_t value) {
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+std::string MetaPathOf(const std::string& assetPath) { return assetPath + ".meta"; }
+
+// Collects every entry below `dir`; an unreadable directory is reported and skipped.
+void CollectEntries(const fs::path& dir, std::vector<fs::directory_entry>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        std::cerr << "[AssetManager] Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+        return;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            std::cerr << "[AssetManager] Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+            return;
+        }
+        out.push_back(*it);
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError)) CollectEntries(it->path(), out);
+    }
+}
+
+// Calls `visit` with the path text of every regular file below `root` whose extension is one of
+// `extensions` (case-sensitive), in sorted path order so that every run walks the same way.
+void WalkAssetFiles(const std::string& root, std::initializer_list<const char*> extensions,
+                    const std::function<void(const std::string&)>& visit) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+        std::cerr << "[AssetManager] Asset folder not found: " << root << "\n";
+        return;
+    }
+    std::vector<fs::directory_entry> entries;
+    CollectEntries(root, entries);
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError)) continue;
+        const std::string extension = entry.path().extension().string();
+        if (std::find_if(extensions.begin(), extensions.end(),
+                         [&](const char* e) { return extension == e; }) == extensions.end())
+            continue;
+        files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) visit(file);
+}
+
+template <typename T> std::shared_ptr<T> LoadByUuid(Cache<T>& cache, const std::string& uuid) {
+    if (cache.contains(uuid)) return {};
+    auto asset = std::make_shared<T>();
+    const std::string path = AssetManager::assetPaths()[uuid];
+    if (path.empty()) return {};
+    if (!asset->LoadFromFile(path)) {
+        std::cout << "[AssetManager] Failed to load: " << path << std::endl;
+        return {};
+    }
+    cache[uuid] = asset;
+    return asset;
+}
+
+template <typename T> std::shared_ptr<T> GetByUuid(Cache<T>& cache, const std::string& uuid) {
+    if (auto it = cache.find(uuid); it != cache.end()) return it->second;
+    return LoadByUuid(cache, uuid);
+}
+
+} // namespace
+
+std::unordered_map<std::string, std::string>& AssetManager::assetPaths() {
+    static std::unordered_map<std::string, std::string> paths;
+    return paths;
+}
+
+void AssetManager::ScanAssets(const std::string& root) {
+    WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf"}, [](const std::string& path) {
+        if (!MetaFileExists(path)) CreateMetaFile(path);
+        assetPaths()[ReadUUIDFromMeta(path)] = path;
+    });
+}
+
+void AssetManager::EnsureGraphicsMetaFiles(const std::string& root) {
+    WalkAssetFiles(root, {".png", ".jpg", ".mpg"}, [](const std::string& path) { CreateMetaFile(path); });
+}
+
+bool AssetManager::MetaFileExists(const std::string& assetPath) {
+    std::error_code ec;
+    return fs::exists(MetaPathOf(assetPath), ec);
+}
+
+void AssetManager::CreateMetaFile(const std::string& assetPath) {
+    if (MetaFileExists(assetPath)) return;
+    const std::string uuid = GenerateUUID(assetPath);
+    std::ofstream meta(MetaPathOf(assetPath), std::ios::binary | std::ios::trunc);
+    if (!meta) return;
+    meta << "UUID: " << uuid << "\n";
+}
+
+std::string AssetManager::ReadUUIDFromMeta(const std::string& assetPath) {
+    return ReadUUIDFromMetaPath(MetaPathOf(assetPath));
+}
+
+std::string AssetManager::ReadUUIDFromMetaPath(const std::string& metaPath) {
+    std::ifstream meta(metaPath, std::ios::binary);
+    if (!meta) return {};
+    std::string line;
+    while (std::getline(meta, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() <= 4 || line.find("UUID:") == std::string::npos) continue;
+        const std::size_t valueStart = line.find(':') + 2;
+        return valueStart < line.size() ? line.substr(valueStart) : std::string{};
+    }
+    return {};
+}
+
+std::string AssetManager::GenerateUUID(const std::string& assetPath) {
+    using namespace std::chrono;
+    const std::int64_t millis = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    std::string uuid;
+    AppendHex(uuid, static_cast<std::uint64_t>(millis));
+    uuid.push_back('-');
+    AppendHex(uuid, UuidEngine()());
+    uuid.push_back('-');
+    AppendHex(uuid, Fnv1a64(assetPath));
+    return uuid;
+}
+
+std::shared_ptr<Texture> AssetManager::GetTexture(const std::string& uuid) { return GetByUuid(Caches().textures, uuid); }
+std::shared_ptr<Font> AssetManager::GetFont(const std::string& uuid) { return GetByUuid(Caches().fonts, uuid); }
+std::shared_ptr<AudioClip> AssetManager::GetAudioClip(const std::string& uuid) {
+    return GetByUuid(Caches().audioClips, uuid);
+}
+std::shared_ptr<VideoClip> AssetManager::GetVideoClip(const std::string& uuid) {
+    return GetByUuid(Caches().videoClips, uuid);
+}
+
+std::shared_ptr<Texture> AssetManager::LoadTexture(const std::string& uuid) { return LoadByUuid(Caches().textures, uuid); }
+std::shared_ptr<Font> AssetManager::LoadFont(const std::string& uuid) { return LoadByUuid(Caches().fonts, uuid); }
+std::shared_ptr<AudioClip> AssetManager::LoadAudioClip(const std::string& uuid) {
+    return LoadByUuid(Caches().audioClips, uuid);
+}
+std::shared_ptr<VideoClip> AssetManager::LoadVideoClip(const std::string& uuid) {
+    return LoadByUuid(Caches().videoClips, uuid);
+}
+
+std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
+    if (!MetaFileExists(basePath)) CreateMetaFile(basePath);
+    const std::string uuid = ReadUUIDFromMeta(basePath);
+    Cache<Shader>& shaders = Caches().shaders;
+    if (auto it = shaders.find(uuid); it != shaders.end()) return it->second;
+    auto shader = std::make_shared<Shader>();
+    if (!shader->LoadFromFile(basePath)) {
+        std::cout << "[AssetManager] Failed to load: " << basePath << std::endl;
+        return {};
+    }
+    shaders[uuid] = shader;
+    return shader;
+}
+
+std::shared_ptr<Texture> AssetManager::RegisterRenderTargetTexture(const std::string& name) {
+    auto texture = std::make_shared<Texture>();
+    Caches().textures[name] = texture;
+    return texture;
+}
+
+void AssetManager::ClearAssetCaches() {
+    AssetCaches& caches = Caches();
+    caches.textures.clear();
+    caches.videoClips.clear();
+    caches.audioClips.clear();
+    caches.fonts.clear();
+}

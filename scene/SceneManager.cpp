@@ -1,0 +1,231 @@
+#include "scene/SceneManager.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/Application.h"
+#include "assets/AssetManager.h"
+#include "ecs/Coordinator.h"
+#include "ecs/transform/TransformSystem.h"
+#include "physics/PhysicsSystem.h"
+#include "physics/Rigidbody.h"
+#include "render/CameraSystem.h"
+#include "render/GraphicsManager.h"
+#include "render/RenderSystem.h"
+#include "render/RenderTargets.h"
+#include "scene/SceneLoader.h"
+#include "scripting/ScriptHost.h"
+
+namespace {
+
+constexpr float LoadingBarFullWidth = 0.68f;
+constexpr int FadeFramesPerPhase = 4;
+
+struct FadeStep {
+    vec3 position;
+    vec2 size;
+    bool setsSize;
+};
+
+// The fade element's values before phases 2 ... 6; phase 1 shows it as the loading screen left it.
+constexpr FadeStep FadeSteps[] = {
+    {{0.3f, 0.5f, 0}, {0, 0}, false},
+    {{0, 0, 0}, {1.0f, 0.75f}, true},
+    {{0, 0.3f, 0}, {0.75f, 0.75f}, true},
+    {{0.03f, 0, 0}, {0.97f, 0.97f}, true},
+    {{0, 0, 0}, {1.0f, 1.0f}, true},
+};
+
+bool HasScript(const EntityManager& snapshot, Entity entity, ComponentType scriptType) {
+    return snapshot.GetSignature(entity).test(scriptType);
+}
+
+} // namespace
+
+SceneManager& GetSceneManager() {
+    static SceneManager manager;
+    return manager;
+}
+
+void SceneManager::DrawLoadingProgress(float progress) {
+    if (isFirstLoad) return;
+    Coordinator& coordinator = GetCoordinator();
+    if (UI* bar = coordinator.Find<UI>(loadingBarEntity)) {
+        bar->size.x = progress * LoadingBarFullWidth;
+        bar->isUpdated = false;
+    }
+    // UI system update: lays out the bar and the fade once UI elements are drawn.
+    coordinator.renderSystem->Update();
+    if (GLFWwindow* window = GetWindowHandle()) glfwSwapBuffers(window);
+}
+
+void SceneManager::AdvanceLoadingProgress() {
+    progressCount += 1;
+    DrawLoadingProgress(static_cast<float>(progressCount) * progressStep);
+}
+
+void SceneManager::LoadScene(const std::string& path) {
+    Coordinator& coordinator = GetCoordinator();
+    if (currentScene) {
+        engineMode = 0;
+        currentScene->Exit();
+        coordinator.ResetAll();
+        isFirstLoad = false;
+    }
+
+    if (!isFirstLoad) {
+        LoadSceneFile(LoadingScreenScenePath);
+        const EntityManager snapshot = coordinator.Snapshot();
+        for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
+            loadingScreenEntities.insert(entity);
+            const Name* name = coordinator.Find<Name>(entity);
+            if (!name) continue;
+            if (name->name == "Loading Bar")
+                loadingBarEntity = entity;
+            else if (name->name == "Fade")
+                fadeEntity = entity;
+        }
+        coordinator.renderSystem->Init();
+        // UI system start: the loading-screen elements get their meshes once UI elements are drawn.
+        DrawLoadingProgress(0.0f);
+        progressSteps = coordinator.SystemCount();
+        progressStep = progressSteps ? 1.0f / static_cast<float>(progressSteps) : 0.0f;
+        progressCount = 0;
+    }
+
+    isLoading = true;
+    // A scene change requested by a script runs inside the old scene's Update, so the old scene
+    // object stays alive until the next change instead of being destroyed under its own call.
+    retiredScene = std::move(currentScene);
+    currentScene = std::make_unique<MainScene>();
+
+    currentScenePath = path;
+    LoadSceneFile(path);
+
+    currentScene->Init();
+    DrawLoadingProgress(1.0f);
+
+    if (!isFirstLoad) {
+        if (UI* fade = coordinator.Find<UI>(fadeEntity)) {
+            coordinator.SetActive(fadeEntity, true);
+            // UI system: the fade element is made visible here once UI elements are drawn.
+            for (int phase = 0; phase < 6; ++phase) {
+                if (phase > 0) {
+                    const FadeStep& step = FadeSteps[phase - 1];
+                    fade->position = step.position;
+                    if (step.setsSize) fade->size = step.size;
+                }
+                for (int frame = 0; frame < FadeFramesPerPhase; ++frame) {
+                    fade->isUpdated = false;
+                    DrawLoadingProgress(1.0f);
+                }
+            }
+        }
+        for (Entity entity : loadingScreenEntities) {
+            coordinator.SetActive(entity, false);
+            // UI system: the element is hidden here once UI elements are drawn.
+        }
+        engineMode = 1;
+    }
+
+    isLoading = false;
+    coordinator.renderSystem->RefreshVisibility();
+}
+
+void SceneManager::ExitCurrentScene() {
+    if (!currentScene) return;
+    currentScene->Exit();
+    ScriptHost::EndScene();
+    currentScene.reset();
+    retiredScene.reset();
+}
+
+void MainScene::Init() {
+    Coordinator& coordinator = GetCoordinator();
+    SceneManager& manager = GetSceneManager();
+    GraphicsManager& graphics = GetGraphicsManager();
+
+    const WindowSize window = GetWindowSize();
+    graphics.SetDefaultCameraPosition({static_cast<float>(window.width) / 2.0f, static_cast<float>(window.height) / 2.0f});
+
+    coordinator.transformSystem->Init();
+    manager.AdvanceLoadingProgress();
+
+    coordinator.renderSystem->Init();
+    manager.AdvanceLoadingProgress();
+
+    // UI system start: meshes for UI elements and text boxes, once they are drawn.
+    manager.AdvanceLoadingProgress();
+
+    for (Entity entity : coordinator.physicsSystem->entities)
+        if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*body);
+    manager.AdvanceLoadingProgress();
+
+    manager.AdvanceLoadingProgress();
+
+    // Animation system: each animated mesh gets its current frame's texture coordinates here.
+    manager.AdvanceLoadingProgress();
+
+    // Video player system start: clips are loaded and bound to their meshes here.
+    manager.AdvanceLoadingProgress();
+
+    // State machine system start: each machine enters its first state here.
+    manager.AdvanceLoadingProgress();
+
+    coordinator.cameraSystem->SelectCamerasAtStart();
+    manager.AdvanceLoadingProgress();
+
+    ScriptHost::BeginScene(&coordinator, coordinator.cameraSystem);
+    ScriptHost::CreateAllInstances();
+
+    const ComponentType scriptType = coordinator.GetComponentType<ScriptComponent>();
+    const EntityManager snapshot = coordinator.Snapshot();
+    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
+        if (HasScript(snapshot, entity, scriptType)) ScriptHost::CreateInstanceIfMissing(entity);
+    graphics.MarkAllBatchesForRebuild();
+    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
+        if (HasScript(snapshot, entity, scriptType)) ScriptHost::CallInit(entity);
+}
+
+void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {
+    Coordinator& coordinator = GetCoordinator();
+    if (engineMode == 1) {
+        for (int step = 0; step < stepCount; ++step) {
+            coordinator.physicsSystem->Update(stepDeltaTime);
+            // Audio system update, once per fixed step, once audio sources play.
+        }
+        // Video player system update by frameDeltaTime, once videos play.
+
+        const ComponentType scriptType = coordinator.GetComponentType<ScriptComponent>();
+        const EntityManager snapshot = coordinator.Snapshot();
+        for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
+            if (!HasScript(snapshot, entity, scriptType)) continue;
+            ScriptHost::CallUpdate(entity, static_cast<float>(frameDeltaTime));
+            if (sceneChanged) {
+                // The script changed the scene: the new one is loaded already, nothing else of this frame runs.
+                sceneChanged = false;
+                return;
+            }
+        }
+    }
+
+    coordinator.cameraSystem->Update();
+    // State machines: each active entity's machine is updated by frameDeltaTime here.
+    coordinator.transformSystem->Update();
+    // UI system update: layout of UI elements and text.
+    coordinator.renderSystem->Update();
+    // Animation system update by frameDeltaTime: sprite-sheet frames advance.
+}
+
+void MainScene::Exit() {
+    ScriptHost::EndScene();
+    GetCoordinator().renderSystem->Exit();
+    AssetManager::ClearAssetCaches();
+    // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
+    RebuildRenderTargetsAtSceneExit(GetGraphicsManager().renderTargets);
+
+    SceneManager& manager = GetSceneManager();
+    manager.loadingScreenEntities.clear();
+    manager.loadingBarEntity = NoLoadingScreenEntity;
+    manager.fadeEntity = NoLoadingScreenEntity;
+}
