@@ -1,3 +1,156 @@
 #include "scripting/InternalCalls.h"
 
-void RegisterInternalCalls() {}
+#include <string>
+#include <unordered_map>
+
+#include <mono/metadata/reflection.h>
+
+#include "app/Application.h"
+#include "app/LogSink.h"
+#include "render/GraphicsManager.h"
+#include "scene/SceneManager.h"
+#include "scripting/InternalCallSupport.h"
+#include "scripting/ScriptHost.h"
+
+namespace {
+
+using HasComponentFn = bool (*)(Entity);
+
+// Mono type of a core-assembly component type -> whether an entity has that component.
+std::unordered_map<MonoType*, HasComponentFn>& ComponentTypeTable() {
+    static std::unordered_map<MonoType*, HasComponentFn> table;
+    return table;
+}
+
+template <typename T> bool ActiveSceneHas(Entity entity) {
+    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    return coordinator && coordinator->TryGetComponent<T>(entity).present;
+}
+
+struct ComponentTypeEntry {
+    const char* name;
+    HasComponentFn has;
+};
+
+// Name, Textbox, AudioSource and StateMachineComponent are deliberately not testable.
+constexpr ComponentTypeEntry ComponentTypes[] = {
+    {"Transform", &ActiveSceneHas<Transform>},         {"ScriptComponent", &ActiveSceneHas<ScriptComponent>},
+    {"Rigidbody2D", &ActiveSceneHas<Rigidbody2D>},     {"AABBCollider2D", &ActiveSceneHas<AABBCollider2D>},
+    {"Animation", &ActiveSceneHas<Animation>},         {"UI", &ActiveSceneHas<UI>},
+    {"Renderer", &ActiveSceneHas<Renderer>},           {"Camera", &ActiveSceneHas<Camera>},
+    {"VideoPlayer", &ActiveSceneHas<VideoPlayer>},
+};
+
+// Scene and application.
+
+void ChangeScene(MonoString* path) {
+    ManagedText scenePath(path);
+    sceneChanged = true;
+    GetSceneManager().LoadScene(scenePath.Str());
+}
+
+void QuitGame() { RequestQuit(); }
+void HideCursor() { SetCursorHidden(true); }
+void UnhideCursor() { SetCursorHidden(false); }
+std::int32_t GetWindowWidth() { return GetWindowSize().width; }
+std::int32_t GetWindowHeight() { return GetWindowSize().height; }
+double GetFPS() { return static_cast<double>(GetFramesPerSecond()); }
+MonoObject* GetScriptInstance(Entity entity) { return ScriptHost::GetManagedObject(entity); }
+
+void Logger_Log(MonoString* message) {
+    ManagedText text(message);
+    GetLogSink().Write(text.View());
+}
+
+// Entity.
+
+MonoBoolean Entity_GetActive(Entity entity) { return ToManaged(GetCoordinator().IsActive(entity)); }
+
+void Entity_SetActive(Entity entity, MonoBoolean active) {
+    Coordinator& coordinator = GetCoordinator();
+    coordinator.SetActive(entity, active != 0);
+    // Without a renderer there is no mesh to show or hide.
+    if (Renderer* renderer = coordinator.Find<Renderer>(entity))
+        GetGraphicsManager().SetMeshVisible(renderer->meshId, active != 0);
+}
+
+MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
+    MonoType* handle = type ? mono_reflection_type_get_type(type) : nullptr;
+    auto found = ComponentTypeTable().find(handle);
+    if (found == ComponentTypeTable().end()) {
+        std::cout << "Can't find component in entity map\n";
+        return 0;
+    }
+    return ToManaged(found->second(entity));
+}
+
+std::uint32_t Entity_FindEntityByName(MonoString* name) {
+    ManagedText wanted(name);
+    Coordinator& coordinator = GetCoordinator();
+    const std::uint32_t living = coordinator.GetLivingEntityCount();
+    for (Entity entity = 0; entity < living; ++entity) {
+        const Name* entityName = coordinator.Find<Name>(entity);
+        if (entityName && entityName->name == wanted.View()) return entity;
+    }
+    return NoEntityResult;
+}
+
+std::uint32_t Entity_FindEntityByID(std::int32_t uuid) {
+    Coordinator& coordinator = GetCoordinator();
+    const std::uint32_t living = coordinator.GetLivingEntityCount();
+    for (Entity entity = 0; entity < living; ++entity) {
+        const Transform* transform = coordinator.Find<Transform>(entity);
+        if (transform && transform->uuid == static_cast<std::uint32_t>(uuid)) return entity;
+    }
+    return NoEntityResult;
+}
+
+} // namespace
+
+void AddInternalCall(const char* name, const void* function) {
+    const std::string fullName = std::string("ScriptCore.InternalCalls::") + name;
+    mono_add_internal_call(fullName.c_str(), function);
+}
+
+void RegisterApplicationCalls() {
+    VESK_CALL(ChangeScene);
+    VESK_CALL(QuitGame);
+    VESK_CALL(HideCursor);
+    VESK_CALL(UnhideCursor);
+    VESK_CALL(GetWindowWidth);
+    VESK_CALL(GetWindowHeight);
+    VESK_CALL(GetFPS);
+    VESK_CALL(GetScriptInstance);
+    VESK_CALL(Logger_Log);
+}
+
+void RegisterEntityCalls() {
+    VESK_CALL(Entity_GetActive);
+    VESK_CALL(Entity_SetActive);
+    VESK_CALL(Entity_HasComponent);
+    VESK_CALL(Entity_FindEntityByName);
+    VESK_CALL(Entity_FindEntityByID);
+}
+
+void RegisterInternalCalls() {
+    RegisterApplicationCalls();
+    RegisterEntityCalls();
+    RegisterTransformAndCameraCalls();
+    RegisterInputCalls();
+    RegisterPhysicsCalls();
+    RegisterRenderCalls();
+}
+
+void RegisterComponentTypes(MonoImage* coreImage) {
+    auto& table = ComponentTypeTable();
+    table.clear();
+    for (const ComponentTypeEntry& entry : ComponentTypes) {
+        const std::string managedName = std::string("ScriptCore.") + entry.name;
+        std::string mutableName = managedName; // the lookup takes a writable text
+        MonoType* handle = coreImage ? mono_reflection_type_from_name(mutableName.data(), coreImage) : nullptr;
+        if (handle)
+            table[handle] = entry.has;
+        else
+            std::cout << "Could not find component type " << managedName << " \n";
+    }
+}

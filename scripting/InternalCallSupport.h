@@ -1,0 +1,61 @@
+#pragma once
+// Shared pieces of the internal-call families: registration, text conversion, component lookup.
+// Internal calls never throw into managed code: a missing component is reported and the call
+// leaves its outputs at zero.
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/object.h>
+
+#include "ecs/Coordinator.h"
+#include "ecs/Types.h"
+
+// Every entity-valued result that names nothing (all bits set).
+inline constexpr std::uint32_t NoEntityResult = 0xFFFFFFFFu;
+
+// "ScriptCore.InternalCalls::" + name.
+void AddInternalCall(const char* name, const void* function);
+// Registers a native function under its own name.
+#define VESK_CALL(fn) AddInternalCall(#fn, reinterpret_cast<const void*>(&fn))
+
+// One family each; called in this order by RegisterInternalCalls.
+void RegisterApplicationCalls();
+void RegisterEntityCalls();
+void RegisterTransformAndCameraCalls();
+void RegisterInputCalls();
+void RegisterPhysicsCalls();
+void RegisterRenderCalls();
+
+// A managed string as UTF-8 for the length of one call; a null string reads as empty text.
+class ManagedText {
+public:
+    explicit ManagedText(MonoString* text) : utf8(text ? mono_string_to_utf8(text) : nullptr) {}
+    ~ManagedText() {
+        if (utf8) mono_free(utf8);
+    }
+    ManagedText(const ManagedText&) = delete;
+    ManagedText& operator=(const ManagedText&) = delete;
+    std::string_view View() const { return utf8 ? std::string_view(utf8) : std::string_view(); }
+    std::string Str() const { return std::string(View()); }
+
+private:
+    char* utf8;
+};
+
+// The entity's component of type T in `coordinator`, or null after telling the game maker which call
+// wanted which component.
+template <typename T> T* RequireComponent(Coordinator& coordinator, Entity entity, const char* call, const char* type) {
+    T* component = coordinator.Find<T>(entity);
+    if (!component) std::cerr << "[Scripting] " << call << ": entity " << entity << " has no " << type << " component\n";
+    return component;
+}
+
+// Through the process-wide coordinator.
+template <typename T> T* RequireComponent(Entity entity, const char* call, const char* type) {
+    return RequireComponent<T>(GetCoordinator(), entity, call, type);
+}
+
+inline MonoBoolean ToManaged(bool value) { return value ? 1 : 0; }

@@ -1,0 +1,54 @@
+// Keyboard, mouse and gamepad queries; codes are GLFW's, passed through unchanged.
+#include <GLFW/glfw3.h>
+
+#include "input/InputManager.h"
+#include "scripting/InternalCallSupport.h"
+
+namespace {
+
+void Input_GetMouseX(float* x) {
+    if (x) *x = GetInputManager().GetMouseX();
+}
+void Input_GetMouseY(float* y) {
+    if (y) *y = GetInputManager().GetMouseY();
+}
+MonoBoolean Input_IsKeyDown(std::int32_t key) { return ToManaged(GetInputManager().IsKeyDown(key)); }
+MonoBoolean Input_IsKeyPressed(std::int32_t key) { return ToManaged(GetInputManager().IsKeyPressed(key)); }
+MonoBoolean Input_GetMouseDown(std::int32_t button) { return ToManaged(GetInputManager().GetMouseDown(button)); }
+MonoBoolean Input_GetMouseHold(std::int32_t button) { return ToManaged(GetInputManager().GetMouseHold(button)); }
+
+// Axes 0 and 1 as GLFW reports them, (0, 0) when GLFW has no gamepad state; returns GLFW's result.
+std::int32_t Input_GetGamepadLeftStick(vec2* stick) {
+    GLFWgamepadstate state{};
+    const int gamepad = GetInputManager().gamepadId;
+    const int ok = gamepad >= 0 ? glfwGetGamepadState(gamepad, &state) : GLFW_FALSE;
+    if (stick) {
+        *stick = ok ? vec2{state.axes[GLFW_GAMEPAD_AXIS_LEFT_X], state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]} : vec2{};
+    }
+    return ok;
+}
+
+MonoBoolean Input_IsGamepadButtonDown(std::int32_t button) {
+    return ToManaged(GetInputManager().IsGamepadButtonDown(button));
+}
+MonoBoolean Input_IsGamepadButtonPressed(std::int32_t button) {
+    return ToManaged(GetInputManager().IsGamepadButtonPressed(button));
+}
+MonoBoolean Input_IsGamepadConnected() { return ToManaged(GetInputManager().IsGamepadConnected()); }
+MonoBoolean Input_GetAnyKeyDown() { return ToManaged(GetInputManager().GetAnyKeyDown()); }
+
+} // namespace
+
+void RegisterInputCalls() {
+    VESK_CALL(Input_GetMouseX);
+    VESK_CALL(Input_GetMouseY);
+    VESK_CALL(Input_IsKeyDown);
+    VESK_CALL(Input_IsKeyPressed);
+    VESK_CALL(Input_GetMouseDown);
+    VESK_CALL(Input_GetMouseHold);
+    VESK_CALL(Input_GetGamepadLeftStick);
+    VESK_CALL(Input_IsGamepadButtonDown);
+    VESK_CALL(Input_IsGamepadButtonPressed);
+    VESK_CALL(Input_IsGamepadConnected);
+    VESK_CALL(Input_GetAnyKeyDown);
+}

@@ -1,0 +1,142 @@
+// Transform, camera and rendering calls.
+#include <memory>
+
+#include "assets/AssetManager.h"
+#include "ecs/transform/TransformSystem.h"
+#include "render/CameraSystem.h"
+#include "render/GraphicsManager.h"
+#include "render/RenderSystem.h"
+#include "scripting/InternalCallSupport.h"
+#include "scripting/ScriptHost.h"
+
+namespace {
+
+// Transform reads go through the running scene's coordinator; between scenes they read zero.
+void ReadTransform(Entity entity, vec3* out, vec3 Transform::*field, const char* call) {
+    if (!out) return;
+    *out = vec3{};
+    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    if (!coordinator) {
+        std::cerr << "[Scripting] " << call << ": no scene is running\n";
+        return;
+    }
+    if (const Transform* transform = RequireComponent<Transform>(*coordinator, entity, call, "Transform"))
+        *out = transform->*field;
+}
+
+void WriteTransform(Entity entity, const vec3* value, void (TransformSystem::*setter)(Entity, vec3), const char* call) {
+    if (!value || !RequireComponent<Transform>(entity, call, "Transform")) return;
+    (GetCoordinator().transformSystem.get()->*setter)(entity, *value);
+}
+
+void TransformComponent_GetTranslation(Entity entity, vec3* out) {
+    ReadTransform(entity, out, &Transform::position, "TransformComponent_GetTranslation");
+}
+void TransformComponent_GetRotation(Entity entity, vec3* out) {
+    ReadTransform(entity, out, &Transform::rotation, "TransformComponent_GetRotation");
+}
+void TransformComponent_GetScale(Entity entity, vec3* out) {
+    ReadTransform(entity, out, &Transform::scale, "TransformComponent_GetScale");
+}
+void TransformComponent_SetTranslation(Entity entity, const vec3* value) {
+    WriteTransform(entity, value, &TransformSystem::SetTransformPosition, "TransformComponent_SetTranslation");
+}
+void TransformComponent_SetRotation(Entity entity, const vec3* value) {
+    WriteTransform(entity, value, &TransformSystem::SetTransformRotation, "TransformComponent_SetRotation");
+}
+void TransformComponent_SetScale(Entity entity, const vec3* value) {
+    WriteTransform(entity, value, &TransformSystem::SetTransformScale, "TransformComponent_SetScale");
+}
+
+// The camera system of the running scene, or null after saying so.
+CameraSystem* SceneCameras(const char* call) {
+    CameraSystem* cameras = ScriptHost::GetCameraSystem().get();
+    if (!cameras) std::cerr << "[Scripting] " << call << ": no scene is running\n";
+    return cameras;
+}
+
+// Selecting a camera entity that has no Camera would leave the frame without one.
+bool IsCameraEntity(Entity entity, const char* call) {
+    return RequireComponent<Camera>(entity, call, "Camera") != nullptr;
+}
+
+Camera* MainCamera(const char* call) {
+    return RequireComponent<Camera>(GetGraphicsManager().mainCamera, call, "Camera");
+}
+
+void CameraSystem_SetPosition(const vec2* position) {
+    if (position) GetGraphicsManager().SetDefaultCameraPosition(*position);
+}
+
+void CameraSystem_SetZoom(Entity entity, float zoom) {
+    CameraSystem* cameras = SceneCameras("CameraSystem_SetZoom");
+    if (!cameras || !IsCameraEntity(entity, "CameraSystem_SetZoom")) return;
+    cameras->SetMainCamera(entity);
+    if (Camera* camera = MainCamera("CameraSystem_SetZoom")) {
+        camera->zoom = zoom;
+        camera->projectionDirty = true;
+    }
+}
+
+void CameraSystem_SetMain(Entity entity) {
+    if (CameraSystem* cameras = SceneCameras("CameraSystem_SetMain")) cameras->SetDefaultCamera(entity);
+}
+
+void CameraSystem_SetActive(Entity entity) {
+    CameraSystem* cameras = SceneCameras("CameraSystem_SetActive");
+    if (cameras && IsCameraEntity(entity, "CameraSystem_SetActive")) cameras->SetMainCamera(entity);
+}
+
+void CameraSystem_Disable(Entity entity) {
+    CameraSystem* cameras = SceneCameras("CameraSystem_Disable");
+    if (cameras && entity == GetGraphicsManager().mainCamera) cameras->RevertToDefaultCamera();
+}
+
+void CameraSystem_SetBloom(float intensity) {
+    if (Camera* camera = MainCamera("CameraSystem_SetBloom")) camera->bloomIntensity = intensity;
+}
+
+void RenderSystem_SetVisibility(Entity entity, MonoBoolean visible) {
+    if (Renderer* renderer = RequireComponent<Renderer>(entity, "RenderSystem_SetVisibility", "Renderer"))
+        GetGraphicsManager().SetMeshVisible(renderer->meshId, visible != 0);
+}
+
+void RenderSystem_SetDebugMode(MonoBoolean showColliders) { GetGraphicsManager().showColliders = showColliders != 0; }
+
+void RenderSystem_SetTextureToEntity(Entity entity, MonoString* textureId) {
+    Renderer* renderer = RequireComponent<Renderer>(entity, "RenderSystem_SetTextureToEntity", "Renderer");
+    if (!renderer) return;
+    ManagedText id(textureId);
+    const std::string identifier = id.Str();
+    if (!AssetManager::GetTexture(identifier)) return;
+    GetGraphicsManager().SetMeshTexture(renderer->meshId, identifier);
+    renderer->textureFile = identifier;
+}
+
+std::uint32_t RenderSystem_GetClickedEntity(std::int32_t targetIndex) {
+    return GetCoordinator().renderSystem->GetClickedEntity(targetIndex);
+}
+
+} // namespace
+
+void RegisterTransformAndCameraCalls() {
+    VESK_CALL(TransformComponent_GetTranslation);
+    VESK_CALL(TransformComponent_SetTranslation);
+    VESK_CALL(TransformComponent_GetRotation);
+    VESK_CALL(TransformComponent_SetRotation);
+    VESK_CALL(TransformComponent_GetScale);
+    VESK_CALL(TransformComponent_SetScale);
+    VESK_CALL(CameraSystem_SetPosition);
+    VESK_CALL(CameraSystem_SetZoom);
+    VESK_CALL(CameraSystem_SetMain);
+    VESK_CALL(CameraSystem_SetActive);
+    VESK_CALL(CameraSystem_Disable);
+    VESK_CALL(CameraSystem_SetBloom);
+}
+
+void RegisterRenderCalls() {
+    VESK_CALL(RenderSystem_SetVisibility);
+    VESK_CALL(RenderSystem_SetDebugMode);
+    VESK_CALL(RenderSystem_SetTextureToEntity);
+    VESK_CALL(RenderSystem_GetClickedEntity);
+}
