@@ -3,6 +3,8 @@
 #include <GLFW/glfw3.h>
 
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <vector>
@@ -287,6 +289,7 @@ TEST_F(InputWithGlfw, FailedGamepadReadsLeaveStateAlone) {
 }
 
 TEST_F(InputWithGlfw, InstallsTheFourCallbacks) {
+    glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(64, 64, "input", nullptr, nullptr);
@@ -296,5 +299,29 @@ TEST_F(InputWithGlfw, InstallsTheFourCallbacks) {
     EXPECT_EQ(glfwSetMouseButtonCallback(window, nullptr), &InputManager::MouseButtonCallback);
     EXPECT_EQ(glfwSetCursorPosCallback(window, nullptr), &InputManager::CursorPositionCallback);
     EXPECT_EQ(glfwSetJoystickCallback(nullptr), &InputManager::JoystickCallback);
+    glfwDestroyWindow(window);
+}
+
+// Real X events through a real window: the installed callbacks fill the maps during polling.
+TEST_F(InputWithGlfw, XEventsReachTheMapsThroughPolling) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    GLFWwindow* window = glfwCreateWindow(200, 100, "vesk-input-events", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    input().InstallCallbacks(window);
+    const auto pollUntil = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done() && std::chrono::steady_clock::now() < end) glfwWaitEventsTimeout(0.01);
+        return done();
+    };
+    glfwPollEvents();
+    const std::string target = "WID=$(xdotool search --name vesk-input-events | head -1) && xdotool windowfocus --sync $WID && ";
+    ASSERT_EQ(std::system((target + "xdotool mousemove --window $WID 30 40 keydown m mousedown 1").c_str()), 0);
+    EXPECT_TRUE(pollUntil([&] { return input().IsKeyDown(GLFW_KEY_M) && input().GetMouseHold(0); }));
+    EXPECT_EQ(input().GetMouseX(), 30.0f);
+    EXPECT_EQ(input().GetMouseY(), 40.0f);
+    EXPECT_TRUE(input().IsKeyPressed(GLFW_KEY_M));
+    ASSERT_EQ(std::system("xdotool keyup m mouseup 1"), 0);
+    EXPECT_TRUE(pollUntil([&] { return !input().IsKeyDown(GLFW_KEY_M) && !input().GetMouseHold(0); }));
     glfwDestroyWindow(window);
 }
