@@ -11,10 +11,11 @@
 
 #include "ecs/Math.h"
 #include "ecs/Types.h"
+#include "assets/TextureArrays.h"
 #include "render/Mesh.h"
+#include "render/RenderTargets.h"
 
 class Shader;
-struct RenderTarget;
 
 // The built-in camera: seen through when a scene has no camera entity of its own (physics reads its eye).
 struct DefaultCamera {
@@ -97,7 +98,7 @@ public:
     bool showColliders = false;
     DefaultCamera defaultCamera;
     Entity mainCamera = 0;
-    GLenum internalFormat = GL_RGBA8;
+    GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
 
 private:
     Mesh* MeshForEdit(MeshId meshId);

@@ -10,6 +10,8 @@ class RenderSystem : public System {
 public:
     void Init();
     void Update();
+    // The update without the frame: meshes follow their transforms, batches are sorted, merged and uploaded.
+    void UpdateMeshes();
     void Exit();
     void RefreshVisibility();
     // Entity id under the cursor in render target `targetIndex`; all bits set when the index is out of range.

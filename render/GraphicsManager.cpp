@@ -1,0 +1,491 @@
+#include "render/GraphicsManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+
+#include "app/Application.h"
+#include "assets/AssetManager.h"
+#include "assets/Shader.h"
+#include "assets/Texture.h"
+#include "assets/TextureArrays.h"
+#include "ecs/Coordinator.h"
+#include "render/CameraSystem.h"
+#include "render/RenderTargets.h"
+
+namespace {
+
+constexpr vec4 Red{1, 0, 0, 1};
+constexpr vec4 Green{0, 1, 0, 1};
+constexpr vec4 Blue{0, 0, 1, 1};
+constexpr vec4 White{1, 1, 1, 1};
+
+constexpr std::size_t CircleRimSegments = 314;
+constexpr std::size_t CircleVertexCount = CircleRimSegments + 2;
+
+Vertex MakeVertex(vec3 position, vec4 colour, vec2 uv) {
+    Vertex v;
+    v.position = position;
+    v.colour = colour;
+    v.uv = uv;
+    return v;
+}
+
+std::vector<Vertex> DefaultQuad(float half, float z) {
+    return {MakeVertex({-half, half, z}, Red, {0, 1}), MakeVertex({half, half, z}, Green, {1, 1}),
+            MakeVertex({half, -half, z}, Blue, {1, 0}), MakeVertex({-half, -half, z}, Red, {0, 0})};
+}
+
+std::vector<Vertex> DefaultTriangle() {
+    return {MakeVertex({0.25f, 0.25f, 0.5f}, Red, {0, 0}), MakeVertex({0.25f, -0.25f, 0.5f}, Green, {0, 0}),
+            MakeVertex({-0.25f, -0.25f, 0.5f}, Blue, {0, 0})};
+}
+
+std::vector<Vertex> DefaultLine() {
+    return {MakeVertex({0.5f, 0, 0.5f}, Red, {0, 0}), MakeVertex({-0.5f, 0, 0.5f}, Green, {0, 0})};
+}
+
+std::vector<Vertex> DefaultCircle() {
+    std::vector<Vertex> v;
+    v.reserve(CircleVertexCount);
+    v.push_back(MakeVertex({0, 0, 0.5f}, White, {0, 0}));
+    for (std::size_t j = 0; j <= CircleRimSegments; ++j) {
+        const float theta = static_cast<float>(j) * 6.283185f / static_cast<float>(CircleRimSegments);
+        v.push_back(MakeVertex({0.25f * std::cos(theta), 0.25f * std::sin(theta), 0.5f}, Red, {0, 0}));
+    }
+    return v;
+}
+
+std::vector<std::uint32_t> QuadIndices() { return {0, 1, 2, 2, 3, 0}; }
+
+std::vector<std::uint32_t> CircleIndices() {
+    std::vector<std::uint32_t> indices;
+    indices.reserve(CircleRimSegments * 3);
+    for (std::uint32_t i = 1; i <= CircleRimSegments; ++i) indices.insert(indices.end(), {0, i, i + 1});
+    return indices;
+}
+
+std::vector<Vertex> TakeOrDefault(const std::vector<Vertex>& given, std::size_t count, std::vector<Vertex> fallback) {
+    return given.size() == count ? given : fallback;
+}
+
+void SetOutlineCorners(std::vector<Vertex>& outline, vec2 min, vec2 max) {
+    outline[0].position = {min.x, max.y, 0.5f};
+    outline[1].position = {max.x, max.y, 0.5f};
+    outline[2].position = {max.x, min.y, 0.5f};
+    outline[3].position = {min.x, min.y, 0.5f};
+}
+
+
+void DeclareVertexAttributes() {
+    const GLsizei stride = sizeof(Vertex);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, colour)));
+    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, spare)));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glVertexAttribIPointer(4, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, arraySlot)));
+    glVertexAttribIPointer(5, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
+    glVertexAttribIPointer(6, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, visible)));
+    for (GLuint attribute = 0; attribute <= 6; ++attribute) glEnableVertexAttribArray(attribute);
+}
+
+template <typename T> void UploadWhole(GLenum target, const std::vector<T>& data) {
+    glBufferData(target, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.empty() ? nullptr : data.data(),
+                 GL_STATIC_DRAW);
+}
+
+} // namespace
+
+GraphicsManager& GetGraphicsManager() {
+    static GraphicsManager manager;
+    return manager;
+}
+
+GraphicsManager::GraphicsManager() {
+    defaultCamera.projection = CameraProjection(defaultCamera.width, defaultCamera.height, defaultCamera.zoom);
+    AssetManager::EnsureGraphicsMetaFiles("../Assets");
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // A program that fails keeps its place (as an empty handle) so every pass still finds the others.
+    for (const char* path : ShaderBasePaths) shaders.push_back(AssetManager::GetShader(path));
+    renderTargets = MakeRenderTargets();
+}
+
+GraphicsManager::~GraphicsManager() = default;
+
+void GraphicsManager::Init() {
+    if (!batches.empty()) ReleaseBatches();
+    batches.resize(BatchCount);
+    for (BatchId id = 0; id < BatchCount; ++id) {
+        Batch& batch = batches[id];
+        batch.id = id;
+        batch.primitive = id == LinesBatch ? GL_LINES : GL_TRIANGLES;
+        batch.polygonMode = GL_FILL;
+        batch.vertices.reserve(BatchReserve);
+        batch.indices.reserve(BatchReserve);
+    }
+    BuildRenderTargets(renderTargets);
+    for (BatchId id = 0; id < BatchCount; ++id) CreateBatchBuffers(id);
+}
+
+void GraphicsManager::DeleteBatchBuffers(Batch& batch) {
+    if (batch.vao) glDeleteVertexArrays(1, &batch.vao);
+    if (batch.vbo) glDeleteBuffers(1, &batch.vbo);
+    if (batch.ebo) glDeleteBuffers(1, &batch.ebo);
+    batch.vao = batch.vbo = batch.ebo = 0;
+}
+
+void GraphicsManager::ReleaseBatches() {
+    for (Batch& batch : batches) {
+        batch.isSorted = false;
+        batch.isBuilt = false;
+        DeleteBatchBuffers(batch);
+    }
+    batches.clear();
+    // The finished scene's meshes are in no batch and never drawn again: give their storage back.
+    // Their ids stay taken, so the next scene's meshes get new ones.
+    for (Mesh& mesh : meshes) {
+        std::vector<vec3>().swap(mesh.localPositions);
+        std::vector<Vertex>().swap(mesh.vertices);
+        std::vector<std::uint32_t>().swap(mesh.indices);
+    }
+}
+
+void GraphicsManager::Shutdown() {
+    ReleaseBatches();
+    for (RenderTarget& target : renderTargets) DestroyRenderTarget(target);
+    renderTargets.clear();
+    for (auto& shader : shaders)
+        if (shader) shader->Release();
+    shaders.clear();
+    ResetTextureArrays();
+}
+
+MeshId GraphicsManager::AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices) {
+    Mesh mesh;
+    mesh.id = meshes.size();
+    mesh.localPositions.reserve(vertices.size());
+    for (const Vertex& v : vertices) mesh.localPositions.push_back(v.position);
+    mesh.vertices = std::move(vertices);
+    mesh.indices = std::move(indices);
+    mesh.batchId = batch;
+    meshes.push_back(std::move(mesh));
+    const MeshId id = meshes.back().id;
+    AddMeshToBatch(batch, id);
+    return id;
+}
+
+namespace {
+bool ReportInvalidBatch(BatchId batch, std::size_t batchCount) {
+    if (batch < batchCount) return false;
+    std::cout << "[GraphicsManager] Invalid batch ID: " << batch << std::endl;
+    return true;
+}
+} // namespace
+
+MeshId GraphicsManager::CreateTriangle(BatchId batch, const std::vector<Vertex>& vertices) {
+    if (ReportInvalidBatch(batch, batches.size())) return InvalidMeshId;
+    return AddShape(batch, TakeOrDefault(vertices, 3, DefaultTriangle()), {0, 1, 2});
+}
+
+MeshId GraphicsManager::CreateLine(BatchId batch, const std::vector<Vertex>& vertices) {
+    if (ReportInvalidBatch(batch, batches.size())) return InvalidMeshId;
+    return AddShape(batch, TakeOrDefault(vertices, 2, DefaultLine()), {0, 1});
+}
+
+MeshId GraphicsManager::CreateQuad(BatchId batch, const std::vector<Vertex>& vertices) {
+    if (ReportInvalidBatch(batch, batches.size())) return InvalidMeshId;
+    return AddShape(batch, TakeOrDefault(vertices, 4, DefaultQuad(0.25f, 0)), QuadIndices());
+}
+
+MeshId GraphicsManager::CreateCircle(BatchId batch, const std::vector<Vertex>& vertices) {
+    if (ReportInvalidBatch(batch, batches.size())) return InvalidMeshId;
+    // The fan always indexes 316 vertices, so a caller's list of any other length would be read past its end.
+    return AddShape(batch, TakeOrDefault(vertices, CircleVertexCount, DefaultCircle()), CircleIndices());
+}
+
+MeshId GraphicsManager::CreateGlyphQuad(const std::vector<Vertex>& vertices) {
+    if (ReportInvalidBatch(TextBatch, batches.size())) return InvalidMeshId;
+    return AddShape(TextBatch, TakeOrDefault(vertices, 4, DefaultQuad(0.1f, 0.8f)), QuadIndices());
+}
+
+MeshIds GraphicsManager::CreateMesh(std::int32_t kind, BatchId batch, const std::vector<Vertex>& vertices) {
+    MeshIds ids;
+    switch (static_cast<MeshKind>(kind)) {
+    case MeshKind::None:
+        // No geometry: the renderer owns no mesh, so no edit made through it can reach another entity's mesh.
+        return ids;
+    case MeshKind::Triangle: ids.meshId = CreateTriangle(batch, vertices); break;
+    case MeshKind::Line: ids.meshId = CreateLine(batch, vertices); break;
+    case MeshKind::Quad: ids.meshId = CreateQuad(batch, vertices); break;
+    case MeshKind::Circle: ids.meshId = CreateCircle(batch, vertices); break;
+    case MeshKind::Glyph: ids.meshId = CreateGlyphQuad(vertices); return ids;
+    case MeshKind::UIQuad: ids.meshId = CreateQuad(UIBatch, vertices); break;
+    case MeshKind::VideoQuad: ids.meshId = CreateQuad(VideoBatch, vertices); break;
+    default:
+        std::cout << "[GraphicsManager] Unknown mesh kind " << kind << ": no mesh created" << std::endl;
+        return ids;
+    }
+    if (ids.meshId != InvalidMeshId) ids.colliderMeshId = CreateColliderOutline(ids.meshId);
+    return ids;
+}
+
+MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
+    if (meshId >= meshes.size() || meshes[meshId].vertices.empty()) {
+        std::cout << "ERROR: Invalid mesh for creating collision box" << std::endl;
+        return InvalidMeshId;
+    }
+    if (ReportInvalidBatch(LinesBatch, batches.size())) return InvalidMeshId;
+    const std::vector<Vertex>& source = meshes[meshId].vertices;
+    vec2 min{source[0].position.x, source[0].position.y}, max = min;
+    for (const Vertex& v : source) {
+        min.x = std::min(min.x, v.position.x);
+        min.y = std::min(min.y, v.position.y);
+        max.x = std::max(max.x, v.position.x);
+        max.y = std::max(max.y, v.position.y);
+    }
+    std::vector<Vertex> outline(4, MakeVertex({0, 0, 0.5f}, Green, {0, 0}));
+    SetOutlineCorners(outline, min, max);
+    return AddShape(LinesBatch, std::move(outline), {0, 1, 1, 2, 2, 3, 3, 0});
+}
+
+bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
+    if (batchId >= batches.size() || meshId >= meshes.size()) {
+        std::cout << "[GraphicsManager] Cannot add mesh " << meshId << " to batch " << batchId
+                  << ": no such mesh or batch" << std::endl;
+        return false;
+    }
+    Batch& batch = batches[batchId];
+    if (std::find(batch.meshIds.begin(), batch.meshIds.end(), meshId) != batch.meshIds.end()) {
+        std::cout << "[GraphicsManager] Mesh " << meshId << " is already in batch " << batchId << std::endl;
+        return false;
+    }
+    batch.meshIds.push_back(meshId);
+    meshes[meshId].batchId = batchId;
+    batch.isSorted = false;
+    batch.isBuilt = false;
+    return true;
+}
+
+Mesh* GraphicsManager::FindMesh(MeshId meshId) { return meshId < meshes.size() ? &meshes[meshId] : nullptr; }
+
+Batch* GraphicsManager::FindBatch(BatchId batchId) { return batchId < batches.size() ? &batches[batchId] : nullptr; }
+
+// The mesh when it exists and sits in a live batch (whose build mark is then cleared); null otherwise.
+Mesh* GraphicsManager::MeshForEdit(MeshId meshId) {
+    Mesh* mesh = FindMesh(meshId);
+    if (!mesh) return nullptr;
+    if (mesh->batchId >= batches.size()) {
+        std::cout << "[GraphicsManager] Mesh " << meshId << " is in no batch (batch " << mesh->batchId
+                  << "): edit ignored" << std::endl;
+        return nullptr;
+    }
+    batches[mesh->batchId].isBuilt = false;
+    return mesh;
+}
+
+void GraphicsManager::SetMeshTexture(MeshId meshId, const std::string& textureUuid) {
+    Mesh* mesh = MeshForEdit(meshId);
+    if (!mesh) return;
+    std::int32_t slot = -1, layer = -1;
+    if (!textureUuid.empty()) {
+        if (auto texture = AssetManager::GetTexture(textureUuid)) {
+            slot = static_cast<std::int32_t>(texture->arrayIndex);
+            layer = static_cast<std::int32_t>(texture->layer);
+        }
+    }
+    for (Vertex& v : mesh->vertices) {
+        v.arraySlot = slot;
+        v.layer = layer;
+    }
+}
+
+void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
+    const Renderer* renderer = GetCoordinator().Find<Renderer>(entity);
+    if (!renderer || renderer->meshId >= meshes.size()) return;
+    Mesh* mesh = MeshForEdit(renderer->meshId);
+    if (!mesh) return;
+    for (Vertex& v : mesh->vertices) v.colour = colour;
+}
+
+void GraphicsManager::SetMeshVisible(MeshId meshId, bool visible) {
+    if (meshId >= meshes.size()) {
+        std::cout << "Invalid mesh ID" << std::endl;
+        return;
+    }
+    Mesh* mesh = MeshForEdit(meshId);
+    if (!mesh) return;
+    for (Vertex& v : mesh->vertices) v.visible = visible ? 1 : 0;
+}
+
+void GraphicsManager::UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId, Entity entity) {
+    Mesh* outline = FindMesh(colliderMeshId);
+    const Mesh* mesh = FindMesh(meshId);
+    if (!outline || outline->vertices.size() != 4 || !mesh || mesh->vertices.empty() || meshId == colliderMeshId) {
+        std::cout << "[GraphicsManager] Cannot update the collider outline " << colliderMeshId << " of mesh " << meshId
+                  << " (entity " << entity << ")" << std::endl;
+        return;
+    }
+    outline = MeshForEdit(colliderMeshId);
+    if (!outline) return;
+    if (const AABBCollider2D* box = GetCoordinator().Find<AABBCollider2D>(entity)) {
+        SetOutlineCorners(outline->vertices, box->min, box->max);
+        for (Vertex& v : outline->vertices) v.visible = 1;
+    } else {
+        for (Vertex& v : outline->vertices) v.visible = 0;
+    }
+}
+
+void GraphicsManager::MarkAllBatchesForRebuild() {
+    for (Batch& batch : batches) {
+        batch.isSorted = false;
+        batch.isBuilt = false;
+    }
+}
+
+void GraphicsManager::MarkMeshBatchUnsorted(MeshId meshId) {
+    if (const Mesh* mesh = FindMesh(meshId))
+        if (Batch* batch = FindBatch(mesh->batchId)) batch->isSorted = false;
+}
+
+void GraphicsManager::MarkMeshBatchNotBuilt(MeshId meshId) {
+    if (const Mesh* mesh = FindMesh(meshId)) MarkBatchNotBuilt(mesh->batchId);
+}
+
+void GraphicsManager::MarkBatchNotBuilt(BatchId batchId) {
+    if (Batch* batch = FindBatch(batchId)) batch->isBuilt = false;
+}
+
+void GraphicsManager::SortBatch(BatchId batchId) {
+    Batch* batch = FindBatch(batchId);
+    if (!batch) return;
+    auto firstZ = [this](MeshId id) {
+        const Mesh& mesh = meshes[id];
+        return mesh.vertices.empty() ? 0.0f : mesh.vertices[0].position.z;
+    };
+    std::sort(batch->meshIds.begin(), batch->meshIds.end(),
+              [&](MeshId a, MeshId b) { return firstZ(a) < firstZ(b); });
+}
+
+void GraphicsManager::RebuildBatch(BatchId batchId) {
+    Batch* batch = FindBatch(batchId);
+    if (!batch) return;
+    batch->vertices.clear();
+    batch->indices.clear();
+    for (MeshId id : batch->meshIds) {
+        const Mesh& mesh = meshes[id];
+        const auto base = static_cast<std::uint32_t>(batch->vertices.size());
+        batch->vertices.insert(batch->vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
+        for (std::uint32_t index : mesh.indices) batch->indices.push_back(index + base);
+    }
+    batch->isBuilt = true;
+    UploadBatch(batchId);
+}
+
+void GraphicsManager::UploadBatch(BatchId batchId) {
+    Batch* batch = FindBatch(batchId);
+    if (!batch || !batch->vbo) return;
+    glBindBuffer(GL_ARRAY_BUFFER, batch->vbo);
+    UploadWhole(GL_ARRAY_BUFFER, batch->vertices);
+    // The element buffer is bound through the batch's vertex array, which keeps that binding.
+    glBindVertexArray(batch->vao);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, batch->ebo);
+    UploadWhole(GL_ELEMENT_ARRAY_BUFFER, batch->indices);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
+    Batch* batch = FindBatch(batchId);
+    if (!batch) return;
+    DeleteBatchBuffers(*batch);
+    glGenVertexArrays(1, &batch->vao);
+    glGenBuffers(1, &batch->vbo);
+    glGenBuffers(1, &batch->ebo);
+    glBindVertexArray(batch->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, batch->vbo);
+    UploadWhole(GL_ARRAY_BUFFER, batch->vertices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, batch->ebo);
+    UploadWhole(GL_ELEMENT_ARRAY_BUFFER, batch->indices);
+    DeclareVertexAttributes();
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
+                                const mat4& projection) {
+    Batch* batch = FindBatch(batchId);
+    if (!batch || targetIndex >= renderTargets.size() || shaderIndex >= shaders.size() || !shaders[shaderIndex])
+        return;
+    const RenderTarget& target = renderTargets[targetIndex];
+    DrawBatchInto(*batch, shaders[shaderIndex]->program, target.fbo, target.width, target.height, view, projection);
+}
+
+void GraphicsManager::DrawBatchInto(Batch& batch, GLuint program, GLuint framebuffer, int width, int height,
+                                    const mat4& view, const mat4& projection) {
+    if (!program || !batch.vao) return;
+    glUseProgram(program);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
+    UploadWhole(GL_ARRAY_BUFFER, batch.vertices);
+    for (int i = 0; i < MaxTextureArrays; ++i) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[i].id);
+        const std::string name = "textureArrays[" + std::to_string(i) + "]";
+        const GLint location = glGetUniformLocation(program, name.c_str());
+        if (location == -1) break;
+        glUniform1i(location, i);
+    }
+    if (const GLint location = glGetUniformLocation(program, "view"); location != -1)
+        glUniformMatrix4fv(location, 1, GL_FALSE, view.m);
+    if (const GLint location = glGetUniformLocation(program, "projection"); location != -1)
+        glUniformMatrix4fv(location, 1, GL_FALSE, projection.m);
+    if (batch.primitive == GL_LINES) glLineWidth(2.0f);
+    glPolygonMode(GL_FRONT_AND_BACK, batch.polygonMode);
+    glBindVertexArray(batch.vao);
+    glDrawElements(batch.primitive, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {
+    const vec4 nothing{1, 1, 1, 1}; // what the cleared picking images hold
+    if (targetIndex >= renderTargets.size()) return nothing;
+    const RenderTarget& target = renderTargets[targetIndex];
+    const WindowSize window = GetWindowSize();
+    if (window.width <= 0 || window.height <= 0 || x < 0 || y < 0 || x >= window.width || y >= window.height)
+        return nothing;
+    // Sample the centre of the window pixel; rows flip from the top-left origin to the framebuffer's bottom-left.
+    const int px = static_cast<int>((x + 0.5) * target.width / window.width);
+    const int py = static_cast<int>((window.height - y - 0.5) * target.height / window.height);
+    if (px < 0 || py < 0 || px >= target.width || py >= target.height) return nothing;
+    unsigned char pixel[4] = {255, 255, 255, 255};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.fbo);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return {pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, pixel[3] / 255.0f};
+}
+
+void GraphicsManager::DrawFrame() { ::DrawFrame(*this); }
+
+void GraphicsManager::DrawColliderOverlay() {
+    if (LinesBatch >= batches.size() || batches[LinesBatch].indices.empty() || shaders.empty() || !shaders[0]) return;
+    mat4 view = mat4::Identity(), projection = mat4::Identity();
+    if (const Camera* camera = GetCoordinator().Find<Camera>(mainCamera)) {
+        view = camera->view;
+        projection = camera->projection;
+    }
+    const WindowSize window = GetWindowSize();
+    DrawBatchInto(batches[LinesBatch], shaders[0]->program, 0, window.width, window.height, view, projection);
+}
+
+void GraphicsManager::SetDefaultCameraPosition(vec2 position) {
+    defaultCamera.eye = {position.x, position.y, 1};
+    defaultCamera.target = {position.x, position.y, 0};
+    defaultCamera.view = CameraView(position);
+}

@@ -1,0 +1,177 @@
+#include "render/RenderSystem.h"
+
+#include <iostream>
+
+#include "assets/AssetManager.h"
+#include "assets/Font.h"
+#include "ecs/Coordinator.h"
+#include "input/InputManager.h"
+#include "render/GraphicsManager.h"
+#include "scene/SceneManager.h"
+
+namespace {
+
+// The fonts the loading screen and the engine's own text use, loaded before any scene text needs them.
+const char* const PreloadedFonts[] = {
+    "19362e7adb5-f5d82ff0869c4802-662bdabeda82c652",
+    "19362e7addd-433dbcd9e6704b6b-d989932085e7eb53",
+};
+
+// How many entities the start-up walks between two loading-bar reports.
+constexpr std::size_t ProgressEntityStride = 50;
+
+constexpr std::uint32_t NoPick = 0xFFFFFFFFu;
+
+// While a scene loads, the frame shows only the loading screen.
+const std::set<Entity>& EntitiesToDraw(const std::set<Entity>& own) {
+    SceneManager& scenes = GetSceneManager();
+    return scenes.isLoading ? scenes.loadingScreenEntities : own;
+}
+
+bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && renderer.meshId != InvalidMeshId; }
+
+// World position of every vertex from the model-space shape: model * (local, 1).
+void BakeVertices(Mesh& mesh, const mat4& model) {
+    const float* m = model.m;
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const vec3 p = mesh.localPositions[i];
+        mesh.vertices[i].position = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
+                                     m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                                     m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+    }
+}
+
+} // namespace
+
+vec4 EntityIdColour(Entity entity) {
+    return {static_cast<float>((entity >> 16) & 255) / 255.0f, static_cast<float>((entity >> 8) & 255) / 255.0f,
+            static_cast<float>(entity & 255) / 255.0f, 1.0f};
+}
+
+std::uint32_t DecodeEntityIdColour(vec4 colour) {
+    return (static_cast<std::uint32_t>(colour.x * 255.0f) << 16) | (static_cast<std::uint32_t>(colour.y * 255.0f) << 8) |
+           static_cast<std::uint32_t>(colour.z * 255.0f);
+}
+
+void RenderSystem::Init() {
+    GraphicsManager& graphics = GetGraphicsManager();
+    if (!initialised) {
+        graphics.Init();
+        initialised = true;
+    }
+    for (const char* uuid : PreloadedFonts)
+        if (!AssetManager::GetFont(uuid))
+            std::cout << "[RenderSystem] Failed to preload font: " << uuid << std::endl;
+
+    Coordinator& coordinator = GetCoordinator();
+    SceneManager& scenes = GetSceneManager();
+    const bool loading = scenes.isLoading;
+    const bool loadingScreenShown = loading && !scenes.isFirstLoad;
+    const std::set<Entity>& chosen = loading ? entities : scenes.loadingScreenEntities;
+
+    float progress = static_cast<float>(scenes.progressCount) * scenes.progressStep;
+    const float progressPerStride =
+        chosen.empty() ? 0.0f
+                       : static_cast<float>(ProgressEntityStride) / static_cast<float>(chosen.size()) *
+                             scenes.progressStep;
+    std::size_t counted = 0;
+    for (Entity entity : chosen) {
+        Renderer* renderer = coordinator.Find<Renderer>(entity);
+        if (renderer && !renderer->meshCreated) {
+            renderer->meshCreated = true;
+            const MeshIds ids = graphics.CreateMesh(renderer->mesh, renderer->sortingLayer);
+            renderer->meshId = ids.meshId;
+            renderer->colliderMeshId = ids.colliderMeshId;
+            if (ids.meshId != InvalidMeshId) {
+                graphics.SetMeshTexture(ids.meshId, renderer->textureFile);
+                if (!coordinator.IsActive(entity) || loadingScreenShown) graphics.SetMeshVisible(ids.meshId, false);
+                graphics.SetMeshColor(entity, EntityIdColour(entity));
+            }
+        }
+        if (loading && ++counted % ProgressEntityStride == 0) {
+            progress += progressPerStride;
+            scenes.DrawLoadingProgress(progress);
+        }
+    }
+    for (BatchId id = 0; id < graphics.batches.size(); ++id) {
+        graphics.SortBatch(id);
+        graphics.batches[id].isSorted = true;
+        graphics.RebuildBatch(id);
+    }
+}
+
+void RenderSystem::UpdateMeshes() {
+    Coordinator& coordinator = GetCoordinator();
+    GraphicsManager& graphics = GetGraphicsManager();
+    for (Entity entity : EntitiesToDraw(entities)) {
+        Renderer* renderer = coordinator.Find<Renderer>(entity);
+        if (!renderer || !HasMesh(*renderer)) continue;
+        Mesh* mesh = graphics.FindMesh(renderer->meshId);
+        if (!mesh) continue;
+        const Transform* transform = coordinator.Find<Transform>(entity);
+        if (transform && !coordinator.HasComponent<UI>(entity) && (renderer->transformChanged || renderer->isAnimated)) {
+            if (mesh->vertices.size() == mesh->localPositions.size()) BakeVertices(*mesh, transform->model);
+            graphics.MarkBatchNotBuilt(mesh->batchId);
+            renderer->transformChanged = false;
+        }
+        if (graphics.showColliders && renderer->colliderMeshId != InvalidMeshId)
+            graphics.UpdateColliderOutline(renderer->meshId, renderer->colliderMeshId, entity);
+    }
+    for (BatchId id = 0; id < graphics.batches.size(); ++id) {
+        Batch& batch = graphics.batches[id];
+        if (!batch.isSorted) {
+            graphics.SortBatch(id);
+            batch.isSorted = true;
+            graphics.RebuildBatch(id);
+        }
+        if (!batch.isBuilt) graphics.RebuildBatch(id);
+    }
+    graphics.UploadBatch(TextBatch);
+}
+
+void RenderSystem::Update() {
+    UpdateMeshes();
+    GraphicsManager& graphics = GetGraphicsManager();
+    graphics.DrawFrame();
+    if (graphics.showColliders) graphics.DrawColliderOverlay();
+}
+
+void RenderSystem::Exit() {
+    GetGraphicsManager().ReleaseBatches();
+    initialised = false;
+}
+
+void RenderSystem::RefreshVisibility() {
+    Coordinator& coordinator = GetCoordinator();
+    GraphicsManager& graphics = GetGraphicsManager();
+    for (Entity entity : entities)
+        if (const Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && HasMesh(*renderer))
+            graphics.SetMeshVisible(renderer->meshId, coordinator.IsActive(entity));
+}
+
+std::uint32_t RenderSystem::GetEntityAt(std::int32_t targetIndex, int x, int y) {
+    GraphicsManager& graphics = GetGraphicsManager();
+    // Compared as unsigned, so negative indices are out of range too.
+    if (static_cast<std::uint32_t>(targetIndex) >= graphics.renderTargets.size()) return NoPick;
+    return DecodeEntityIdColour(graphics.ReadPixel(static_cast<std::size_t>(targetIndex), x, y));
+}
+
+std::uint32_t RenderSystem::GetClickedEntity(std::int32_t targetIndex) {
+    const InputManager& input = GetInputManager();
+    return GetEntityAt(targetIndex, static_cast<int>(input.GetMouseX()), static_cast<int>(input.GetMouseY()));
+}
+
+void RenderSystem::SetVisibility(Entity entity, bool visible) {
+    if (const Renderer* renderer = GetCoordinator().Find<Renderer>(entity))
+        GetGraphicsManager().SetMeshVisible(renderer->meshId, visible);
+}
+
+void RenderSystem::SetDebugMode(bool showColliders) { GetGraphicsManager().showColliders = showColliders; }
+
+bool RenderSystem::SetTextureToEntity(Entity entity, const std::string& textureUuid) {
+    Renderer* renderer = GetCoordinator().Find<Renderer>(entity);
+    if (!renderer || !AssetManager::GetTexture(textureUuid)) return false;
+    GetGraphicsManager().SetMeshTexture(renderer->meshId, textureUuid);
+    renderer->textureFile = textureUuid;
+    return true;
+}
