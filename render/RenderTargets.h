@@ -2,6 +2,7 @@
 // The 13 offscreen render targets and the frame that draws through them: world and UI images,
 // the post-processing chain, the picking images and the copy to the window.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct RenderTarget {
     GLuint vao = 0, vbo = 0, ebo = 0; // the target's own full-screen quad
     int width = 0;  // window size when built
     int height = 0;
+    // Texture-array storage generation the colour layer was last attached at; a slot that grew
+    // since then holds the layer in a new GL texture, so the layer is attached again.
+    std::uint64_t attachedGeneration = 0;
 };
 
 // The 13 records with their colour textures registered in the texture cache; no GL objects yet.

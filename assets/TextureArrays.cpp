@@ -1,0 +1,158 @@
+#include "assets/TextureArrays.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "assets/Texture.h"
+
+std::array<TextureArraySlot, MaxTextureArrays>& textureArrays() {
+    static std::array<TextureArraySlot, MaxTextureArrays> slots{};
+    return slots;
+}
+
+GLenum& TextureArrayInternalFormat() {
+    static GLenum format = GL_RGBA8;
+    return format;
+}
+
+TextureArrayLimits& textureArrayLimits() {
+    static TextureArrayLimits limits;
+    return limits;
+}
+
+namespace {
+
+std::uint64_t& storageGeneration() {
+    static std::uint64_t generation = 0;
+    return generation;
+}
+
+GLuint CreateArrayTexture(int width, int height, int depth) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, id);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, TextureArrayInternalFormat(), width, height, depth);
+    return id;
+}
+
+bool SizeFits(int slot, int width, int height) {
+    const int maxSize = textureArrayLimits().maxSize;
+    if (maxSize > 0 && (width > maxSize || height > maxSize)) {
+        std::cerr << "[TextureArrays] Slot " << slot << ": " << width << "x" << height
+                  << " exceeds the GL texture size limit of " << maxSize << "\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint64_t TextureArrayStorageGeneration() { return storageGeneration(); }
+
+void AllocateLayer(Texture& texture, int width, int height) {
+    texture.arrayIndex = -1;
+    if (width <= 0 || height <= 0) return;
+    auto& slots = textureArrays();
+    int freeSlot = -1;
+    int match = -1;
+    for (int a = 0; a < MaxTextureArrays; ++a) {
+        if (freeSlot < 0 && slots[a].IsFree()) freeSlot = a;
+        if (slots[a].width == width && slots[a].height == height && slots[a].id != 0) {
+            match = a;
+            break;
+        }
+    }
+    const int chosen = match >= 0 ? match : freeSlot;
+    if (chosen < 0) return;
+    TextureArraySlot& slot = slots[chosen];
+    texture.arrayIndex = chosen;
+    texture.layer = slot.layerCount++;
+    if (match < 0) {
+        slot.width = width;
+        slot.height = height;
+    }
+}
+
+bool AllocateRenderTargetLayer(Texture& texture, int width, int height) {
+    AllocateLayer(texture, width, height);
+    if (texture.arrayIndex < 0 || texture.arrayIndex >= MaxTextureArrays) return false;
+    return EnsureArrayStorage(static_cast<int>(texture.arrayIndex), width, height);
+}
+
+bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce) {
+    if (slotIndex < 0 || slotIndex >= MaxTextureArrays) return false;
+    TextureArraySlot& slot = textureArrays()[slotIndex];
+    const int maxLayers = textureArrayLimits().maxLayers;
+
+    if (slot.id == 0) {
+        if (!SizeFits(slotIndex, width, height)) return false;
+        int depth = slot.capacity;
+        if (maxLayers > 0 && depth > maxLayers) depth = slot.capacity = maxLayers;
+        if (announce) std::cout << "Initializing texture array: " << slotIndex << std::endl;
+        slot.id = CreateArrayTexture(width, height, depth);
+        return true;
+    }
+
+    if (slot.capacity < slot.layerCount) {
+        // Doubling keeps reallocations logarithmic; callers that take several layers at once
+        // may need more than one doubling.
+        int newCapacity = slot.capacity * 2;
+        while (newCapacity < slot.layerCount) newCapacity *= 2;
+        if (maxLayers > 0 && newCapacity > maxLayers) {
+            if (slot.layerCount > maxLayers) {
+                std::cerr << "[TextureArrays] Slot " << slotIndex << " needs " << slot.layerCount
+                          << " layers, more than the GL limit of " << maxLayers << "\n";
+                return false;
+            }
+            newCapacity = maxLayers;
+        }
+        const GLuint oldId = slot.id;
+        const GLuint newId = CreateArrayTexture(slot.width, slot.height, newCapacity);
+        CopyLayers(oldId, newId, slot.width, slot.height, std::min(slot.layerCount - 1, slot.capacity));
+        glDeleteTextures(1, &oldId);
+        slot.id = newId;
+        slot.capacity = newCapacity;
+        ++storageGeneration();
+        glBindTexture(GL_TEXTURE_2D_ARRAY, newId);
+        return true;
+    }
+
+    glBindTexture(GL_TEXTURE_2D_ARRAY, slot.id);
+    return true;
+}
+
+void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int count) {
+    GLint previousRead = 0, previousDraw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    GLuint framebuffers[2] = {0, 0};
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    for (int i = 0; i < count; ++i) {
+        glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, oldArray, 0, i);
+        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, newArray, 0, i);
+        if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
+            glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            std::cout << "[TextureArrays] CopyLayers: framebuffer incomplete, layer " << i << " not copied" << std::endl;
+            continue;
+        }
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    // Unbind both (back to what was bound when it is not one of ours).
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+    glDeleteFramebuffers(2, framebuffers);
+}
+
+void ResetTextureArrays() {
+    for (TextureArraySlot& slot : textureArrays()) {
+        if (slot.id != 0) glDeleteTextures(1, &slot.id);
+        slot = TextureArraySlot{};
+    }
+    ++storageGeneration();
+}

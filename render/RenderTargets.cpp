@@ -1,0 +1,327 @@
+#include "render/RenderTargets.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iostream>
+#include <string>
+
+#include <GLFW/glfw3.h>
+
+#include "app/Application.h"
+#include "assets/AssetManager.h"
+#include "assets/Shader.h"
+#include "assets/Texture.h"
+#include "assets/TextureArrays.h"
+#include "ecs/Components.h"
+#include "ecs/Coordinator.h"
+#include "render/GLLimits.h"
+#include "render/GraphicsManager.h"
+
+const char* const ShaderBasePaths[ShaderCount] = {
+    "Shaders/default",   "Shaders/fbo",      "Shaders/ui_font",     "Shaders/objectpicking", "Shaders/ui_texture",
+    "Shaders/bright",    "Shaders/horiblur", "Shaders/vertiblur",   "Shaders/combi",         "Shaders/vignette",
+    "Shaders/glitch",    "Shaders/finaloutput", "Shaders/YCrCbRGB", "Shaders/objectpicking_ui",
+};
+
+bool& GlitchPassEnabled() {
+    static bool enabled = false;
+    return enabled;
+}
+
+namespace {
+
+// x, y, z, u, v of the full-screen quad, two triangles.
+constexpr float QuadVertices[20] = {
+    -1.0f, -1.0f, 0.0f, 0.0f, 0.0f, //
+    1.0f,  -1.0f, 0.0f, 1.0f, 0.0f, //
+    1.0f,  1.0f,  0.0f, 1.0f, 1.0f, //
+    -1.0f, 1.0f,  0.0f, 0.0f, 1.0f, //
+};
+constexpr GLuint QuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
+void CreateQuad(RenderTarget& target) {
+    glGenVertexArrays(1, &target.vao);
+    glGenBuffers(1, &target.vbo);
+    glGenBuffers(1, &target.ebo);
+    glBindVertexArray(target.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, target.vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof QuadVertices, QuadVertices, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, target.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof QuadIndices, QuadIndices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+bool HasColourLayer(const RenderTarget& target) {
+    const Texture* texture = target.colourTexture.get();
+    return texture && texture->arrayIndex >= 0 && texture->arrayIndex < MaxTextureArrays &&
+           textureArrays()[texture->arrayIndex].id != 0;
+}
+
+// A target built again at an unchanged size keeps its layer instead of taking a new one each time.
+bool KeepsLayer(const RenderTarget& target, int width, int height) {
+    if (!HasColourLayer(target)) return false;
+    const TextureArraySlot& slot = textureArrays()[target.colourTexture->arrayIndex];
+    return slot.width == width && slot.height == height && target.colourTexture->layer < slot.layerCount;
+}
+
+} // namespace
+
+std::vector<RenderTarget> MakeRenderTargets() {
+    std::vector<RenderTarget> targets(RenderTargetCount);
+    for (std::size_t i = 0; i < RenderTargetCount; ++i) {
+        targets[i].colourTexture = AssetManager::RegisterRenderTargetTexture("fbo" + std::to_string(i));
+        if (!targets[i].colourTexture) targets[i].colourTexture = std::make_shared<Texture>();
+    }
+    return targets;
+}
+
+void DestroyRenderTarget(RenderTarget& target) {
+    if (target.fbo) glDeleteFramebuffers(1, &target.fbo);
+    if (target.depthBuffer) glDeleteRenderbuffers(1, &target.depthBuffer);
+    if (target.vbo) glDeleteBuffers(1, &target.vbo);
+    if (target.vao) glDeleteVertexArrays(1, &target.vao);
+    if (target.ebo) glDeleteBuffers(1, &target.ebo);
+    target.fbo = target.depthBuffer = target.vao = target.vbo = target.ebo = 0;
+}
+
+void AttachColourLayer(RenderTarget& target) {
+    target.attachedGeneration = TextureArrayStorageGeneration();
+    if (target.fbo == 0 || !HasColourLayer(target)) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textureArrays()[target.colourTexture->arrayIndex].id,
+                              0, static_cast<GLint>(target.colourTexture->layer));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void BuildRenderTarget(RenderTarget& target) {
+    const WindowSize size = GetWindowSize();
+    // Building again must not leak the previous framebuffer, renderbuffer and quad.
+    DestroyRenderTarget(target);
+    target.width = size.width;
+    target.height = size.height;
+    if (!target.colourTexture) target.colourTexture = std::make_shared<Texture>();
+    Texture& colour = *target.colourTexture;
+
+    if (!CheckTextureSize(size.width, size.height, "A render target")) return;
+    if (!KeepsLayer(target, size.width, size.height)) {
+        AllocateRenderTargetLayer(colour, size.width, size.height);
+        colour.width = size.width;
+        colour.height = size.height;
+        colour.channels = 4;
+    }
+    if (!HasColourLayer(target)) {
+        std::cout << "[RenderTargets] No texture-array slot for a " << size.width << "x" << size.height
+                  << " render target" << std::endl;
+        return;
+    }
+
+    glGenFramebuffers(1, &target.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textureArrays()[colour.arrayIndex].id, 0,
+                              static_cast<GLint>(colour.layer));
+    target.attachedGeneration = TextureArrayStorageGeneration();
+
+    glGenRenderbuffers(1, &target.depthBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, target.depthBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, size.width, size.height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.depthBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        std::cout << "[RenderTargets] Framebuffer of render target in texture array " << colour.arrayIndex
+                  << " layer " << colour.layer << " is not complete" << std::endl;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    CreateQuad(target);
+}
+
+void BuildRenderTargets(std::vector<RenderTarget>& targets) {
+    for (RenderTarget& target : targets) BuildRenderTarget(target);
+    for (RenderTarget& target : targets) AttachColourLayer(target);
+}
+
+void RebuildRenderTargetsAtSceneExit(std::vector<RenderTarget>& targets) {
+    ResetTextureArrays();
+    for (RenderTarget& target : targets) DestroyRenderTarget(target);
+    targets.clear();
+    targets = MakeRenderTargets();
+    BuildRenderTargets(targets);
+}
+
+namespace {
+
+mat4 Identity() { return mat4::Identity(); }
+
+PostProcessSettings ReadPostProcessSettings(const Camera* camera) {
+    PostProcessSettings settings;
+    if (!camera) return settings;
+    settings.bloomIntensity = camera->bloomIntensity;
+    settings.vignetteStrength = camera->vignetteStrength;
+    settings.vignetteSoftness = camera->vignetteSoftness;
+    settings.vignetteCenter = camera->vignetteCenter;
+    return settings;
+}
+
+void BindTarget(const RenderTarget& target) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, target.width, target.height);
+}
+
+// Binds a source target's array slot to the unit of the same number and names it to the program.
+void BindSource(const Shader& shader, const RenderTarget& source, const char* samplerName, const char* layerName) {
+    if (!HasColourLayer(source)) return;
+    const int unit = static_cast<int>(source.colourTexture->arrayIndex);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[unit].id);
+    shader.SetInt(samplerName, unit);
+    shader.SetInt(layerName, static_cast<int>(source.colourTexture->layer));
+}
+
+void DrawQuad(const RenderTarget& target) {
+    glBindVertexArray(target.vao);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+}
+
+struct Source {
+    std::size_t target;
+    const char* sampler;
+    const char* layer;
+};
+
+// One full-screen pass: clear the pass target, bind the sources, set the rest, draw the quad.
+template <typename SetUniforms>
+void RunPass(GraphicsManager& graphics, std::size_t targetIndex, std::size_t shaderIndex,
+             std::initializer_list<Source> sources, SetUniforms&& setUniforms) {
+    const Shader* shader = graphics.shaders[shaderIndex].get();
+    if (!shader || shader->program == 0) return;
+    const RenderTarget& target = graphics.renderTargets[targetIndex];
+    BindTarget(target);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    shader->Use();
+    for (const Source& source : sources)
+        BindSource(*shader, graphics.renderTargets[source.target], source.sampler, source.layer);
+    setUniforms(*shader);
+    DrawQuad(target);
+}
+
+void DrawWorld(GraphicsManager& graphics, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
+               const mat4& projection, bool skipEmpty) {
+    const std::size_t count = std::min<std::size_t>(SortingLayerCount, graphics.batches.size());
+    for (BatchId b = 0; b < count; ++b) {
+        if (skipEmpty && graphics.batches[b].vertices.empty()) continue;
+        graphics.DrawBatch(b, shaderIndex, targetIndex, view, projection);
+    }
+}
+
+void DrawUIBatch(GraphicsManager& graphics, BatchId batch, std::size_t shaderIndex, std::size_t targetIndex) {
+    if (batch < graphics.batches.size()) graphics.DrawBatch(batch, shaderIndex, targetIndex, Identity(), Identity());
+}
+
+bool ReadyToDraw(const GraphicsManager& graphics) {
+    if (graphics.renderTargets.size() >= RenderTargetCount && graphics.shaders.size() >= ShaderCount) return true;
+    static bool reported = false;
+    if (!reported) {
+        std::cerr << "[RenderTargets] DrawFrame: " << graphics.renderTargets.size() << " render targets and "
+                  << graphics.shaders.size() << " programs present, the frame needs " << RenderTargetCount
+                  << " and " << ShaderCount << "\n";
+        reported = true;
+    }
+    return false;
+}
+
+void CopyToScreen(GraphicsManager& graphics, WindowSize window) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const Shader* shader = graphics.shaders[FboShader].get();
+    if (!shader || shader->program == 0) return;
+    shader->Use();
+    glViewport(0, 0, window.width, window.height);
+    const RenderTarget& output = graphics.renderTargets[OutputTarget];
+    if (HasColourLayer(output)) {
+        const int unit = static_cast<int>(output.colourTexture->arrayIndex);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[unit].id);
+        shader->SetInt("screenTexture", unit);
+        shader->SetInt("layerIndex", static_cast<int>(output.colourTexture->layer));
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_BLEND);
+    DrawQuad(output);
+    glEnable(GL_BLEND);
+}
+
+} // namespace
+
+void DrawFrame(GraphicsManager& graphics) {
+    if (!ReadyToDraw(graphics)) return;
+    std::vector<RenderTarget>& targets = graphics.renderTargets;
+    const std::uint64_t generation = TextureArrayStorageGeneration();
+    for (RenderTarget& target : targets)
+        if (target.attachedGeneration != generation) AttachColourLayer(target);
+
+    const WindowSize window = GetWindowSize();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glViewport(0, 0, window.width, window.height);
+
+    // World into the scene target, seen through the main camera (identity without one).
+    const Camera* camera = GetCoordinator().Find<Camera>(graphics.mainCamera);
+    const mat4 view = camera ? camera->view : Identity();
+    const mat4 projection = camera ? camera->projection : Identity();
+    BindTarget(targets[SceneTarget]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    DrawWorld(graphics, DefaultShader, SceneTarget, view, projection, true);
+
+    // UI in normalised device coordinates: video under images under text.
+    BindTarget(targets[UITarget]);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    DrawUIBatch(graphics, VideoBatch, YCrCbRGBShader, UITarget);
+    DrawUIBatch(graphics, UIBatch, UITextureShader, UITarget);
+    DrawUIBatch(graphics, TextBatch, UIFontShader, UITarget);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+
+    const PostProcessSettings post = ReadPostProcessSettings(camera);
+    auto none = [](const Shader&) {};
+    RunPass(graphics, BrightTarget, BrightShader, {{SceneTarget, "screenTexture", "layerIndex"}},
+            [](const Shader& s) { s.SetFloat("vignetteStrength", 1.0f); });
+    RunPass(graphics, BlurHTarget, HoriBlurShader, {{BrightTarget, "screenTexture", "layerIndex"}}, none);
+    RunPass(graphics, BlurVTarget, VertiBlurShader, {{BlurHTarget, "screenTexture", "layerIndex"}}, none);
+    RunPass(graphics, CombineTarget, CombiShader,
+            {{SceneTarget, "screenTexture", "screenLayerIndex"}, {BlurVTarget, "blurTexture", "blurLayerIndex"}},
+            [&](const Shader& s) { s.SetFloat("bloomIntensity", post.bloomIntensity); });
+    RunPass(graphics, VignetteTarget, VignetteShader, {{CombineTarget, "screenTexture", "layerIndex"}},
+            [&](const Shader& s) {
+                s.SetFloat("vignetteStrength", post.vignetteStrength);
+                s.SetFloat("vignetteSoftness", post.vignetteSoftness);
+                s.SetVec2("vignetteCenter", post.vignetteCenter);
+            });
+    if (GlitchPassEnabled())
+        RunPass(graphics, GlitchTarget, GlitchShader, {{VignetteTarget, "screenTexture", "layerIndex"}},
+                [](const Shader& s) {
+                    s.SetFloat("glitchIntensity", 0.2f);
+                    s.SetFloat("time", static_cast<float>(glfwGetTime()));
+                });
+    RunPass(graphics, OutputTarget, FinalOutputShader,
+            {{VignetteTarget, "gameTexture", "gameLayerIndex"}, {UITarget, "uiTexture", "uiLayerIndex"}}, none);
+
+    // Picking images: world and UI images in id colours, then UI images alone.
+    BindTarget(targets[PickingTarget]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    DrawWorld(graphics, ObjectPickingShader, PickingTarget, view, projection, false);
+    glDisable(GL_DEPTH_TEST);
+    DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, PickingTarget);
+    BindTarget(targets[UIPickingTarget]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, UIPickingTarget);
+
+    CopyToScreen(graphics, window);
+}
