@@ -6,15 +6,73 @@
 #include <string>
 
 #include "ecs/Types.h"
+#include "scripting/ScriptFields.h"
 
 class Coordinator;
 class CameraSystem;
 struct CollisionInfo;
 
+typedef struct _MonoClass MonoClass;
+typedef struct _MonoObject MonoObject;
+typedef struct _MonoMethod MonoMethod;
+typedef struct _MonoImage MonoImage;
+typedef struct _MonoDomain MonoDomain;
+
+// A managed class: a script class of the game assembly (or an enum of it), or the Entity base.
+struct ScriptClass {
+    std::string typeNamespace;
+    std::string typeName;
+    FieldTable fieldTable;
+    MonoClass* classHandle = nullptr;
+
+    // Namespace + "." + name, or the bare name when the namespace is empty.
+    std::string FullName() const;
+};
+
+// The managed object bound to one entity, with its methods resolved once.
+class ScriptInstance {
+public:
+    // Builds the object: the class's parameterless constructor, the pin, then the base constructor
+    // with the entity id. Check Valid() afterwards: a class that cannot be instantiated gives no object.
+    ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity entity);
+    ScriptInstance(const ScriptInstance&) = delete;
+    ScriptInstance& operator=(const ScriptInstance&) = delete;
+
+    bool Valid() const { return managedObject != nullptr; }
+
+    // Copies the buffer into the named field / the field's value into the buffer (at least 16 bytes).
+    // False when the class has no such field or the field cannot take a raw value.
+    bool WriteField(const std::string& name, const void* buffer);
+    bool ReadField(const std::string& name, void* buffer) const;
+
+    std::shared_ptr<ScriptClass> classRef;
+    MonoObject* managedObject = nullptr;
+    MonoMethod* baseConstructor = nullptr;
+    MonoMethod* initMethod = nullptr;
+    MonoMethod* updateMethod = nullptr;
+    MonoMethod* exitMethod = nullptr;
+    MonoMethod* collisionEnterMethod = nullptr;
+    MonoMethod* collisionStayMethod = nullptr;
+    MonoMethod* collisionExitMethod = nullptr;
+    MonoMethod* triggerEnterMethod = nullptr;
+    MonoMethod* triggerStayMethod = nullptr;
+    MonoMethod* triggerExitMethod = nullptr;
+    std::uint32_t pinHandle = 0;
+    Entity entity = NoEntity;
+};
+
 class ScriptHost {
 public:
+    // Starts Mono, registers the internal calls, loads both assemblies and discovers the script
+    // classes. A failure is reported on std::cerr and the game runs without scripts.
     static void StartRuntime();
     static void StopRuntime();
+    static bool IsRunning();
+
+    // Fresh application domain with the core assembly / the game assembly into the current domain.
+    static void LoadCoreLibrary(const std::string& path);
+    static void LoadGameLibrary(const std::string& path);
+    static void DiscoverClasses();
 
     static void BeginScene(Coordinator* coordinator, std::shared_ptr<CameraSystem> cameraSystem);
     static void EndScene();
@@ -30,4 +88,18 @@ public:
     static void CallTriggerEnter(Entity entity, Entity other);
     static void CallTriggerStay(Entity entity, Entity other);
     static void CallTriggerExit(Entity entity, Entity other);
+
+    // The managed object of the entity's instance, or null.
+    static MonoObject* GetManagedObject(Entity entity);
+    static std::shared_ptr<ScriptInstance> GetInstance(Entity entity);
+    static std::shared_ptr<ScriptClass> GetClass(const std::string& fullName);
+    static std::size_t ClassCount();
+    static std::size_t InstanceCount();
+
+    // Null between scenes.
+    static Coordinator* GetActiveCoordinator();
+    static std::shared_ptr<CameraSystem> GetCameraSystem();
+    static MonoImage* GetCoreImage();
+    static MonoImage* GetGameImage();
+    static MonoDomain* GetScriptDomain();
 };

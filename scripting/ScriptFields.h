@@ -1,0 +1,55 @@
+#pragma once
+// Script field types, their names in scene files, and the fields a script class exposes.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+typedef struct _MonoClass MonoClass;
+typedef struct _MonoClassField MonoClassField;
+
+enum class FieldType : std::uint32_t {
+    None = 0,
+    Float,
+    Double,
+    Bool,
+    Char,
+    Byte,
+    Short,
+    Int,
+    Long,
+    UByte,
+    UShort,
+    UInt,
+    ULong,
+    Vector2,
+    Vector3,
+    Vector4,
+    Entity,
+};
+
+// The scene-file name ("Float", "Vector3" ...); "None" for anything outside the enumeration.
+const char* FieldTypeName(FieldType type);
+// Exact, case-sensitive; unknown texts give None.
+FieldType ParseFieldType(std::string_view text);
+// Bytes the value occupies at the start of a value buffer; 0 for None.
+std::size_t FieldTypeWidth(FieldType type);
+// Managed type name (as Mono spells it, "System.Single") to field type.
+const std::unordered_map<std::string, FieldType>& ManagedTypeTable();
+
+// Value buffers hold the largest field type, Vector4.
+constexpr std::size_t FieldBufferSize = 16;
+
+struct FieldDescriptor {
+    FieldType type = FieldType::None;
+    std::string name;
+    MonoClassField* fieldHandle = nullptr;
+};
+
+// Sorted by byte-wise name order.
+using FieldTable = std::map<std::string, FieldDescriptor>;
+
+// Records the class's own non-private fields into `table`, one console line per field.
+void EnumerateFields(MonoClass* classHandle, FieldTable& table);

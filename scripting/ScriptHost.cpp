@@ -1,0 +1,550 @@
+#include "scripting/ScriptHost.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <unordered_map>
+#include <vector>
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/metadata.h>
+#include <mono/metadata/object.h>
+
+#include "ecs/Coordinator.h"
+#include "physics/ContactListener.h"
+#include "scene/ScriptFieldTable.h"
+#include "scripting/InternalCalls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* CoreLibPath = "../Assets/Scripts/ScriptCore.dll";
+constexpr const char* GameLibPath = "../SandBoxProject/Assets/Scripts/SandBox.dll";
+// A game that ships its own framework assemblies keeps them here, under the working directory.
+constexpr const char* BundledFrameworkDir = "mono/lib/4.5";
+
+// Metadata attribute bits (ECMA-335 II.23.1), which Mono keeps out of its public headers.
+constexpr std::uint32_t TypeAttributeAbstract = 0x80;
+constexpr std::uint32_t FieldAttributeStatic = 0x10;
+constexpr std::uint32_t FieldAttributeLiteral = 0x40;
+
+struct ScriptHostState {
+    MonoDomain* jitDomain = nullptr;
+    MonoDomain* scriptDomain = nullptr;
+    MonoAssembly* coreLib = nullptr;
+    MonoImage* coreLibImage = nullptr;
+    MonoAssembly* gameLib = nullptr;
+    MonoImage* gameLibImage = nullptr;
+    fs::path coreLibPath;
+    fs::path gameLibPath;
+    ScriptClass baseClass;
+    std::unordered_map<std::string, std::shared_ptr<ScriptClass>> classTable;
+    std::unordered_map<Entity, std::shared_ptr<ScriptInstance>> instanceTable;
+    // Watches the game's script sources for hot reload; owned, type-erased until that lands.
+    std::shared_ptr<void> sourceWatcher;
+    std::atomic<bool> reloadQueued = false;
+    Coordinator* activeCoordinator = nullptr;
+    std::shared_ptr<CameraSystem> cameraSystem;
+    std::vector<std::uint32_t> pinnedHandles;
+    // Entity.ID of the base class, to read back Entity-typed fields as ids.
+    MonoClassField* entityIdField = nullptr;
+};
+
+std::unique_ptr<ScriptHostState>& HostState() {
+    static std::unique_ptr<ScriptHostState> state;
+    return state;
+}
+
+// Mono cannot be initialised a second time in one process.
+bool& RuntimeWasShutDown() {
+    static bool shutDown = false;
+    return shutDown;
+}
+
+std::string DescribePath(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path.string() : path.string() + " (" + absolute.lexically_normal().string() + ")";
+}
+
+// Reads the file into memory so the file on disk stays free to be overwritten by a build.
+MonoAssembly* LoadAssemblyFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        std::cerr << "[ScriptHost] Could not open assembly " << DescribePath(path) << "\n";
+        return nullptr;
+    }
+    const std::streamoff size = file.tellg();
+    if (size <= 0) {
+        std::cerr << "[ScriptHost] Assembly file is empty: " << DescribePath(path) << "\n";
+        return nullptr;
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(bytes.data(), size)) {
+        std::cerr << "[ScriptHost] Could not read assembly " << DescribePath(path) << "\n";
+        return nullptr;
+    }
+
+    MonoImageOpenStatus status = MONO_IMAGE_ERROR_ERRNO;
+    MonoImage* image = mono_image_open_from_data_full(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                                      /*need_copy=*/true, &status, /*refonly=*/false);
+    if (status != MONO_IMAGE_OK || !image) {
+        std::cerr << "[ScriptHost] Not a valid assembly: " << DescribePath(path) << " (" << mono_image_strerror(status)
+                  << ")\n";
+        return nullptr;
+    }
+    const std::string pathText = path.string();
+    MonoAssembly* assembly = mono_assembly_load_from_full(image, pathText.c_str(), &status, /*refonly=*/false);
+    mono_image_close(image);
+    if (!assembly)
+        std::cerr << "[ScriptHost] Could not load assembly " << DescribePath(path) << " (" << mono_image_strerror(status)
+                  << ")\n";
+    return assembly;
+}
+
+std::string Utf8(MonoString* text) {
+    if (!text) return {};
+    char* utf8 = mono_string_to_utf8(text);
+    std::string result = utf8 ? utf8 : "";
+    if (utf8) mono_free(utf8);
+    return result;
+}
+
+// The exception's type, message and stack trace, as Exception.ToString gives them.
+void ReportException(MonoObject* exception, const ScriptInstance& instance, const char* method) {
+    MonoObject* nested = nullptr;
+    std::string text = Utf8(mono_object_to_string(exception, &nested));
+    if (nested || text.empty()) {
+        MonoClass* type = mono_object_get_class(exception);
+        text = std::string(mono_class_get_namespace(type)) + "." + mono_class_get_name(type);
+    }
+    std::cerr << "[ScriptHost] Exception in " << instance.classRef->FullName() << "." << method << " (entity "
+              << instance.entity << "): " << text << "\n";
+}
+
+void Invoke(const ScriptInstance& instance, MonoMethod* method, void** arguments, const char* name) {
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, instance.managedObject, arguments, &exception);
+    if (exception) ReportException(exception, instance, name);
+}
+
+// Holds the instance until the call returns: a scene change made by the script itself empties the
+// instance table while the call is still running.
+void CallMethod(Entity entity, MonoMethod* ScriptInstance::*method, void** arguments, const char* name) {
+    const auto& state = HostState();
+    if (!state) return;
+    auto found = state->instanceTable.find(entity);
+    if (found == state->instanceTable.end()) return;
+    std::shared_ptr<ScriptInstance> instance = found->second;
+    MonoMethod* handle = (*instance).*method;
+    if (!handle || !instance->managedObject) return;
+    Invoke(*instance, handle, arguments, name);
+}
+
+// The 52-byte managed CollisionInfo: the eleven words, then two reserved words left zero.
+struct ManagedCollisionInfo {
+    CollisionInfo info;
+    std::uint32_t reserved[2] = {0, 0};
+};
+static_assert(sizeof(ManagedCollisionInfo) == 52);
+
+void CallCollision(Entity entity, MonoMethod* ScriptInstance::*method, const CollisionInfo& info, const char* name) {
+    ManagedCollisionInfo argument{info};
+    void* arguments[] = {&argument};
+    CallMethod(entity, method, arguments, name);
+}
+
+void CallTrigger(Entity entity, MonoMethod* ScriptInstance::*method, Entity other, const char* name) {
+    std::uint32_t otherId = other;
+    void* arguments[] = {&otherId};
+    CallMethod(entity, method, arguments, name);
+}
+
+// Classes the game assembly keeps inside ScriptCore.Physics are found by their simple name.
+MonoClass* FindClass(MonoImage* image, const char* typeNamespace, const char* name) {
+    if (MonoClass* found = mono_class_from_name(image, typeNamespace, name)) return found;
+    MonoClass* physics = mono_class_from_name(image, "ScriptCore", "Physics");
+    if (!physics) return nullptr;
+    void* iterator = nullptr;
+    while (MonoClass* nested = mono_class_get_nested_types(physics, &iterator))
+        if (std::strcmp(mono_class_get_name(nested), name) == 0) return nested;
+    return nullptr;
+}
+
+// Why objects of the class cannot be built, or null when they can. Enums, abstract and open generic
+// classes sit in the class table too, but have no object a script could be.
+const char* CannotInstantiate(const ScriptHostState& state, MonoClass* classHandle) {
+    if (!mono_class_is_subclass_of(classHandle, state.baseClass.classHandle, false)) return "it does not derive from ScriptCore.Entity";
+    if (mono_class_get_flags(classHandle) & TypeAttributeAbstract) return "it is abstract";
+    if (std::strchr(mono_class_get_name(classHandle), '`')) return "it is generic";
+    if (!mono_class_get_method_from_name(classHandle, ".ctor", 0)) return "it has no parameterless constructor";
+    return nullptr;
+}
+
+// Fields the runtime can take a raw value buffer for: instance fields of a value type that fits the
+// buffer. Entity fields are handled apart; other references never take raw bytes.
+bool TakesRawValue(MonoClassField* field) {
+    if (mono_field_get_flags(field) & (FieldAttributeStatic | FieldAttributeLiteral)) return false;
+    MonoType* type = mono_field_get_type(field);
+    if (mono_type_is_reference(type)) return false;
+    int alignment = 0;
+    return mono_type_size(type, &alignment) <= static_cast<int>(FieldBufferSize);
+}
+
+bool IsInstanceField(MonoClassField* field) {
+    return !(mono_field_get_flags(field) & (FieldAttributeStatic | FieldAttributeLiteral));
+}
+
+void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
+    auto& stored = storedFieldValues();
+    auto values = stored.find(instance.entity);
+    if (values == stored.end()) return;
+    for (const auto& [name, value] : values->second) {
+        auto descriptor = instance.classRef->fieldTable.find(name);
+        if (descriptor == instance.classRef->fieldTable.end()) continue;
+        if ((descriptor->second.type == FieldType::Entity) == entityFields)
+            instance.WriteField(name, value.buffer.data());
+    }
+}
+
+// Builds, stores and pins the entity's instance; false when the class gives no object.
+std::shared_ptr<ScriptInstance> BuildInstance(ScriptHostState& state, const std::shared_ptr<ScriptClass>& scriptClass,
+                                              Entity entity) {
+    auto instance = std::make_shared<ScriptInstance>(scriptClass, entity);
+    if (!instance->Valid()) return nullptr;
+    state.instanceTable[entity] = instance;
+    state.pinnedHandles.push_back(instance->pinHandle);
+    return instance;
+}
+
+const std::string* ScriptClassName(ScriptHostState& state, Entity entity) {
+    if (!state.activeCoordinator) return nullptr;
+    const ScriptComponent* script = state.activeCoordinator->Find<ScriptComponent>(entity);
+    return script ? &script->className : nullptr;
+}
+
+class ScriptContactListener final : public ContactListener {
+public:
+    void OnCollisionEnter(Entity self, const CollisionInfo& info) override { ScriptHost::CallCollisionEnter(self, info); }
+    void OnCollisionStay(Entity self, const CollisionInfo& info) override { ScriptHost::CallCollisionStay(self, info); }
+    void OnCollisionExit(Entity self, const CollisionInfo& info) override { ScriptHost::CallCollisionExit(self, info); }
+    void OnTriggerEnter(Entity self, Entity other) override { ScriptHost::CallTriggerEnter(self, other); }
+    void OnTriggerStay(Entity self, Entity other) override { ScriptHost::CallTriggerStay(self, other); }
+    void OnTriggerExit(Entity self, Entity other) override { ScriptHost::CallTriggerExit(self, other); }
+};
+
+ScriptContactListener& ContactEvents() {
+    static ScriptContactListener listener;
+    return listener;
+}
+
+}  // namespace
+
+std::string ScriptClass::FullName() const {
+    return typeNamespace.empty() ? typeName : typeNamespace + "." + typeName;
+}
+
+ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity entity)
+    : classRef(std::move(scriptClass)), entity(entity) {
+    const auto& state = HostState();
+    if (!state || !state->scriptDomain || !classRef || !classRef->classHandle || !state->baseClass.classHandle) return;
+    MonoClass* classHandle = classRef->classHandle;
+    if (const char* reason = CannotInstantiate(*state, classHandle)) {
+        std::cerr << "[ScriptHost] Entity " << entity << " gets no script: class " << classRef->FullName()
+                  << " cannot be instantiated (" << reason << ")\n";
+        return;
+    }
+    MonoObject* object = mono_object_new(state->scriptDomain, classHandle);
+    if (!object) {
+        std::cerr << "[ScriptHost] Entity " << entity << " gets no script: could not create an object of class "
+                  << classRef->FullName() << "\n";
+        return;
+    }
+    managedObject = object;
+    pinHandle = mono_gchandle_new(managedObject, /*pinned=*/true);
+
+    MonoClass* base = state->baseClass.classHandle;
+    baseConstructor = mono_class_get_method_from_name(base, ".ctor", 1);
+    initMethod = mono_class_get_method_from_name(classHandle, "OnInit", 0);
+    updateMethod = mono_class_get_method_from_name(classHandle, "OnUpdate", 1);
+    exitMethod = mono_class_get_method_from_name(classHandle, "OnExit", 0);
+    collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
+    collisionStayMethod = mono_class_get_method_from_name(base, "OnCollisionStayCPP", 1);
+    collisionExitMethod = mono_class_get_method_from_name(base, "OnCollisionExitCPP", 1);
+    triggerEnterMethod = mono_class_get_method_from_name(base, "OnTriggerEnterCPP", 1);
+    triggerStayMethod = mono_class_get_method_from_name(base, "OnTriggerStayCPP", 1);
+    triggerExitMethod = mono_class_get_method_from_name(base, "OnTriggerExitCPP", 1);
+
+    // The script's own parameterless constructor first, then the base constructor with the id.
+    // Invoked directly (not through mono_runtime_object_init) so that a throwing constructor is
+    // reported instead of aborting the process.
+    Invoke(*this, mono_class_get_method_from_name(classHandle, ".ctor", 0), nullptr, ".ctor");
+    if (baseConstructor) {
+        // A 64-bit slot with the upper half zero: a uint and a ulong parameter read the same id.
+        std::uint64_t id = entity;
+        void* arguments[] = {&id};
+        Invoke(*this, baseConstructor, arguments, ".ctor(id)");
+    }
+}
+
+bool ScriptInstance::WriteField(const std::string& name, const void* buffer) {
+    auto found = classRef->fieldTable.find(name);
+    if (found == classRef->fieldTable.end() || !managedObject) return false;
+    const FieldDescriptor& field = found->second;
+    if (field.type == FieldType::Entity) {
+        if (!IsInstanceField(field.fieldHandle)) return false;
+        // Stored as an entity id: the field gets that entity's script object, or null.
+        std::uint32_t id = 0;
+        std::memcpy(&id, buffer, sizeof id);
+        mono_field_set_value(managedObject, field.fieldHandle, ScriptHost::GetManagedObject(id));
+        return true;
+    }
+    if (!TakesRawValue(field.fieldHandle)) return false;
+    mono_field_set_value(managedObject, field.fieldHandle, const_cast<void*>(buffer));
+    return true;
+}
+
+bool ScriptInstance::ReadField(const std::string& name, void* buffer) const {
+    auto found = classRef->fieldTable.find(name);
+    if (found == classRef->fieldTable.end() || !managedObject) return false;
+    const FieldDescriptor& field = found->second;
+    if (field.type == FieldType::Entity) {
+        if (!IsInstanceField(field.fieldHandle)) return false;
+        // Read back as the referenced entity's id; all bits set for null.
+        MonoObject* target = nullptr;
+        mono_field_get_value(managedObject, field.fieldHandle, &target);
+        std::uint32_t id = 0xFFFFFFFFu;
+        const auto& state = HostState();
+        if (target && state && state->entityIdField) mono_field_get_value(target, state->entityIdField, &id);
+        std::memset(buffer, 0, FieldBufferSize);
+        std::memcpy(buffer, &id, sizeof id);
+        return true;
+    }
+    if (!TakesRawValue(field.fieldHandle)) return false;
+    mono_field_get_value(managedObject, field.fieldHandle, buffer);
+    return true;
+}
+
+void ScriptHost::StartRuntime() {
+    auto& state = HostState();
+    if (state) return;
+    if (RuntimeWasShutDown()) {
+        std::cerr << "[ScriptHost] The script runtime cannot be started again after it was stopped; running without scripts\n";
+        return;
+    }
+    state = std::make_unique<ScriptHostState>();
+
+    std::error_code error;
+    if (fs::is_directory(BundledFrameworkDir, error)) mono_set_assemblies_path(BundledFrameworkDir);
+
+    state->jitDomain = mono_jit_init("TovraJITRuntime");
+    if (!state->jitDomain) {
+        std::cerr << "[ScriptHost] The Mono runtime did not start; running without scripts\n";
+        return;
+    }
+    RegisterInternalCalls();
+
+    LoadCoreLibrary(CoreLibPath);
+    if (!state->coreLib) {
+        std::cerr << "[ScriptHost] Without the core assembly no scripts run\n";
+        return;
+    }
+    LoadGameLibrary(GameLibPath);
+    if (!state->gameLib) std::cerr << "[ScriptHost] Without the game assembly no scripts run\n";
+    DiscoverClasses();
+    RegisterComponentTypes(state->coreLibImage);
+
+    state->baseClass = ScriptClass{"ScriptCore", "Entity", {},
+                                   mono_class_from_name(state->coreLibImage, "ScriptCore", "Entity")};
+    if (!state->baseClass.classHandle)
+        std::cerr << "[ScriptHost] The core assembly " << DescribePath(state->coreLibPath)
+                  << " has no class ScriptCore.Entity; no scripts run\n";
+    else
+        state->entityIdField = mono_class_get_field_from_name(state->baseClass.classHandle, "ID");
+    SetContactListener(&ContactEvents());
+}
+
+void ScriptHost::StopRuntime() {
+    auto& state = HostState();
+    if (!state) return;
+    if (GetContactListener() == &ContactEvents()) SetContactListener(nullptr);
+    state->instanceTable.clear();
+    state->classTable.clear();
+    for (std::uint32_t handle : state->pinnedHandles) mono_gchandle_free(handle);
+    state->pinnedHandles.clear();
+    if (state->scriptDomain) {
+        mono_domain_set(mono_get_root_domain(), /*force=*/false);
+        mono_domain_unload(state->scriptDomain);
+        state->scriptDomain = nullptr;
+    }
+    if (state->jitDomain) {
+        mono_jit_cleanup(state->jitDomain);
+        state->jitDomain = nullptr;
+        RuntimeWasShutDown() = true;
+    }
+    state->sourceWatcher.reset();
+    state.reset();
+}
+
+bool ScriptHost::IsRunning() {
+    const auto& state = HostState();
+    return state && state->scriptDomain && state->baseClass.classHandle;
+}
+
+void ScriptHost::LoadCoreLibrary(const std::string& path) {
+    auto& state = HostState();
+    if (!state || !state->jitDomain) return;
+    state->scriptDomain = mono_domain_create_appdomain(const_cast<char*>("TovraScriptRuntime"), nullptr);
+    if (!state->scriptDomain) {
+        std::cerr << "[ScriptHost] Could not create the script application domain\n";
+        return;
+    }
+    mono_domain_set(state->scriptDomain, /*force=*/true);
+    state->coreLibPath = path;
+    state->coreLib = LoadAssemblyFile(path);
+    state->coreLibImage = state->coreLib ? mono_assembly_get_image(state->coreLib) : nullptr;
+}
+
+void ScriptHost::LoadGameLibrary(const std::string& path) {
+    auto& state = HostState();
+    if (!state || !state->scriptDomain) return;
+    state->gameLibPath = path;
+    state->gameLib = LoadAssemblyFile(path);
+    state->gameLibImage = state->gameLib ? mono_assembly_get_image(state->gameLib) : nullptr;
+}
+
+void ScriptHost::DiscoverClasses() {
+    auto& state = HostState();
+    if (!state) return;
+    state->classTable.clear();
+    if (!state->gameLibImage || !state->coreLibImage) return;
+
+    MonoImage* image = state->gameLibImage;
+    MonoClass* base = mono_class_from_name(state->coreLibImage, "ScriptCore", "Entity");
+    if (!base) return;
+    const MonoTableInfo* typeDefs = mono_image_get_table_info(image, MONO_TABLE_TYPEDEF);
+    const int rows = mono_table_info_get_rows(typeDefs);
+    for (int row = 0; row < rows; ++row) {
+        std::uint32_t columns[MONO_TYPEDEF_SIZE];
+        mono_metadata_decode_row(typeDefs, row, columns, MONO_TYPEDEF_SIZE);
+        const char* typeNamespace = mono_metadata_string_heap(image, columns[MONO_TYPEDEF_NAMESPACE]);
+        const char* name = mono_metadata_string_heap(image, columns[MONO_TYPEDEF_NAME]);
+
+        MonoClass* found = FindClass(image, typeNamespace, name);
+        if (!found || found == base) continue;
+        if (!mono_class_is_subclass_of(found, base, false) && !mono_class_is_enum(found)) continue;
+
+        auto scriptClass = std::make_shared<ScriptClass>(ScriptClass{typeNamespace, name, {}, found});
+        EnumerateFields(found, scriptClass->fieldTable);
+        state->classTable[scriptClass->FullName()] = std::move(scriptClass);
+    }
+}
+
+void ScriptHost::BeginScene(Coordinator* coordinator, std::shared_ptr<CameraSystem> cameraSystem) {
+    auto& state = HostState();
+    if (!state) return;
+    state->activeCoordinator = coordinator;
+    state->cameraSystem = std::move(cameraSystem);
+}
+
+void ScriptHost::EndScene() {
+    auto& state = HostState();
+    if (!state) return;
+    state->activeCoordinator = nullptr;
+    state->cameraSystem.reset();
+    state->instanceTable.clear();
+}
+
+void ScriptHost::CreateAllInstances() {
+    auto& state = HostState();
+    if (!state || !state->activeCoordinator || !IsRunning()) return;
+    const std::uint32_t living = state->activeCoordinator->Snapshot().GetLivingEntityCount();
+    std::vector<std::shared_ptr<ScriptInstance>> created;
+    for (Entity entity = 0; entity < living; ++entity) {
+        const std::string* className = ScriptClassName(*state, entity);
+        if (!className || !HasClass(*className)) continue;
+        if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
+            ApplyStoredValues(*instance, /*entityFields=*/false);
+            created.push_back(std::move(instance));
+        }
+    }
+    // Entity fields refer to other instances, so they are filled once every instance exists.
+    for (const auto& instance : created) ApplyStoredValues(*instance, /*entityFields=*/true);
+}
+
+void ScriptHost::CreateInstanceIfMissing(Entity entity) {
+    auto& state = HostState();
+    if (!state || !IsRunning() || state->instanceTable.contains(entity)) return;
+    const std::string* className = ScriptClassName(*state, entity);
+    if (!className || !HasClass(*className)) return;
+    if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
+        ApplyStoredValues(*instance, false);
+        ApplyStoredValues(*instance, true);
+    }
+}
+
+bool ScriptHost::HasClass(const std::string& fullName) {
+    const auto& state = HostState();
+    return state && state->classTable.contains(fullName);
+}
+
+void ScriptHost::CallInit(Entity entity) { CallMethod(entity, &ScriptInstance::initMethod, nullptr, "OnInit"); }
+
+void ScriptHost::CallUpdate(Entity entity, float seconds) {
+    void* arguments[] = {&seconds};
+    CallMethod(entity, &ScriptInstance::updateMethod, arguments, "OnUpdate");
+}
+
+void ScriptHost::CallCollisionEnter(Entity entity, const CollisionInfo& info) {
+    CallCollision(entity, &ScriptInstance::collisionEnterMethod, info, "OnCollisionEnterCPP");
+}
+void ScriptHost::CallCollisionStay(Entity entity, const CollisionInfo& info) {
+    CallCollision(entity, &ScriptInstance::collisionStayMethod, info, "OnCollisionStayCPP");
+}
+void ScriptHost::CallCollisionExit(Entity entity, const CollisionInfo& info) {
+    CallCollision(entity, &ScriptInstance::collisionExitMethod, info, "OnCollisionExitCPP");
+}
+void ScriptHost::CallTriggerEnter(Entity entity, Entity other) {
+    CallTrigger(entity, &ScriptInstance::triggerEnterMethod, other, "OnTriggerEnterCPP");
+}
+void ScriptHost::CallTriggerStay(Entity entity, Entity other) {
+    CallTrigger(entity, &ScriptInstance::triggerStayMethod, other, "OnTriggerStayCPP");
+}
+void ScriptHost::CallTriggerExit(Entity entity, Entity other) {
+    CallTrigger(entity, &ScriptInstance::triggerExitMethod, other, "OnTriggerExitCPP");
+}
+
+MonoObject* ScriptHost::GetManagedObject(Entity entity) {
+    auto instance = GetInstance(entity);
+    return instance ? instance->managedObject : nullptr;
+}
+
+std::shared_ptr<ScriptInstance> ScriptHost::GetInstance(Entity entity) {
+    const auto& state = HostState();
+    if (!state) return nullptr;
+    auto found = state->instanceTable.find(entity);
+    return found == state->instanceTable.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ScriptClass> ScriptHost::GetClass(const std::string& fullName) {
+    const auto& state = HostState();
+    if (!state) return nullptr;
+    auto found = state->classTable.find(fullName);
+    return found == state->classTable.end() ? nullptr : found->second;
+}
+
+std::size_t ScriptHost::ClassCount() { return HostState() ? HostState()->classTable.size() : 0; }
+std::size_t ScriptHost::InstanceCount() { return HostState() ? HostState()->instanceTable.size() : 0; }
+
+Coordinator* ScriptHost::GetActiveCoordinator() { return HostState() ? HostState()->activeCoordinator : nullptr; }
+std::shared_ptr<CameraSystem> ScriptHost::GetCameraSystem() { return HostState() ? HostState()->cameraSystem : nullptr; }
+MonoImage* ScriptHost::GetCoreImage() { return HostState() ? HostState()->coreLibImage : nullptr; }
+MonoImage* ScriptHost::GetGameImage() { return HostState() ? HostState()->gameLibImage : nullptr; }
+MonoDomain* ScriptHost::GetScriptDomain() { return HostState() ? HostState()->scriptDomain : nullptr; }
