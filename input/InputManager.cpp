@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <iostream>
 
 InputManager& GetInputManager() {

@@ -3,7 +3,6 @@
 // GLFW callbacks write the current maps while events are polled; the main loop calls EndFrame()
 // just before polling (focused frames only) and UpdateGamepadButtons() right after.
 // All codes are GLFW's own key, mouse-button and gamepad-button numbers.
-#include <array>
 #include <string>
 #include <unordered_map>
 
