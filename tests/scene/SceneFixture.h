@@ -1,0 +1,45 @@
+#pragma once
+// Writes scene text to a temporary file and loads it into freshly reset storage.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ecs/Coordinator.h"
+#include "scene/SceneLoader.h"
+#include "tests/ecs/StreamCapture.h"
+
+class SceneFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("vesk_scene_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        GetCoordinator().ResetAll();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string Write(const std::string& json, const std::string& name = "test.scene") {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << json;
+        return path;
+    }
+
+    // Loads the text as a scene; returns what the loader wrote to the standard error stream.
+    std::string Load(const std::string& json) {
+        const std::string path = Write(json);
+        StreamCapture errors(std::cerr);
+        LoadSceneFile(path);
+        return errors.Text();
+    }
+
+    // One entity with the given "Components" object body, active.
+    std::string LoadEntity(const std::string& components) {
+        return Load(R"({"Entities":[{"Active":true,"Components":{)" + components + "}}]}");
+    }
+
+    Coordinator& C() { return GetCoordinator(); }
+    std::filesystem::path dir;
+};

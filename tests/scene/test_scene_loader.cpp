@@ -1,0 +1,301 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "physics/LayerTable.h"
+#include "physics/Rigidbody.h"
+#include "scene/ScriptFieldTable.h"
+#include "tests/scene/SceneFixture.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct KindErrorCase {
+    const char* components;
+    const char* message;
+};
+
+} // namespace
+
+// A value of the wrong kind stops the load with the key named; the entity made so far stays.
+TEST_F(SceneFile, WrongKindStopsTheLoadNamingTheKey) {
+    const KindErrorCase cases[] = {
+        {R"("Rigidbody2D":{"mass":1})", "Field is not a float: mass"},
+        {R"("Rigidbody2D":{"static":1})", "Field is not a boolean: static"},
+        {R"("Camera":{"zoom":"2.0"})", "Field is not a float: zoom"},
+        {R"("UI":{"rotation":0})", "Field is not a float: rotation"},
+        {R"("Transform":{"position":{"x":1.0,"y":2}})", "Field is not a float: y"},
+        {R"("Textbox":{"centerAligned":"true"})", "Field is not a boolean: centerAligned"},
+        {R"("Animation":{"playOnce":0})", "Field is not a boolean: playOnce"},
+    };
+    for (const KindErrorCase& c : cases) {
+        SCOPED_TRACE(c.components);
+        C().ResetAll();
+        const std::string path = Write(std::string(R"({"Entities":[{"Active":true,"Components":{)") + c.components +
+                                       R"(}},{"Active":true}]})");
+        StreamCapture errors(std::cerr);
+        LoadSceneFile(path);
+        EXPECT_TRUE(Contains(errors.Text(), c.message)) << errors.Text();
+        EXPECT_TRUE(Contains(errors.Text(), path));
+        EXPECT_TRUE(Contains(errors.Text(), "entity 0"));
+        EXPECT_EQ(C().GetLivingEntityCount(), 1u) << "the second entity is never read";
+    }
+
+    // The entity flag itself, and a matrix cell (named by its number).
+    EXPECT_TRUE(Contains(Load(R"({"Entities":[{"Active":1}]})"), "Field is not a boolean: Active"));
+    EXPECT_TRUE(Contains(Load(R"({"Collision Matrix":{"7":1}})"), "Field is not a boolean: 7"));
+}
+
+TEST_F(SceneFile, FloatsNeedAFractionWhileNumbersTakeIntegers) {
+    EXPECT_EQ(LoadEntity(R"("Rigidbody2D":{"mass":1.0,"drag":2.5e1,"pos":{"x":1,"y":2},"vel":{"x":-3,"y":0.5}})"), "");
+    const Rigidbody2D& body = C().GetComponent<Rigidbody2D>(0);
+    EXPECT_EQ(body.mass, 1.0f);
+    EXPECT_EQ(body.drag, 25.0f);
+    EXPECT_EQ(body.pos, (vec2{1, 2}));
+    EXPECT_EQ(body.vel, (vec2{-3, 0.5f}));
+    EXPECT_EQ(body.gravity, 0.0f) << "a missing gravity scale is 0, not the record default";
+    EXPECT_TRUE(body.alwaysForces.contains(GravityForceId));
+    EXPECT_TRUE(body.alwaysForces.contains(DragForceId));
+}
+
+// What missing keys give, component by component.
+TEST_F(SceneFile, MissingKeysGiveTheFileDefaults) {
+    C().SetLayer(0, 7);
+    EXPECT_EQ(Load(R"({"Entities":[{"Components":{"Name":{},"Transform":{},"Renderer":{},"Textbox":{},
+        "Camera":{},"UI":{},"Animation":{"spritesPerRow":4,"startFrame":3}}}]})"),
+              "");
+    EXPECT_FALSE(C().IsActive(0)) << "no \"Active\": inactive";
+    EXPECT_EQ(C().GetLayer(0), 7) << "no \"Layer\": the slot keeps its value";
+    EXPECT_EQ(C().GetComponent<Name>(0).name, "");
+    const Transform& t = C().GetComponent<Transform>(0);
+    EXPECT_GE(t.uuid, 11610000u);
+    EXPECT_LE(t.uuid, 11699999u);
+    EXPECT_EQ(t.scale, (vec3{0, 0, 0}));
+    EXPECT_EQ(C().GetComponent<Renderer>(0).sortingLayer, 0);
+    EXPECT_EQ(C().GetComponent<Textbox>(0).fontUUID, "");
+    EXPECT_EQ(C().GetComponent<Textbox>(0).color, (vec3{0, 0, 0}));
+    const Camera& camera = C().GetComponent<Camera>(0);
+    EXPECT_EQ(camera.width, 0.0f);
+    EXPECT_EQ(camera.zoom, 0.0f);
+    EXPECT_EQ(camera.vignetteCenter, (vec2{0, 0}));
+    const UI& ui = C().GetComponent<UI>(0);
+    EXPECT_EQ(ui.position, (vec3{0, 0, 0}));
+    EXPECT_EQ(ui.size, (vec2{0, 0}));
+    EXPECT_EQ(ui.scale, (vec2{0, 0}));
+    const Animation& a = C().GetComponent<Animation>(0);
+    EXPECT_EQ(a.currentFrame, 3u);
+    EXPECT_EQ(a.frameWidth, 0.25f);
+    EXPECT_TRUE(std::isinf(a.frameHeight)) << "a zero count divides to infinity";
+    EXPECT_EQ(a.timePerFrame, 0.0);
+
+    C().ResetAll();
+    Load(R"({"Entities":[{"Layer":260,"Components":{"Transform":{"uuid":0}}}]})");
+    EXPECT_EQ(C().GetLayer(0), 4);
+    EXPECT_GE(C().GetComponent<Transform>(0).uuid, 11610000u);
+}
+
+TEST_F(SceneFile, ReadsEveryComponentAndRecordsTransformIds) {
+    EXPECT_EQ(LoadEntity(R"(
+        "Name":{"name":"Hero","prefabID":"p1","prefabPath":"Prefabs/hero.prefab"},
+        "Transform":{"uuid":4000000000,"parentUUID":77,"position":{"x":1.5,"y":2.0,"z":-3.0},
+                     "localScale":{"x":2.0,"y":2.0,"z":1.0}},
+        "Renderer":{"mesh":1,"isAnimated":true,"textureFile":"tex-1","sortingLayer":259},
+        "AudioSource":{"audioClipUUID":"clip-1","isPlaying":true,"isLooping":1},
+        "VideoPlayer":{"videoClipUUID":"vid-1","playOnAwake":true},
+        "Textbox":{"text":"Hi","fontUUID":"font-1","centerAligned":true,"color":{"x":0.5,"y":0.0,"z":1.0}},
+        "ScriptComponent":{"className":"Game.Player"},
+        "Camera":{"zoom":2.0,"isMainCamera":true,"bloomIntensity":3.5,"vignetteCenter":{"x":0.5,"y":1}})"),
+              "");
+    EXPECT_TRUE(C().IsActive(0));
+    const Name& name = C().GetComponent<Name>(0);
+    EXPECT_EQ(name.name, "Hero");
+    EXPECT_EQ(name.prefabPath, "Prefabs/hero.prefab");
+    const Transform& t = C().GetComponent<Transform>(0);
+    EXPECT_EQ(t.uuid, 4000000000u);
+    EXPECT_EQ(t.parentUUID, 77u);
+    EXPECT_EQ(t.position, (vec3{1.5f, 2, -3}));
+    EXPECT_EQ(t.localScale, (vec3{2, 2, 1}));
+    EXPECT_EQ(t.parent, NoEntity);
+    EXPECT_EQ(uuidToEntity().at(4000000000u), 0u);
+    const Renderer& r = C().GetComponent<Renderer>(0);
+    EXPECT_EQ(r.mesh, 1);
+    EXPECT_TRUE(r.isAnimated);
+    EXPECT_EQ(r.textureFile, "tex-1");
+    EXPECT_EQ(r.sortingLayer, 3) << "bytes keep the low 8 bits";
+    const AudioSource& audio = C().GetComponent<AudioSource>(0);
+    EXPECT_EQ(audio.audioClipUUID, "clip-1");
+    EXPECT_TRUE(audio.isPlaying);
+    EXPECT_FALSE(audio.isLooping) << "anything but true reads as false";
+    EXPECT_EQ(C().GetComponent<VideoPlayer>(0).videoClipUUID, "vid-1");
+    EXPECT_TRUE(C().GetComponent<VideoPlayer>(0).playOnAwake);
+    const Textbox& text = C().GetComponent<Textbox>(0);
+    EXPECT_EQ(text.text, "Hi");
+    EXPECT_EQ(text.fontUUID, "font-1");
+    EXPECT_EQ(text.color, (vec3{0.5f, 0, 1}));
+    EXPECT_EQ(C().GetComponent<ScriptComponent>(0).className, "Game.Player");
+    const Camera& camera = C().GetComponent<Camera>(0);
+    EXPECT_EQ(camera.zoom, 2.0f);
+    EXPECT_TRUE(camera.isMainCamera);
+    EXPECT_EQ(camera.bloomIntensity, 3.5f);
+    EXPECT_EQ(camera.vignetteCenter, (vec2{0.5f, 1}));
+
+    // A later load overwrites the entry of a uuid it meets again.
+    Load(R"({"Entities":[{},{"Components":{"Transform":{"uuid":4000000000}}}]})");
+    EXPECT_EQ(uuidToEntity().at(4000000000u), 2u);
+}
+
+// The file's component order does not matter: Transform is read before the collider,
+// and an error in a later component still leaves the earlier ones attached.
+TEST_F(SceneFile, ComponentsAreReadInFixedOrder) {
+    LoadEntity(R"("AABBCollider2D":{"min":{"x":100,"y":50},"max":{"x":140,"y":90},"bounciness":0.5},
+                  "Transform":{"position":{"x":110.0,"y":60.0,"z":0.0}},
+                  "Camera":{},"Name":{"name":"Box"})");
+    const AABBCollider2D& box = C().GetComponent<AABBCollider2D>(0);
+    EXPECT_EQ(box.size, (vec2{40, 40}));
+    EXPECT_EQ(box.center, (vec2{120, 70}));
+    EXPECT_EQ(box.offset, (vec2{10, 10}));
+    EXPECT_EQ(box.bounciness, 0.5f);
+    EXPECT_EQ(C().GetComponent<Name>(0).name, "Box");
+
+    C().ResetAll();
+    const std::string errors = LoadEntity(R"("Camera":{"zoom":1},"Rigidbody2D":{"mass":1},"Renderer":{})");
+    EXPECT_TRUE(Contains(errors, "Field is not a float: mass")) << "the body comes before the camera";
+    EXPECT_TRUE(C().HasComponent<Renderer>(0));
+    EXPECT_FALSE(C().HasComponent<Rigidbody2D>(0));
+    EXPECT_FALSE(C().HasComponent<Camera>(0));
+}
+
+TEST_F(SceneFile, CollisionMatrixCellsAndLayers) {
+    auto& cells = GetLayerTable().collisionMatrix;
+    Load(R"({"Collision Matrix":{"0":true,"37":true,"255":false,"300":true}})");
+    EXPECT_TRUE(cells[0]);
+    EXPECT_TRUE(cells[37]) << "row 2, column 5";
+    for (std::size_t i = 1; i < 256; ++i) {
+        if (i == 37) continue;
+        EXPECT_FALSE(cells[i]) << i;
+    }
+
+    Load(R"({"Entities":[]})");
+    for (bool cell : cells) EXPECT_TRUE(cell) << "a scene without a matrix re-enables every cell";
+
+    // The layer a file gives takes part in the collision test.
+    C().ResetAll();
+    Load(R"({"Entities":[{"Layer":2},{"Layer":5}],"Collision Matrix":{"82":true}})");
+    EXPECT_FALSE(LayersAllowCollision(C(), 0, 1)) << "cell (2, 5) false";
+    EXPECT_TRUE(cells[82]) << "cell (5, 2)";
+}
+
+TEST_F(SceneFile, ScriptParametersAreStoredByType) {
+    const std::string errors = LoadEntity(R"("ScriptComponent":{"className":"A","parameters":{
+        "speed":{"type":"Float","value":2.5},
+        "ratio":{"type":"Double","value":3},
+        "alive":{"type":"Bool","value":true},
+        "small":{"type":"Short","value":70000},
+        "count":{"type":"Int","value":-3},
+        "big":{"type":"Long","value":-5000000000},
+        "huge":{"type":"ULong","value":18446744073709551615},
+        "target":{"type":"Entity","value":12},
+        "dir":{"type":"Vector2","value":{"x":1.0,"y":2.0}},
+        "odd":{"type":"Weird","value":4},
+        "novalue":{"type":"Int"},
+        "count":{"type":"Int","value":9},
+        "bad":{"type":"Int","value":"nine"}}})");
+    EXPECT_TRUE(Contains(errors, "\"value\"")) << errors;
+    const EntityFieldValues& fields = storedFieldValues().at(0);
+    auto bytesOf = [&](const char* name) { return fields.at(name).buffer; };
+    auto asU64 = [&](const char* name) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | bytesOf(name)[i];
+        return v;
+    };
+    EXPECT_EQ(fields.at("speed").typeName, "Float");
+    EXPECT_EQ(fields.at("speed").fieldName, "speed");
+    EXPECT_EQ(asU64("speed"), std::bit_cast<std::uint32_t>(2.5f));
+    EXPECT_EQ(asU64("ratio"), std::bit_cast<std::uint64_t>(3.0));
+    EXPECT_EQ(asU64("alive"), 1u);
+    EXPECT_EQ(asU64("small"), 70000u & 0xFFFFu);
+    EXPECT_EQ(asU64("count"), 9u) << "a second member of the same name replaces the first";
+    EXPECT_EQ(asU64("big"), static_cast<std::uint64_t>(-5000000000LL));
+    EXPECT_EQ(asU64("huge"), ~std::uint64_t{0});
+    EXPECT_EQ(asU64("target"), 12u);
+    EXPECT_EQ(fields.at("dir").typeName, "Vector2");
+    EXPECT_EQ(asU64("dir"), 0u) << "vectors restore no value";
+    EXPECT_EQ(fields.at("odd").typeName, "None");
+    EXPECT_FALSE(fields.contains("novalue"));
+    EXPECT_EQ(asU64("bad"), 0u);
+    for (const auto& [name, value] : fields)
+        for (std::size_t i = 8; i < 16; ++i) EXPECT_EQ(value.buffer[i], 0) << name;
+
+    // Without usable parameters the entity still gets its (empty) entry.
+    storedFieldValues().erase(0);
+    C().ResetAll();
+    LoadEntity(R"("ScriptComponent":{"className":"A","parameters":[1,2]})");
+    EXPECT_TRUE(storedFieldValues().at(0).empty());
+}
+
+// JSON of shapes the format does not describe never crashes and reads as missing, with a message
+// naming the file and the key.
+TEST_F(SceneFile, WrongShapesReadAsMissing) {
+    struct ShapeCase {
+        const char* json;
+        const char* key;
+        std::uint32_t entities;
+    };
+    const ShapeCase cases[] = {
+        {R"([1,2,3])", "root", 0},
+        {R"({"Entities":{"a":1}})", "\"Entities\"", 0},
+        {R"({"Entities":[5,{"Active":true}]})", "entity 0", 2},
+        {R"({"Entities":[{"Components":[1]}]})", "\"Components\"", 1},
+        {R"({"Entities":[{"Components":{"Transform":"here"}}]})", "\"Transform\"", 1},
+        {R"({"Entities":[{"Components":{"AudioSource":{"isPlaying":true}}}]})", "\"audioClipUUID\"", 1},
+        {R"({"Entities":[{"Components":{"VideoPlayer":{"videoClipUUID":3}}}]})", "\"videoClipUUID\"", 1},
+        {R"({"Entities":[{"Components":{"AABBCollider2D":{"bounciness":"high"}}}]})", "\"bounciness\"", 1},
+        {R"({"Entities":[{"Components":{"Renderer":{"mesh":"quad","sortingLayer":2.5}}}]})", "\"mesh\"", 1},
+        {R"({"Entities":[{"Layer":"top"}]})", "\"Layer\"", 1},
+        {R"({"Entities":[{"Components":{"Transform":{"uuid":-1.5}}}]})", "\"uuid\"", 1},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.json);
+        C().ResetAll();
+        C().SetLayer(0, 16);
+        const std::string path = Write(c.json);
+        StreamCapture errors(std::cerr);
+        LoadSceneFile(path);
+        EXPECT_TRUE(Contains(errors.Text(), path)) << errors.Text();
+        EXPECT_TRUE(Contains(errors.Text(), c.key)) << errors.Text();
+        EXPECT_EQ(C().GetLivingEntityCount(), c.entities);
+    }
+    C().ResetAll();
+    C().SetLayer(0, 16);
+    Load(R"({"Entities":[{"Layer":"top","Components":{"Renderer":{"mesh":"quad","sortingLayer":2.5},
+        "AudioSource":{},"Transform":{"uuid":-1.5}}}]})");
+    EXPECT_EQ(C().GetLayer(0), 16);
+    EXPECT_EQ(C().GetComponent<Renderer>(0).mesh, 0);
+    EXPECT_EQ(C().GetComponent<Renderer>(0).sortingLayer, 0);
+    EXPECT_EQ(C().GetComponent<AudioSource>(0).audioClipUUID, "");
+    EXPECT_GE(C().GetComponent<Transform>(0).uuid, 11610000u);
+}
+
+TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
+    const char* invalid[] = {R"({"Entities":[{},]})", R"({"Entities":[{"Active":true} // c
+        ]})", R"({"a":NaN})", ""};
+    for (const char* json : invalid) {
+        SCOPED_TRACE(json);
+        C().ResetAll();
+        GetLayerTable().collisionMatrix.fill(false);
+        const std::string errors = Load(json);
+        EXPECT_EQ(C().GetLivingEntityCount(), 0u);
+        EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
+        EXPECT_TRUE(Contains(errors, "not valid JSON")) << errors;
+    }
+    StreamCapture errors(std::cerr);
+    LoadSceneFile((dir / "missing.scene").string());
+    EXPECT_EQ(C().GetLivingEntityCount(), 0u);
+    EXPECT_TRUE(Contains(errors.Text(), "missing.scene"));
+}
+
+TEST_F(SceneFile, TextStopsAtTheFirstNul) {
+    LoadEntity(R"("Name":{"name":"ab\u0000cd"})");
+    EXPECT_EQ(C().GetComponent<Name>(0).name, "ab");
+}
