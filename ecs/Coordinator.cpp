@@ -79,9 +79,7 @@ Entity Coordinator::CreateEntity() {
     const Entity entity = entityManager->CreateEntity();
     if (entity == NoEntity) return NoEntity;
     AddComponent(entity, Name{});
-    Transform transform;
-    transform.uuid = NextTransformUuid();
-    transform.parent = NoEntity;
+    Transform transform; // its default uuid is a fresh draw, its parent NoEntity
     AddComponent(entity, transform);
     return entity;
 }
