@@ -174,6 +174,7 @@ void PhysicsSystem::Update(double dtSeconds) {
             }
         }
         RecentreGrid();
+        missCounted.reset();
         FindAndHandlePairs(dt);
         ClearGrid();
         AgeContacts(dt);
@@ -327,7 +328,9 @@ void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
     const vec2 vA = bodyA->isStatic ? vec2{0, 0} : bodyA->vel;
     const vec2 vB = bodyB->isStatic ? vec2{0, 0} : bodyB->vel;
     if (!SweptTest(*colA, *colB, vA, vB, dt)) {
-        if (!bodyA->isStatic) {
+        // Time without contact advances once per step, however many neighbours the body misses.
+        if (!bodyA->isStatic && !missCounted.test(a)) {
+            missCounted.set(a);
             bodyA->timeSinceContact += dt;
             if (bodyA->timeSinceContact >= bodyA->groundedTimeout) bodyA->grounded = false;
         }

@@ -78,4 +78,6 @@ private:
     std::vector<Entity> candidates;
     // Bodies whose non-positive mass was reported, so the message is written once per body.
     std::bitset<MaxEntities> massReported;
+    // Bodies whose time without contact already advanced in this step.
+    std::bitset<MaxEntities> missCounted;
 };

@@ -1,0 +1,136 @@
+#pragma once
+// A fresh coordinator per test with its physics system, bodies built the way the scene loader builds
+// them, and a listener that records every contact event.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ecs/Coordinator.h"
+#include "physics/ContactListener.h"
+#include "physics/LayerTable.h"
+#include "physics/PhysicsSystem.h"
+#include "physics/Rigidbody.h"
+
+struct RecordingListener : ContactListener {
+    struct Event {
+        std::string kind;
+        Entity self;
+        Entity other;
+        CollisionInfo info;
+    };
+    std::vector<Event> events;
+
+    void Add(const char* kind, Entity self, Entity other, const CollisionInfo& info = {}) {
+        events.push_back({kind, self, other, info});
+    }
+    void OnCollisionEnter(Entity self, const CollisionInfo& info) override { Add("collision enter", self, info.other, info); }
+    void OnCollisionStay(Entity self, const CollisionInfo& info) override { Add("collision stay", self, info.other, info); }
+    void OnCollisionExit(Entity self, const CollisionInfo& info) override { Add("collision exit", self, info.other, info); }
+    void OnTriggerEnter(Entity self, Entity other) override { Add("trigger enter", self, other); }
+    void OnTriggerStay(Entity self, Entity other) override { Add("trigger stay", self, other); }
+    void OnTriggerExit(Entity self, Entity other) override { Add("trigger exit", self, other); }
+
+    // "kind self>other" for each event, in order.
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (const Event& e : events) lines.push_back(e.kind + " " + std::to_string(e.self) + ">" + std::to_string(e.other));
+        return lines;
+    }
+    int Count(const std::string& kind, Entity self) const {
+        int n = 0;
+        for (const Event& e : events) n += e.kind == kind && e.self == self;
+        return n;
+    }
+};
+
+// Captures what a stream receives while alive.
+class StreamCapture {
+public:
+    explicit StreamCapture(std::ostream& stream) : stream(stream), old(stream.rdbuf(buffer.rdbuf())) {}
+    ~StreamCapture() { stream.rdbuf(old); }
+    std::string Text() const { return buffer.str(); }
+
+private:
+    std::ostream& stream;
+    std::ostringstream buffer;
+    std::streambuf* old;
+};
+
+class PhysicsTest : public ::testing::Test {
+protected:
+    static constexpr double Dt = 1.0 / 60.0;
+    static constexpr float Dtf = static_cast<float>(1.0 / 60.0);
+
+    std::unique_ptr<Coordinator> coordinator;
+    RecordingListener listener;
+
+    void SetUp() override {
+        Fresh();
+        SetContactListener(&listener);
+    }
+    // A new, empty world (for tests that run a scenario more than once).
+    void Fresh() {
+        coordinator = std::make_unique<Coordinator>();
+        Physics().coordinator = coordinator.get();
+        listener.events.clear();
+    }
+    PhysicsSystem& Physics() { return *coordinator->physicsSystem; }
+    void TearDown() override {
+        SetContactListener(nullptr);
+        GetLayerTable().collisionMatrix.fill(true);
+    }
+
+    struct BodySpec {
+        vec2 center;
+        vec2 size{40, 40};
+        float mass = 1;
+        bool isStatic = false;
+        vec2 vel{0, 0};
+        float gravity = 0;
+        float bounciness = 0;
+        bool trigger = false;
+        bool kinematic = false;
+    };
+
+    // Collider first, then the body with its base forces, as the scene loader does.
+    Entity Make(const BodySpec& spec) {
+        const Entity e = coordinator->CreateEntity();
+        Transform& transform = coordinator->GetComponent<Transform>(e);
+        transform.position = {spec.center.x, spec.center.y, 0};
+        AABBCollider2D collider;
+        collider.min = spec.center - spec.size / 2.0f;
+        collider.max = spec.center + spec.size / 2.0f;
+        collider.bounciness = spec.bounciness;
+        collider.isTrigger = spec.trigger;
+        coordinator->AddComponent(e, collider);
+        InitColliderMeasures(coordinator->GetComponent<AABBCollider2D>(e), transform.position);
+        Rigidbody2D body;
+        body.pos = spec.center;
+        body.prevPos = spec.center;
+        body.vel = spec.vel;
+        body.mass = spec.mass;
+        body.gravity = spec.gravity;
+        body.isStatic = spec.isStatic;
+        body.kinematic = spec.kinematic;
+        coordinator->AddComponent(e, body);
+        AddBaseForces(coordinator->GetComponent<Rigidbody2D>(e));
+        return e;
+    }
+    Entity Static(vec2 center, vec2 size) {
+        BodySpec spec;
+        spec.center = center;
+        spec.size = size;
+        spec.isStatic = true;
+        return Make(spec);
+    }
+
+    Rigidbody2D& Body(Entity e) { return coordinator->GetComponent<Rigidbody2D>(e); }
+    AABBCollider2D& Box(Entity e) { return coordinator->GetComponent<AABBCollider2D>(e); }
+    void Step(int steps = 1) {
+        for (int i = 0; i < steps; ++i) Physics().Update(Dt);
+    }
+};

@@ -1,0 +1,297 @@
+// Broad phase, box tests, contact response, contact events and layers.
+#include "tests/physics/PhysicsFixture.h"
+
+#include <cmath>
+
+namespace {
+
+// Around the default grid centre (960, 540) the rows start at y = -710 + 250k and the columns at
+// x = -290 + 250k: the region x 710..960, y 40..290 is one cell. The floor below lies inside it.
+constexpr vec2 FloorCenter{850, 180};
+constexpr vec2 FloorSize{200, 40};
+constexpr float FloorTop = 200.0f;
+
+class CollisionTest : public PhysicsTest {
+protected:
+    Entity Floor() { return Static(FloorCenter, FloorSize); }
+    Entity Moving(vec2 center, vec2 vel = {0, 0}, float bounciness = 0, vec2 size = {40, 40}) {
+        BodySpec spec;
+        spec.center = center;
+        spec.size = size;
+        spec.vel = vel;
+        spec.bounciness = bounciness;
+        return Make(spec);
+    }
+    const CollisionInfo* FirstInfo(const std::string& kind, Entity self) const {
+        for (const auto& e : listener.events)
+            if (e.kind == kind && e.self == self) return &e.info;
+        return nullptr;
+    }
+};
+
+TEST_F(CollisionTest, ABoxMeetingTheFloorWithinTheStepIsPutOnItAndBounces) {
+    // Moving at 600 down the box travels 10 units and ends 5 above the floor: no overlap, yet a hit.
+    for (const bool boxFirst : {true, false}) {
+        SCOPED_TRACE(boxFirst ? "box has the lower id" : "floor has the lower id");
+        Fresh();
+        const vec2 start{850, FloorTop + 20 + 15};
+        Entity box, floor;
+        if (boxFirst) {
+            box = Moving(start, {0, -600}, 0.5f);
+            floor = Floor();
+        } else {
+            floor = Floor();
+            box = Moving(start, {0, -600}, 0.5f);
+        }
+        Step();
+        EXPECT_FLOAT_EQ(Body(box).pos.y, FloorTop + 20);
+        EXPECT_TRUE(Body(box).grounded);
+        const CollisionInfo* info = FirstInfo("collision enter", box);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->self, box);
+        EXPECT_EQ(info->other, floor);
+        EXPECT_EQ(info->normalX, 0.0f);
+        EXPECT_EQ(info->normalY, -1.0f);
+        EXPECT_NEAR(info->depth, -5.0f, 1e-3);
+        EXPECT_FLOAT_EQ(info->pointX, 850.0f);
+        EXPECT_NEAR(info->pointY, FloorTop + 2.5f, 1e-3);
+        EXPECT_EQ(info->impulseX, 0.0f);
+        EXPECT_EQ(info->relativeVelocityY, 0.0f);
+        const CollisionInfo* floorSide = FirstInfo("collision enter", floor);
+        ASSERT_NE(floorSide, nullptr);
+        EXPECT_EQ(floorSide->normalY, 1.0f);
+        EXPECT_EQ(Body(floor).pos, FloorCenter);
+        // The reflection arrives with the next integration: mean bounciness 0.25.
+        EXPECT_FLOAT_EQ(Body(box).vel.y, -600.0f);
+        Step();
+        EXPECT_NEAR(Body(box).vel.y, 150.0f, 1e-3);
+    }
+}
+
+TEST_F(CollisionTest, BoxesThatOnlyTouchCollideWithDepthZero) {
+    const Entity box = Moving({850, 220}, {0, 0}, 1.0f); // bottom exactly on the floor top
+    const Entity wall = Static({890, 260}, {40, 200});     // left face exactly on the box's right side
+    Body(box).vel = {30, 0};
+    SetPosition(*coordinator, box, {850 - 30 * Dtf, 220});
+    Step();
+    const CollisionInfo* info = FirstInfo("collision enter", box);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->other, wall);
+    EXPECT_NEAR(info->depth, 0.0f, 1e-3);
+    EXPECT_EQ(info->normalX, 1.0f);
+    Step();
+    EXPECT_NEAR(Body(box).vel.x, -15.0f, 1e-3); // reflected with the mean bounciness 0.5
+}
+
+TEST_F(CollisionTest, OfTwoFloorTilesOnlyTheFirstIsResolvedButAWallStillIs) {
+    const Entity body = Moving({850, FloorTop + 20 - 2}); // 2 units into both tiles
+    Static({830, 180}, {40, 40});
+    Static({870, 180}, {40, 40});
+    Static({889, 250}, {40, 200}); // overlaps the body's right side by 1
+    Step();
+    EXPECT_FLOAT_EQ(Body(body).pos.y, FloorTop + 20 - 2 + (2 - 0.01f) * 0.75f);
+    EXPECT_FLOAT_EQ(Body(body).pos.x, 850 - (1 - 0.01f) * 0.75f);
+    EXPECT_TRUE(Body(body).grounded);
+    EXPECT_TRUE(Box(body).staticContacts.empty()); // emptied at the end of the step
+}
+
+TEST_F(CollisionTest, AJumpingBodyInTheFloorIsNotPushedDown) {
+    const Entity body = Moving({850, FloorTop + 20 - 8}, {0, 300});
+    Floor();
+    Step(); // rises 5: its feet are 3 inside the floor
+    const CollisionInfo* info = FirstInfo("collision enter", body);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->normalX, 1.0f);
+    EXPECT_EQ(info->normalY, 0.0f);
+    // A side contact this low is stepped over: lifted by half the overlap, velocity kept.
+    EXPECT_NEAR(Body(body).pos.y, FloorTop + 20 - 3 + 1.5f, 1e-3);
+    EXPECT_EQ(Body(body).vel, (vec2{0, 300}));
+    EXPECT_FALSE(Body(body).grounded);
+}
+
+TEST_F(CollisionTest, ALowLedgeIsSteppedUpAndATallOneBlocks) {
+    struct Case {
+        float ledgeHeight; // above the body's bottom
+        vec2 expected;
+    };
+    const Case cases[] = {{6.0f, {847, 223}}, {30.0f, {847 - (2 - 0.01f) * 0.75f, 220}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ledgeHeight);
+        Fresh();
+        const Entity body = Moving({847, 220}); // x 827..867, bottom 200
+        const float top = 200 + c.ledgeHeight;
+        Static({885, (150 + top) / 2}, {40, top - 150}); // left face at 865: 2 units of side overlap
+        Step();
+        EXPECT_FLOAT_EQ(Body(body).pos.x, c.expected.x);
+        EXPECT_FLOAT_EQ(Body(body).pos.y, c.expected.y);
+    }
+}
+
+TEST_F(CollisionTest, TriggersBeginAndContinueTogetherAndEndInTheFourthStepAfter) {
+    BodySpec spec;
+    spec.center = {850, 220};
+    spec.vel = {6, 0};
+    const Entity body = Make(spec);
+    spec.center = {860, 230};
+    spec.isStatic = true;
+    spec.trigger = true;
+    spec.vel = {0, 0};
+    const Entity zone = Make(spec);
+    const std::string b = std::to_string(body), z = std::to_string(zone);
+
+    Step();
+    EXPECT_EQ(listener.Lines(), (std::vector<std::string>{"trigger enter " + b + ">" + z, "trigger enter " + z + ">" + b,
+                                                          "trigger stay " + b + ">" + z, "trigger stay " + z + ">" + b}));
+    listener.events.clear();
+    Step();
+    EXPECT_EQ(listener.Lines(), (std::vector<std::string>{"trigger stay " + b + ">" + z, "trigger stay " + z + ">" + b}));
+    EXPECT_EQ(Body(body).vel, (vec2{6, 0}));
+    EXPECT_FLOAT_EQ(Body(body).pos.x, 850 + 2 * 6 * Dtf);
+
+    SetPosition(*coordinator, body, {600, 100}); // still in the grid, away from the zone
+    listener.events.clear();
+    Step(3);
+    EXPECT_TRUE(listener.events.empty());
+    Step();
+    EXPECT_EQ(listener.Lines(), (std::vector<std::string>{"trigger exit " + b + ">" + z, "trigger exit " + z + ">" + b}));
+    EXPECT_TRUE(Box(body).contacts.empty());
+    EXPECT_TRUE(Box(zone).contacts.empty());
+}
+
+TEST_F(CollisionTest, APairSharingFourCellsContinuesFourTimesAndIsResolvedOnce) {
+    // Both straddle the row line y = 540 and the column line x = 960.
+    const Entity a = Moving({955, 540}, {0, 0}, 0, {30, 20});
+    const Entity b = Moving({965, 540}, {0, 0}, 0, {30, 20});
+    Step();
+    EXPECT_EQ(listener.Count("collision enter", a), 1);
+    EXPECT_EQ(listener.Count("collision enter", b), 1);
+    EXPECT_EQ(listener.Count("collision stay", a), 4);
+    EXPECT_EQ(listener.Count("collision stay", b), 4);
+    const float c = (20 - 0.01f) / 2.0f * 0.2f; // x wins the tie of overlaps: normal (1, 0), depth 20
+    EXPECT_FLOAT_EQ(Body(a).pos.x, 955 - c);
+    EXPECT_FLOAT_EQ(Body(b).pos.x, 965 + c);
+    EXPECT_EQ(Box(a).contacts.size(), 1u);
+    listener.events.clear();
+    Step();
+    EXPECT_EQ(listener.Count("collision enter", a), 0);
+    EXPECT_EQ(listener.Count("collision stay", a), 4);
+}
+
+TEST_F(CollisionTest, DynamicPairsExchangeMomentumThroughOneStepForces) {
+    const Entity a = Moving({840, 220}, {60, 0}, 1.0f);
+    const Entity b = Moving({878, 220}, {0, 0}, 0.0f);
+    Body(b).mass = 3;
+    Body(a).grounded = true;
+    Step(); // a moves 1: overlap 3 along x
+    const float j = -(1 + 0.5f) * (0 - 60) / (1 + 1.0f / 3);
+    Step();
+    EXPECT_NEAR(Body(a).vel.x, 60 - j, 1e-3);
+    EXPECT_NEAR(Body(b).vel.x, j / 3, 1e-3);
+    EXPECT_TRUE(Body(a).grounded); // resting on another dynamic body changes no grounded flag
+    EXPECT_FALSE(Body(b).grounded);
+}
+
+TEST_F(CollisionTest, GroundedClearsAfterTheTimeoutOnlyForTheFirstOfAPairThatMisses) {
+    const Entity a = Moving({750, 100});
+    const Entity b = Moving({850, 100}); // same cell, never touching
+    BodySpec spec;
+    spec.center = {1500, 1500}; // alone in its cell
+    const Entity lone = Make(spec);
+    for (const Entity e : {a, b, lone}) Body(e).grounded = true;
+    Step(16); // 16 / 60 s < 0.27 s
+    EXPECT_TRUE(Body(a).grounded);
+    Step();
+    EXPECT_FALSE(Body(a).grounded);
+    EXPECT_TRUE(Body(b).grounded);
+    Step(100);
+    EXPECT_TRUE(Body(lone).grounded);
+}
+
+TEST_F(CollisionTest, ABodyOnTheFloorStaysGroundedAmongManyNeighbours) {
+    Floor();
+    const Entity standing = Moving({760, FloorTop + 20 - 1});
+    for (int k = 0; k < 20; ++k) Moving({800.0f + 6.0f * k, 280}, {0, 0}, 0, {2, 2});
+    Step(3);
+    EXPECT_TRUE(Body(standing).grounded);
+}
+
+TEST_F(CollisionTest, TheLayerMatrixIsReadWithTheLowerIdFirst) {
+    struct Case {
+        std::uint8_t firstLayer, secondLayer;
+        bool collide;
+    };
+    const Case cases[] = {{2, 5, false}, {5, 2, true}, {16, 3, true}, {3, 200, true}, {7, 7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstLayer) + " " + std::to_string(c.secondLayer));
+        Fresh();
+        auto& matrix = GetLayerTable().collisionMatrix;
+        matrix.fill(false);
+        matrix[5 * 16 + 2] = true;
+        matrix[7 * 16 + 7] = true;
+        const Entity first = Moving({850, 220});
+        const Entity second = Moving({870, 220});
+        coordinator->SetLayer(first, c.firstLayer);
+        coordinator->SetLayer(second, c.secondLayer);
+        Step();
+        EXPECT_EQ(!listener.events.empty(), c.collide);
+        EXPECT_EQ(Body(first).pos.x != 850.0f, c.collide);
+    }
+}
+
+TEST_F(CollisionTest, MoreThanFiveHundredCollidersInOneRowAllCollide) {
+    const Entity floor = Static({960, 185}, {2500, 50}); // top at 210, across every column of row 3
+    std::vector<Entity> boxes;
+    for (int k = 0; k < 600; ++k) boxes.push_back(Moving({-280.0f + 4.0f * k, 210.5f}, {0, 0}, 0, {2, 2}));
+    Step();
+    int grounded = 0, withContact = 0;
+    for (const Entity e : boxes) {
+        grounded += Body(e).grounded;
+        withContact += Box(e).contacts.size() == 1 && Box(e).contacts[0].other == floor;
+    }
+    EXPECT_EQ(grounded, 600);
+    EXPECT_EQ(withContact, 600);
+    EXPECT_EQ(Box(floor).contacts.size(), 600u);
+}
+
+TEST_F(CollisionTest, TheGridIsEmptyAfterEveryStep) {
+    const Entity a = Moving({850, 220});
+    Floor();
+    Step();
+    EXPECT_FALSE(Box(a).inGrid);
+    EXPECT_EQ(Box(a).gridIndex, -1);
+    EXPECT_EQ(Box(a).rowMax, 0);
+    for (const auto& bits : Physics().grid.rowBits)
+        for (const std::uint64_t word : bits) EXPECT_EQ(word, 0u);
+}
+
+// A listener that destroys the other entity of a collision, as a bullet script does.
+struct DestroyingListener : RecordingListener {
+    Coordinator* coordinator = nullptr;
+    void OnCollisionEnter(Entity self, const CollisionInfo& info) override {
+        RecordingListener::OnCollisionEnter(self, info);
+        coordinator->DestroyEntity(info.other);
+    }
+};
+
+TEST_F(CollisionTest, AListenerMayDestroyEntitiesInTheMiddleOfAStep) {
+    DestroyingListener destroyer;
+    destroyer.coordinator = coordinator.get();
+    SetContactListener(&destroyer);
+    const Entity target = Moving({850, 220});
+    const Entity bullet = Moving({860, 220});
+    const Entity bystander = Moving({880, 220});
+    Body(bystander).vel = {5, 0};
+    Step(6);
+    EXPECT_FALSE(coordinator->HasComponent<AABBCollider2D>(bullet));
+    EXPECT_TRUE(coordinator->HasComponent<AABBCollider2D>(target) || coordinator->HasComponent<AABBCollider2D>(bystander));
+    for (const Entity e : {target, bystander}) {
+        const AABBCollider2D* box = coordinator->Find<AABBCollider2D>(e);
+        if (box == nullptr) continue;
+        for (const ContactRecord& record : box->contacts) {
+            EXPECT_TRUE(coordinator->HasComponent<AABBCollider2D>(record.other));
+        }
+    }
+    SetContactListener(&listener);
+}
+
+} // namespace
