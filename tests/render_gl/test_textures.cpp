@@ -1,0 +1,172 @@
+// Texture arrays and image textures on real GL: layer allocation, growth with copied layers,
+// uploads of every channel count, 16-bit reduction, a full table, reset.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assets/Texture.h"
+#include "assets/TextureArrays.h"
+#include "tests/render_gl/GLTestEnvironment.h"
+
+namespace {
+
+std::string ImagePath(const std::string& name) { return (GameFolder() / "Assets" / name).string(); }
+
+class TextureArraysTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetTextureArrays(); }
+    void TearDown() override { ResetTextureArrays(); }
+};
+
+TEST_F(TextureArraysTest, NinthImageOfOneSizeGrowsTheSlotAndKeepsEarlierLayers) {
+    std::vector<Texture> textures(9);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 9; ++i) {
+        const RGBA8 colour{static_cast<std::uint8_t>(20 * i + 10), static_cast<std::uint8_t>(200 - 15 * i), 77, 255};
+        const std::string path = ImagePath("grow" + std::to_string(i) + ".png");
+        WriteSolidPng(path, 64, 64, colour);
+        ASSERT_TRUE(textures[i].LoadFromFile(path));
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Initializing texture array: 0\n");
+
+    const TextureArraySlot& slot = textureArrays()[0];
+    EXPECT_EQ(slot.capacity, 16);
+    EXPECT_EQ(slot.layerCount, 9);
+    EXPECT_EQ(slot.width, 64);
+    EXPECT_EQ(slot.height, 64);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(textures[i].arrayIndex, 0);
+        EXPECT_EQ(textures[i].layer, i);
+        const RGBA8 expected{static_cast<std::uint8_t>(20 * i + 10), static_cast<std::uint8_t>(200 - 15 * i), 77, 255};
+        EXPECT_EQ(ReadArrayTexel(slot.id, i, 0, 0), expected) << "layer " << i;
+        EXPECT_EQ(ReadArrayTexel(slot.id, i, 63, 63), expected) << "layer " << i;
+    }
+}
+
+// Top row red, bottom row blue in the file; after loading, texel row 0 is the picture's bottom row.
+struct UploadCase {
+    const char* name;
+    int channels;
+    int width;
+    std::vector<std::uint8_t> top, bottom; // one pixel each, repeated across the row
+    RGBA8 expectedTop, expectedBottom;
+};
+
+TEST_F(TextureArraysTest, UploadsEveryChannelCountFlippedAndWithinTheDecodedRows) {
+    const std::vector<UploadCase> cases = {
+        {"rgb_odd_row", 3, 5, {250, 10, 20}, {5, 15, 240}, {250, 10, 20, 255}, {5, 15, 240, 255}},
+        {"rgba", 4, 4, {250, 10, 20, 128}, {5, 15, 240, 64}, {250, 10, 20, 128}, {5, 15, 240, 64}},
+        {"grey", 1, 3, {200}, {40}, {200, 200, 200, 255}, {40, 40, 40, 255}},
+        {"grey_alpha", 2, 7, {90, 30}, {180, 220}, {90, 90, 90, 30}, {180, 180, 180, 220}},
+    };
+    for (const UploadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int height = 3;
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const auto& px = y == 0 ? c.top : c.bottom;
+                pixels.insert(pixels.end(), px.begin(), px.end());
+            }
+        const std::string path = ImagePath(std::string(c.name) + ".png");
+        WritePng8(path, c.width, height, c.channels, pixels);
+
+        Texture texture;
+        ASSERT_TRUE(texture.LoadFromFile(path));
+        EXPECT_EQ(texture.channels, c.channels);
+        EXPECT_EQ(texture.filePath, path);
+        const GLuint array = textureArrays()[texture.arrayIndex].id;
+        const int layer = static_cast<int>(texture.layer);
+        EXPECT_EQ(ReadArrayTexel(array, layer, 0, 0), c.expectedBottom);
+        EXPECT_EQ(ReadArrayTexel(array, layer, c.width - 1, height - 2), c.expectedBottom);
+        EXPECT_EQ(ReadArrayTexel(array, layer, c.width - 1, height - 1), c.expectedTop);
+        EXPECT_EQ(ReadArrayTexel(array, layer, 0, height - 1), c.expectedTop);
+    }
+}
+
+TEST_F(TextureArraysTest, SixteenBitImagesKeepTheHighByte) {
+    const int width = 3, height = 2;
+    std::vector<std::uint16_t> rgb;
+    for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {0xABCD, 0x12FF, 0xFF01});
+    const std::string path = ImagePath("deep.png");
+    WritePng16(path, width, height, rgb);
+
+    Texture texture;
+    ASSERT_TRUE(texture.LoadFromFile(path));
+    EXPECT_EQ(texture.channels, 3);
+    const RGBA8 expected{0xAB, 0x12, 0xFF, 255};
+    EXPECT_EQ(ReadArrayTexel(textureArrays()[texture.arrayIndex].id, static_cast<int>(texture.layer), 2, 1), expected);
+}
+
+TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
+    Texture empty;
+    EXPECT_FALSE(empty.LoadFromFile(""));
+
+    const std::string missing = ImagePath("missing.png");
+    const std::string garbage = ImagePath("garbage.png");
+    {
+        FILE* file = std::fopen(garbage.c_str(), "wb");
+        std::fputs("not an image", file);
+        std::fclose(file);
+    }
+    for (const std::string& path : {missing, garbage}) {
+        Texture texture;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(texture.LoadFromFile(path));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[Texture] LoadFromFile: Failed to load texture from file: " + path + "\n");
+        EXPECT_EQ(texture.arrayIndex, -1);
+    }
+    for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
+}
+
+TEST_F(TextureArraysTest, AFullTableRefusesANewSizeUntilReset) {
+    for (int size = 1; size <= MaxTextureArrays; ++size) {
+        const std::string path = ImagePath("size" + std::to_string(size) + ".png");
+        WriteSolidPng(path, size, 1, {1, 2, 3, 255});
+        Texture texture;
+        ASSERT_TRUE(texture.LoadFromFile(path));
+        EXPECT_EQ(texture.arrayIndex, size - 1);
+    }
+    // An existing size still finds its slot.
+    Texture again;
+    ASSERT_TRUE(again.LoadFromFile(ImagePath("size7.png")));
+    EXPECT_EQ(again.arrayIndex, 6);
+    EXPECT_EQ(again.layer, 1);
+
+    const std::string path = ImagePath("size33.png");
+    WriteSolidPng(path, 33, 1, {1, 2, 3, 255});
+    Texture refused;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(refused.LoadFromFile(path));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(path), std::string::npos);
+    EXPECT_EQ(refused.arrayIndex, -1);
+
+    ResetTextureArrays();
+    for (const TextureArraySlot& slot : textureArrays()) {
+        EXPECT_TRUE(slot.IsFree());
+        EXPECT_EQ(slot.capacity, InitialArrayCapacity);
+        EXPECT_EQ(slot.layerCount, 0);
+    }
+    Texture afterReset;
+    ASSERT_TRUE(afterReset.LoadFromFile(path));
+    EXPECT_EQ(afterReset.arrayIndex, 0);
+    EXPECT_EQ(afterReset.layer, 0);
+}
+
+TEST_F(TextureArraysTest, AMatchingSlotFoundLaterWinsOverAnEarlierFreeOne) {
+    Texture small, large, another;
+    ASSERT_TRUE(AllocateRenderTargetLayer(small, 16, 16));
+    ASSERT_TRUE(AllocateRenderTargetLayer(large, 32, 32));
+    // Slot 0 becomes free again while slot 1 keeps its 32 x 32 layers.
+    glDeleteTextures(1, &textureArrays()[0].id);
+    textureArrays()[0] = TextureArraySlot{};
+    ASSERT_TRUE(AllocateRenderTargetLayer(another, 32, 32));
+    EXPECT_EQ(another.arrayIndex, 1);
+    EXPECT_EQ(another.layer, 1);
+    EXPECT_TRUE(textureArrays()[0].IsFree());
+}
+
+} // namespace
