@@ -1,0 +1,229 @@
+// Render targets and the whole frame through the graphics manager, read back from the targets
+// and from the window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/AssetManager.h"
+#include "assets/Texture.h"
+#include "assets/TextureArrays.h"
+#include "ecs/Components.h"
+#include "ecs/Coordinator.h"
+#include "render/GraphicsManager.h"
+#include "render/RenderTargets.h"
+#include "tests/render_gl/GLTestEnvironment.h"
+
+namespace {
+
+constexpr vec4 SpriteColour{0.2f, 0.4f, 0.8f, 1.0f};
+constexpr RGBA8 SpriteRGBA{51, 102, 204, 255};
+constexpr RGBA8 White{255, 255, 255, 255};
+
+std::vector<Vertex> Quad(float left, float bottom, float right, float top, vec4 colour, float z = 0.0f) {
+    std::vector<Vertex> v(4);
+    const vec3 corners[4] = {{left, top, z}, {right, top, z}, {right, bottom, z}, {left, bottom, z}};
+    const vec2 uvs[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        v[i].position = corners[i];
+        v[i].colour = colour;
+        v[i].uv = uvs[i];
+    }
+    return v;
+}
+
+::testing::AssertionResult Near(RGBA8 actual, RGBA8 expected, int tolerance) {
+    for (int c = 0; c < 4; ++c)
+        if (std::abs(int(actual[c]) - int(expected[c])) > tolerance)
+            return ::testing::AssertionFailure()
+                   << "got (" << int(actual[0]) << ", " << int(actual[1]) << ", " << int(actual[2]) << ", "
+                   << int(actual[3]) << "), expected (" << int(expected[0]) << ", " << int(expected[1]) << ", "
+                   << int(expected[2]) << ", " << int(expected[3]) << ") within " << tolerance;
+    return ::testing::AssertionSuccess();
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    GraphicsManager& graphics = GetGraphicsManager();
+
+    void SetUp() override {
+        GetCoordinator().ResetAll();
+        graphics.mainCamera = 0;
+        if (graphics.batches.empty()) graphics.Init();
+        ClearBatches();
+        GlitchPassEnabled() = false;
+    }
+    void TearDown() override {
+        ClearBatches();
+        GetCoordinator().ResetAll();
+    }
+
+    void ClearBatches() {
+        for (Batch& batch : graphics.batches) {
+            batch.meshIds.clear();
+            batch.vertices.clear();
+            batch.indices.clear();
+        }
+    }
+    void Add(BatchId batch, const std::vector<Vertex>& vertices) {
+        ASSERT_NE(graphics.CreateQuad(batch, vertices), InvalidMeshId);
+        graphics.RebuildBatch(batch);
+    }
+    RGBA8 TargetPixel(std::size_t target, int x, int y) {
+        return ReadFramebufferPixel(graphics.renderTargets[target].fbo, x, y);
+    }
+    RGBA8 WindowPixel(int x, int y) { return ReadFramebufferPixel(0, x, y); }
+};
+
+TEST_F(FrameTest, TargetsShareOneSlotAtWindowSizeAndAreRegisteredByName) {
+    ASSERT_EQ(graphics.renderTargets.size(), RenderTargetCount);
+    const std::int64_t slot = graphics.renderTargets[0].colourTexture->arrayIndex;
+    ASSERT_GE(slot, 0);
+    std::vector<bool> layerUsed(RenderTargetCount, false);
+    for (std::size_t i = 0; i < RenderTargetCount; ++i) {
+        SCOPED_TRACE(i);
+        const RenderTarget& target = graphics.renderTargets[i];
+        EXPECT_EQ(target.width, TestWindowWidth);
+        EXPECT_EQ(target.height, TestWindowHeight);
+        EXPECT_EQ(glCheckNamedFramebufferStatus(target.fbo, GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        EXPECT_NE(target.vao, 0u);
+        EXPECT_EQ(target.colourTexture->arrayIndex, slot);
+        const std::int64_t layer = target.colourTexture->layer;
+        ASSERT_TRUE(layer >= 0 && layer < std::int64_t(RenderTargetCount));
+        EXPECT_FALSE(layerUsed[layer]);
+        layerUsed[layer] = true;
+        EXPECT_EQ(AssetManager::GetTexture("fbo" + std::to_string(i)), target.colourTexture);
+    }
+    EXPECT_EQ(textureArrays()[slot].width, TestWindowWidth);
+    EXPECT_EQ(textureArrays()[slot].height, TestWindowHeight);
+}
+
+TEST_F(FrameTest, ASpriteReachesTheSceneTargetThePickingTargetAndTheWindow) {
+    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
+    // A hidden quad above it in a later layer must not show anywhere.
+    auto hidden = Quad(-0.5f, -0.5f, 0.5f, 0.5f, {1, 0, 0, 1});
+    for (Vertex& v : hidden) v.visible = 0;
+    Add(3, hidden);
+    // A UI image in the bottom-left corner, over the darkened edge of the game image.
+    const vec4 uiColour{0.0f, 1.0f, 0.0f, 1.0f};
+    Add(UIBatch, Quad(-1.0f, -1.0f, -0.5f, -0.5f, uiColour));
+    graphics.DrawFrame();
+
+    EXPECT_TRUE(Near(TargetPixel(SceneTarget, 80, 45), SpriteRGBA, 1));
+    EXPECT_EQ(TargetPixel(SceneTarget, 5, 85), White);
+    EXPECT_TRUE(Near(TargetPixel(PickingTarget, 80, 45), SpriteRGBA, 1));
+    EXPECT_EQ(TargetPixel(PickingTarget, 150, 45), White);
+    EXPECT_EQ(TargetPixel(PickingTarget, 5, 5), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(TargetPixel(UIPickingTarget, 80, 45), White);
+    EXPECT_EQ(TargetPixel(UIPickingTarget, 5, 5), (RGBA8{0, 255, 0, 255}));
+
+    EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+    EXPECT_TRUE(Near(WindowPixel(5, 5), (RGBA8{0, 255, 0, 255}), 1)) << "the UI lies over the vignette";
+    const RGBA8 corner = WindowPixel(155, 85);
+    EXPECT_LT(corner[0], 240) << "the vignette darkens the top-right corner";
+    EXPECT_EQ(corner[3], 255);
+}
+
+TEST_F(FrameTest, TextCoversUIImagesWhichCoverVideoWhateverTheirDepth) {
+    Add(VideoBatch, Quad(-1.0f, -1.0f, 1.0f, 1.0f, {1, 0, 0, 1}, 0.9f));
+    Add(UIBatch, Quad(-1.0f, -1.0f, 0.5f, 1.0f, {0, 1, 0, 1}, 0.9f));
+    Add(TextBatch, Quad(-1.0f, -1.0f, 0.0f, 1.0f, {0, 0, 1, 1}, -0.9f));
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(UITarget, 20, 45), (RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(TargetPixel(UITarget, 100, 45), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(TargetPixel(UITarget, 150, 45), (RGBA8{255, 0, 0, 255}));
+    EXPECT_EQ(WindowPixel(20, 45), (RGBA8{0, 0, 255, 255}));
+}
+
+TEST_F(FrameTest, TexturedSpriteShowsItsImageUpright) {
+    // 2 x 2 image: top row red, green; bottom row blue, white.
+    const std::string path = (GameFolder() / "Assets" / "quadrants.png").string();
+    WritePng8(path, 2, 2, 4, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    Texture texture;
+    ASSERT_TRUE(texture.LoadFromFile(path));
+    auto quad = Quad(-1.0f, -1.0f, 1.0f, 1.0f, {0, 0, 0, 1});
+    for (Vertex& v : quad) {
+        v.arraySlot = static_cast<std::int32_t>(texture.arrayIndex);
+        v.layer = static_cast<std::int32_t>(texture.layer);
+    }
+    Add(2, quad);
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 20, 70), (RGBA8{255, 0, 0, 255}));
+    EXPECT_EQ(TargetPixel(SceneTarget, 140, 70), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(TargetPixel(SceneTarget, 20, 20), (RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(TargetPixel(SceneTarget, 140, 20), White);
+}
+
+TEST_F(FrameTest, PostChainUsesTheCameraValuesOrTheDefaultsWithoutOne) {
+    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
+    graphics.DrawFrame();
+    const RGBA8 withoutCamera = TargetPixel(OutputTarget, 155, 85);
+    const RGBA8 spriteLeftEdge = TargetPixel(SceneTarget, 45, 45);
+    EXPECT_TRUE(Near(spriteLeftEdge, SpriteRGBA, 1));
+
+    Coordinator& coordinator = GetCoordinator();
+    const Entity cameraEntity = coordinator.CreateEntity();
+    coordinator.AddComponent(cameraEntity, Camera{});
+    graphics.mainCamera = cameraEntity;
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(OutputTarget, 155, 85), withoutCamera) << "a default camera matches the defaults";
+
+    Camera* camera = coordinator.Find<Camera>(cameraEntity);
+    camera->vignetteStrength = 0.0f;
+    camera->view = Translate({0.5f, 0.0f, 0.0f}); // the world moves right by a quarter of the window
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(OutputTarget, 155, 85), White) << "no vignette, white background";
+    EXPECT_EQ(TargetPixel(SceneTarget, 45, 45), White) << "the camera's view moved the sprite";
+    EXPECT_TRUE(Near(TargetPixel(SceneTarget, 150, 45), SpriteRGBA, 1));
+    EXPECT_TRUE(Near(TargetPixel(PickingTarget, 150, 45), SpriteRGBA, 1)) << "picking uses the same matrices";
+}
+
+TEST_F(FrameTest, GlitchPassRunsOnlyWhenEnabledAndNeverReachesTheScreen) {
+    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
+    const RenderTarget& glitch = graphics.renderTargets[GlitchTarget];
+    const float marker[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    glClearNamedFramebufferfv(glitch.fbo, GL_COLOR, 0, marker);
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(GlitchTarget, 80, 45), (RGBA8{255, 0, 255, 255}));
+
+    GlitchPassEnabled() = true;
+    graphics.DrawFrame();
+    EXPECT_TRUE(Near(TargetPixel(GlitchTarget, 80, 45), SpriteRGBA, 2));
+    EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+}
+
+TEST_F(FrameTest, TargetsFollowTheirSlotWhenItGrowsAndAreRebuiltAtSceneExit) {
+    // Window-sized images join the render targets' slot and make it grow twice.
+    const std::string path = (GameFolder() / "Assets" / "window_sized.png").string();
+    WriteSolidPng(path, TestWindowWidth, TestWindowHeight, {9, 9, 9, 255});
+    const std::int64_t slot = graphics.renderTargets[0].colourTexture->arrayIndex;
+    std::vector<Texture> images(20);
+    for (Texture& image : images) {
+        ASSERT_TRUE(image.LoadFromFile(path));
+        EXPECT_EQ(image.arrayIndex, slot);
+    }
+    EXPECT_GE(textureArrays()[slot].capacity, textureArrays()[slot].layerCount);
+    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
+    graphics.DrawFrame();
+    EXPECT_TRUE(Near(TargetPixel(SceneTarget, 80, 45), SpriteRGBA, 1));
+    EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+
+    const auto oldTexture = graphics.renderTargets[0].colourTexture;
+    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    ASSERT_EQ(graphics.renderTargets.size(), RenderTargetCount);
+    EXPECT_NE(graphics.renderTargets[0].colourTexture, oldTexture);
+    EXPECT_EQ(AssetManager::GetTexture("fbo0"), graphics.renderTargets[0].colourTexture);
+    EXPECT_EQ(graphics.renderTargets[0].colourTexture->arrayIndex, 0) << "a freshly reset table";
+    EXPECT_EQ(textureArrays()[0].layerCount, int(RenderTargetCount));
+    EXPECT_TRUE(textureArrays()[1].IsFree());
+
+    // The next scene start builds them again at the same size without taking new layers.
+    graphics.Init();
+    EXPECT_EQ(textureArrays()[0].layerCount, int(RenderTargetCount));
+    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
+    graphics.DrawFrame();
+    EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// The fourteen programs as installed, their uniform contracts, and the build failure messages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assets/Shader.h"
+#include "render/RenderTargets.h"
+#include "tests/render_gl/GLTestEnvironment.h"
+
+namespace {
+
+struct ProgramContract {
+    std::size_t index;
+    std::vector<std::string> uniforms; // uniforms the frame sets, all of which must be live
+};
+
+std::vector<ProgramContract> Contracts() {
+    std::vector<std::string> samplers;
+    for (int i = 0; i < 32; ++i) samplers.push_back("textureArrays[" + std::to_string(i) + "]");
+    auto withMatrices = [](std::vector<std::string> names) {
+        names.insert(names.end(), {"view", "projection"});
+        return names;
+    };
+    return {
+        {DefaultShader, withMatrices(samplers)},
+        {FboShader, {"screenTexture", "layerIndex"}},
+        {UIFontShader, withMatrices(samplers)},
+        {ObjectPickingShader, {"view", "projection"}},
+        {UITextureShader, withMatrices(samplers)},
+        {BrightShader, {"screenTexture", "layerIndex", "vignetteStrength"}},
+        {HoriBlurShader, {"screenTexture", "layerIndex"}},
+        {VertiBlurShader, {"screenTexture", "layerIndex"}},
+        {CombiShader, {"screenTexture", "screenLayerIndex", "blurTexture", "blurLayerIndex", "bloomIntensity"}},
+        {VignetteShader, {"screenTexture", "layerIndex", "vignetteStrength", "vignetteSoftness", "vignetteCenter"}},
+        {GlitchShader, {"screenTexture", "layerIndex", "glitchIntensity", "time"}},
+        {FinalOutputShader, {"gameTexture", "gameLayerIndex", "uiTexture", "uiLayerIndex"}},
+        {YCrCbRGBShader, withMatrices(samplers)},
+        {ObjectPickingUIShader, {"view", "projection"}},
+    };
+}
+
+TEST(ShaderPrograms, EveryInstalledProgramBuildsAndHasTheUniformsItsPassSets) {
+    const std::vector<std::string> expectedPaths = {
+        "Shaders/default",  "Shaders/fbo",      "Shaders/ui_font",     "Shaders/objectpicking", "Shaders/ui_texture",
+        "Shaders/bright",   "Shaders/horiblur", "Shaders/vertiblur",   "Shaders/combi",         "Shaders/vignette",
+        "Shaders/glitch",   "Shaders/finaloutput", "Shaders/YCrCbRGB", "Shaders/objectpicking_ui"};
+    ASSERT_EQ(std::vector<std::string>(std::begin(ShaderBasePaths), std::end(ShaderBasePaths)), expectedPaths);
+
+    for (const ProgramContract& contract : Contracts()) {
+        SCOPED_TRACE(ShaderBasePaths[contract.index]);
+        Shader shader;
+        ASSERT_TRUE(shader.LoadFromFile(ShaderBasePaths[contract.index]));
+        ASSERT_NE(shader.program, 0u);
+        for (const std::string& name : contract.uniforms) EXPECT_TRUE(shader.Has(name.c_str())) << name;
+        // The sampler array ends at 32 elements: the frame's lookup loop stops there.
+        EXPECT_FALSE(shader.Has("textureArrays[32]"));
+        shader.Release();
+    }
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+const char* const GoodVertex = "#version 450 core\nlayout(location = 0) in vec3 p;\nout vec4 c;\n"
+                               "void main() { c = vec4(1.0); gl_Position = vec4(p, 1.0); }\n";
+const char* const GoodFragment = "#version 450 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
+
+struct FailureCase {
+    const char* name;
+    const char* vertex;   // null: no file
+    const char* fragment; // null: no file
+    std::string expectedHeading;
+    std::vector<std::string> absent;
+};
+
+TEST(ShaderPrograms, FailuresPrintTheirMessageOnStandardError) {
+    const std::vector<FailureCase> cases = {
+        {"missing_fragment", GoodVertex, nullptr, "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ\n", {"COMPILATION"}},
+        {"missing_both", nullptr, nullptr, "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ\n", {"COMPILATION"}},
+        {"vertex_error", "#version 450 core\nvoid main() { gl_Position = undefinedThing; }\n", GoodFragment,
+         "ERROR::SHADER::VERTEX::COMPILATION_FAILED\n", {"FRAGMENT", "LINKING"}},
+        {"fragment_error", GoodVertex, "#version 450 core\nout vec4 o;\nvoid main() { o = nonsense(); }\n",
+         "ERROR::SHADER::FRAGMENT::COMPILATION_FAILED\n", {"VERTEX", "LINKING"}},
+        {"link_error", GoodVertex, "#version 450 core\nin vec4 c;\nout vec4 o;\nvoid missing();\n"
+                                   "void main() { missing(); o = c; }\n",
+         "ERROR::SHADER::PROGRAM::LINKING_FAILED\n", {"COMPILATION"}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = (GameFolder() / "Assets" / c.name).string();
+        if (c.vertex) WriteText(base + ".vert", c.vertex);
+        if (c.fragment) WriteText(base + ".frag", c.fragment);
+        Shader shader;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(shader.LoadFromFile(base));
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.rfind(c.expectedHeading, 0), 0u) << printed;
+        const bool hasLog = c.expectedHeading.find("COMPILATION") != std::string::npos ||
+                            c.expectedHeading.find("LINKING") != std::string::npos;
+        if (hasLog) {
+            EXPECT_GT(printed.size(), c.expectedHeading.size() + 1) << "the info log follows the heading";
+        }
+        for (const std::string& word : c.absent) EXPECT_EQ(printed.find(word), std::string::npos) << word;
+        EXPECT_EQ(shader.program, 0u);
+    }
+}
+
+} // namespace
