@@ -43,10 +43,18 @@ class SceneReader {
 public:
     explicit SceneReader(const std::string& scenePath) : path(scenePath) {}
 
-    std::string where = "scene root";
+    // What is being read, for messages: an entity index, or the file's top level.
+    static constexpr std::size_t TopLevel = ~std::size_t{0};
+    std::size_t entityIndex = TopLevel;
+
+    std::string Where() const {
+        return entityIndex == TopLevel ? std::string("top level") : "entity " + std::to_string(entityIndex);
+    }
 
     void Warn(const char* key, const char* problem) const {
-        std::cerr << "[SceneLoader] " << path << ", " << where << ": \"" << key << "\" " << problem << "\n";
+        std::cerr << "[SceneLoader] " << path << ", " << Where() << ": ";
+        if (*key) std::cerr << '"' << key << "\" ";
+        std::cerr << problem << "\n";
     }
 
     static const Json* Member(const Json& object, const char* key) {
@@ -372,7 +380,7 @@ void LoadSceneFile(const std::string& path) {
                   << "): " << rapidjson::GetParseError_En(document.GetParseError()) << "\n";
         document.SetObject();
     } else if (!document.IsObject()) {
-        reader.Warn("", "root is not an object; the scene is read as empty");
+        reader.Warn("", "the root is not an object; the scene is read as empty");
         document.SetObject();
     }
 
@@ -384,7 +392,7 @@ void LoadSceneFile(const std::string& path) {
             } else {
                 const Json emptyEntry(rapidjson::kObjectType);
                 for (rapidjson::SizeType i = 0; i < entities->Size(); ++i) {
-                    reader.where = "entity " + std::to_string(i);
+                    reader.entityIndex = i;
                     const Entity entity = coordinator.CreateEntity();
                     if (entity == NoEntity) {
                         std::cerr << "[SceneLoader] " << path << ": no free entity id for entity " << i
@@ -397,10 +405,10 @@ void LoadSceneFile(const std::string& path) {
                 }
             }
         }
-        reader.where = "Collision Matrix";
+        reader.entityIndex = SceneReader::TopLevel;
         ReadCollisionMatrix(reader, reader.ObjectMember(document, "Collision Matrix"));
     } catch (const SceneLoadError& error) {
-        std::cerr << "[SceneLoader] Error in " << path << ", " << reader.where << ": " << error.what()
+        std::cerr << "[SceneLoader] Error in " << path << ", " << reader.Where() << ": " << error.what()
                   << "; the rest of the file is not loaded\n";
     }
 }
