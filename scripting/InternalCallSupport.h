@@ -16,10 +16,14 @@
 // Every entity-valued result that names nothing (all bits set).
 inline constexpr std::uint32_t NoEntityResult = 0xFFFFFFFFu;
 
-// "ScriptCore.InternalCalls::" + name.
+// Registers `function` as "ScriptCore.InternalCalls::" + name. A plain call first leaves the runtime's
+// managed state (so it may block, do I/O or run managed code again); a quick call stays in it, which
+// makes it several times cheaper, and is only for calls that do neither.
 void AddInternalCall(const char* name, const void* function);
-// Registers a native function under its own name.
+void AddQuickInternalCall(const char* name, const void* function);
+// Register a native function under its own name.
 #define VESK_CALL(fn) AddInternalCall(#fn, reinterpret_cast<const void*>(&fn))
+#define VESK_QUICK_CALL(fn) AddQuickInternalCall(#fn, reinterpret_cast<const void*>(&fn))
 
 // One family each; called in this order by RegisterInternalCalls.
 void RegisterApplicationCalls();

@@ -107,9 +107,16 @@ std::uint32_t Entity_FindEntityByID(std::int32_t uuid) {
 
 } // namespace
 
+namespace {
+std::string ManagedCallName(const char* name) { return std::string("ScriptCore.InternalCalls::") + name; }
+} // namespace
+
 void AddInternalCall(const char* name, const void* function) {
-    const std::string fullName = std::string("ScriptCore.InternalCalls::") + name;
-    mono_add_internal_call(fullName.c_str(), function);
+    mono_add_internal_call(ManagedCallName(name).c_str(), function);
+}
+
+void AddQuickInternalCall(const char* name, const void* function) {
+    mono_dangerous_add_raw_internal_call(ManagedCallName(name).c_str(), function);
 }
 
 void RegisterApplicationCalls() {
@@ -119,17 +126,17 @@ void RegisterApplicationCalls() {
     VESK_CALL(UnhideCursor);
     VESK_CALL(GetWindowWidth);
     VESK_CALL(GetWindowHeight);
-    VESK_CALL(GetFPS);
-    VESK_CALL(GetScriptInstance);
+    VESK_QUICK_CALL(GetFPS);
+    VESK_QUICK_CALL(GetScriptInstance);
     VESK_CALL(Logger_Log);
 }
 
 void RegisterEntityCalls() {
-    VESK_CALL(Entity_GetActive);
+    VESK_QUICK_CALL(Entity_GetActive);
     VESK_CALL(Entity_SetActive);
-    VESK_CALL(Entity_HasComponent);
-    VESK_CALL(Entity_FindEntityByName);
-    VESK_CALL(Entity_FindEntityByID);
+    VESK_QUICK_CALL(Entity_HasComponent);
+    VESK_QUICK_CALL(Entity_FindEntityByName);
+    VESK_QUICK_CALL(Entity_FindEntityByID);
 }
 
 void RegisterInternalCalls() {

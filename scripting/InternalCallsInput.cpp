@@ -40,15 +40,15 @@ MonoBoolean Input_GetAnyKeyDown() { return ToManaged(GetInputManager().GetAnyKey
 } // namespace
 
 void RegisterInputCalls() {
-    VESK_CALL(Input_GetMouseX);
-    VESK_CALL(Input_GetMouseY);
-    VESK_CALL(Input_IsKeyDown);
-    VESK_CALL(Input_IsKeyPressed);
-    VESK_CALL(Input_GetMouseDown);
-    VESK_CALL(Input_GetMouseHold);
-    VESK_CALL(Input_GetGamepadLeftStick);
-    VESK_CALL(Input_IsGamepadButtonDown);
-    VESK_CALL(Input_IsGamepadButtonPressed);
-    VESK_CALL(Input_IsGamepadConnected);
-    VESK_CALL(Input_GetAnyKeyDown);
+    VESK_QUICK_CALL(Input_GetMouseX);
+    VESK_QUICK_CALL(Input_GetMouseY);
+    VESK_QUICK_CALL(Input_IsKeyDown);
+    VESK_QUICK_CALL(Input_IsKeyPressed);
+    VESK_QUICK_CALL(Input_GetMouseDown);
+    VESK_QUICK_CALL(Input_GetMouseHold);
+    VESK_QUICK_CALL(Input_GetGamepadLeftStick);
+    VESK_QUICK_CALL(Input_IsGamepadButtonDown);
+    VESK_QUICK_CALL(Input_IsGamepadButtonPressed);
+    VESK_QUICK_CALL(Input_IsGamepadConnected);
+    VESK_QUICK_CALL(Input_GetAnyKeyDown);
 }

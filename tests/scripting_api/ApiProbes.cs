@@ -1,0 +1,287 @@
+// Scripts that drive the engine API from managed code, the way game scripts do. The native test
+// presets their public fields, runs OnInit / OnUpdate through the script host and checks both the
+// engine state and the values the scripts recorded.
+using System;
+using Core;
+using ScriptCore;
+
+namespace Probes
+{
+    // Not an engine component type: Entity_HasComponent must refuse it even on an entity with a Name.
+    public class Name { }
+
+    public class ApplicationProbe : Entity
+    {
+        public int width;
+        public int height;
+        public double fps = -1;
+        public bool instanceIsSelf;
+        public bool otherInstanceIsNull;
+        public uint unscripted;
+
+        void OnInit()
+        {
+            width = Application.WindowWidth;
+            height = Application.WindowHeight;
+            fps = Application.FramesPerSecond;
+            instanceIsSelf = ReferenceEquals(InternalCalls.GetScriptInstance(ID), this);
+            otherInstanceIsNull = InternalCalls.GetScriptInstance(unscripted) == null;
+            Application.HideCursor();
+            Log.Write("greetings from a script, \u00e9t\u00e9");
+        }
+
+        void OnUpdate(float seconds)
+        {
+            Application.ShowCursor();
+            Application.Quit();
+        }
+    }
+
+    public class EntityProbe : Entity
+    {
+        public uint other;
+        public int otherUuid;
+        public uint byName = 7;
+        public uint byEmptyName = 7;
+        public uint byMissingName = 7;
+        public uint byUuid = 7;
+        public uint byMissingUuid = 7;
+        public bool hasTransform;
+        public bool hasBody;
+        public bool otherHasBody;
+        public bool hasName = true;
+        public bool hasString = true;
+        public bool otherActiveBefore;
+        public bool otherActiveAfter = true;
+        public ulong forceOnBodyless;
+        public float massOfBodyless = 7;
+
+        void OnInit()
+        {
+            byName = Scene.FindEntityByName("Target");
+            byEmptyName = Scene.FindEntityByName("");
+            byMissingName = Scene.FindEntityByName("Nobody");
+            byUuid = Scene.FindEntityByUuid(otherUuid);
+            byMissingUuid = Scene.FindEntityByUuid(-5);
+            hasTransform = HasComponent<Transform>();
+            hasBody = HasComponent<Rigidbody2D>();
+            otherHasBody = new Entity(other).HasComponent<Rigidbody2D>();
+            hasName = InternalCalls.Entity_HasComponent(ID, typeof(Name));
+            hasString = InternalCalls.Entity_HasComponent(ID, typeof(string));
+            Entity target = new Entity(other);
+            otherActiveBefore = target.Active;
+            target.Active = false;
+            otherActiveAfter = target.Active;
+            forceOnBodyless = InternalCalls.Rigidbody2DComponent_AddImpulseForce(ID, new Vector2(1, 0), 1);
+            massOfBodyless = InternalCalls.Rigidbody2DComponent_GetRBMass(ID);
+        }
+    }
+
+    public class TransformProbe : Entity
+    {
+        public Vector3 readPosition;
+        public Vector3 readRotation;
+        public Vector3 readScale;
+        public Vector3 newPosition;
+        public Vector3 newRotation;
+        public Vector3 newScale;
+
+        void OnInit()
+        {
+            Transform t = GetComponent<Transform>();
+            readPosition = t.Translation;
+            readRotation = t.Rotation;
+            readScale = t.Scale;
+            t.Translation = newPosition;
+            t.Rotation = newRotation;
+            t.Scale = newScale;
+        }
+    }
+
+    // One camera action per update, chosen by step, so the test can look at the engine in between.
+    public class CameraProbe : Entity
+    {
+        public int step;
+        public uint first;
+        public uint second;
+        public float zoom;
+        public float bloom;
+        public Vector2 builtInPosition;
+
+        void OnUpdate(float seconds)
+        {
+            Camera a = new Entity(first).GetComponent<Camera>();
+            Camera b = new Entity(second).GetComponent<Camera>();
+            switch (step)
+            {
+                case 0: b.Activate(); break;
+                case 1: a.Disable(); break;           // not the camera in use: nothing happens
+                case 2: a.SetZoom(zoom); break;       // makes a the camera in use, then zooms it
+                case 3: Camera.SetBloom(bloom); break;
+                case 4: b.MakeDefault(); break;
+                case 5: a.Disable(); break;           // back to the default camera, b
+                case 6: Camera.SetBuiltInPosition(builtInPosition); break;
+            }
+        }
+    }
+
+    public class InputProbe : Entity
+    {
+        public int key;
+        public bool keyDown;
+        public bool keyPressed;
+        public bool mousePressed;
+        public bool mouseHeld;
+        public float mouseX;
+        public float mouseY;
+        public bool gamepadConnected = true;
+        public bool gamepadButtonDown = true;
+        public bool gamepadButtonPressed = true;
+        public Vector2 stick = new Vector2(9, 9);
+        public int stickResult = 9;
+        public bool anyKey;
+
+        void OnUpdate(float seconds)
+        {
+            keyDown = Input.IsKeyDown(key);
+            keyPressed = Input.IsKeyPressed(key);
+            mousePressed = Input.IsMouseButtonPressed(MouseButton.Left);
+            mouseHeld = Input.IsMouseButtonDown(MouseButton.Left);
+            mouseX = Input.MouseX;
+            mouseY = Input.MouseY;
+            gamepadConnected = Input.IsGamepadConnected;
+            gamepadButtonDown = Input.IsGamepadButtonDown(GamepadButton.A);
+            gamepadButtonPressed = Input.IsGamepadButtonPressed(GamepadButton.A);
+            stickResult = InternalCalls.Input_GetGamepadLeftStick(out stick);
+            anyKey = Input.AnyKeyDown;
+        }
+    }
+
+    public class BodyProbe : Entity
+    {
+        public Vector2 position;
+        public Vector2 velocity;
+        public float mass;
+        public float drag;
+        public float gravity;
+        public bool isStatic;
+        public bool isKinematic;
+        public Vector2 moveTo;
+
+        public ulong impulseId;
+        public ulong overTimeId;
+        public ulong gravityAgainId;
+        public ulong alwaysId;
+        public ulong foreverId;
+        public ulong foreverAgainId;
+        public ulong foreverAutoId;
+
+        void OnInit()
+        {
+            Rigidbody2D body = GetComponent<Rigidbody2D>();
+            position = body.Position;
+            velocity = body.Velocity;
+            mass = body.Mass;
+            drag = body.Drag;
+            gravity = body.GravityScale;
+            isStatic = body.IsStatic;
+            isKinematic = body.IsKinematic;
+
+            body.Velocity = new Vector2(3, -4);
+            body.Mass = 2.5f;
+            body.Drag = 0.25f;
+            body.GravityScale = 0.5f;
+            body.IsStatic = true;
+            body.IsKinematic = true;
+            body.Position = moveTo;
+
+            Vector2 right = new Vector2(1, 0);
+            impulseId = body.AddImpulse(right, 10);
+            overTimeId = body.AddForceOverTime(right, 5, 0.5f);
+            gravityAgainId = body.AddAlwaysActiveForce(Rigidbody2D.GravityForce, right, 1);
+            alwaysId = body.AddAlwaysActiveForce(77, right, 3);
+            foreverId = body.AddForeverImpulse(right, 2, false, 42);
+            foreverAgainId = body.AddForeverImpulse(right, 2, false, 42);
+            foreverAutoId = body.AddForeverImpulse(right, 2, true);
+            body.ActivateForce(42, true);
+            body.ActivateForce(4242, true);
+        }
+    }
+
+    public class ColliderProbe : Entity
+    {
+        public float bounciness;
+        public Vector2 min;
+        public Vector2 max;
+        public float sizeX;
+        public float sizeY;
+        public bool isTrigger = true;
+
+        void OnInit()
+        {
+            AABBCollider2D box = GetComponent<AABBCollider2D>();
+            bounciness = box.Bounciness;
+            min = box.Min;
+            max = box.Max;
+            sizeX = box.SizeX;
+            sizeY = box.SizeY;
+            isTrigger = box.IsTrigger;
+
+            box.Bounciness = 0.75f;
+            box.Min = new Vector2(-1, -2);
+            box.Max = new Vector2(30, 40);
+            box.IsTrigger = true;
+        }
+    }
+
+    public class RenderProbe : Entity
+    {
+        public int step;
+        public uint target;
+        public uint clickedOutOfRange = 7;
+        public uint clickedNegative = 7;
+
+        void OnUpdate(float seconds)
+        {
+            Renderer renderer = new Entity(target).GetComponent<Renderer>();
+            switch (step)
+            {
+                case 0: renderer.SetVisible(false); break;
+                case 1: renderer.SetVisible(true); break;
+                case 2: new Entity(target).Active = false; break;
+                case 3: Renderer.ShowColliders(true); break;
+                case 4: renderer.SetTexture("no-such-texture"); break;
+                case 5: renderer.SetTexture("probe-red-texture"); break;
+                case 6:
+                    clickedOutOfRange = Renderer.GetClickedEntity(13);
+                    clickedNegative = Renderer.GetClickedEntity(-1);
+                    break;
+            }
+        }
+    }
+
+    // Offsets of the animation record as managed code lays it out; the engine reads the same bytes.
+    public unsafe class LayoutProbe : Entity
+    {
+        public int size;
+        public int currentFrameOffset;
+        public int timePerFrameOffset;
+        public int elapsedOffset;
+        public int frameWidthOffset;
+        public int playOnceOffset;
+        public int isLoopingOffset;
+
+        void OnInit()
+        {
+            AnimationData data = new AnimationData();
+            byte* start = (byte*)&data;
+            size = sizeof(AnimationData);
+            currentFrameOffset = (int)((byte*)&data.CurrentFrame - start);
+            timePerFrameOffset = (int)((byte*)&data.TimePerFrame - start);
+            elapsedOffset = (int)((byte*)&data.Elapsed - start);
+            frameWidthOffset = (int)((byte*)&data.FrameWidth - start);
+            playOnceOffset = (int)((byte*)&data.PlayOnce - start);
+            isLoopingOffset = (int)((byte*)&data.IsLooping - start);
+        }
+    }
+}

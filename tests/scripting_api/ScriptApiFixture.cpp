@@ -1,0 +1,74 @@
+#include "tests/scripting_api/ScriptApiFixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "app/AppWindow.h"
+#include "assets/AssetManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path& GameDirStorage() {
+    static fs::path dir;
+    return dir;
+}
+} // namespace
+
+fs::path ScriptApiEnvironment::GameDir() { return GameDirStorage(); }
+
+void ScriptApiEnvironment::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "vesk-script-api-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path game = pattern;
+    GameDirStorage() = game;
+    fs::create_directories(game / "bin");
+    fs::create_directories(game / "Assets/Scripts");
+    fs::create_directories(game / "Assets/Scenes");
+    fs::create_directories(game / "SandBoxProject/Assets/Scripts");
+    fs::copy_file(VESK_TEST_SCRIPTCORE_DLL, game / "Assets/Scripts/ScriptCore.dll");
+    fs::copy_file(VESK_TEST_PROBES_DLL, game / "SandBoxProject/Assets/Scripts/SandBox.dll");
+    fs::create_directories(game / "Assets/Textures");
+    fs::copy_file(VESK_TEST_RED_PNG, game / "Assets/Textures/red.png");
+    std::ofstream(game / "Assets/Textures/red.png.meta") << "UUID: probe-red-texture\n";
+    fs::current_path(game / "bin");
+    AssetManager::ScanAssets("../Assets");
+
+    GetApplication().window = std::make_unique<AppWindow>("script api", 64, 64, false);
+    ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
+    ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
+
+    ScriptHost::StartRuntime();
+    ASSERT_NE(ScriptHost::GetCoreImage(), nullptr);
+    ASSERT_NE(ScriptHost::GetGameImage(), nullptr);
+}
+
+void ScriptApiEnvironment::TearDown() {
+    ScriptHost::StopRuntime();
+    GetApplication().window.reset();
+    glfwTerminate();
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(GameDirStorage(), ignored);
+}
+
+Entity ScriptApiTest::MakeScripted(const std::string& className) {
+    const Entity entity = World().CreateEntity();
+    World().AddComponent(entity, ScriptComponent{className});
+    return entity;
+}
+
+void ScriptApiTest::StartScripts() {
+    ScriptHost::BeginScene(&World(), World().cameraSystem);
+    sceneBegun = true;
+    ScriptHost::CreateAllInstances();
+}
+
+void ScriptApiTest::TearDown() {
+    if (sceneBegun) ScriptHost::EndScene();
+    World().ResetAll();
+}
+
+static ::testing::Environment* const scriptApiEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ScriptApiEnvironment);

@@ -1,0 +1,365 @@
+#include "tests/scripting_api/ScriptApiFixture.h"
+
+#include <gmock/gmock.h>
+
+#include "ecs/transform/TransformSystem.h"
+#include "input/InputManager.h"
+#include "physics/Rigidbody.h"
+#include "render/CameraSystem.h"
+#include "render/GraphicsManager.h"
+
+using testing::HasSubstr;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+constexpr std::uint32_t AllBits = 0xFFFFFFFFu;
+constexpr std::uint64_t NoForce = ~std::uint64_t{0};
+
+void ExpectVec(vec3 actual, vec3 expected) {
+    EXPECT_FLOAT_EQ(actual.x, expected.x);
+    EXPECT_FLOAT_EQ(actual.y, expected.y);
+    EXPECT_FLOAT_EQ(actual.z, expected.z);
+}
+void ExpectVec(vec2 actual, vec2 expected) {
+    EXPECT_FLOAT_EQ(actual.x, expected.x);
+    EXPECT_FLOAT_EQ(actual.y, expected.y);
+}
+
+} // namespace
+
+TEST_F(ScriptApiTest, ApplicationCallsReachWindowLoopAndLog) {
+    const Entity plain = World().CreateEntity();
+    const Entity probe = MakeScripted("Probes.ApplicationProbe");
+    StartScripts();
+    SetField<std::uint32_t>(probe, "unscripted", plain);
+    isRunning = true;
+
+    CaptureStderr();
+    Init(probe);
+    const std::string logged = GetCapturedStderr();
+    EXPECT_THAT(logged, HasSubstr("greetings from a script, \xc3\xa9t\xc3\xa9"));
+
+    const WindowSize size = GetWindowSize();
+    EXPECT_EQ(Field<std::int32_t>(probe, "width"), size.width);
+    EXPECT_EQ(Field<std::int32_t>(probe, "height"), size.height);
+    EXPECT_GT(size.width, 0);
+    EXPECT_EQ(Field<double>(probe, "fps"), 0.0); // no second has been counted yet
+    EXPECT_TRUE(Field<bool>(probe, "instanceIsSelf"));
+    EXPECT_TRUE(Field<bool>(probe, "otherInstanceIsNull"));
+    EXPECT_EQ(glfwGetInputMode(GetWindowHandle(), GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
+
+    Update(probe);
+    EXPECT_EQ(glfwGetInputMode(GetWindowHandle(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+    EXPECT_FALSE(isRunning);
+}
+
+TEST_F(ScriptApiTest, EntityCallsFindTestAndActivate) {
+    const Entity probe = MakeScripted("Probes.EntityProbe");
+    World().GetComponent<Name>(probe).name = "Probe";
+    const Entity target = World().CreateEntity();
+    World().GetComponent<Name>(target).name = "Target";
+    World().GetComponent<Transform>(target).uuid = 11650042;
+    World().AddComponent(target, Rigidbody2D{});
+    const Entity unnamed = World().CreateEntity();
+    World().GetComponent<Name>(unnamed).name = "";
+    World().CreateEntity(); // a second empty name must not win over the lower id
+    World().GetComponent<Name>(unnamed + 1).name = "";
+    StartScripts();
+    SetField<std::uint32_t>(probe, "other", target);
+    SetField<std::int32_t>(probe, "otherUuid", 11650042);
+
+    CaptureStdout();
+    CaptureStderr();
+    Init(probe);
+    const std::string out = GetCapturedStdout();
+    const std::string err = GetCapturedStderr();
+
+    EXPECT_EQ(Field<std::uint32_t>(probe, "byName"), target);
+    EXPECT_EQ(Field<std::uint32_t>(probe, "byEmptyName"), unnamed);
+    EXPECT_EQ(Field<std::uint32_t>(probe, "byMissingName"), AllBits);
+    EXPECT_EQ(Field<std::uint32_t>(probe, "byUuid"), target);
+    EXPECT_EQ(Field<std::uint32_t>(probe, "byMissingUuid"), AllBits);
+
+    EXPECT_TRUE(Field<bool>(probe, "hasTransform"));
+    EXPECT_FALSE(Field<bool>(probe, "hasBody"));
+    EXPECT_TRUE(Field<bool>(probe, "otherHasBody"));
+    // The probe has a Name, but Name is not a type scripts can test; neither is an unrelated type.
+    EXPECT_FALSE(Field<bool>(probe, "hasName"));
+    EXPECT_FALSE(Field<bool>(probe, "hasString"));
+    std::size_t refusals = 0;
+    for (std::size_t at = out.find("Can't find component in entity map\n"); at != std::string::npos;
+         at = out.find("Can't find component in entity map\n", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 2u);
+
+    EXPECT_TRUE(Field<bool>(probe, "otherActiveBefore"));
+    EXPECT_FALSE(Field<bool>(probe, "otherActiveAfter"));
+    EXPECT_FALSE(World().IsActive(target));
+
+    // A body call on an entity without a body adds nothing and says which call and entity.
+    EXPECT_EQ(Field<std::uint64_t>(probe, "forceOnBodyless"), NoForce);
+    EXPECT_EQ(Field<float>(probe, "massOfBodyless"), 0.0f);
+    EXPECT_THAT(err, HasSubstr("Rigidbody2DComponent_AddImpulseForce: entity " + std::to_string(probe) +
+                               " has no Rigidbody2D"));
+}
+
+TEST_F(ScriptApiTest, TransformCallsReadWorldValuesAndWriteThroughTheSystem) {
+    const Entity probe = MakeScripted("Probes.TransformProbe");
+    Transform& transform = World().GetComponent<Transform>(probe);
+    transform.position = {1, 2, 3};
+    transform.rotation = {0, 0, 45};
+    transform.scale = {4, 5, 6};
+    transform.dirty = false;
+    StartScripts();
+    SetField(probe, "newPosition", vec3{7, 8, 9});
+    SetField(probe, "newRotation", vec3{0, 0, 90});
+    SetField(probe, "newScale", vec3{2, 2, 1});
+
+    Init(probe);
+
+    ExpectVec(Field<vec3>(probe, "readPosition"), {1, 2, 3});
+    ExpectVec(Field<vec3>(probe, "readRotation"), {0, 0, 45});
+    ExpectVec(Field<vec3>(probe, "readScale"), {4, 5, 6});
+    const Transform& after = World().GetComponent<Transform>(probe);
+    ExpectVec(after.position, {7, 8, 9});
+    ExpectVec(after.rotation, {0, 0, 90});
+    ExpectVec(after.scale, {2, 2, 1});
+    EXPECT_TRUE(after.dirty);
+}
+
+TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
+    GraphicsManager& graphics = GetGraphicsManager();
+    const Entity probe = MakeScripted("Probes.CameraProbe");
+    const Entity a = World().CreateEntity();
+    const Entity b = World().CreateEntity();
+    Camera inUse;
+    inUse.isMainCamera = true;
+    inUse.isActive = true;
+    World().AddComponent(a, inUse);
+    World().AddComponent(b, Camera{});
+    graphics.mainCamera = a;
+    World().cameraSystem->SelectCamerasAtStart();
+    StartScripts();
+    SetField<std::uint32_t>(probe, "first", a);
+    SetField<std::uint32_t>(probe, "second", b);
+    SetField(probe, "zoom", 2.5f);
+    SetField(probe, "bloom", 3.0f);
+    SetField(probe, "builtInPosition", vec2{10, 20});
+    auto step = [&](int n) {
+        SetField<std::int32_t>(probe, "step", n);
+        Update(probe);
+    };
+
+    step(0); // activate b
+    EXPECT_EQ(graphics.mainCamera, b);
+    EXPECT_TRUE(World().GetComponent<Camera>(b).isActive);
+    EXPECT_FALSE(World().GetComponent<Camera>(a).isActive);
+
+    step(1); // disabling a camera that is not in use changes nothing
+    EXPECT_EQ(graphics.mainCamera, b);
+
+    World().GetComponent<Camera>(a).projectionDirty = false;
+    step(2); // zoom a: a becomes the camera in use first
+    EXPECT_EQ(graphics.mainCamera, a);
+    EXPECT_FLOAT_EQ(World().GetComponent<Camera>(a).zoom, 2.5f);
+    EXPECT_TRUE(World().GetComponent<Camera>(a).projectionDirty);
+    EXPECT_FLOAT_EQ(World().GetComponent<Camera>(b).zoom, 1.0f);
+
+    step(3);
+    EXPECT_FLOAT_EQ(World().GetComponent<Camera>(a).bloomIntensity, 3.0f);
+
+    step(4); // b becomes the default
+    EXPECT_EQ(World().cameraSystem->defaultMainCamera, b);
+    EXPECT_TRUE(World().GetComponent<Camera>(b).isMainCamera);
+    EXPECT_FALSE(World().GetComponent<Camera>(a).isMainCamera);
+
+    step(5); // disabling a, now in use, falls back to the default
+    EXPECT_EQ(graphics.mainCamera, b);
+
+    step(6);
+    ExpectVec(graphics.defaultCamera.eye, {10, 20, 1});
+    ExpectVec(graphics.defaultCamera.target, {10, 20, 0});
+}
+
+TEST_F(ScriptApiTest, InputCallsSeeThisFramesEdgesAndHeldState) {
+    InputManager& input = GetInputManager();
+    input = InputManager{};
+    const Entity probe = MakeScripted("Probes.InputProbe");
+    StartScripts();
+    SetField<std::int32_t>(probe, "key", GLFW_KEY_A);
+
+    InputManager::KeyCallback(nullptr, GLFW_KEY_A, 0, GLFW_PRESS, 0);
+    InputManager::MouseButtonCallback(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    InputManager::CursorPositionCallback(nullptr, 12.5, 40.25);
+    Update(probe);
+    EXPECT_TRUE(Field<bool>(probe, "keyDown"));
+    EXPECT_TRUE(Field<bool>(probe, "keyPressed"));
+    EXPECT_TRUE(Field<bool>(probe, "mousePressed"));
+    EXPECT_TRUE(Field<bool>(probe, "mouseHeld"));
+    EXPECT_FLOAT_EQ(Field<float>(probe, "mouseX"), 12.5f);
+    EXPECT_FLOAT_EQ(Field<float>(probe, "mouseY"), 40.25f);
+    EXPECT_TRUE(Field<bool>(probe, "anyKey"));
+    // No gamepad here: not connected, buttons up, the stick at rest and GLFW's failure passed on.
+    EXPECT_FALSE(Field<bool>(probe, "gamepadConnected"));
+    EXPECT_FALSE(Field<bool>(probe, "gamepadButtonDown"));
+    EXPECT_FALSE(Field<bool>(probe, "gamepadButtonPressed"));
+    ExpectVec(Field<vec2>(probe, "stick"), {0, 0});
+    EXPECT_EQ(Field<std::int32_t>(probe, "stickResult"), GLFW_FALSE);
+    EXPECT_TRUE(input.gamepadCurrent.count(GLFW_GAMEPAD_BUTTON_A)); // now tracked
+
+    input.EndFrame();
+    Update(probe);
+    EXPECT_TRUE(Field<bool>(probe, "keyDown"));
+    EXPECT_FALSE(Field<bool>(probe, "keyPressed"));
+    EXPECT_FALSE(Field<bool>(probe, "mousePressed"));
+    EXPECT_TRUE(Field<bool>(probe, "mouseHeld"));
+    EXPECT_FALSE(Field<bool>(probe, "anyKey"));
+    input = InputManager{};
+}
+
+TEST_F(ScriptApiTest, RigidbodyCallsWriteFieldsMoveTheBodyAndManageForces) {
+    const Entity probe = MakeScripted("Probes.BodyProbe");
+    World().GetComponent<Transform>(probe).position = {1, 2, 5};
+    Rigidbody2D body;
+    body.pos = {1, 2};
+    body.vel = {0.5f, 0.25f};
+    body.mass = 3;
+    body.drag = 0.1f;
+    body.gravity = 1;
+    AddBaseForces(body);
+    World().AddComponent(probe, body);
+    World().AddComponent(probe, AABBCollider2D{});
+    StartScripts();
+    SetField(probe, "moveTo", vec2{50, 60});
+
+    CaptureStdout();
+    Init(probe);
+    const std::string out = GetCapturedStdout();
+
+    ExpectVec(Field<vec2>(probe, "position"), {1, 2});
+    ExpectVec(Field<vec2>(probe, "velocity"), {0.5f, 0.25f});
+    EXPECT_FLOAT_EQ(Field<float>(probe, "mass"), 3);
+    EXPECT_FLOAT_EQ(Field<float>(probe, "drag"), 0.1f);
+    EXPECT_FLOAT_EQ(Field<float>(probe, "gravity"), 1);
+    EXPECT_FALSE(Field<bool>(probe, "isStatic"));
+    EXPECT_FALSE(Field<bool>(probe, "isKinematic"));
+
+    const Rigidbody2D& after = World().GetComponent<Rigidbody2D>(probe);
+    ExpectVec(after.vel, {3, -4});
+    EXPECT_FLOAT_EQ(after.mass, 2.5f);
+    EXPECT_FLOAT_EQ(after.drag, 0.25f);
+    EXPECT_FLOAT_EQ(after.gravity, 0.5f);
+    EXPECT_TRUE(after.isStatic);
+    EXPECT_TRUE(after.kinematic);
+    // The position call moves the body and its transform together, keeping z.
+    ExpectVec(after.pos, {50, 60});
+    ExpectVec(World().GetComponent<Transform>(probe).position, {50, 60, 5});
+
+    EXPECT_EQ(Field<std::uint64_t>(probe, "impulseId"), 5u);
+    EXPECT_EQ(Field<std::uint64_t>(probe, "overTimeId"), 6u);
+    EXPECT_EQ(Field<std::uint64_t>(probe, "gravityAgainId"), NoForce);
+    EXPECT_EQ(Field<std::uint64_t>(probe, "alwaysId"), 77u);
+    EXPECT_EQ(Field<std::uint64_t>(probe, "foreverId"), 42u);
+    EXPECT_EQ(Field<std::uint64_t>(probe, "foreverAgainId"), NoForce);
+    EXPECT_EQ(Field<std::uint64_t>(probe, "foreverAutoId"), 7u);
+    ASSERT_TRUE(after.timedForces.count(42));
+    EXPECT_TRUE(after.timedForces.at(42).active);
+    EXPECT_TRUE(after.timedForces.at(42).forever);
+    ASSERT_TRUE(after.timedForces.count(6));
+    EXPECT_FLOAT_EQ(after.timedForces.at(6).duration, 0.5f);
+    ASSERT_TRUE(after.alwaysForces.count(77));
+    EXPECT_FLOAT_EQ(after.alwaysForces.at(77).magnitude, 3);
+    EXPECT_THAT(out, HasSubstr("ERROR: ForceID to be added already exists.\n"));
+    EXPECT_THAT(out, HasSubstr("ERROR: ForceID to be activated is invalid.\n"));
+}
+
+TEST_F(ScriptApiTest, ColliderCallsReadAndWriteTheBoxFieldsOnly) {
+    const Entity probe = MakeScripted("Probes.ColliderProbe");
+    AABBCollider2D box;
+    box.bounciness = 0.3f;
+    box.min = {0, 0};
+    box.max = {10, 20};
+    box.size = {10, 20};
+    World().AddComponent(probe, box);
+    StartScripts();
+
+    Init(probe);
+
+    EXPECT_FLOAT_EQ(Field<float>(probe, "bounciness"), 0.3f);
+    ExpectVec(Field<vec2>(probe, "min"), {0, 0});
+    ExpectVec(Field<vec2>(probe, "max"), {10, 20});
+    EXPECT_FLOAT_EQ(Field<float>(probe, "sizeX"), 10);
+    EXPECT_FLOAT_EQ(Field<float>(probe, "sizeY"), 20);
+    EXPECT_FALSE(Field<bool>(probe, "isTrigger"));
+    const AABBCollider2D& after = World().GetComponent<AABBCollider2D>(probe);
+    EXPECT_FLOAT_EQ(after.bounciness, 0.75f);
+    ExpectVec(after.min, {-1, -2});
+    ExpectVec(after.max, {30, 40});
+    ExpectVec(after.size, {10, 20}); // the size follows the corners only when the transform system re-derives it
+    EXPECT_TRUE(after.isTrigger);
+}
+
+TEST_F(ScriptApiTest, RenderCallsShowHideRetextureAndPick) {
+    GraphicsManager& graphics = GetGraphicsManager();
+    graphics.Init();
+    const Entity probe = MakeScripted("Probes.RenderProbe");
+    const Entity target = World().CreateEntity();
+    const MeshIds ids = graphics.CreateMesh(static_cast<std::int32_t>(MeshKind::Quad), 0);
+    ASSERT_NE(ids.meshId, InvalidMeshId);
+    Renderer renderer;
+    renderer.meshCreated = true;
+    renderer.meshId = ids.meshId;
+    renderer.colliderMeshId = ids.colliderMeshId;
+    World().AddComponent(target, renderer);
+    StartScripts();
+    SetField<std::uint32_t>(probe, "target", target);
+    auto step = [&](int n) {
+        SetField<std::int32_t>(probe, "step", n);
+        Update(probe);
+    };
+    auto visible = [&] { return graphics.FindMesh(ids.meshId)->vertices.front().visible; };
+    auto slot = [&] { return graphics.FindMesh(ids.meshId)->vertices.front().arraySlot; };
+
+    step(0);
+    EXPECT_EQ(visible(), 0);
+    step(1);
+    EXPECT_EQ(visible(), 1);
+    step(2); // deactivating the entity hides its mesh as well
+    EXPECT_FALSE(World().IsActive(target));
+    EXPECT_EQ(visible(), 0);
+
+    graphics.showColliders = false;
+    step(3);
+    EXPECT_TRUE(graphics.showColliders);
+    graphics.showColliders = false;
+
+    step(4); // an identifier that names no texture changes nothing
+    EXPECT_EQ(World().GetComponent<Renderer>(target).textureFile, "");
+    EXPECT_EQ(slot(), -1);
+    step(5);
+    EXPECT_EQ(World().GetComponent<Renderer>(target).textureFile, "probe-red-texture");
+    EXPECT_GE(slot(), 0);
+
+    step(6); // indices at or past the target count, negative ones included, name nothing
+    EXPECT_EQ(Field<std::uint32_t>(probe, "clickedOutOfRange"), AllBits);
+    EXPECT_EQ(Field<std::uint32_t>(probe, "clickedNegative"), AllBits);
+    graphics.ReleaseBatches();
+}
+
+TEST_F(ScriptApiTest, AnimationRecordHasTheEngineLayout) {
+    const Entity probe = MakeScripted("Probes.LayoutProbe");
+    StartScripts();
+    Init(probe);
+    EXPECT_EQ(Field<std::int32_t>(probe, "size"), static_cast<std::int32_t>(sizeof(Animation)));
+    EXPECT_EQ(Field<std::int32_t>(probe, "currentFrameOffset"), offsetof(Animation, currentFrame));
+    EXPECT_EQ(Field<std::int32_t>(probe, "timePerFrameOffset"), offsetof(Animation, timePerFrame));
+    EXPECT_EQ(Field<std::int32_t>(probe, "elapsedOffset"), offsetof(Animation, elapsed));
+    EXPECT_EQ(Field<std::int32_t>(probe, "frameWidthOffset"), offsetof(Animation, frameWidth));
+    EXPECT_EQ(Field<std::int32_t>(probe, "playOnceOffset"), offsetof(Animation, playOnce));
+    EXPECT_EQ(Field<std::int32_t>(probe, "isLoopingOffset"), offsetof(Animation, isLooping));
+    EXPECT_EQ(sizeof(Animation), 56u);
+}
