@@ -1,0 +1,302 @@
+// Draws the demo game's images (sprites, tiles, background, UI pieces) as PNG files.
+// Usage: vesk_imagegen OUTPUT_DIR NAME.png...  Every picture is drawn from code, deterministically.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb_image_write.h"
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+struct Colour {
+    float r = 0, g = 0, b = 0, a = 0; // 0 ... 1, straight alpha
+};
+
+constexpr Colour Rgb(int r, int g, int b, float a = 1.0f) { return {r / 255.0f, g / 255.0f, b / 255.0f, a}; }
+
+Colour Mix(Colour x, Colour y, float t) {
+    return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
+}
+
+// Deterministic value noise in [0, 1) for speckles and grain.
+float Hash(int x, int y) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65536.0f;
+}
+
+// Row 0 is the top of the picture, as in the file.
+struct Canvas {
+    int width, height;
+    std::vector<Colour> pixels;
+    Canvas(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w * h)) {}
+
+    // Source-over blend of `c` with extra coverage `coverage` (0 ... 1).
+    void Blend(int x, int y, Colour c, float coverage = 1.0f) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        Colour& d = pixels[static_cast<std::size_t>(y * width + x)];
+        const float a = std::clamp(c.a * coverage, 0.0f, 1.0f);
+        const float outA = a + d.a * (1 - a);
+        if (outA <= 0) return;
+        d.r = (c.r * a + d.r * d.a * (1 - a)) / outA;
+        d.g = (c.g * a + d.g * d.a * (1 - a)) / outA;
+        d.b = (c.b * a + d.b * d.a * (1 - a)) / outA;
+        d.a = outA;
+    }
+    // Coverage of each pixel centre by a shape given as a signed distance (negative inside).
+    void Shape(const std::function<float(float, float)>& distance, Colour c) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float d = distance(x + 0.5f, y + 0.5f);
+                if (d < 0.5f) Blend(x, y, c, std::clamp(0.5f - d, 0.0f, 1.0f));
+            }
+    }
+    void Rect(float x0, float y0, float x1, float y1, Colour c, float radius = 0) {
+        Shape(
+            [=](float x, float y) {
+                const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+                const float hx = (x1 - x0) / 2 - radius, hy = (y1 - y0) / 2 - radius;
+                const float qx = std::fabs(x - cx) - hx, qy = std::fabs(y - cy) - hy;
+                return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
+            },
+            c);
+    }
+    void Ellipse(float cx, float cy, float rx, float ry, Colour c) {
+        Shape(
+            [=](float x, float y) {
+                const float nx = (x - cx) / rx, ny = (y - cy) / ry;
+                return (std::sqrt(nx * nx + ny * ny) - 1.0f) * std::min(rx, ry);
+            },
+            c);
+    }
+    void Circle(float cx, float cy, float r, Colour c) { Ellipse(cx, cy, r, r, c); }
+    // Triangle by its three corners (any winding).
+    void Triangle(float ax, float ay, float bx, float by, float qx, float qy, Colour c) {
+        auto edge = [](float x0, float y0, float x1, float y1, float x, float y) {
+            const float len = std::hypot(x1 - x0, y1 - y0);
+            return ((x - x0) * (y1 - y0) - (y - y0) * (x1 - x0)) / len;
+        };
+        const float winding = edge(ax, ay, bx, by, qx, qy) > 0 ? 1.0f : -1.0f;
+        Shape(
+            [=](float x, float y) {
+                return -std::min({edge(ax, ay, bx, by, x, y) * winding, edge(bx, by, qx, qy, x, y) * winding,
+                                            edge(qx, qy, ax, ay, x, y) * winding});
+            },
+            c);
+    }
+    void VerticalGradient(Colour top, Colour bottom) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[static_cast<std::size_t>(y * width + x)] = Mix(top, bottom, y / float(height - 1));
+    }
+    void Fill(Colour c) { std::fill(pixels.begin(), pixels.end(), c); }
+
+    bool Save(const std::string& path) const {
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(pixels.size() * 4);
+        for (const Colour& p : pixels)
+            for (float v : {p.r, p.g, p.b, p.a})
+                bytes.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)));
+        return stbi_write_png(path.c_str(), width, height, 4, bytes.data(), width * 4) != 0;
+    }
+};
+
+// One figure of the player at horizontal offset ox; `stride` swings the legs (-1 ... 1).
+void DrawPlayer(Canvas& c, float ox, float stride) {
+    const Colour outline = Rgb(30, 35, 60);
+    const Colour suit = Rgb(60, 120, 220);
+    const Colour skin = Rgb(250, 205, 160);
+    const float legSwing = 7.0f * stride;
+    c.Rect(ox + 22 - legSwing, 46, ox + 30 - legSwing, 62, outline, 3);
+    c.Rect(ox + 34 + legSwing, 46, ox + 42 + legSwing, 62, outline, 3);
+    c.Rect(ox + 16, 26, ox + 48, 52, outline, 8);
+    c.Rect(ox + 18, 28, ox + 46, 50, suit, 7);
+    c.Rect(ox + 22, 40, ox + 42, 44, Rgb(240, 200, 60), 2);
+    c.Circle(ox + 32, 18, 14, outline);
+    c.Circle(ox + 32, 18, 12, skin);
+    c.Circle(ox + 27, 16, 2.2f, outline);
+    c.Circle(ox + 37, 16, 2.2f, outline);
+    c.Rect(ox + 27, 22, ox + 37, 24, Rgb(200, 90, 90), 1);
+}
+
+void DrawCoin(Canvas& c, float ox, float squash) {
+    const float rx = std::max(13.0f * squash, 2.0f);
+    c.Ellipse(ox + 16, 16, rx + 1.5f, 14.5f, Rgb(150, 95, 10));
+    c.Ellipse(ox + 16, 16, rx, 13, Rgb(245, 195, 40));
+    c.Ellipse(ox + 16, 16, std::max(rx * 0.6f, 1.0f), 8.5f, Rgb(255, 225, 110));
+    c.Ellipse(ox + 16 - rx * 0.35f, 10, std::max(rx * 0.2f, 0.8f), 3, Rgb(255, 255, 230, 0.9f));
+}
+
+void Speckle(Canvas& c, int top, Colour base, Colour dark, Colour light, int seed) {
+    for (int y = top; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const float n = Hash(x + seed, y);
+            Colour p = Mix(base, n < 0.5f ? dark : light, std::fabs(n - 0.5f) * 0.6f);
+            if (Hash(x / 4 + seed, y / 4 + 99) > 0.93f) p = dark;
+            c.pixels[static_cast<std::size_t>(y * c.width + x)] = p;
+        }
+}
+
+using Painter = std::function<Canvas()>;
+
+const std::map<std::string, Painter>& Painters() {
+    static const std::map<std::string, Painter> painters = {
+        {"player.png", [] { Canvas c(64, 64); DrawPlayer(c, 0, 0); return c; }},
+        {"player_run.png",
+         [] {
+             Canvas c(256, 64);
+             const float strides[4] = {-1.0f, 0.0f, 1.0f, 0.0f};
+             for (int f = 0; f < 4; ++f) DrawPlayer(c, 64.0f * f, strides[f]);
+             return c;
+         }},
+        {"ground.png",
+         [] {
+             Canvas c(64, 64);
+             Speckle(c, 0, Rgb(140, 95, 55), Rgb(100, 65, 35), Rgb(175, 125, 80), 7);
+             for (int x = 0; x < 64; ++x) {
+                 const int grass = 12 + static_cast<int>(3 * std::sin(x * 0.7f) + 2 * Hash(x, 1));
+                 for (int y = 0; y < grass; ++y)
+                     c.pixels[static_cast<std::size_t>(y * 64 + x)] =
+                         Mix(Rgb(110, 200, 70), Rgb(70, 150, 45), y / float(grass));
+             }
+             return c;
+         }},
+        {"ground_dirt.png",
+         [] {
+             Canvas c(64, 64);
+             Speckle(c, 0, Rgb(140, 95, 55), Rgb(100, 65, 35), Rgb(175, 125, 80), 31);
+             return c;
+         }},
+        {"platform.png",
+         [] {
+             Canvas c(128, 32);
+             c.Rect(0, 0, 128, 32, Rgb(70, 40, 20), 6);
+             c.Rect(2, 2, 126, 30, Rgb(170, 110, 60), 5);
+             for (int plank = 1; plank < 4; ++plank) c.Rect(plank * 32.0f - 1, 3, plank * 32.0f + 1, 29, Rgb(110, 65, 30));
+             c.Rect(4, 4, 124, 9, Rgb(200, 140, 85, 0.8f), 3);
+             for (int plank = 0; plank < 4; ++plank) {
+                 c.Circle(plank * 32.0f + 6, 16, 1.8f, Rgb(60, 40, 30));
+                 c.Circle(plank * 32.0f + 26, 16, 1.8f, Rgb(60, 40, 30));
+             }
+             return c;
+         }},
+        {"background.png",
+         [] {
+             Canvas c(1024, 512);
+             c.VerticalGradient(Rgb(70, 140, 225), Rgb(200, 230, 250));
+             c.Circle(820, 110, 60, Rgb(255, 240, 170, 0.35f));
+             c.Circle(820, 110, 42, Rgb(255, 235, 140));
+             c.Shape([](float x, float y) { return (330 + 40 * std::sin(x * 0.006f + 1.0f) + 25 * std::sin(x * 0.017f)) - y; },
+                     Rgb(120, 175, 120));
+             c.Shape([](float x, float y) { return (400 + 30 * std::sin(x * 0.011f + 2.5f) + 12 * std::sin(x * 0.04f)) - y; },
+                     Rgb(80, 145, 85));
+             return c;
+         }},
+        {"cloud.png",
+         [] {
+             Canvas c(128, 64);
+             const Colour white = Rgb(255, 255, 255, 0.95f);
+             c.Circle(40, 38, 20, white);
+             c.Circle(66, 28, 24, white);
+             c.Circle(92, 38, 19, white);
+             c.Rect(22, 38, 108, 56, white, 9);
+             return c;
+         }},
+        {"coin.png", [] { Canvas c(32, 32); DrawCoin(c, 0, 1.0f); return c; }},
+        {"coin_spin.png",
+         [] {
+             Canvas c(128, 32);
+             const float squash[4] = {1.0f, 0.6f, 0.15f, 0.6f};
+             for (int f = 0; f < 4; ++f) DrawCoin(c, 32.0f * f, squash[f]);
+             return c;
+         }},
+        {"spike.png",
+         [] {
+             Canvas c(64, 32);
+             for (int i = 0; i < 4; ++i) {
+                 const float x = 16.0f * i;
+                 c.Triangle(x, 32, x + 8, 2, x + 16, 32, Rgb(70, 75, 85));
+                 c.Triangle(x + 2.5f, 31, x + 8, 7, x + 13.5f, 31, Rgb(170, 175, 190));
+                 c.Triangle(x + 8, 7, x + 13.5f, 31, x + 8, 31, Rgb(130, 135, 150));
+             }
+             return c;
+         }},
+        {"flag.png",
+         [] {
+             Canvas c(64, 128);
+             c.Rect(8, 4, 14, 128, Rgb(90, 90, 100), 2);
+             c.Circle(11, 6, 5, Rgb(240, 200, 60));
+             c.Triangle(14, 12, 62, 32, 14, 52, Rgb(150, 20, 30));
+             c.Triangle(14, 15, 56, 32, 14, 49, Rgb(225, 50, 55));
+             c.Rect(0, 118, 24, 128, Rgb(60, 60, 70), 3);
+             return c;
+         }},
+        {"panel.png",
+         [] {
+             Canvas c(256, 64);
+             c.Rect(0, 0, 256, 64, Rgb(240, 240, 255, 0.85f), 14);
+             c.Rect(3, 3, 253, 61, Rgb(25, 30, 55, 0.8f), 12);
+             return c;
+         }},
+        {"button.png",
+         [] {
+             Canvas c(192, 64);
+             c.Rect(0, 4, 192, 64, Rgb(150, 70, 10), 16);
+             c.Rect(0, 0, 192, 58, Rgb(250, 150, 40), 16);
+             c.Rect(8, 4, 184, 24, Rgb(255, 200, 120, 0.6f), 10);
+             return c;
+         }},
+        {"loading_bar.png",
+         [] {
+             Canvas c(512, 32);
+             c.Rect(0, 0, 512, 32, Rgb(40, 120, 50), 16);
+             c.Rect(3, 3, 509, 29, Rgb(90, 210, 100), 13);
+             c.Rect(10, 5, 502, 13, Rgb(200, 255, 200, 0.5f), 4);
+             return c;
+         }},
+        {"black.png", [] { Canvas c(8, 8); c.Fill(Rgb(0, 0, 0)); return c; }},
+        {"white.png", [] { Canvas c(8, 8); c.Fill(Rgb(255, 255, 255)); return c; }},
+    };
+    return painters;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR NAME.png...\n", argv[0]);
+        return 2;
+    }
+    const std::string outputDir = argv[1];
+    int failures = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string name = argv[i];
+        const auto found = Painters().find(name);
+        if (found == Painters().end()) {
+            std::fprintf(stderr, "[imagegen] No picture is drawn for %s\n", name.c_str());
+            ++failures;
+            continue;
+        }
+        const std::string path = outputDir + "/" + name;
+        if (!found->second().Save(path)) {
+            std::fprintf(stderr, "[imagegen] Could not write %s\n", path.c_str());
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
