@@ -81,19 +81,21 @@ void CameraSystem::Update() {
 
 void CameraSystem::SelectCamerasAtStart() {
     Coordinator& coordinator = GetCoordinator();
-    const Entity main = GetGraphicsManager().mainCamera;
+    // The previous scene's default camera is no camera of this scene.
+    hasDefault = false;
     for (Entity entity : entities) {
         Camera* camera = coordinator.Find<Camera>(entity);
         if (!camera) continue;
-        // A loaded camera's matrices were never computed. Marking them stale makes the first update
-        // compute them even for a camera that already holds the main-camera id (say entity 0, or the
-        // previous scene's main camera id), which is never activated anew.
+        // A loaded camera's matrices were never computed: the first update computes them, also for a
+        // camera whose id already is the main-camera id (entity 0 at the first start, or the previous
+        // scene's main camera), which no update activates anew.
         camera->viewDirty = true;
         camera->projectionDirty = true;
         if (camera->isMainCamera) {
             defaultMainCamera = entity;
             hasDefault = true;
-        } else if (camera->isActive && entity != main) {
+        } else if (camera->isActive) {
+            // Activated even when it holds the main-camera id already, so that it can become the default.
             Activate(entity);
         }
     }

@@ -1,0 +1,165 @@
+// What reaches the pixels: sprites in the scene target, their order, hiding, picking and the debug outlines.
+#include "input/InputManager.h"
+#include "render/RenderTargets.h"
+#include "tests/render/RenderTestWorld.h"
+
+namespace {
+
+using Drawing = RenderTestWorld;
+
+TEST_F(Drawing, TexturedSpriteCoversItsSquareInTheSceneTarget) {
+    PixelCamera();
+    Sprite({100, 60, 0}, 20, 0, RedImage); // x 90 ... 110, y 50 ... 70
+    Sprite({250, 120, 0}, 10, 3, BlueImage);
+    StartScene();
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 100, 60), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 90, 50), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 109, 69), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 110, 60), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 89, 60), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 100, 70), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 250, 120), BluePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 10, 10), WhitePixel);
+
+    // Outside a load the start walks only the loading-screen set.
+    const Entity late = Sprite({0, 0, 0}, 1, 0);
+    coordinator.renderSystem->Init();
+    EXPECT_FALSE(coordinator.GetComponent<Renderer>(late).meshCreated);
+}
+
+TEST_F(Drawing, SortingLayerDecidesBeforeZ) {
+    PixelCamera();
+    Sprite({100, 60, 0.9f}, 20, 1, BlueImage);
+    Sprite({105, 60, 0.1f}, 20, 2, RedImage); // higher layer, lower z: still on top
+    const Entity green = Sprite({200, 60, 0.7f}, 20, 4, GreenImage);
+    Sprite({205, 60, 0.3f}, 20, 4, BlueImage); // same layer: the larger z is drawn later
+    StartScene();
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 103, 60), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 92, 60), BluePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 203, 60), GreenPixel);
+
+    Place(green, {200, 60, 0.1f});
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 203, 60), BluePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 192, 60), GreenPixel);
+}
+
+TEST_F(Drawing, HiddenMeshesLeaveNoPixels) {
+    PixelCamera();
+    const Entity inactive = Sprite({60, 60, 0}, 20, 0, RedImage);
+    const Entity hidden = Sprite({160, 60, 0}, 20, 0, GreenImage);
+    coordinator.SetActive(inactive, false);
+    StartScene();
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), GreenPixel);
+
+    coordinator.SetActive(inactive, true);
+    coordinator.renderSystem->RefreshVisibility();
+    coordinator.renderSystem->SetVisibility(hidden, false);
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), WhitePixel);
+    EXPECT_EQ(coordinator.renderSystem->GetEntityAt(PickingTarget, 160, WindowHeight - 60), 16777215u);
+}
+
+TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
+    PixelCamera();
+    for (int i = 0; i < 300; ++i) coordinator.CreateEntity(); // ids past one byte
+    const Entity low = Sprite({60, 40, 0}, 20, 0, RedImage);
+    const Entity high = Sprite({200, 100, 0}, 30, 6, BlueImage);
+    ASSERT_GT(low, 255u);
+    StartScene();
+    Frame();
+    RenderSystem& render = *coordinator.renderSystem;
+    // Window points, origin at the top left.
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 60, WindowHeight - 1 - 40), low);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 200, WindowHeight - 1 - 100), high);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 5, 5), 16777215u);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 0, 0), 16777215u);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, -3, 400), 16777215u); // outside the window
+    EXPECT_EQ(render.GetEntityAt(UIPickingTarget, 60, WindowHeight - 1 - 40), 16777215u); // world is not UI
+
+    InputManager& input = GetInputManager();
+    input.mouseX = 201.7;
+    input.mouseY = WindowHeight - 1 - 100 + 0.9;
+    EXPECT_EQ(render.GetClickedEntity(PickingTarget), high);
+    for (std::int32_t index : {13, 14, 1000, -1})
+        EXPECT_EQ(render.GetClickedEntity(index), 0xFFFFFFFFu) << index;
+}
+
+TEST_F(Drawing, EntityIdColourRoundTripsEveryByte) {
+    for (Entity e : {0u, 1u, 255u, 256u, 1999u, 0x00FFFFFFu, 0x00ABCDEFu})
+        EXPECT_EQ(DecodeEntityIdColour(EntityIdColour(e)), e);
+    for (std::uint32_t byte = 0; byte < 256; ++byte)
+        ASSERT_EQ(DecodeEntityIdColour(EntityIdColour(byte << 8)), byte << 8);
+    EXPECT_EQ(DecodeEntityIdColour({1, 1, 1, 1}), 16777215u);
+}
+
+TEST_F(Drawing, TheFrameIsSeenThroughTheMainCamera) {
+    const Entity near = CameraEntity({160, 90}, true, true);
+    const Entity zoomed = CameraEntity({100, 60}, false, false, 2.0f);
+    Sprite({100, 60, 0}, 20, 0, RedImage);
+    StartScene();
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 100, 60), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 160, 90), WhitePixel);
+
+    coordinator.GetComponent<Camera>(zoomed).isActive = true;
+    Frame(); // centred on the sprite at twice the size: 40 pixels across
+    EXPECT_EQ(graphics.mainCamera, zoomed);
+    EXPECT_FALSE(coordinator.GetComponent<Camera>(near).isActive);
+    EXPECT_EQ(TargetPixel(SceneTarget, 160, 90), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 141, 90), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 178, 108), RedPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 139, 90), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 181, 90), WhitePixel);
+}
+
+TEST_F(Drawing, NewScenesDrawTheirOwnLayers) {
+    PixelCamera();
+    Sprite({100, 60, 0}, 20, 3, RedImage);
+    StartScene();
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 100, 60), RedPixel);
+    EndScene();
+
+    PixelCamera();
+    const Entity next = Sprite({100, 60, 0}, 20, 7, GreenImage);
+    StartScene();
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 100, 60), GreenPixel);
+    EXPECT_TRUE(graphics.batches[3].meshIds.empty());
+    EXPECT_EQ(graphics.batches[7].meshIds, std::vector<MeshId>{coordinator.GetComponent<Renderer>(next).meshId});
+    EXPECT_EQ(coordinator.renderSystem->GetEntityAt(PickingTarget, 100, WindowHeight - 1 - 60), next);
+}
+
+TEST_F(Drawing, ColliderOutlinesAreDrawnOverTheFrameOnlyWhileShown) {
+    PixelCamera();
+    const Entity boxed = Sprite({100, 90, 0}, 10, 0, RedImage);
+    AABBCollider2D box;
+    box.min = {40, 30};
+    box.max = {240, 150};
+    coordinator.AddComponent(boxed, box);
+    StartScene();
+    Frame();
+    auto greenNear = [](int x, int y, bool vertical) {
+        for (int d = -2; d <= 2; ++d)
+            if (WindowPixel(vertical ? x + d : x, vertical ? y : y + d) == GreenPixel) return true;
+        return false;
+    };
+    EXPECT_FALSE(greenNear(40, 90, true));
+    graphics.showColliders = true;
+    Frame();
+    EXPECT_TRUE(greenNear(40, 90, true));
+    EXPECT_TRUE(greenNear(240, 90, true));
+    EXPECT_TRUE(greenNear(140, 150, false));
+    EXPECT_TRUE(greenNear(140, 30, false));
+    EXPECT_FALSE(greenNear(140, 90, false));
+    // Outlines are a debug overlay: never in the scene or picking images.
+    EXPECT_EQ(TargetPixel(SceneTarget, 40, 90), WhitePixel);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// Meshes and batches of the graphics manager: shapes, merging, order, marks, outlines and messages.
+#include <vector>
+
+#include "tests/render/RenderTestWorld.h"
+
+namespace {
+
+std::vector<Vertex> Vertices(std::size_t count, float z) {
+    std::vector<Vertex> v(count);
+    for (std::size_t i = 0; i < count; ++i) v[i].position = {static_cast<float>(i), 1.0f, z};
+    return v;
+}
+
+std::vector<vec3> Positions(const Mesh& mesh) {
+    std::vector<vec3> p;
+    for (const Vertex& v : mesh.vertices) p.push_back(v.position);
+    return p;
+}
+
+using Meshes = RenderTestWorld;
+
+TEST_F(Meshes, WrongVertexCountsTakeTheDefaultShape) {
+    StartScene(); // an empty scene: 36 empty batches
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        std::size_t given;
+        std::vector<vec3> expected; // empty: the caller's vertices are kept
+        std::size_t indexCount;
+        BatchId batch;
+    };
+    const std::vector<Case> cases = {
+        {"quad from 3", 3, 3, {{-0.25f, 0.25f, 0}, {0.25f, 0.25f, 0}, {0.25f, -0.25f, 0}, {-0.25f, -0.25f, 0}}, 6, 4},
+        {"triangle from 4", 1, 4, {{0.25f, 0.25f, 0.5f}, {0.25f, -0.25f, 0.5f}, {-0.25f, -0.25f, 0.5f}}, 3, 4},
+        {"line from 3", 2, 3, {{0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}}, 2, 4},
+        {"glyph from 2", 5, 2, {{-0.1f, 0.1f, 0.8f}, {0.1f, 0.1f, 0.8f}, {0.1f, -0.1f, 0.8f}, {-0.1f, -0.1f, 0.8f}}, 6,
+         TextBatch},
+        {"quad from 4", 3, 4, {}, 6, 4},
+        {"triangle from 3", 1, 3, {}, 3, 4},
+        {"ui quad", 6, 4, {}, 6, UIBatch},
+        {"video quad", 7, 4, {}, 6, VideoBatch},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vertex> given = Vertices(c.given, 0.3f);
+        const MeshIds ids = graphics.CreateMesh(c.kind, 4, given);
+        const Mesh* mesh = graphics.FindMesh(ids.meshId);
+        ASSERT_NE(mesh, nullptr) << c.what;
+        std::vector<vec3> expected = c.expected;
+        if (expected.empty())
+            for (const Vertex& v : given) expected.push_back(v.position);
+        EXPECT_EQ(Positions(*mesh), expected) << c.what;
+        EXPECT_EQ(mesh->localPositions, expected) << c.what;
+        EXPECT_EQ(mesh->indices.size(), c.indexCount) << c.what;
+        EXPECT_EQ(mesh->batchId, c.batch) << c.what;
+        EXPECT_EQ(ids.colliderMeshId == InvalidMeshId, c.kind == 5) << c.what;
+    }
+    const Mesh& defaultQuad = *graphics.FindMesh(graphics.CreateQuad(2, Vertices(3, 0)));
+    EXPECT_EQ(defaultQuad.vertices[0].colour, vec4(1, 0, 0, 1));
+    EXPECT_EQ(defaultQuad.vertices[2].colour, vec4(0, 0, 1, 1));
+    EXPECT_EQ(defaultQuad.vertices[1].uv, vec2(1, 1));
+    EXPECT_EQ(defaultQuad.vertices[3].arraySlot, -1);
+    EXPECT_EQ(defaultQuad.vertices[3].visible, 1);
+}
+
+TEST_F(Meshes, CircleFanNeedsAllItsVertices) {
+    StartScene(); // an empty scene: 36 empty batches
+    // A short caller list would leave the fan's indices pointing past the vertices.
+    for (std::size_t given : {0u, 10u, 316u}) {
+        const Mesh& circle = *graphics.FindMesh(graphics.CreateCircle(3, Vertices(given, 0)));
+        ASSERT_EQ(circle.vertices.size(), 316u);
+        EXPECT_EQ(circle.indices.size(), 314u * 3);
+        EXPECT_EQ(circle.indices.back(), 315u);
+        if (given == 316) {
+            EXPECT_EQ(circle.vertices[5].position, vec3(5, 1, 0));
+        } else {
+            EXPECT_EQ(circle.vertices[0].position, vec3(0, 0, 0.5f));
+            EXPECT_EQ(circle.vertices[0].colour, vec4(1, 1, 1, 1));
+            EXPECT_NEAR(circle.vertices[1].position.x, 0.25f, 1e-6f);
+            EXPECT_NEAR(circle.vertices[315].position.x, 0.25f, 1e-5f);
+        }
+    }
+}
+
+TEST_F(Meshes, BatchMergesRebasedAndSortsByFirstZ) {
+    StartScene(); // an empty scene: 36 empty batches
+    const MeshId far = graphics.CreateQuad(6, Vertices(4, 0.7f));
+    const MeshId near = graphics.CreateQuad(6, Vertices(4, 0.3f));
+    graphics.RebuildBatch(6);
+    const Batch& batch = graphics.batches[6];
+    EXPECT_EQ(batch.vertices.size(), 8u);
+    EXPECT_EQ(batch.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
+    EXPECT_TRUE(batch.isBuilt);
+    EXPECT_FALSE(batch.isSorted);
+
+    graphics.SortBatch(6);
+    EXPECT_EQ(batch.meshIds, (std::vector<MeshId>{near, far}));
+    graphics.RebuildBatch(6);
+    EXPECT_EQ(batch.vertices[0].position.z, 0.3f);
+    EXPECT_EQ(batch.vertices[4].position.z, 0.7f);
+}
+
+TEST_F(Meshes, AddingAMeshTwiceKeepsOneEntry) {
+    StartScene(); // an empty scene: 36 empty batches
+    const MeshId id = graphics.CreateQuad(7);
+    std::string output = StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, id)); });
+    EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
+    EXPECT_EQ(graphics.batches[7].meshIds.size(), 1u);
+    output = StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(BatchCount, id)); });
+    EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
+}
+
+TEST_F(Meshes, FailuresAreReportedWithTheirMessages) {
+    StartScene(); // an empty scene: 36 empty batches
+    const std::size_t before = graphics.meshes.size();
+    std::string output = StdoutOf([&] { EXPECT_EQ(graphics.CreateQuad(36), InvalidMeshId); });
+    EXPECT_EQ(output, "[GraphicsManager] Invalid batch ID: 36\n");
+    output = StdoutOf([&] { EXPECT_EQ(graphics.CreateMesh(4, 400).meshId, InvalidMeshId); });
+    EXPECT_EQ(output, "[GraphicsManager] Invalid batch ID: 400\n");
+    EXPECT_EQ(graphics.meshes.size(), before);
+
+    output = StdoutOf([&] { graphics.SetMeshVisible(graphics.meshes.size(), false); });
+    EXPECT_EQ(output, "Invalid mesh ID\n");
+    output = StdoutOf([&] { EXPECT_EQ(graphics.CreateColliderOutline(graphics.meshes.size()), InvalidMeshId); });
+    EXPECT_EQ(output, "ERROR: Invalid mesh for creating collision box\n");
+}
+
+TEST_F(Meshes, RendererGetsItsMeshInItsSortingLayerAndAnOutline) {
+    const Entity sprite = Sprite({0, 0, 0}, 1, 5, "", 3);
+    const Entity circle = Sprite({0, 0, 0}, 1, 9, "", 4);
+    StartScene();
+    Frame();
+    const Renderer& renderer = coordinator.GetComponent<Renderer>(sprite);
+    EXPECT_TRUE(renderer.meshCreated);
+    const Mesh& quad = *graphics.FindMesh(renderer.meshId);
+    EXPECT_EQ(quad.batchId, 5u);
+    EXPECT_EQ(graphics.batches[5].meshIds, std::vector<MeshId>{renderer.meshId});
+    const Mesh& outline = *graphics.FindMesh(renderer.colliderMeshId);
+    EXPECT_EQ(outline.batchId, LinesBatch);
+    EXPECT_EQ(Positions(outline),
+              (std::vector<vec3>{{-0.25f, 0.25f, 0.5f}, {0.25f, 0.25f, 0.5f}, {0.25f, -0.25f, 0.5f},
+                                 {-0.25f, -0.25f, 0.5f}}));
+    EXPECT_EQ(outline.indices, (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 3, 3, 0}));
+    EXPECT_EQ(outline.vertices[0].colour, vec4(0, 1, 0, 1));
+    // Untextured, drawn in its id colour in the picking images.
+    EXPECT_EQ(quad.vertices[0].arraySlot, -1);
+    EXPECT_EQ(quad.vertices[0].colour, EntityIdColour(sprite));
+    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(circle).meshId)->batchId, 9u);
+}
+
+TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
+    const Entity shown = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
+    const Entity empty = Sprite({0, 0, 0}, 1, 1, RedImage, 0);
+    const std::size_t before = graphics.meshes.size();
+    StartScene();
+    EXPECT_EQ(graphics.meshes.size(), before + 2); // the quad and its outline only
+    const Renderer& none = coordinator.GetComponent<Renderer>(empty);
+    EXPECT_TRUE(none.meshCreated);
+    EXPECT_EQ(none.meshId, InvalidMeshId);
+    EXPECT_EQ(none.colliderMeshId, InvalidMeshId);
+
+    const MeshId shownMesh = coordinator.GetComponent<Renderer>(shown).meshId;
+    const std::vector<Vertex> saved = graphics.FindMesh(shownMesh)->vertices;
+    const std::vector<Vertex> first = graphics.meshes[0].vertices;
+    graphics.showColliders = true;
+    StdoutOf([&] {
+        coordinator.renderSystem->SetVisibility(empty, false);
+        coordinator.renderSystem->SetTextureToEntity(empty, BlueImage);
+        graphics.SetMeshColor(empty, {0, 0, 0, 0});
+        coordinator.SetActive(empty, false);
+        coordinator.renderSystem->RefreshVisibility();
+        Frame();
+    });
+    const std::vector<Vertex>& after = graphics.FindMesh(shownMesh)->vertices;
+    ASSERT_EQ(after.size(), saved.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].visible, 1);
+        EXPECT_EQ(after[i].arraySlot, saved[i].arraySlot);
+        EXPECT_EQ(after[i].colour, saved[i].colour);
+    }
+    ASSERT_EQ(graphics.meshes[0].vertices.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(graphics.meshes[0].vertices[i].colour, first[i].colour);
+}
+
+TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
+    const Entity boxed = Sprite({0, 0, 0}, 1, 2, "", 3);
+    const Entity bare = Sprite({0, 0, 0}, 1, 2, "", 3);
+    AABBCollider2D box;
+    box.min = {-5, -6};
+    box.max = {7, 8};
+    coordinator.AddComponent(boxed, box);
+    StartScene();
+    Frame();
+    const MeshId boxedOutline = coordinator.GetComponent<Renderer>(boxed).colliderMeshId;
+    const MeshId bareOutline = coordinator.GetComponent<Renderer>(bare).colliderMeshId;
+    EXPECT_EQ(graphics.FindMesh(boxedOutline)->vertices[0].position, vec3(-0.25f, 0.25f, 0.5f)); // not yet shown
+
+    graphics.showColliders = true;
+    Frame();
+    EXPECT_EQ(Positions(*graphics.FindMesh(boxedOutline)),
+              (std::vector<vec3>{{-5, 8, 0.5f}, {7, 8, 0.5f}, {7, -6, 0.5f}, {-5, -6, 0.5f}}));
+    EXPECT_EQ(graphics.FindMesh(boxedOutline)->vertices[0].visible, 1);
+    EXPECT_EQ(graphics.FindMesh(bareOutline)->vertices[0].visible, 0);
+    EXPECT_TRUE(graphics.batches[LinesBatch].isBuilt);
+    EXPECT_EQ(graphics.batches[LinesBatch].vertices.size(), 8u);
+
+    const MeshId boxedMesh = coordinator.GetComponent<Renderer>(boxed).meshId;
+    const std::string output = StdoutOf([&] { graphics.UpdateColliderOutline(boxedMesh, boxedMesh, boxed); });
+    EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
+}
+
+TEST_F(Meshes, MeshIdsKeepGrowingAcrossScenesAndOldMeshesLetGoOfTheirVertices) {
+    const Entity first = Sprite({0, 0, 0}, 1, 3);
+    StartScene();
+    const MeshId firstMesh = coordinator.GetComponent<Renderer>(first).meshId;
+    EXPECT_FALSE(graphics.FindMesh(firstMesh)->vertices.empty());
+    EndScene();
+    EXPECT_TRUE(graphics.batches.empty());
+    EXPECT_TRUE(graphics.FindMesh(firstMesh)->vertices.empty());
+    const std::string output = StdoutOf([&] { graphics.SetMeshVisible(firstMesh, false); });
+    EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos); // in no batch any more
+
+    const Entity second = Sprite({0, 0, 0}, 1, 3);
+    StartScene();
+    const MeshId secondMesh = coordinator.GetComponent<Renderer>(second).meshId;
+    EXPECT_GT(secondMesh, firstMesh);
+    EXPECT_EQ(graphics.batches[3].meshIds, std::vector<MeshId>{secondMesh});
+}
+
+TEST_F(Meshes, BatchMarksDriveTheNextUpdate) {
+    const Entity sprite = Sprite({0, 0, 0.5f}, 1, 8);
+    StartScene();
+    Frame();
+    const MeshId mesh = coordinator.GetComponent<Renderer>(sprite).meshId;
+    for (const Batch& batch : graphics.batches) {
+        EXPECT_TRUE(batch.isSorted);
+        EXPECT_TRUE(batch.isBuilt);
+    }
+    graphics.MarkMeshBatchUnsorted(mesh);
+    EXPECT_FALSE(graphics.batches[8].isSorted);
+    graphics.MarkAllBatchesForRebuild();
+    for (const Batch& batch : graphics.batches) EXPECT_FALSE(batch.isSorted || batch.isBuilt);
+    Frame();
+    for (const Batch& batch : graphics.batches) EXPECT_TRUE(batch.isSorted && batch.isBuilt);
+
+    // Visibility, colour and texture edits rebuild only the mesh's batch.
+    graphics.SetMeshVisible(mesh, false);
+    EXPECT_FALSE(graphics.batches[8].isBuilt);
+    EXPECT_TRUE(graphics.batches[7].isBuilt);
+    Frame();
+    EXPECT_EQ(graphics.batches[8].vertices[0].visible, 0);
+}
+
+} // namespace
