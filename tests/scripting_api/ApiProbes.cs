@@ -285,3 +285,47 @@ namespace Probes
         }
     }
 }
+
+namespace Probes
+{
+    // Scene change from OnUpdate: the new scene must be running before ChangeScene returns, and no
+    // later script of the old scene may update in that frame.
+    public class SceneChanger : Entity
+    {
+        public static int arrivalsSeenOnReturn = -1;
+
+        void OnUpdate(float seconds)
+        {
+            Scene.Change("../Assets/Scenes/Arrival.scene");
+            arrivalsSeenOnReturn = SceneArrival.inits;
+        }
+    }
+
+    public class UpdateCounter : Entity
+    {
+        public static int updates;
+
+        void OnUpdate(float seconds) { updates++; }
+    }
+
+    public class SceneArrival : Entity
+    {
+        public static int inits;
+
+        public int initsAtInit;
+        public int seenOnReturn = -1;
+        public int laterUpdates = -1;
+
+        void OnInit()
+        {
+            inits++;
+            initsAtInit = inits;
+        }
+
+        void OnUpdate(float seconds)
+        {
+            seenOnReturn = SceneChanger.arrivalsSeenOnReturn;
+            laterUpdates = UpdateCounter.updates;
+        }
+    }
+}

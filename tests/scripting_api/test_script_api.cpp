@@ -1,5 +1,7 @@
 #include "tests/scripting_api/ScriptApiFixture.h"
 
+#include <fstream>
+
 #include <gmock/gmock.h>
 
 #include "ecs/transform/TransformSystem.h"
@@ -7,6 +9,7 @@
 #include "physics/Rigidbody.h"
 #include "render/CameraSystem.h"
 #include "render/GraphicsManager.h"
+#include "scene/SceneManager.h"
 
 using testing::HasSubstr;
 using testing::internal::CaptureStderr;
@@ -362,4 +365,57 @@ TEST_F(ScriptApiTest, AnimationRecordHasTheEngineLayout) {
     EXPECT_EQ(Field<std::int32_t>(probe, "playOnceOffset"), offsetof(Animation, playOnce));
     EXPECT_EQ(Field<std::int32_t>(probe, "isLoopingOffset"), offsetof(Animation, isLooping));
     EXPECT_EQ(sizeof(Animation), 56u);
+}
+
+namespace {
+
+void WriteScene(const std::string& name, const std::string& entities) {
+    std::ofstream(ScriptApiEnvironment::GameDir() / "Assets/Scenes" / name) << "{\"Entities\": [" << entities << "]}";
+}
+
+std::string ScriptedEntity(const std::string& name, const std::string& className) {
+    return "{\"Active\": true, \"Components\": {\"Name\": {\"name\": \"" + name +
+           "\"}, \"Transform\": {\"scale\": {\"x\": 1.0, \"y\": 1.0, \"z\": 1.0}}, \"ScriptComponent\": {\"className\": \"" +
+           className + "\"}}}";
+}
+
+std::string UiEntity(const std::string& name) {
+    return "{\"Active\": true, \"Components\": {\"Name\": {\"name\": \"" + name +
+           "\"}, \"UI\": {\"position\": {\"x\": 0.5, \"y\": 0.5, \"z\": 0.0}, \"size\": {\"x\": 0.5, \"y\": 0.1}, "
+           "\"scale\": {\"x\": 1, \"y\": 1}}}}";
+}
+
+Entity FindNamed(const std::string& name) {
+    Coordinator& world = GetCoordinator();
+    for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
+        if (const Name* n = world.Find<Name>(e); n && n->name == name) return e;
+    return NoEntity;
+}
+
+} // namespace
+
+TEST_F(ScriptApiTest, ChangeSceneFromUpdateRunsTheNewSceneBeforeReturningAndEndsTheFrame) {
+    WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
+    WriteScene("Departure.scene", ScriptedEntity("Changer", "Probes.SceneChanger") + "," +
+                                      ScriptedEntity("Later", "Probes.UpdateCounter"));
+    WriteScene("Arrival.scene", ScriptedEntity("Arrival", "Probes.SceneArrival"));
+
+    SceneManager& scenes = GetSceneManager();
+    scenes.LoadScene("../Assets/Scenes/Departure.scene");
+    engineMode = 1;
+    ASSERT_NE(FindNamed("Changer"), NoEntity);
+
+    scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0); // the changer switches scenes
+    const Entity arrival = FindNamed("Arrival");
+    ASSERT_NE(arrival, NoEntity);
+    EXPECT_EQ(FindNamed("Changer"), NoEntity);
+    EXPECT_FALSE(sceneChanged);
+    EXPECT_EQ(engineMode, 1);
+    EXPECT_EQ(Field<std::int32_t>(arrival, "initsAtInit"), 1);
+
+    scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+    EXPECT_EQ(Field<std::int32_t>(arrival, "seenOnReturn"), 1); // OnInit of the new scene ran inside the call
+    EXPECT_EQ(Field<std::int32_t>(arrival, "laterUpdates"), 0); // the old scene's later script never updated
+
+    scenes.ExitCurrentScene();
 }
