@@ -1,0 +1,49 @@
+#!/bin/sh
+# Sets everything up and plays the demo game (working directory demo/bin). With no X display the
+# game runs on a private screen for a few seconds (VESK_DEMO_SECONDS, default 5) and a screenshot
+# is saved; its path is printed.
+set -eu
+ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
+GAME_BIN="$ROOT/demo/bin"
+
+if [ "${1:-}" != "--on-private-screen" ]; then
+    "$ROOT/tools/setup.sh"
+    cd "$GAME_BIN"
+    if [ -n "${DISPLAY:-}" ]; then
+        exec ./vesk
+    fi
+    exec "$ROOT/tools/with-display.sh" "$ROOT/tools/run-demo.sh" --on-private-screen
+fi
+
+# On the private screen: play, take the picture, then close the window as a player does.
+cd "$GAME_BIN"
+./vesk &
+game=$!
+sleep "${VESK_DEMO_SECONDS:-5}"
+if ! kill -0 "$game" 2>/dev/null; then
+    set +e
+    wait "$game"
+    status=$?
+    echo "[run-demo] The game ended before the screenshot (status $status)" >&2
+    exit "$status"
+fi
+mkdir -p "$ROOT/out"
+shot="$ROOT/out/demo-screenshot.png"
+/usr/bin/import -window root "$shot"
+echo "[run-demo] Screenshot of the running demo: $shot"
+
+wmctrl -c "VESK | Quillfern" || true
+tries=0
+while kill -0 "$game" 2>/dev/null && [ "$tries" -lt 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
+if kill -0 "$game" 2>/dev/null; then
+    echo "[run-demo] The game did not close within 10 s of the close request; stopping it" >&2
+    kill "$game"
+fi
+set +e
+wait "$game"
+status=$?
+echo "[run-demo] The game exited with status $status"
+exit "$status"
