@@ -13,6 +13,7 @@
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/metadata.h>
+#include <mono/metadata/mono-config.h>
 #include <mono/metadata/object.h>
 
 #include "ecs/Coordinator.h"
@@ -343,6 +344,9 @@ void ScriptHost::StartRuntime() {
 
     std::error_code error;
     if (fs::is_directory(BundledFrameworkDir, error)) mono_set_assemblies_path(BundledFrameworkDir);
+    // The system's library map: without it the framework cannot find its native helpers
+    // (System.Native) and number formatting, files and the like fail inside scripts.
+    mono_config_parse(nullptr);
 
     state->jitDomain = mono_jit_init("TovraJITRuntime");
     if (!state->jitDomain) {

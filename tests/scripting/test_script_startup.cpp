@@ -1,0 +1,83 @@
+// Starting the script runtime with missing or broken assemblies. Mono starts once per process, so
+// every case runs in a child process of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ecs/Coordinator.h"
+#include "scripting/ScriptHost.h"
+#include "tests/scripting/ScriptTestSupport.h"
+
+namespace {
+
+class ScriptStartupTest : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Starts with what the folder holds, then runs a scene with a scripted entity; exits 0 when the game
+// went on without scripts.
+[[noreturn]] void StartAndRunWithoutScripts() {
+    ScriptHost::StartRuntime();
+    Coordinator& coordinator = GetCoordinator();
+    const Entity entity = coordinator.CreateEntity();
+    coordinator.AddComponent(entity, ScriptComponent{"Tests.Lifecycle"});
+    StartSceneScripts(coordinator);
+    UpdateSceneScripts(coordinator, 0.1f);
+    const bool withoutScripts = ScriptHost::ClassCount() == 0 && ScriptHost::InstanceCount() == 0;
+    ScriptHost::EndScene();
+    ScriptHost::StopRuntime();
+    std::exit(withoutScripts ? 0 : 1);
+}
+
+TEST_F(ScriptStartupTest, MissingGameAssemblyIsReportedWithItsPath) {
+    EXPECT_EXIT(
+        {
+            ScriptGameFolder folder(/*withCore=*/true, /*withGame=*/false);
+            StartAndRunWithoutScripts();
+        },
+        testing::ExitedWithCode(0),
+        "\\[ScriptHost\\] Could not open assembly \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll \\(/.*/SandBoxProject/Assets/Scripts/SandBox\\.dll\\)");
+}
+
+TEST_F(ScriptStartupTest, MissingCoreAssemblyIsReportedWithItsPath) {
+    EXPECT_EXIT(
+        {
+            ScriptGameFolder folder(/*withCore=*/false, /*withGame=*/true);
+            StartAndRunWithoutScripts();
+        },
+        testing::ExitedWithCode(0), "Could not open assembly \\.\\./Assets/Scripts/ScriptCore\\.dll");
+}
+
+TEST_F(ScriptStartupTest, BrokenAssemblyFilesAreReportedAsSuch) {
+    EXPECT_EXIT(
+        {
+            ScriptGameFolder folder;
+            folder.Folder().Write(CoreLibRelative, "MZ this is not an assembly");
+            StartAndRunWithoutScripts();
+        },
+        testing::ExitedWithCode(0), "Not a valid assembly: \\.\\./Assets/Scripts/ScriptCore\\.dll");
+    EXPECT_EXIT(
+        {
+            ScriptGameFolder folder;
+            folder.Folder().Write(GameLibRelative, "");
+            StartAndRunWithoutScripts();
+        },
+        testing::ExitedWithCode(0), "Assembly file is empty: \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll");
+}
+
+TEST_F(ScriptStartupTest, RuntimeDoesNotStartTwice) {
+    EXPECT_EXIT(
+        {
+            ScriptGameFolder folder;
+            ScriptHost::StartRuntime();
+            ScriptHost::StartRuntime();  // already running: nothing happens
+            const bool running = ScriptHost::IsRunning() && ScriptHost::ClassCount() > 0;
+            ScriptHost::StopRuntime();
+            ScriptHost::StartRuntime();
+            std::exit(running && !ScriptHost::IsRunning() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "cannot be started again after it was stopped");
+}
+
+}  // namespace
