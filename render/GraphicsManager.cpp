@@ -364,7 +364,8 @@ void GraphicsManager::SortBatch(BatchId batchId) {
         const Mesh& mesh = meshes[id];
         return mesh.vertices.empty() ? 0.0f : mesh.vertices[0].position.z;
     };
-    std::sort(batch->meshIds.begin(), batch->meshIds.end(),
+    // Stable, so meshes of equal z keep their creation order from frame to frame.
+    std::stable_sort(batch->meshIds.begin(), batch->meshIds.end(),
               [&](MeshId a, MeshId b) { return firstZ(a) < firstZ(b); });
 }
 
