@@ -302,17 +302,31 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                     const std::size_t index = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
                     bits &= bits - 1;
                     const Entity entity = grid.rowOwner[r][index];
-                    const AABBCollider2D* collider = c.Find<AABBCollider2D>(entity);
+                    AABBCollider2D* collider = c.Find<AABBCollider2D>(entity);
                     // The same index may belong to another collider in this column: check the ranges.
                     if (collider != nullptr && collider->inGrid &&
                         collider->gridIndex == static_cast<std::int64_t>(index) && collider->rowMin <= r &&
                         r <= collider->rowMax && collider->colMin <= col && col <= collider->colMax)
-                        candidates.push_back(entity);
+                        candidates.push_back({entity, c.Find<Rigidbody2D>(entity), collider});
                 }
             }
-            for (std::size_t i = 1; i < candidates.size(); ++i)
-                for (std::size_t j = 0; j < i; ++j)
-                    if (LayersAllowCollision(c, candidates[j], candidates[i])) HandlePair(candidates[j], candidates[i], dt);
+            std::uint64_t callsSeen = listenerCalls;
+            for (std::size_t i = 1; i < candidates.size(); ++i) {
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (listenerCalls != callsSeen) {
+                        for (Candidate& k : candidates) {
+                            k.body = c.Find<Rigidbody2D>(k.entity);
+                            k.box = c.Find<AABBCollider2D>(k.entity);
+                        }
+                        callsSeen = listenerCalls;
+                    }
+                    const Candidate& a = candidates[j];
+                    const Candidate& b = candidates[i];
+                    if (a.body == nullptr || a.box == nullptr || b.body == nullptr || b.box == nullptr) continue;
+                    if (LayersAllowCollision(c, a.entity, b.entity))
+                        HandlePair(a.entity, b.entity, a.body, b.body, a.box, b.box, dt);
+                }
+            }
         }
     }
 }
@@ -324,6 +338,12 @@ void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
     AABBCollider2D* colA = c.Find<AABBCollider2D>(a);
     AABBCollider2D* colB = c.Find<AABBCollider2D>(b);
     if (bodyA == nullptr || bodyB == nullptr || colA == nullptr || colB == nullptr) return;
+    HandlePair(a, b, bodyA, bodyB, colA, colB, dt);
+}
+
+void PhysicsSystem::HandlePair(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
+                               AABBCollider2D* colB, float dt) {
+    Coordinator& c = Coord();
 
     const vec2 vA = bodyA->isStatic ? vec2{0, 0} : bodyA->vel;
     const vec2 vB = bodyB->isStatic ? vec2{0, 0} : bodyB->vel;
@@ -347,6 +367,7 @@ void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
     // Listeners may add or remove components: look the records up again after every call.
     ContactListener* listener = GetContactListener();
     const auto reload = [&] {
+        ++listenerCalls;
         colA = c.Find<AABBCollider2D>(a);
         colB = c.Find<AABBCollider2D>(b);
         return colA != nullptr && colB != nullptr;

@@ -69,13 +69,22 @@ private:
     Coordinator& Coord();
     bool KeyPressed(int key);
     void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);
+    void HandlePair(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
+                    AABBCollider2D* colB, float dt);
     void ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, float dt);
     void ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec, float dt);
 
     // The entities of the running step in ascending id; records are looked up by id whenever used,
     // since contact listeners may add or remove components in the middle of a step.
     std::vector<Entity> stepEntities;
-    std::vector<Entity> candidates;
+    // The colliders of one cell with their records; the records are fetched again after a listener ran.
+    struct Candidate {
+        Entity entity;
+        Rigidbody2D* body;
+        AABBCollider2D* box;
+    };
+    std::vector<Candidate> candidates;
+    std::uint64_t listenerCalls = 0;
     // Bodies whose non-positive mass was reported, so the message is written once per body.
     std::bitset<MaxEntities> massReported;
     // Bodies whose time without contact already advanced in this step.

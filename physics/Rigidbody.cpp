@@ -49,6 +49,23 @@ void ActivateForce(Rigidbody2D& body, ForceID id, bool active) {
     found->second.active = active;
 }
 
+namespace {
+// The Transform's own matrix, translation x rotation about z x scale. Bodies rarely turn, so the
+// common unrotated case skips the trigonometry (same values as LocalMatrix with cos 1 and sin 0).
+mat4 ModelOf(const Transform& t) {
+    if (t.rotation.z != 0.0f) return LocalMatrix(t.position, t.rotation, t.scale);
+    mat4 m;
+    m.m[0] = t.scale.x;
+    m.m[5] = t.scale.y;
+    m.m[10] = t.scale.z;
+    m.m[12] = t.position.x;
+    m.m[13] = t.position.y;
+    m.m[14] = t.position.z;
+    m.m[15] = 1.0f;
+    return m;
+}
+} // namespace
+
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
     Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity);
     if (body == nullptr) return;
@@ -57,7 +74,7 @@ void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
     if (Transform* transform = coordinator.Find<Transform>(entity)) {
         transform->position.x = position.x;
         transform->position.y = position.y;
-        transform->model = LocalMatrix(transform->position, transform->rotation, transform->scale);
+        transform->model = ModelOf(*transform);
     }
     if (Renderer* renderer = coordinator.Find<Renderer>(entity)) renderer->transformChanged = true;
     UpdateColliderBounds(coordinator, entity);

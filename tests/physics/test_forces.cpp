@@ -189,21 +189,25 @@ TEST_F(ForcesTest, ABodyWithoutPositiveMassStaysPutAndIsReportedOnce) {
 }
 
 TEST_F(ForcesTest, SetPositionMovesTransformMatrixRendererAndBox) {
-    const Entity e = Free(1.0f);
-    Transform& transform = coordinator->GetComponent<Transform>(e);
-    transform.position.z = 3.0f;
-    transform.rotation = {0, 0, 90};
-    transform.scale = {2, 4, 1};
-    coordinator->AddComponent(e, Renderer{});
-    SetPosition(*coordinator, e, {100, 200});
-    EXPECT_EQ(Body(e).prevPos, Open);
-    EXPECT_EQ(Body(e).pos, (vec2{100, 200}));
-    EXPECT_EQ(transform.position, (vec3{100, 200, 3}));
-    EXPECT_EQ(transform.model, LocalMatrix({100, 200, 3}, {0, 0, 90}, {2, 4, 1}));
-    EXPECT_TRUE(coordinator->GetComponent<Renderer>(e).transformChanged);
-    EXPECT_TRUE(Box(e).boundsUpdated);
-    EXPECT_EQ(Box(e).min, (vec2{80, 180}));
-    EXPECT_EQ(Box(e).max, (vec2{120, 220}));
+    for (const float degrees : {0.0f, 90.0f, -30.0f}) {
+        SCOPED_TRACE(degrees);
+        Fresh();
+        const Entity e = Free(1.0f);
+        Transform& transform = coordinator->GetComponent<Transform>(e);
+        transform.position.z = 3.0f;
+        transform.rotation = {0, 0, degrees};
+        transform.scale = {2, 4, 1};
+        coordinator->AddComponent(e, Renderer{});
+        SetPosition(*coordinator, e, {100, 200});
+        EXPECT_EQ(Body(e).prevPos, Open);
+        EXPECT_EQ(Body(e).pos, (vec2{100, 200}));
+        EXPECT_EQ(transform.position, (vec3{100, 200, 3}));
+        EXPECT_EQ(transform.model, LocalMatrix({100, 200, 3}, {0, 0, degrees}, {2, 4, 1}));
+        EXPECT_TRUE(coordinator->GetComponent<Renderer>(e).transformChanged);
+        EXPECT_TRUE(Box(e).boundsUpdated);
+        EXPECT_EQ(Box(e).min, (vec2{80, 180}));
+        EXPECT_EQ(Box(e).max, (vec2{120, 220}));
+    }
 }
 
 TEST_F(ForcesTest, ColliderMeasuresRelateTheBoxToTheEntityPosition) {
