@@ -372,13 +372,21 @@ void GraphicsManager::SortBatch(BatchId batchId) {
 void GraphicsManager::RebuildBatch(BatchId batchId) {
     Batch* batch = FindBatch(batchId);
     if (!batch) return;
-    batch->vertices.clear();
-    batch->indices.clear();
+    std::size_t vertexCount = 0, indexCount = 0;
+    for (MeshId id : batch->meshIds) {
+        vertexCount += meshes[id].vertices.size();
+        indexCount += meshes[id].indices.size();
+    }
+    batch->vertices.resize(vertexCount);
+    batch->indices.resize(indexCount);
+    Vertex* vertexOut = batch->vertices.data();
+    std::uint32_t* indexOut = batch->indices.data();
+    std::uint32_t base = 0;
     for (MeshId id : batch->meshIds) {
         const Mesh& mesh = meshes[id];
-        const auto base = static_cast<std::uint32_t>(batch->vertices.size());
-        batch->vertices.insert(batch->vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
-        for (std::uint32_t index : mesh.indices) batch->indices.push_back(index + base);
+        vertexOut = std::copy(mesh.vertices.begin(), mesh.vertices.end(), vertexOut);
+        for (std::uint32_t index : mesh.indices) *indexOut++ = index + base;
+        base += static_cast<std::uint32_t>(mesh.vertices.size());
     }
     batch->isBuilt = true;
     UploadBatch(batchId);

@@ -103,13 +103,17 @@ void RenderSystem::Init() {
 void RenderSystem::UpdateMeshes() {
     Coordinator& coordinator = GetCoordinator();
     GraphicsManager& graphics = GetGraphicsManager();
+    auto* renderers = coordinator.GetComponentArray<Renderer>();
+    auto* transforms = coordinator.GetComponentArray<Transform>();
+    auto* uis = coordinator.GetComponentArray<UI>();
+    if (!renderers || !transforms || !uis) return;
     for (Entity entity : EntitiesToDraw(entities)) {
-        Renderer* renderer = coordinator.Find<Renderer>(entity);
+        Renderer* renderer = renderers->TryGetData(entity).component;
         if (!renderer || !HasMesh(*renderer)) continue;
         Mesh* mesh = graphics.FindMesh(renderer->meshId);
         if (!mesh) continue;
-        const Transform* transform = coordinator.Find<Transform>(entity);
-        if (transform && !coordinator.HasComponent<UI>(entity) && (renderer->transformChanged || renderer->isAnimated)) {
+        const Transform* transform = transforms->TryGetData(entity).component;
+        if (transform && !uis->HasData(entity) && (renderer->transformChanged || renderer->isAnimated)) {
             if (mesh->vertices.size() == mesh->localPositions.size()) BakeVertices(*mesh, transform->model);
             graphics.MarkBatchNotBuilt(mesh->batchId);
             renderer->transformChanged = false;

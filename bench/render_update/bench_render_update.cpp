@@ -27,7 +27,7 @@ namespace {
 constexpr int SpriteCount = 2000;
 constexpr int LayerCount = 8;
 constexpr int Frames = 60;
-constexpr int Rounds = 7;
+constexpr int Rounds = 15;
 
 // Two poses per sprite, alternated frame by frame, so both sides see every sprite move every frame.
 struct Poses {
