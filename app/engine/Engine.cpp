@@ -12,6 +12,9 @@
 #include "assets/AssetManager.h"
 #include "input/InputManager.h"
 #include "platform/Clock.h"
+#include "render/GraphicsManager.h"
+#include "scene/SceneManager.h"
+#include "scripting/ScriptHost.h"
 
 namespace {
 // Timing of the focused frames.
@@ -60,7 +63,7 @@ void RunFocusedFrame(GLFWwindow* window) {
     fixedStepCount = steps.count;
     fixedAccumulator = steps.accumulator;
 
-    // Scene update: connected once the scene manager is in the tree.
+    if (IScene* scene = GetSceneManager().currentScene.get()) scene->Update(deltaTime, fixedDeltaTime, fixedStepCount);
 
     glfwSwapBuffers(window);
     InputManager& input = GetInputManager();
@@ -100,9 +103,10 @@ bool StartEngine() {
     }
     glEnable(GL_DEPTH_TEST);
 
-    // Texture quality: GraphicsManager internalFormat from TextureFormatForQuality(config.GraphicsQuality).
+    GetGraphicsManager().internalFormat = TextureFormatForQuality(config.GraphicsQuality);
 
-    // Script runtime: connected once the script host is in the tree.
+    ScriptHost::StartRuntime();
+    scriptRuntimeStarted = true;
 
     glfwSetWindowFocusCallback(window, OnWindowFocus);
     InputManager& input = GetInputManager();
@@ -111,7 +115,7 @@ bool StartEngine() {
 
     // Audio: initialise the sound system and preload every clip.
 
-    // First scene: connected once the scene manager is in the tree (config.Scene).
+    GetSceneManager().LoadScene(config.Scene);
 
     engineMode = 1;
     return true;
@@ -128,13 +132,14 @@ void RunMainLoop() {
         if (!isRunning) break;
         RunFocusedFrame(window);
     }
-    // Exit the current scene: connected once the scene manager is in the tree.
+    GetSceneManager().ExitCurrentScene();
 }
 
 void ShutDownEngine() {
     Application& app = GetApplication();
     app.consoleCapture.reset();
     if (scriptRuntimeStarted) {
+        ScriptHost::StopRuntime();
         scriptRuntimeStarted = false;
     }
     // The window goes before GLFW does.

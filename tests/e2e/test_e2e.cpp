@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <filesystem>
+#include <thread>
 
 #include "app/AppWindow.h"
 #include "tests/support/ChildProcess.h"
@@ -11,11 +12,13 @@
 using namespace std::chrono_literals;
 
 namespace {
-// A small windowed game with one empty scene.
+// A small windowed game with one empty scene, the engine's shaders and its core assembly.
 void WriteSmallGame(const GameFolder& game) {
     game.WriteConfig(R"({"Title": "End to end", "Width": 320, "Height": 180,
                          "Scene": "../Assets/Scenes/Empty.scene", "Fullscreen": false, "Graphics Quality": "Low"})");
     game.Write("Assets/Scenes/Empty.scene", R"({"Entities": []})");
+    game.Link("bin/Shaders", VESK_SHADER_DIR);
+    if (std::filesystem::exists(VESK_SCRIPTCORE_DLL)) game.Link("Assets/Scripts/ScriptCore.dll", VESK_SCRIPTCORE_DLL);
 }
 
 std::string Diagnose(const XSession& x, ChildProcess& engine) {
@@ -111,4 +114,17 @@ TEST(EndToEnd, AMissingConfigurationIsReportedAndTheProcessFails) {
     const std::string errors = engine.ErrorOutput();
     EXPECT_NE(errors.find("\"../application.config\" was missing or unreadable"), std::string::npos) << errors;
     EXPECT_NE(errors.find((game.Root() / "application.config").string()), std::string::npos) << errors;
+}
+
+TEST(EndToEnd, TheDemoGamePlaysAndClosesCleanly) {
+    const std::filesystem::path demo = VESK_GAME_DIR;
+    if (!std::filesystem::exists(demo / "Assets/Scenes/Main.scene")) GTEST_SKIP() << "the demo has no first scene yet";
+    XSession x;
+    ASSERT_TRUE(x.Ready());
+    ChildProcess engine({VESK_EXECUTABLE}, demo / "bin", x.Environment());
+    const auto window = x.FindWindow(WindowCaption, 20s);
+    ASSERT_TRUE(window) << Diagnose(x, engine);
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(engine.Running()) << engine.ErrorOutput();
+    EXPECT_EQ(CloseAndWait(x, engine, *window), 0) << engine.ErrorOutput();
 }

@@ -27,6 +27,12 @@ void GameFolder::Write(const fs::path& relative, const std::string& text) const 
     std::ofstream(path, std::ios::binary) << text;
 }
 
+void GameFolder::Link(const fs::path& relative, const fs::path& target) const {
+    const fs::path path = root / relative;
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(target, path);
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

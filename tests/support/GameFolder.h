@@ -16,6 +16,8 @@ public:
     // Writes `text` to the file at `relative` under the root, making its folders.
     void Write(const std::filesystem::path& relative, const std::string& text) const;
     void WriteConfig(const std::string& json) const { Write("application.config", json); }
+    // Makes `relative` under the root a symbolic link to `target` (shaders, built assemblies).
+    void Link(const std::filesystem::path& relative, const std::filesystem::path& target) const;
 
 private:
     std::filesystem::path root;

@@ -73,7 +73,7 @@ std::optional<std::string> XSession::FindWindow(const std::string& name, std::ch
             const CommandResult search = Run("xdotool search --name '" + ExactPattern(name) + "' 2>/dev/null");
             // Focus and close requests go through the window manager, so with one the window
             // counts once the manager lists it (other X windows may carry the same name).
-            const std::string managed = windowManager ? Run("wmctrl -l").output : std::string();
+            const std::string managed = windowManager ? Run("wmctrl -l 2>/dev/null").output : std::string();
             std::istringstream ids(search.output);
             for (std::string id; ids >> id;) {
                 char hex[32];
