@@ -189,6 +189,15 @@ const char* CannotInstantiate(const ScriptHostState& state, MonoClass* classHand
     return nullptr;
 }
 
+// The script class's own method, else one it inherits from a script class between it and the base:
+// Mono looks only at the class itself, and a script deriving from another script keeps its parent's
+// lifecycle methods.
+MonoMethod* FindLifecycleMethod(MonoClass* classHandle, MonoClass* base, const char* name, int parameterCount) {
+    for (MonoClass* current = classHandle; current && current != base; current = mono_class_get_parent(current))
+        if (MonoMethod* method = mono_class_get_method_from_name(current, name, parameterCount)) return method;
+    return nullptr;
+}
+
 // Fields the runtime can take a raw value buffer for: instance fields of a value type that fits the
 // buffer. Entity fields are handled apart; other references never take raw bytes.
 bool TakesRawValue(MonoClassField* field) {
@@ -273,9 +282,9 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
 
     MonoClass* base = state->baseClass.classHandle;
     baseConstructor = mono_class_get_method_from_name(base, ".ctor", 1);
-    initMethod = mono_class_get_method_from_name(classHandle, "OnInit", 0);
-    updateMethod = mono_class_get_method_from_name(classHandle, "OnUpdate", 1);
-    exitMethod = mono_class_get_method_from_name(classHandle, "OnExit", 0);
+    initMethod = FindLifecycleMethod(classHandle, base, "OnInit", 0);
+    updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
+    exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
     collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
     collisionStayMethod = mono_class_get_method_from_name(base, "OnCollisionStayCPP", 1);
     collisionExitMethod = mono_class_get_method_from_name(base, "OnCollisionExitCPP", 1);

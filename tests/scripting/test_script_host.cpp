@@ -86,12 +86,13 @@ TEST(FieldTypes, NamesParseExactlyAndRoundTrip) {
 
 TEST_F(ScriptHostTest, DiscoversScriptClassesEnumsAndClassesNestedInPhysics) {
     for (const char* name : {"Tests.Lifecycle", "Tests.Thrower", "Tests.ThrowingConstructor", "Tests.NeedsArguments",
-                             "Tests.AbstractScript", "Tests.FieldExample", "Tests.Direction", "NestedScript"})
+                             "Tests.AbstractScript", "Tests.FieldExample", "Tests.Direction", "NestedScript",
+                             "Tests.LifecycleChild"})
         EXPECT_TRUE(ScriptHost::HasClass(name)) << name;
     for (const char* name : {"ScriptCore.Entity", "Probe.Trace", "ScriptCore.Physics", "ScriptCore.Physics.NestedScript",
                              "Physics.NestedScript", "Lifecycle"})
         EXPECT_FALSE(ScriptHost::HasClass(name)) << name;
-    EXPECT_EQ(ScriptHost::ClassCount(), 8u);
+    EXPECT_EQ(ScriptHost::ClassCount(), 9u);
 
     LoadScene(Script("NestedScript"));
     StartSceneScripts(GetCoordinator());
@@ -187,7 +188,8 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
               "," + Script("Tests.Thrower") + "," +
               Script("Tests.Lifecycle", R"({"speed": {"type": "Float", "value": 1.5}})") + "," +
               Script("Tests.ThrowingConstructor") + "," + Script("Tests.NeedsArguments") + "," +
-              Script("Tests.Unknown") + ", {}," + Script("Tests.AbstractScript") + "," + Script("Tests.Direction"));
+              Script("Tests.Unknown") + ", {}," + Script("Tests.AbstractScript") + "," + Script("Tests.Direction") + "," +
+              Script("Tests.LifecycleChild"));
 
     testing::internal::CaptureStderr();
     StartSceneScripts(GetCoordinator());
@@ -198,18 +200,21 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
         // Each parameterless constructor runs before the entity id is handed over.
         "ctor 4294967295 speed=0",
         "ctor 4294967295 speed=0",
+        "ctor 4294967295 speed=0",
         // Field values and ids are in place before the first OnInit; the target was built later than
         // its referrer and is still found.
         "init 0 speed=2.5 count=7 direction=(0, 0) target=Lifecycle:2",
         "init-throw 1",
         "init 2 speed=1.5 count=0 direction=(3, 4) target=null",
         "init-after-throwing-ctor 3",
+        "init 9 speed=0 count=0 direction=(3, 4) target=null",
         "update 0 0.5",
         "update-throw 1",
         "update 2 0.5",
+        "update 9 0.5",
     };
     EXPECT_EQ(TraceLines(), expected);
-    EXPECT_EQ(ScriptHost::InstanceCount(), 4u);
+    EXPECT_EQ(ScriptHost::InstanceCount(), 5u);
     EXPECT_EQ(ScriptHost::GetInstance(0)->classRef, ScriptHost::GetInstance(2)->classRef);
 
     EXPECT_NE(errors.find("[ScriptHost] Exception in Tests.Thrower.OnInit (entity 1): "

@@ -62,6 +62,11 @@ namespace Tests
         }
     }
 
+    // Inherits every lifecycle method from its parent script.
+    public class LifecycleChild : Lifecycle
+    {
+    }
+
     public class Thrower : Entity
     {
         void OnInit()
