@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +37,37 @@ const std::array<std::string, 256>& MatrixKeys() {
     return keys;
 }
 
+// The members of one JSON object, looked up by key. The reader asks for each key at most once per
+// object and files list keys mostly in reading order, so a lookup starts at the first member not
+// yet handed out and skips those already taken: in-order files cost one comparison per key, and
+// the first member of a name still wins when a name repeats.
+class Members {
+public:
+    explicit Members(const Json& json) : object(json) {}
+
+    const Json* Find(const char* key) {
+        const std::size_t length = std::strlen(key);
+        const auto begin = object.MemberBegin();
+        const std::size_t count = object.MemberCount();
+        for (std::size_t i = firstOpen; i < count; ++i) {
+            if (i < 64 && (taken >> i & 1u)) continue;
+            const Json& name = begin[i].name;
+            if (name.GetStringLength() != length) continue;
+            const char* text = name.GetString();
+            if (length && (text[0] != key[0] || std::memcmp(text, key, length) != 0)) continue;
+            if (i < 64) taken |= std::uint64_t{1} << i;
+            while (firstOpen < count && firstOpen < 64 && (taken >> firstOpen & 1u)) ++firstOpen;
+            return &begin[i].value;
+        }
+        return nullptr;
+    }
+
+private:
+    const Json& object;
+    std::uint64_t taken = 0;
+    std::size_t firstOpen = 0;
+};
+
 // Reads the values of one scene file with the format's rules for missing and wrong-kind values.
 // Shapes the format leaves open (a string where a number belongs, a non-object component) read
 // as missing and are reported with the file, the entity and the key.
@@ -57,14 +89,9 @@ public:
         std::cerr << problem << "\n";
     }
 
-    static const Json* Member(const Json& object, const char* key) {
-        auto it = object.FindMember(key);
-        return it == object.MemberEnd() ? nullptr : &it->value;
-    }
-
     // Member that must be an object; anything else reads as missing (and is reported).
-    const Json* ObjectMember(const Json& object, const char* key) const {
-        const Json* value = Member(object, key);
+    const Json* ObjectMember(Members& object, const char* key) const {
+        const Json* value = object.Find(key);
         if (value && !value->IsObject()) {
             Warn(key, "is not an object; read as missing");
             return nullptr;
@@ -73,16 +100,16 @@ public:
     }
 
     // A number written with a fraction or exponent; an integer literal or a non-number stops the load.
-    static float Float(const Json& object, const char* key) {
-        const Json* value = Member(object, key);
+    static float Float(Members& object, const char* key) {
+        const Json* value = object.Find(key);
         if (!value) return 0.0f;
         if (!value->IsDouble()) throw SceneLoadError(std::string("Field is not a float: ") + key);
         return static_cast<float>(value->GetDouble());
     }
 
     // Any JSON number.
-    double Number(const Json& object, const char* key) const {
-        const Json* value = Member(object, key);
+    double Number(Members& object, const char* key) const {
+        const Json* value = object.Find(key);
         if (!value) return 0.0;
         if (!value->IsNumber()) {
             Warn(key, "is not a number; read as 0");
@@ -92,8 +119,8 @@ public:
     }
 
     // A JSON integer as its 64 bits; narrower fields keep the low bits. False when missing or not an integer.
-    bool Integer(const Json& object, const char* key, std::uint64_t& bits) const {
-        const Json* value = Member(object, key);
+    bool Integer(Members& object, const char* key, std::uint64_t& bits) const {
+        const Json* value = object.Find(key);
         if (!value) return false;
         if (value->IsUint64()) {
             bits = value->GetUint64();
@@ -107,38 +134,38 @@ public:
         return false;
     }
 
-    std::uint32_t Integer32(const Json& object, const char* key) const {
+    std::uint32_t Integer32(Members& object, const char* key) const {
         std::uint64_t bits = 0;
         Integer(object, key, bits);
         return static_cast<std::uint32_t>(bits);
     }
 
     // Low 8 bits of an integer into `field`; missing leaves the field as it is.
-    void Byte(const Json& object, const char* key, std::uint8_t& field) const {
+    void Byte(Members& object, const char* key, std::uint8_t& field) const {
         std::uint64_t bits = 0;
         if (Integer(object, key, bits)) field = static_cast<std::uint8_t>(bits);
     }
 
-    static bool StrictBool(const Json& object, const char* key) {
-        const Json* value = Member(object, key);
+    static bool StrictBool(Members& object, const char* key) {
+        const Json* value = object.Find(key);
         if (!value) return false;
         if (!value->IsBool()) throw SceneLoadError(std::string("Field is not a boolean: ") + key);
         return value->GetBool();
     }
 
-    static bool Bool(const Json& object, const char* key) {
-        const Json* value = Member(object, key);
+    static bool Bool(Members& object, const char* key) {
+        const Json* value = object.Find(key);
         return value && value->IsTrue();
     }
 
     // Copied up to the first NUL; a non-string counts as missing.
-    static std::string Text(const Json& object, const char* key) {
-        const Json* value = Member(object, key);
+    static std::string Text(Members& object, const char* key) {
+        const Json* value = object.Find(key);
         return value && value->IsString() ? std::string(value->GetString()) : std::string{};
     }
 
-    std::string RequiredText(const Json& object, const char* key) const {
-        const Json* value = Member(object, key);
+    std::string RequiredText(Members& object, const char* key) const {
+        const Json* value = object.Find(key);
         if (!value || !value->IsString()) {
             Warn(key, value ? "is not a string; read as empty" : "is missing; read as empty");
             return {};
@@ -146,16 +173,21 @@ public:
         return std::string(value->GetString());
     }
 
-    static vec3 Vec3(const Json& object, const char* key) {
-        const Json* value = Member(object, key);
+    static vec3 Vec3(Members& object, const char* key) {
+        const Json* value = object.Find(key);
         if (!value || !value->IsObject()) return {0, 0, 0};
-        return {Float(*value, "x"), Float(*value, "y"), Float(*value, "z")};
+        Members axes(*value);
+        const float x = Float(axes, "x");
+        const float y = Float(axes, "y");
+        return {x, y, Float(axes, "z")};
     }
 
-    vec2 Vec2(const Json& object, const char* key) const {
-        const Json* value = Member(object, key);
+    vec2 Vec2(Members& object, const char* key) const {
+        const Json* value = object.Find(key);
         if (!value || !value->IsObject()) return {0, 0};
-        return {static_cast<float>(Number(*value, "x")), static_cast<float>(Number(*value, "y"))};
+        Members axes(*value);
+        const float x = static_cast<float>(Number(axes, "x"));
+        return {x, static_cast<float>(Number(axes, "y"))};
     }
 
 private:
@@ -176,7 +208,8 @@ bool IsFieldTypeName(const std::string& type) {
     return false;
 }
 
-StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fieldName, const Json& parameter) {
+StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fieldName, const Json& json) {
+    Members parameter(json);
     StoredFieldValue stored;
     stored.fieldName = fieldName;
     const std::string type = SceneReader::Text(parameter, "type");
@@ -203,9 +236,9 @@ StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fie
     return stored;
 }
 
-void ReadScriptParameters(const SceneReader& reader, Entity entity, const Json& script) {
+void ReadScriptParameters(const SceneReader& reader, Entity entity, Members& script) {
     EntityFieldValues& fields = storedFieldValues()[entity];
-    const Json* parameters = SceneReader::Member(script, "parameters");
+    const Json* parameters = script.Find("parameters");
     if (!parameters || !parameters->IsObject()) return;
     for (auto it = parameters->MemberBegin(); it != parameters->MemberEnd(); ++it) {
         const Json& parameter = it->value;
@@ -215,146 +248,174 @@ void ReadScriptParameters(const SceneReader& reader, Entity entity, const Json& 
     }
 }
 
-void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& entry) {
+void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& json) {
+    Members entry(json);
     coordinator.SetActive(entity, SceneReader::StrictBool(entry, "Active"));
     // "Tag" is part of the format but no component keeps it.
     std::uint8_t layer = coordinator.GetLayer(entity);
     reader.Byte(entry, "Layer", layer);
     coordinator.SetLayer(entity, layer);
 
-    const Json* components = reader.ObjectMember(entry, "Components");
-    if (!components) return;
+    const Json* componentsJson = reader.ObjectMember(entry, "Components");
+    if (!componentsJson) return;
+    Members components(*componentsJson);
 
-    if (const Json* c = reader.ObjectMember(*components, "Name")) {
+    if (const Json* c = reader.ObjectMember(components, "Name")) {
+        Members m(*c);
         Name& name = coordinator.GetComponent<Name>(entity);
-        name.name = SceneReader::Text(*c, "name");
-        name.prefabID = SceneReader::Text(*c, "prefabID");
-        name.prefabPath = SceneReader::Text(*c, "prefabPath");
+        name.name = SceneReader::Text(m, "name");
+        name.prefabID = SceneReader::Text(m, "prefabID");
+        name.prefabPath = SceneReader::Text(m, "prefabPath");
     }
-    if (const Json* c = reader.ObjectMember(*components, "Transform")) {
+    if (const Json* c = reader.ObjectMember(components, "Transform")) {
+        Members m(*c);
         Transform& t = coordinator.GetComponent<Transform>(entity);
-        t.uuid = reader.Integer32(*c, "uuid");
+        t.uuid = reader.Integer32(m, "uuid");
         if (t.uuid == 0) t.uuid = NextTransformUuid();
-        t.parentUUID = reader.Integer32(*c, "parentUUID");
-        t.position = SceneReader::Vec3(*c, "position");
-        t.scale = SceneReader::Vec3(*c, "scale");
-        t.rotation = SceneReader::Vec3(*c, "rotation");
-        t.localPosition = SceneReader::Vec3(*c, "localPosition");
-        t.localScale = SceneReader::Vec3(*c, "localScale");
-        t.localRotation = SceneReader::Vec3(*c, "localRotation");
+        t.parentUUID = reader.Integer32(m, "parentUUID");
+        t.position = SceneReader::Vec3(m, "position");
+        t.scale = SceneReader::Vec3(m, "scale");
+        t.rotation = SceneReader::Vec3(m, "rotation");
+        t.localPosition = SceneReader::Vec3(m, "localPosition");
+        t.localScale = SceneReader::Vec3(m, "localScale");
+        t.localRotation = SceneReader::Vec3(m, "localRotation");
         uuidToEntity()[t.uuid] = entity;
     }
-    if (const Json* c = reader.ObjectMember(*components, "Renderer")) {
+    if (const Json* c = reader.ObjectMember(components, "Renderer")) {
+        Members m(*c);
         Renderer r;
-        r.mesh = static_cast<std::int32_t>(reader.Integer32(*c, "mesh"));
-        r.isAnimated = SceneReader::Bool(*c, "isAnimated");
-        r.textureFile = SceneReader::Text(*c, "textureFile");
-        reader.Byte(*c, "sortingLayer", r.sortingLayer);
+        r.mesh = static_cast<std::int32_t>(reader.Integer32(m, "mesh"));
+        r.isAnimated = SceneReader::Bool(m, "isAnimated");
+        r.textureFile = SceneReader::Text(m, "textureFile");
+        reader.Byte(m, "sortingLayer", r.sortingLayer);
         coordinator.AddComponent(entity, r);
     }
-    if (const Json* c = reader.ObjectMember(*components, "AABBCollider2D")) {
+    if (const Json* c = reader.ObjectMember(components, "AABBCollider2D")) {
+        Members m(*c);
         AABBCollider2D box;
-        box.bounciness = static_cast<float>(reader.Number(*c, "bounciness"));
-        box.isTrigger = SceneReader::Bool(*c, "isTrigger");
-        box.min = reader.Vec2(*c, "min");
-        box.max = reader.Vec2(*c, "max");
+        box.bounciness = static_cast<float>(reader.Number(m, "bounciness"));
+        box.isTrigger = SceneReader::Bool(m, "isTrigger");
+        box.min = reader.Vec2(m, "min");
+        box.max = reader.Vec2(m, "max");
         coordinator.AddComponent(entity, box);
         if (AABBCollider2D* attached = coordinator.Find<AABBCollider2D>(entity))
             InitColliderMeasures(*attached, coordinator.GetComponent<Transform>(entity).position);
     }
-    if (const Json* c = reader.ObjectMember(*components, "Rigidbody2D")) {
-        Rigidbody2D body;
-        body.pos = reader.Vec2(*c, "pos");
-        body.vel = reader.Vec2(*c, "vel");
-        body.mass = SceneReader::Float(*c, "mass");
-        body.drag = SceneReader::Float(*c, "drag");
-        body.gravity = SceneReader::Float(*c, "gravity");
-        body.isStatic = SceneReader::StrictBool(*c, "static");
-        body.kinematic = SceneReader::StrictBool(*c, "kinematic");
-        body.grounded = SceneReader::StrictBool(*c, "grounded");
+    if (const Json* c = reader.ObjectMember(components, "Rigidbody2D")) {
+        Members m(*c);
+        // A fresh record per body would allocate its force containers each time; a scratch record
+        // reset from the defaults reuses them.
+        static const Rigidbody2D defaults{};
+        static Rigidbody2D body;
+        body = defaults;
+        body.pos = reader.Vec2(m, "pos");
+        body.vel = reader.Vec2(m, "vel");
+        body.mass = SceneReader::Float(m, "mass");
+        body.drag = SceneReader::Float(m, "drag");
+        body.gravity = SceneReader::Float(m, "gravity");
+        body.isStatic = SceneReader::StrictBool(m, "static");
+        body.kinematic = SceneReader::StrictBool(m, "kinematic");
+        body.grounded = SceneReader::StrictBool(m, "grounded");
         coordinator.AddComponent(entity, body);
         if (Rigidbody2D* attached = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*attached);
     }
-    if (const Json* c = reader.ObjectMember(*components, "Animation")) {
+    if (const Json* c = reader.ObjectMember(components, "Animation")) {
+        Members m(*c);
         Animation a;
-        a.spritesPerRow = reader.Integer32(*c, "spritesPerRow");
-        a.spritesPerCol = reader.Integer32(*c, "spritesPerCol");
-        a.numFrames = reader.Integer32(*c, "numFrames");
-        a.startFrame = reader.Integer32(*c, "startFrame");
-        a.endFrame = reader.Integer32(*c, "endFrame");
-        a.timePerFrame = reader.Number(*c, "timePerFrame");
-        a.isLooping = SceneReader::Bool(*c, "isLooping");
-        a.playOnce = SceneReader::StrictBool(*c, "playOnce");
+        a.spritesPerRow = reader.Integer32(m, "spritesPerRow");
+        a.spritesPerCol = reader.Integer32(m, "spritesPerCol");
+        a.numFrames = reader.Integer32(m, "numFrames");
+        a.startFrame = reader.Integer32(m, "startFrame");
+        a.endFrame = reader.Integer32(m, "endFrame");
+        a.timePerFrame = reader.Number(m, "timePerFrame");
+        a.isLooping = SceneReader::Bool(m, "isLooping");
+        a.playOnce = SceneReader::StrictBool(m, "playOnce");
         a.currentFrame = a.startFrame;
         a.frameWidth = 1.0f / static_cast<float>(a.spritesPerRow);
         a.frameHeight = 1.0f / static_cast<float>(a.spritesPerCol);
         coordinator.AddComponent(entity, a);
     }
-    if (const Json* c = reader.ObjectMember(*components, "AudioSource")) {
+    if (const Json* c = reader.ObjectMember(components, "AudioSource")) {
+        Members m(*c);
         AudioSource source;
-        source.audioClipUUID = reader.RequiredText(*c, "audioClipUUID");
-        source.isPlaying = SceneReader::Bool(*c, "isPlaying");
-        source.isLooping = SceneReader::Bool(*c, "isLooping");
+        source.audioClipUUID = reader.RequiredText(m, "audioClipUUID");
+        source.isPlaying = SceneReader::Bool(m, "isPlaying");
+        source.isLooping = SceneReader::Bool(m, "isLooping");
         coordinator.AddComponent(entity, source);
     }
-    if (const Json* c = reader.ObjectMember(*components, "ScriptComponent")) {
+    if (const Json* c = reader.ObjectMember(components, "ScriptComponent")) {
+        Members m(*c);
         ScriptComponent script;
-        script.className = SceneReader::Text(*c, "className");
+        script.className = SceneReader::Text(m, "className");
         coordinator.AddComponent(entity, script);
-        ReadScriptParameters(reader, entity, *c);
+        ReadScriptParameters(reader, entity, m);
     }
-    if (const Json* c = reader.ObjectMember(*components, "UI")) {
+    if (const Json* c = reader.ObjectMember(components, "UI")) {
+        Members m(*c);
         UI ui;
-        ui.position = SceneReader::Vec3(*c, "position");
-        ui.scale = reader.Vec2(*c, "scale");
-        ui.size = reader.Vec2(*c, "size");
-        ui.rotation = SceneReader::Float(*c, "rotation");
+        ui.position = SceneReader::Vec3(m, "position");
+        ui.scale = reader.Vec2(m, "scale");
+        ui.size = reader.Vec2(m, "size");
+        ui.rotation = SceneReader::Float(m, "rotation");
         coordinator.AddComponent(entity, ui);
     }
-    if (const Json* c = reader.ObjectMember(*components, "VideoPlayer")) {
+    if (const Json* c = reader.ObjectMember(components, "VideoPlayer")) {
+        Members m(*c);
         VideoPlayer player;
-        player.videoClipUUID = reader.RequiredText(*c, "videoClipUUID");
-        player.isPlaying = SceneReader::Bool(*c, "isPlaying");
-        player.playOnAwake = SceneReader::Bool(*c, "playOnAwake");
-        player.isLooping = SceneReader::Bool(*c, "isLooping");
+        player.videoClipUUID = reader.RequiredText(m, "videoClipUUID");
+        player.isPlaying = SceneReader::Bool(m, "isPlaying");
+        player.playOnAwake = SceneReader::Bool(m, "playOnAwake");
+        player.isLooping = SceneReader::Bool(m, "isLooping");
         coordinator.AddComponent(entity, player);
     }
-    if (const Json* c = reader.ObjectMember(*components, "Textbox")) {
+    if (const Json* c = reader.ObjectMember(components, "Textbox")) {
+        Members m(*c);
         Textbox box;
-        box.color = SceneReader::Vec3(*c, "color");
-        box.text = SceneReader::Text(*c, "text");
-        box.fontUUID = SceneReader::Text(*c, "fontUUID");
-        box.centerAligned = SceneReader::StrictBool(*c, "centerAligned");
+        box.color = SceneReader::Vec3(m, "color");
+        box.text = SceneReader::Text(m, "text");
+        box.fontUUID = SceneReader::Text(m, "fontUUID");
+        box.centerAligned = SceneReader::StrictBool(m, "centerAligned");
         coordinator.AddComponent(entity, box);
     }
-    if (const Json* c = reader.ObjectMember(*components, "Camera")) {
+    if (const Json* c = reader.ObjectMember(components, "Camera")) {
+        Members m(*c);
         Camera camera;
-        camera.zoom = SceneReader::Float(*c, "zoom");
-        camera.width = SceneReader::Float(*c, "width");
-        camera.height = SceneReader::Float(*c, "height");
-        camera.isMainCamera = SceneReader::StrictBool(*c, "isMainCamera");
-        camera.isActive = SceneReader::StrictBool(*c, "isActive");
-        camera.bloomIntensity = SceneReader::Float(*c, "bloomIntensity");
-        camera.vignetteStrength = SceneReader::Float(*c, "vignetteStrength");
-        camera.vignetteSoftness = SceneReader::Float(*c, "vignetteSoftness");
-        camera.vignetteCenter = reader.Vec2(*c, "vignetteCenter");
+        camera.zoom = SceneReader::Float(m, "zoom");
+        camera.width = SceneReader::Float(m, "width");
+        camera.height = SceneReader::Float(m, "height");
+        camera.isMainCamera = SceneReader::StrictBool(m, "isMainCamera");
+        camera.isActive = SceneReader::StrictBool(m, "isActive");
+        camera.bloomIntensity = SceneReader::Float(m, "bloomIntensity");
+        camera.vignetteStrength = SceneReader::Float(m, "vignetteStrength");
+        camera.vignetteSoftness = SceneReader::Float(m, "vignetteSoftness");
+        camera.vignetteCenter = reader.Vec2(m, "vignetteCenter");
         coordinator.AddComponent(entity, camera);
     }
 }
 
-void ReadCollisionMatrix(const SceneReader& reader, const Json* matrix) {
+void ReadCollisionMatrix(const SceneReader& reader, const Json* matrixJson) {
     std::array<bool, 256>& cells = GetLayerTable().collisionMatrix;
-    if (!matrix) {
+    if (!matrixJson) {
         cells.fill(true);
         return;
     }
+    Members matrix(*matrixJson);
     for (std::size_t cell = 0; cell < cells.size(); ++cell)
-        cells[cell] = reader.StrictBool(*matrix, MatrixKeys()[cell].c_str());
+        cells[cell] = reader.StrictBool(matrix, MatrixKeys()[cell].c_str());
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return false;
+    // Read in one go when the size is known; keep reading in case the file grew meanwhile.
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        std::rewind(file.get());
+        if (size > 0) {
+            text.resize(static_cast<std::size_t>(size));
+            text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+        }
+    }
     char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
@@ -386,7 +447,8 @@ void LoadSceneFile(const std::string& path) {
 
     Coordinator& coordinator = GetCoordinator();
     try {
-        if (const Json* entities = SceneReader::Member(document, "Entities")) {
+        Members root(document);
+        if (const Json* entities = root.Find("Entities")) {
             if (!entities->IsArray()) {
                 reader.Warn("Entities", "is not an array; no entities are read");
             } else {
@@ -406,7 +468,7 @@ void LoadSceneFile(const std::string& path) {
             }
         }
         reader.entityIndex = SceneReader::TopLevel;
-        ReadCollisionMatrix(reader, reader.ObjectMember(document, "Collision Matrix"));
+        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"));
     } catch (const SceneLoadError& error) {
         std::cerr << "[SceneLoader] Error in " << path << ", " << reader.Where() << ": " << error.what()
                   << "; the rest of the file is not loaded\n";

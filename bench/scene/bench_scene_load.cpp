@@ -1,7 +1,7 @@
 // Loading a level-sized scene (2000 entities with a name, transform, sprite, box and body) through
 // the scene loader, against the floor of reading, parsing and walking the same file with RapidJSON.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,21 +69,26 @@ double Walk(const rapidjson::Value& value) {
 }
 
 double ReferenceLoad(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     rapidjson::Document document;
     document.Parse(text.data(), text.size());
     return Walk(document);
 }
 
-template <typename F> double BestSeconds(int rounds, F&& run) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+// CPU time of this thread: other work on a shared machine does not count against either side.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <typename F> double Seconds(F&& run) {
+    const double start = ThreadSeconds();
+    run();
+    return ThreadSeconds() - start;
 }
 
 } // namespace
@@ -95,13 +100,13 @@ int main() {
     Coordinator& coordinator = GetCoordinator();
 
     double checksum = 0;
-    const int rounds = 30;
+    const int rounds = 100;
     // Interleave so both see the same machine state; the best round of each is compared.
     double reference = 1e30, loader = 1e30;
     for (int r = 0; r < rounds; ++r) {
-        reference = std::min(reference, BestSeconds(1, [&] { checksum += ReferenceLoad(path); }));
+        reference = std::min(reference, Seconds([&] { checksum += ReferenceLoad(path); }));
         coordinator.ResetAll();
-        loader = std::min(loader, BestSeconds(1, [&] { LoadSceneFile(path); }));
+        loader = std::min(loader, Seconds([&] { LoadSceneFile(path); }));
     }
     const std::uint32_t loaded = coordinator.GetLivingEntityCount();
     std::filesystem::remove(path);
