@@ -69,6 +69,9 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
     }
     glfwMakeContextCurrent(handle);
     glfwSetFramebufferSizeCallback(handle, OnFramebufferSize);
+    // The loader has not run yet; glEnable is taken straight from the new context.
+    using EnableFunction = void (*)(GLenum);
+    if (auto enable = reinterpret_cast<EnableFunction>(glfwGetProcAddress("glEnable"))) enable(GL_DEPTH_TEST);
     glfwSetInputMode(handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
 }
 

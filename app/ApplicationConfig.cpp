@@ -58,3 +58,8 @@ ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfi
 }
 
 void LoadApplicationConfig(ApplicationConfig& config) { ReadApplicationConfig(ApplicationConfigPath, config); }
+
+ApplicationConfig& GetApplicationConfig() {
+    static ApplicationConfig config;
+    return config;
+}

@@ -22,3 +22,6 @@ enum class ConfigReadResult { Read, Unreadable, Invalid };
 ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config);
 // The same for "../application.config", relative to the working directory.
 void LoadApplicationConfig(ApplicationConfig& config);
+
+// The process-wide record that start-up fills.
+ApplicationConfig& GetApplicationConfig();

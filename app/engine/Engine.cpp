@@ -85,7 +85,7 @@ bool StartEngine() {
     isRunning = true;
     lastTime = MonotonicNanoseconds();
 
-    ApplicationConfig config;
+    ApplicationConfig& config = GetApplicationConfig();
     const ConfigReadResult configRead = ReadApplicationConfig(ApplicationConfigPath, config);
 
     app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen);
@@ -101,7 +101,6 @@ bool StartEngine() {
         std::cerr << "[Application] The OpenGL entry points could not be loaded for the window's context" << std::endl;
         return false;
     }
-    glEnable(GL_DEPTH_TEST);
 
     GetGraphicsManager().internalFormat = TextureFormatForQuality(config.GraphicsQuality);
 

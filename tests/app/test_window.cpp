@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+#include "app/Application.h"
+#include "app/FrameMath.h"
+
+namespace {
+// The application's window for one test, given back before the next.
+struct WindowFixture : ::testing::Test {
+    void TearDown() override {
+        GetApplication().window.reset();
+        glfwTerminate();
+    }
+    GLFWwindow* Open(int width, int height, bool fullscreen) {
+        GetApplication().window = std::make_unique<AppWindow>("Title kept aside", width, height, fullscreen);
+        return GetWindowHandle();
+    }
+};
+}
+
+TEST_F(WindowFixture, WindowedHasItsSizeA45CoreContextAndTheStartState) {
+    GLFWwindow* window = Open(320, 200, false);
+    ASSERT_NE(window, nullptr) << GetApplication().window->failure;
+    EXPECT_EQ(GetApplication().window->title, "Title kept aside");
+    EXPECT_EQ(glfwGetCurrentContext(), window);
+    EXPECT_GE(glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR) * 10 + glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR), 45);
+    EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_OPENGL_PROFILE), GLFW_OPENGL_CORE_PROFILE);
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+    EXPECT_EQ(GetWindowSize(), (WindowSize{320, 200}));
+
+    ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+
+    SetCursorHidden(true);
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
+    SetCursorHidden(false);
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+}
+
+TEST_F(WindowFixture, AResizeSetsTheViewportToTheNewFramebuffer) {
+    GLFWwindow* window = Open(320, 200, false);
+    ASSERT_NE(window, nullptr) << GetApplication().window->failure;
+    ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+    glViewport(0, 0, 1, 1);
+    glfwSetWindowSize(window, 400, 240);
+    int viewport[4] = {};
+    for (int i = 0; i < 100 && viewport[2] != 400; ++i) {
+        glfwWaitEventsTimeout(0.02);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+    }
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    EXPECT_EQ(viewport[2], width);
+    EXPECT_EQ(viewport[3], height);
+    EXPECT_EQ(width, 400);
+}
+
+TEST_F(WindowFixture, FullscreenTakesTheLargestSixteenByNineOfTheMonitor) {
+    GLFWwindow* window = Open(10, 10, true);
+    ASSERT_NE(window, nullptr) << GetApplication().window->failure;
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(glfwGetWindowMonitor(window), glfwGetPrimaryMonitor());
+    EXPECT_EQ(GetWindowSize(), FullscreenSize(mode->width, mode->height));
+}
+
+TEST_F(WindowFixture, NoSizeGivesNoWindowAndSaysWhy) {
+    for (const WindowSize size : {WindowSize{0, 0}, WindowSize{640, 0}, WindowSize{-1, 480}}) {
+        EXPECT_EQ(Open(size.width, size.height, false), nullptr);
+        EXPECT_NE(GetApplication().window->failure.find("window size"), std::string::npos) << GetApplication().window->failure;
+        EXPECT_EQ(glfwGetCurrentContext(), nullptr);
+    }
+}
