@@ -1,6 +1,7 @@
 // What reaches the pixels: sprites in the scene target, their order, hiding, picking and the debug outlines.
 #include "input/InputManager.h"
 #include "render/RenderTargets.h"
+#include "scene/SceneManager.h"
 #include "tests/render/RenderTestWorld.h"
 
 namespace {
@@ -134,6 +135,51 @@ TEST_F(Drawing, NewScenesDrawTheirOwnLayers) {
     EXPECT_TRUE(graphics.batches[3].meshIds.empty());
     EXPECT_EQ(graphics.batches[7].meshIds, std::vector<MeshId>{coordinator.GetComponent<Renderer>(next).meshId});
     EXPECT_EQ(coordinator.renderSystem->GetEntityAt(PickingTarget, 100, WindowHeight - 1 - 60), next);
+}
+
+TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
+    SceneManager& scenes = GetSceneManager();
+    PixelCamera();
+    // The loading screen: a bar (a UI element) and one sprite, started outside the load.
+    const Entity bar = coordinator.CreateEntity();
+    coordinator.AddComponent(bar, UI{});
+    const Entity screen = Sprite({60, 60, 0}, 20, 0, GreenImage);
+    scenes.isFirstLoad = false;
+    scenes.loadingScreenEntities = {0, bar, screen};
+    scenes.loadingBarEntity = bar;
+    coordinator.renderSystem->Init();
+    ASSERT_TRUE(coordinator.GetComponent<Renderer>(screen).meshCreated);
+
+    // The new scene: 120 sprites, one of them where the screen sprite is not.
+    const Entity first = Sprite({200, 60, 0}, 20, 1, RedImage);
+    for (int i = 1; i < 120; ++i) Sprite({-500, -500, 0}, 1, 2, RedImage);
+    scenes.progressSteps = 9;
+    scenes.progressStep = 1.0f / 9;
+    scenes.progressCount = 2;
+    scenes.isLoading = true;
+    coordinator.cameraSystem->SelectCamerasAtStart();
+    coordinator.renderSystem->Init(); // reports after the 50th and the 100th of 121 renderers
+    const float expected = (2.0f / 9 + 2 * (50.0f / 121) / 9) * 0.68f;
+    EXPECT_NEAR(coordinator.GetComponent<UI>(bar).size.x, expected, 1e-5f);
+    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(first).meshId)->vertices[0].visible, 0);
+    graphics.MarkAllBatchesForRebuild();
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), GreenPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 200, 60), WhitePixel);
+
+    scenes.isLoading = false;
+    coordinator.SetActive(screen, false);
+    coordinator.renderSystem->RefreshVisibility();
+    coordinator.GetComponent<Renderer>(first).transformChanged = true;
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 200, 60), RedPixel);
+
+    scenes.isFirstLoad = true;
+    scenes.loadingScreenEntities.clear();
+    scenes.loadingBarEntity = 0xFFFFFFFFu;
+    scenes.progressCount = 0;
+    sceneRunning = true;
 }
 
 TEST_F(Drawing, ColliderOutlinesAreDrawnOverTheFrameOnlyWhileShown) {
