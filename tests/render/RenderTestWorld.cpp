@@ -2,9 +2,7 @@
 
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,41 +14,38 @@
 #include "assets/AssetManager.h"
 #include "render/RenderTargets.h"
 #include "scene/SceneManager.h"
+#include "tests/support/GameFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void WriteSolidImage(const fs::path& path, const std::string& uuid, Rgba colour) {
+void WriteSolidImage(const GameFolder& folder, const std::string& name, const std::string& uuid, Rgba colour) {
     std::array<unsigned char, 8 * 8 * 4> pixels{};
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(colour[i % 4]);
+    const fs::path path = folder.Root() / "Assets" / "Images" / name;
+    fs::create_directories(path.parent_path());
     ASSERT_TRUE(stbi_write_png(path.c_str(), 8, 8, 4, pixels.data(), 8 * 4));
-    std::ofstream(path.string() + ".meta") << "UUID: " << uuid << "\n";
+    folder.Write(fs::path("Assets") / "Images" / (name + ".meta"), "UUID: " + uuid + "\n");
 }
 
 // The game folder and the window live for the whole process; every test starts from empty storage.
 class RenderEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/vesk-render-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "bin" / "Shaders");
-        fs::create_directories(root / "Assets" / "Images");
-        for (const auto& entry : fs::directory_iterator(VESK_SHADER_SOURCE_DIR))
-            fs::copy_file(entry.path(), root / "bin" / "Shaders" / entry.path().filename());
-        WriteSolidImage(root / "Assets" / "Images" / "red.png", RedImage, RedPixel);
-        WriteSolidImage(root / "Assets" / "Images" / "green.png", GreenImage, GreenPixel);
-        WriteSolidImage(root / "Assets" / "Images" / "blue.png", BlueImage, BluePixel);
+        folder = std::make_unique<GameFolder>();
+        folder->Link("bin/Shaders", VESK_SHADER_SOURCE_DIR);
+        WriteSolidImage(*folder, "red.png", RedImage, RedPixel);
+        WriteSolidImage(*folder, "green.png", GreenImage, GreenPixel);
+        WriteSolidImage(*folder, "blue.png", BlueImage, BluePixel);
         // The two fonts every render start preloads.
-        fs::create_directories(root / "Assets" / "Fonts");
         const char* const fonts[][2] = {{"a.ttf", "19362e7adb5-f5d82ff0869c4802-662bdabeda82c652"},
                                         {"b.ttf", "19362e7addd-433dbcd9e6704b6b-d989932085e7eb53"}};
         for (const auto& [name, uuid] : fonts) {
-            fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", root / "Assets" / "Fonts" / name);
-            std::ofstream(root / "Assets" / "Fonts" / (std::string(name) + ".meta")) << "UUID: " << uuid << "\n";
+            folder->Link(fs::path("Assets") / "Fonts" / name, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+            folder->Write(fs::path("Assets") / "Fonts" / (std::string(name) + ".meta"), "UUID: " + std::string(uuid) + "\n");
         }
-        fs::current_path(root / "bin");
+        fs::current_path(folder->Bin());
         AssetManager::ScanAssets("../Assets");
 
         GetApplication().window = std::make_unique<AppWindow>("render test", WindowWidth, WindowHeight, false);
@@ -62,12 +57,12 @@ public:
         GetGraphicsManager().Shutdown();
         GetApplication().window.reset();
         glfwTerminate();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        fs::current_path(fs::temp_directory_path());
+        folder.reset();
     }
 
 private:
-    fs::path root;
+    std::unique_ptr<GameFolder> folder;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
