@@ -41,6 +41,18 @@ void BakeVertices(Mesh& mesh, const mat4& model) {
     }
 }
 
+// Batches 32 ... 35 are outlines, text, UI and video: a world shape given such a layer would be drawn by
+// the wrong pass, so it goes to the top world layer instead.
+BatchId WorldBatchOf(Entity entity, const Renderer& renderer) {
+    const auto kind = static_cast<MeshKind>(renderer.mesh);
+    const bool world = kind == MeshKind::Triangle || kind == MeshKind::Line || kind == MeshKind::Quad ||
+                       kind == MeshKind::Circle;
+    if (!world || renderer.sortingLayer < SortingLayerCount) return renderer.sortingLayer;
+    std::cout << "[RenderSystem] Entity " << entity << ": sorting layer " << int(renderer.sortingLayer)
+              << " is above " << SortingLayerCount - 1 << "; drawn in layer " << SortingLayerCount - 1 << std::endl;
+    return SortingLayerCount - 1;
+}
+
 } // namespace
 
 vec4 EntityIdColour(Entity entity) {
@@ -79,7 +91,7 @@ void RenderSystem::Init() {
         Renderer* renderer = coordinator.Find<Renderer>(entity);
         if (renderer && !renderer->meshCreated) {
             renderer->meshCreated = true;
-            const MeshIds ids = graphics.CreateMesh(renderer->mesh, renderer->sortingLayer);
+            const MeshIds ids = graphics.CreateMesh(renderer->mesh, WorldBatchOf(entity, *renderer));
             renderer->meshId = ids.meshId;
             renderer->colliderMeshId = ids.colliderMeshId;
             if (ids.meshId != InvalidMeshId) {

@@ -147,6 +147,16 @@ TEST_F(Meshes, RendererGetsItsMeshInItsSortingLayerAndAnOutline) {
     EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(circle).meshId)->batchId, 9u);
 }
 
+TEST_F(Meshes, WorldShapesStayInWorldLayers) {
+    const Entity textLayer = Sprite({0, 0, 0}, 1, 33, "", 3);
+    const Entity ui = Sprite({0, 0, 0}, 1, 3, "", 6);
+    const std::string output = StdoutOf([&] { StartScene(); });
+    EXPECT_NE(output.find("[RenderSystem] Entity " + std::to_string(textLayer) + ": sorting layer 33"),
+              std::string::npos);
+    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(textLayer).meshId)->batchId, 31u);
+    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(ui).meshId)->batchId, UIBatch);
+}
+
 TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
     const Entity shown = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
     const Entity empty = Sprite({0, 0, 0}, 1, 1, RedImage, 0);
