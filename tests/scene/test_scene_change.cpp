@@ -1,0 +1,186 @@
+// A running engine's scene changes, under a real window and GL context with the engine's shaders.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <glad/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include "app/Application.h"
+#include "ecs/Coordinator.h"
+#include "ecs/transform/TransformSystem.h"
+#include "render/GLLimits.h"
+#include "render/GraphicsManager.h"
+#include "render/RenderSystem.h"
+#include "scene/SceneManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path& GameRoot() {
+    static fs::path root;
+    return root;
+}
+
+// A game folder whose bin/ is the working directory, and one small window for the whole run.
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk_scene_gl_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        GameRoot() = pattern;
+        fs::create_directories(GameRoot() / "bin" / "Shaders");
+        fs::create_directories(GameRoot() / "Assets" / "Scenes");
+        for (const auto& entry : fs::directory_iterator(VESK_SHADER_SOURCE_DIR))
+            fs::copy_file(entry.path(), GameRoot() / "bin" / "Shaders" / entry.path().filename());
+        fs::current_path(GameRoot() / "bin");
+        GetApplication().window = std::make_unique<AppWindow>("scene change", 160, 90, false);
+        ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
+        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+        QueryGLLimits();
+    }
+    void TearDown() override {
+        GetSceneManager().ExitCurrentScene();
+        std::error_code ignored;
+        fs::current_path("/tmp", ignored);
+        fs::remove_all(GameRoot(), ignored);
+    }
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+void WriteScene(const std::string& name, const std::string& json) {
+    std::ofstream(GameRoot() / "Assets" / "Scenes" / name, std::ios::binary) << json;
+}
+
+std::string ScenePath(const std::string& name) { return "../Assets/Scenes/" + name; }
+
+// A UI image element (the kind the loading screen is made of).
+std::string UIImage(const std::string& name, bool active) {
+    return std::string(R"({"Active":)") + (active ? "true" : "false") + R"(,"Components":{"Name":{"name":")" + name +
+           R"("},"UI":{"position":{"x":0.1,"y":0.1,"z":0.0},"size":{"x":0.0,"y":0.1},"scale":{"x":1.0,"y":1.0}},)"
+           R"("Renderer":{"mesh":6}}})";
+}
+
+std::string Sprite(const std::string& name, bool scripted = false) {
+    return R"({"Active":true,"Components":{"Name":{"name":")" + name +
+           R"("},"Transform":{"position":{"x":10.0,"y":10.0,"z":0.0},"scale":{"x":20.0,"y":20.0,"z":1.0}},)"
+           R"("Renderer":{"mesh":3,"sortingLayer":1})" +
+           (scripted ? R"(,"ScriptComponent":{"className":"Game.Mover"})" : "") + "}}";
+}
+
+std::string Scene(std::initializer_list<std::string> entities) {
+    std::string json = R"({"Entities":[)";
+    bool first = true;
+    for (const std::string& e : entities) {
+        json += (first ? "" : ",") + e;
+        first = false;
+    }
+    return json + "]}";
+}
+
+class SceneChange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteScene("Loading Screen.scene",
+                   Scene({UIImage("Backdrop", true), UIImage("Loading Bar", true), UIImage("Fade", false)}));
+        WriteScene("First.scene", Scene({Sprite("First 0"), Sprite("First 1")}));
+        WriteScene("Second.scene", Scene({Sprite("Second 0"), Sprite("Second 1"), Sprite("Second 2", true)}));
+    }
+
+    // Start-up as the application does it: the first load, then play mode.
+    void StartUp(const std::string& scene) {
+        scenes.LoadScene(ScenePath(scene));
+        engineMode = 1;
+    }
+
+    SceneManager& scenes = GetSceneManager();
+    Coordinator& coordinator = GetCoordinator();
+};
+
+} // namespace
+
+TEST_F(SceneChange, LoadingScreenEntitiesComeFirstAndAreHiddenAfterTheChange) {
+    StartUp("First.scene");
+    EXPECT_TRUE(scenes.isFirstLoad) << "the start-up load is no scene change";
+    EXPECT_TRUE(scenes.loadingScreenEntities.empty());
+    EXPECT_EQ(coordinator.GetComponent<Name>(0).name, "First 0");
+    EXPECT_EQ(scenes.currentScenePath, ScenePath("First.scene"));
+
+    // A script's scene change: the flag first, then the load, inside the frame.
+    sceneChanged = true;
+    scenes.LoadScene(ScenePath("Second.scene"));
+    EXPECT_FALSE(scenes.isFirstLoad);
+    EXPECT_FALSE(scenes.isLoading);
+    EXPECT_EQ(engineMode, 1);
+    EXPECT_EQ(scenes.loadingScreenEntities, (std::set<Entity>{0, 1, 2}));
+    EXPECT_EQ(scenes.loadingBarEntity, 1u);
+    EXPECT_EQ(scenes.fadeEntity, 2u);
+    for (Entity e : {0u, 1u, 2u}) EXPECT_FALSE(coordinator.IsActive(e)) << e;
+    EXPECT_EQ(coordinator.GetComponent<Name>(3).name, "Second 0") << "the new scene starts after the loading screen";
+    EXPECT_EQ(coordinator.GetLivingEntityCount(), 6u);
+
+    // The bar ends full, the fade ends covering the screen, and nine start-up steps were counted.
+    EXPECT_FLOAT_EQ(coordinator.GetComponent<UI>(1).size.x, 0.68f);
+    const UI& fade = coordinator.GetComponent<UI>(2);
+    EXPECT_EQ(fade.position, (vec3{0, 0, 0}));
+    EXPECT_EQ(fade.size, (vec2{1.0f, 1.0f}));
+    EXPECT_EQ(scenes.progressSteps, coordinator.SystemCount());
+    EXPECT_EQ(scenes.progressCount, 9u);
+
+    // The frame that asked for the change ends at once: nothing after the scripts runs.
+    Transform& moved = coordinator.GetComponent<Transform>(3);
+    moved.dirty = true;
+    scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
+    EXPECT_FALSE(sceneChanged);
+    EXPECT_TRUE(moved.dirty) << "the transform update did not run in the changing frame";
+    scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
+    EXPECT_FALSE(moved.dirty) << "the next frame runs the whole order";
+
+    // Changing to the running scene reads its file again.
+    WriteScene("Second.scene", Scene({Sprite("Again 0"), Sprite("Again 1")}));
+    scenes.LoadScene(ScenePath("Second.scene"));
+    EXPECT_EQ(coordinator.GetComponent<Name>(3).name, "Again 0");
+    EXPECT_EQ(coordinator.GetLivingEntityCount(), 5u);
+}
+
+TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
+    StartUp("First.scene");
+    WriteScene("Loading Screen.scene", Scene({UIImage("Backdrop", true)}));
+    scenes.LoadScene(ScenePath("Second.scene"));
+    EXPECT_EQ(scenes.loadingBarEntity, NoLoadingScreenEntity);
+    EXPECT_EQ(scenes.fadeEntity, NoLoadingScreenEntity);
+    EXPECT_EQ(engineMode, 1);
+    EXPECT_FALSE(coordinator.IsActive(0));
+    EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
+
+    // A scene file that cannot be read gives an empty scene; the change still completes.
+    WriteScene("Loading Screen.scene", Scene({UIImage("Loading Bar", true), UIImage("Fade", false)}));
+    scenes.LoadScene(ScenePath("Missing.scene"));
+    EXPECT_EQ(coordinator.GetLivingEntityCount(), 2u);
+    EXPECT_EQ(engineMode, 1);
+    EXPECT_EQ(scenes.currentScenePath, ScenePath("Missing.scene"));
+}
+
+// Drawing order depends on z: a z change re-sorts the entity's batch, an x or y change does not.
+TEST_F(SceneChange, DepthChangesResortTheBatch) {
+    StartUp("First.scene");
+    scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
+    const Renderer& renderer = coordinator.GetComponent<Renderer>(0);
+    GraphicsManager& graphics = GetGraphicsManager();
+    const Batch* batch = graphics.FindBatch(graphics.FindMesh(renderer.meshId)->batchId);
+    ASSERT_NE(batch, nullptr);
+    ASSERT_TRUE(batch->isSorted);
+
+    TransformSystem& transforms = *coordinator.transformSystem;
+    transforms.SetTransformPosition(0, {50, 60, 0});
+    EXPECT_TRUE(batch->isSorted);
+    transforms.SetTransformPosition(0, {50, 60, 2});
+    EXPECT_FALSE(batch->isSorted);
+    scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
+    EXPECT_TRUE(batch->isSorted);
+}
