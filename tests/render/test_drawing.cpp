@@ -1,4 +1,8 @@
 // What reaches the pixels: sprites in the scene target, their order, hiding, picking and the debug outlines.
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+#include "app/Application.h"
 #include "input/InputManager.h"
 #include "render/RenderTargets.h"
 #include "scene/SceneManager.h"
@@ -89,6 +93,18 @@ TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
     EXPECT_EQ(render.GetClickedEntity(PickingTarget), high);
     for (std::int32_t index : {13, 14, 1000, -1})
         EXPECT_EQ(render.GetClickedEntity(index), 0xFFFFFFFFu) << index;
+
+    // The targets keep their size when the window grows; window points are scaled onto them.
+    glfwSetWindowSize(GetWindowHandle(), WindowWidth * 2, WindowHeight * 2);
+    for (int i = 0; i < 50 && GetWindowSize().width != WindowWidth * 2; ++i) {
+        glfwWaitEventsTimeout(0.02);
+    }
+    ASSERT_EQ(GetWindowSize().width, WindowWidth * 2);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 2 * 60, 2 * (WindowHeight - 1 - 40)), low);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 2 * 200 + 1, 2 * (WindowHeight - 1 - 100) + 1), high);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 2 * 5, 2 * 5), 16777215u);
+    glfwSetWindowSize(GetWindowHandle(), WindowWidth, WindowHeight);
+    for (int i = 0; i < 50 && GetWindowSize().width != WindowWidth; ++i) glfwWaitEventsTimeout(0.02);
 }
 
 TEST_F(Drawing, EntityIdColourRoundTripsEveryByte) {
