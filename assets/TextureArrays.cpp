@@ -89,7 +89,10 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce) {
     const int maxLayers = textureArrayLimits().maxLayers;
 
     if (slot.id == 0) {
-        if (!SizeFits(slotIndex, width, height)) return false;
+        if (!SizeFits(slotIndex, width, height)) {
+            slot = TextureArraySlot{}; // the size was claimed by the allocation: give the slot back
+            return false;
+        }
         int depth = slot.capacity;
         if (maxLayers > 0 && depth > maxLayers) depth = slot.capacity = maxLayers;
         if (announce) std::cout << "Initializing texture array: " << slotIndex << std::endl;

@@ -73,6 +73,9 @@ bool KeepsLayer(const RenderTarget& target, int width, int height) {
 } // namespace
 
 std::vector<RenderTarget> MakeRenderTargets() {
+    // The graphics manager makes the records at its construction, the first GL use at start-up:
+    // the limits are known (and reported) before any texture array is created.
+    QueryGLLimits();
     std::vector<RenderTarget> targets(RenderTargetCount);
     for (std::size_t i = 0; i < RenderTargetCount; ++i) {
         targets[i].colourTexture = AssetManager::RegisterRenderTargetTexture("fbo" + std::to_string(i));

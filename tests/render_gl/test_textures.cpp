@@ -2,11 +2,13 @@
 // uploads of every channel count, 16-bit reduction, a full table, reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
+#include "render/GLLimits.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 
 namespace {
@@ -119,6 +121,18 @@ TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
                   "[Texture] LoadFromFile: Failed to load texture from file: " + path + "\n");
         EXPECT_EQ(texture.arrayIndex, -1);
     }
+    // Wider than the GL allows: refused before any storage is made, and the slot stays free.
+    const int tooWide = GetGLLimits().maxTextureSize + 1;
+    const std::string wide = ImagePath("too_wide.png");
+    WriteSolidPng(wide, tooWide, 1, {1, 2, 3, 255});
+    Texture texture;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(texture.LoadFromFile(wide));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(wide), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("exceeds the GL texture size limit"), std::string::npos);
+    EXPECT_EQ(texture.arrayIndex, -1);
+
     for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
 }
 
@@ -167,6 +181,44 @@ TEST_F(TextureArraysTest, AMatchingSlotFoundLaterWinsOverAnEarlierFreeOne) {
     EXPECT_EQ(another.arrayIndex, 1);
     EXPECT_EQ(another.layer, 1);
     EXPECT_TRUE(textureArrays()[0].IsFree());
+}
+
+TEST_F(TextureArraysTest, GrowthStopsAtTheArrayLayerLimit) {
+    const int realLimit = textureArrayLimits().maxLayers;
+    textureArrayLimits().maxLayers = 10; // as if the GL allowed only ten layers
+    const std::string path = ImagePath("tiny.png");
+    WriteSolidPng(path, 2, 2, {5, 6, 7, 255});
+    for (int i = 0; i < 10; ++i) {
+        Texture texture;
+        ASSERT_TRUE(texture.LoadFromFile(path)) << i;
+    }
+    EXPECT_EQ(textureArrays()[0].capacity, 10);
+    Texture eleventh;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(eleventh.LoadFromFile(path));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("more than the GL limit of 10"), std::string::npos);
+    EXPECT_EQ(ReadArrayTexel(textureArrays()[0].id, 9, 1, 1), (RGBA8{5, 6, 7, 255}));
+    textureArrayLimits().maxLayers = realLimit;
+}
+
+TEST(GLLimits, AreQueriedAtStartAndRequestsBeyondThemAreReported) {
+    const GLLimits& limits = GetGLLimits();
+    ASSERT_TRUE(limits.queried);
+    EXPECT_GE(limits.maxArrayTextureLayers, 256);
+    EXPECT_EQ(textureArrayLimits().maxLayers, limits.maxArrayTextureLayers);
+    EXPECT_TRUE(CheckTextureUnits(MaxTextureArrays, "a batch draw"));
+    EXPECT_TRUE(CheckTextureSize(TestWindowWidth, TestWindowHeight, "a render target"));
+
+    const int units = std::min(limits.maxTextureImageUnits, limits.maxCombinedTextureImageUnits) + 1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(CheckTextureUnits(units, "a greedy pass"));
+    EXPECT_FALSE(CheckTextureSize(limits.maxTextureSize + 1, 4, "a huge target"));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("[GLLimits] a greedy pass needs " + std::to_string(units) + " texture units"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("[GLLimits] a huge target is "), std::string::npos) << printed;
 }
 
 } // namespace
