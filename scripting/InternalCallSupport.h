@@ -25,6 +25,8 @@ void AddQuickInternalCall(const char* name, const void* function);
 #define VESK_CALL(fn) AddInternalCall(#fn, reinterpret_cast<const void*>(&fn))
 #define VESK_QUICK_CALL(fn) AddQuickInternalCall(#fn, reinterpret_cast<const void*>(&fn))
 
+// A stand-in for every declared call, registered before the real functions replace them.
+void RegisterStandInCalls();
 // One family each; called in this order by RegisterInternalCalls.
 void RegisterApplicationCalls();
 void RegisterEntityCalls();
@@ -32,6 +34,7 @@ void RegisterTransformAndCameraCalls();
 void RegisterInputCalls();
 void RegisterPhysicsCalls();
 void RegisterRenderCalls();
+void RegisterUICalls();
 
 // A managed string as UTF-8 for the length of one call; a null string reads as empty text.
 class ManagedText {

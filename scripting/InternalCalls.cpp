@@ -140,12 +140,14 @@ void RegisterEntityCalls() {
 }
 
 void RegisterInternalCalls() {
+    RegisterStandInCalls();
     RegisterApplicationCalls();
     RegisterEntityCalls();
     RegisterTransformAndCameraCalls();
     RegisterInputCalls();
     RegisterPhysicsCalls();
     RegisterRenderCalls();
+    RegisterUICalls();
 }
 
 void RegisterComponentTypes(MonoImage* coreImage) {

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include <gmock/gmock.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
 
 #include "ecs/transform/TransformSystem.h"
 #include "input/InputManager.h"
@@ -418,4 +420,19 @@ TEST_F(ScriptApiTest, ChangeSceneFromUpdateRunsTheNewSceneBeforeReturningAndEnds
     EXPECT_EQ(Field<std::int32_t>(arrival, "laterUpdates"), 0); // the old scene's later script never updated
 
     scenes.ExitCurrentScene();
+}
+
+// An unresolved internal call aborts the whole runtime when a script reaches it, so every declared
+// call must find a native function (a family's own, or the stand-in that reports it as unavailable).
+TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
+    MonoClass* calls = mono_class_from_name(ScriptHost::GetCoreImage(), "ScriptCore", "InternalCalls");
+    ASSERT_NE(calls, nullptr);
+    std::size_t declared = 0;
+    void* iterator = nullptr;
+    while (MonoMethod* method = mono_class_get_methods(calls, &iterator)) {
+        if (std::string(mono_method_get_name(method)) == ".ctor") continue;
+        ++declared;
+        EXPECT_NE(mono_lookup_internal_call(method), nullptr) << mono_method_get_name(method);
+    }
+    EXPECT_EQ(declared, 105u);
 }

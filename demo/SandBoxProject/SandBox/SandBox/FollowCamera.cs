@@ -9,6 +9,9 @@ namespace SandBox
         // Fraction of the remaining distance covered per second (1 = snap).
         public float followRate = 6.0f;
         public float zoom = 1.0f;
+        // Where the camera looks relative to the target (world units; up is positive).
+        public float offsetX = 0.0f;
+        public float offsetY = 150.0f;
 
         string targetName = "Player";
 
@@ -31,7 +34,8 @@ namespace SandBox
             Vector3 to = target.Translation;
             float t = followRate * seconds;
             if (t > 1.0f) t = 1.0f;
-            Vector2 xy = Vector2.Lerp(from.XY, to.XY, t);
+            Vector2 goal = to.XY + new Vector2(offsetX, offsetY);
+            Vector2 xy = Vector2.Lerp(from.XY, goal, t);
             self.Translation = new Vector3(xy, from.Z);
         }
     }
