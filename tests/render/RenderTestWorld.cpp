@@ -52,6 +52,9 @@ public:
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
         GetGraphicsManager(); // programs and render-target records
+        // The window starts with depth testing on and the first frame's UI pass turns it off for good;
+        // these tests look at frames after that, where order alone decides what covers what.
+        glDisable(GL_DEPTH_TEST);
     }
     void TearDown() override {
         GetGraphicsManager().Shutdown();
