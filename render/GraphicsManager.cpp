@@ -115,7 +115,9 @@ GraphicsManager::GraphicsManager() {
 GraphicsManager::~GraphicsManager() = default;
 
 void GraphicsManager::Init() {
-    if (!batches.empty()) ReleaseBatches();
+    // A second Init without a scene exit starts the batches afresh (the meshes keep their vertices).
+    for (Batch& batch : batches) DeleteBatchBuffers(batch);
+    batches.clear();
     batches.resize(BatchCount);
     for (BatchId id = 0; id < BatchCount; ++id) {
         Batch& batch = batches[id];
