@@ -27,11 +27,12 @@ GLFWwindow* CreateCoreWindow(int width, int height, GLFWmonitor* monitor) {
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        if (GLFWwindow* window = glfwCreateWindow(width, height, WindowCaption, monitor, nullptr)) return window;
+        if (GLFWwindow* window = glfwCreateWindow(width, height, WindowCaption, monitor, nullptr))
+            return window;
     }
     return nullptr;
 }
-}
+} // namespace
 
 AppWindow::AppWindow(const std::string& title, int width, int height, bool fullscreen) : title(title) {
     glfwSetErrorCallback(RememberGlfwError);
@@ -63,7 +64,8 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
         failure = "the window size is " + std::to_string(width) + " x " + std::to_string(height);
     }
     if (!handle) {
-        if (failure.empty()) failure = "no window with an OpenGL 4.5 core context could be made (" + lastGlfwError + ")";
+        if (failure.empty())
+            failure = "no window with an OpenGL 4.5 core context could be made (" + lastGlfwError + ")";
         glfwTerminate();
         return;
     }

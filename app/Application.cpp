@@ -46,13 +46,19 @@ WindowSize GetWindowSize() {
     return RememberWindowSize(lastWindowSize, reported);
 }
 
-void RequestQuit() { isRunning = false; }
+void RequestQuit() {
+    isRunning = false;
+}
 
 void SetCursorHidden(bool hidden) {
     if (GLFWwindow* window = GetWindowHandle())
         glfwSetInputMode(window, GLFW_CURSOR, hidden ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
 }
 
-std::int32_t GetFramesPerSecond() { return framesPerSecond; }
+std::int32_t GetFramesPerSecond() {
+    return framesPerSecond;
+}
 
-void PostMainThreadTask(std::function<void()> task) { GetApplication().PostMainThreadTask(std::move(task)); }
+void PostMainThreadTask(std::function<void()> task) {
+    GetApplication().PostMainThreadTask(std::move(task));
+}

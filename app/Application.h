@@ -14,10 +14,10 @@
 struct GLFWwindow;
 
 // Process-wide values. Main thread only.
-extern bool isRunning;              // the main loop ends when false
-extern std::int32_t engineMode;     // 1 play, 0 a scene change is in progress
-extern bool sceneChanged;           // set by a script's scene change, cleared by the scene update
-extern double deltaTime;            // seconds between the two most recent focused frames
+extern bool isRunning;          // the main loop ends when false
+extern std::int32_t engineMode; // 1 play, 0 a scene change is in progress
+extern bool sceneChanged;       // set by a script's scene change, cleared by the scene update
+extern double deltaTime;        // seconds between the two most recent focused frames
 inline constexpr double fixedDeltaTime = 1.0 / 60.0;
 extern std::int32_t fixedStepCount; // fixed steps due in the current frame
 extern std::int32_t framesPerSecond;

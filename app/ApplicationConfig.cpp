@@ -24,10 +24,12 @@ void ReadText(const Object& root, const char* key, std::string& field) {
 // A missing key stores 0; a value that is not a 32-bit integer keeps `field`.
 void ReadSize(const Object& root, const char* key, std::int32_t& field) {
     const rapidjson::Value* value = FindFirst(root, key);
-    if (!value) field = 0;
-    else if (value->IsInt()) field = value->GetInt();
+    if (!value)
+        field = 0;
+    else if (value->IsInt())
+        field = value->GetInt();
 }
-}
+} // namespace
 
 ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config) {
     std::error_code error;
@@ -57,7 +59,9 @@ ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfi
     return ConfigReadResult::Read;
 }
 
-void LoadApplicationConfig(ApplicationConfig& config) { ReadApplicationConfig(ApplicationConfigPath, config); }
+void LoadApplicationConfig(ApplicationConfig& config) {
+    ReadApplicationConfig(ApplicationConfigPath, config);
+}
 
 ApplicationConfig& GetApplicationConfig() {
     static ApplicationConfig config;

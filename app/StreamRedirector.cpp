@@ -9,7 +9,7 @@ namespace {
 // The capture whose text this thread is handing to the sink right now: what the sink writes to
 // the captured stream meanwhile goes straight to the previous buffer instead of coming back.
 thread_local const StreamRedirector* flushingOnThisThread = nullptr;
-}
+} // namespace
 
 StreamRedirector::StreamRedirector(std::ostream& stream, std::uint64_t threshold)
     : threshold(threshold), stream(stream), previousBuffer(stream.rdbuf()) {
@@ -20,7 +20,8 @@ StreamRedirector::StreamRedirector(std::ostream& stream, std::uint64_t threshold
 StreamRedirector::~StreamRedirector() {
     try {
         std::lock_guard guard(lock);
-        for (auto& [thread, text] : pending) FlushPending(text); // a last unfinished line is not lost
+        for (auto& [thread, text] : pending)
+            FlushPending(text); // a last unfinished line is not lost
         pending.clear();
     } catch (...) {
     }
@@ -39,7 +40,8 @@ std::string StreamRedirector::PendingText() {
 
 StreamRedirector::int_type StreamRedirector::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::eof();
-    if (flushingOnThisThread == this) return previousBuffer ? previousBuffer->sputc(traits_type::to_char_type(c)) : c;
+    if (flushingOnThisThread == this)
+        return previousBuffer ? previousBuffer->sputc(traits_type::to_char_type(c)) : c;
     try {
         std::lock_guard guard(lock);
         auto entry = pending.try_emplace(std::this_thread::get_id()).first;

@@ -1,3 +1,5 @@
 #include "app/engine/Engine.h"
 
-int main() { return RunEngine(); }
+int main() {
+    return RunEngine();
+}

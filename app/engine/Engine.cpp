@@ -34,18 +34,23 @@ void OnWindowFocus(GLFWwindow* window, int focused) {
     // Audio: pause every playing channel.
 }
 
-std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfig& config, ConfigReadResult configRead) {
+std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfig& config,
+                                 ConfigReadResult configRead) {
     std::string message = "[Application] The window could not be created: " + window.failure;
     const bool sized = config.Fullscreen || (config.Width > 0 && config.Height > 0);
     if (!sized) {
         std::error_code error;
-        const std::string lookedFor = std::filesystem::absolute(ApplicationConfigPath, error).lexically_normal().string();
+        const std::string lookedFor =
+            std::filesystem::absolute(ApplicationConfigPath, error).lexically_normal().string();
         if (configRead == ConfigReadResult::Unreadable)
-            message += "; \"" + std::string(ApplicationConfigPath) + "\" was missing or unreadable (looked for " + lookedFor + ")";
+            message += "; \"" + std::string(ApplicationConfigPath) +
+                       "\" was missing or unreadable (looked for " + lookedFor + ")";
         else if (configRead == ConfigReadResult::Invalid)
-            message += "; \"" + std::string(ApplicationConfigPath) + "\" is not a valid JSON object (" + lookedFor + ")";
+            message += "; \"" + std::string(ApplicationConfigPath) + "\" is not a valid JSON object (" +
+                       lookedFor + ")";
         else
-            message += "; \"" + std::string(ApplicationConfigPath) + "\" (" + lookedFor + ") gives no positive \"Width\" and \"Height\"";
+            message += "; \"" + std::string(ApplicationConfigPath) + "\" (" + lookedFor +
+                       ") gives no positive \"Width\" and \"Height\"";
     }
     return message;
 }
@@ -63,7 +68,8 @@ void RunFocusedFrame(GLFWwindow* window) {
     fixedStepCount = steps.count;
     fixedAccumulator = steps.accumulator;
 
-    if (IScene* scene = GetSceneManager().currentScene.get()) scene->Update(deltaTime, fixedDeltaTime, fixedStepCount);
+    if (IScene* scene = GetSceneManager().currentScene.get())
+        scene->Update(deltaTime, fixedDeltaTime, fixedStepCount);
 
     glfwSwapBuffers(window);
     InputManager& input = GetInputManager();
@@ -74,7 +80,7 @@ void RunFocusedFrame(GLFWwindow* window) {
     // Posted work (a script reload, for one) runs between frames, after this frame's events.
     GetApplication().RunMainThreadTasks();
 }
-}
+} // namespace
 
 bool StartEngine() {
     Application& app = GetApplication();
@@ -98,7 +104,8 @@ bool StartEngine() {
     glfwFocusWindow(window);
 
     if (!gladLoadGL(glfwGetProcAddress)) {
-        std::cerr << "[Application] The OpenGL entry points could not be loaded for the window's context" << std::endl;
+        std::cerr << "[Application] The OpenGL entry points could not be loaded for the window's context"
+                  << std::endl;
         return false;
     }
 

@@ -20,7 +20,7 @@ private:
     std::stringstream caught;
     std::streambuf* previous;
 };
-}
+} // namespace
 
 TEST(ConsoleCapture, ALineIsHandedOverWhenItsLineFeedArrives) {
     SinkOutput sink;
@@ -59,9 +59,11 @@ TEST(ConsoleCapture, ConcurrentWritersNeverMixInsideALine) {
         for (int w = 0; w < writers; ++w)
             threads.emplace_back([&stream, w] {
                 // Several insertions per line, as diagnostics are usually written.
-                for (int i = 0; i < lines; ++i) stream << "writer " << w << " line " << i << " of the test" << '\n';
+                for (int i = 0; i < lines; ++i)
+                    stream << "writer " << w << " line " << i << " of the test" << '\n';
             });
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
     }
     std::istringstream text(sink.Text());
     std::map<int, int> nextLine;

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 // A temporary game folder whose bin/ is the working directory while the reader runs.
-ApplicationConfig ReadFromGameFolder(const std::optional<std::string>& fileText, ApplicationConfig config = {}) {
+ApplicationConfig ReadFromGameFolder(const std::optional<std::string>& fileText,
+                                     ApplicationConfig config = {}) {
     char pattern[] = "/tmp/vesk-config-XXXXXX";
     const fs::path game = mkdtemp(pattern);
     fs::create_directory(game / "bin");
@@ -46,16 +47,20 @@ const ConfigCase configCases[] = {
     {"fullscreen true", R"({"Fullscreen": true})", {"", 0, 0, "", true, ""}},
     {"fullscreen number 1", R"({"Fullscreen": 1})", {}},
     {"fullscreen string true", R"({"Fullscreen": "true"})", {}},
-    {"first of two Width members", R"({"Width": 800, "Height": 600, "Width": 1024})", {"", 800, 600, "", false, ""}},
-    {"other keys ignored", R"({"title": "x", "Extra": [1, {"a": null}], "Height": 9, "Graphics quality": "Low"})",
+    {"first of two Width members",
+     R"({"Width": 800, "Height": 600, "Width": 1024})",
+     {"", 800, 600, "", false, ""}},
+    {"other keys ignored",
+     R"({"title": "x", "Extra": [1, {"a": null}], "Height": 9, "Graphics quality": "Low"})",
      {"", 0, 9, "", false, ""}},
     {"text ends at NUL", R"({"Title": "ab\u0000cd", "Scene": "s\u0000t"})", {"ab", 0, 0, "s", false, ""}},
     {"wrong kinds keep defaults",
-     R"({"Title": 5, "Width": "1280", "Height": 720.5, "Scene": null, "Graphics Quality": ["High"]})", {}},
+     R"({"Title": 5, "Width": "1280", "Height": 720.5, "Scene": null, "Graphics Quality": ["High"]})",
+     {}},
     {"Width beyond 32 bits", R"({"Width": 3000000000, "Height": -5})", {"", 0, -5, "", false, ""}},
     {"whitespace of every kind", "\r\n\t {\"Width\":\t1,\r\n\"Height\" : 2 }\n ", {"", 1, 2, "", false, ""}},
 };
-}
+} // namespace
 
 TEST(ApplicationConfig, ReadsEveryRuleFromTheGameFolder) {
     for (const ConfigCase& c : configCases) {

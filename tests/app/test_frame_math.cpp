@@ -4,13 +4,14 @@
 #include "app/FrameMath.h"
 
 TEST(FixedSteps, CountsWholeStepsAndCarriesTheRest) {
-    struct Case { double accumulator, delta; int steps; double rest; };
+    struct Case {
+        double accumulator, delta;
+        int steps;
+        double rest;
+    };
     const Case cases[] = {
-        {0.0, 0.05, 3, 0.0},
-        {0.0, 0.01, 0, 0.01},
-        {0.01, 0.01, 1, 0.02 - 1.0 / 60},
-        {0.0, 1.0 / 60, 1, 0.0},
-        {0.0, 2.0, 120, 0.0}, // a long absence: no upper bound
+        {0.0, 0.05, 3, 0.0},     {0.0, 0.01, 0, 0.01}, {0.01, 0.01, 1, 0.02 - 1.0 / 60},
+        {0.0, 1.0 / 60, 1, 0.0}, {0.0, 2.0, 120, 0.0}, // a long absence: no upper bound
         {0.0, 0.0, 0, 0.0},
     };
     for (const Case& c : cases) {
@@ -48,13 +49,16 @@ TEST(FrameRate, ZeroUntilASecondHasPassedThenTheTimerRestartsAtZero) {
     EXPECT_EQ(counter.framesPerSecond, 4);
     EXPECT_EQ(counter.frames, 0);
     EXPECT_EQ(counter.timer, 0.0);
-    for (int i = 0; i < 3; ++i) CountFrame(counter, 0.3);
+    for (int i = 0; i < 3; ++i)
+        CountFrame(counter, 0.3);
     EXPECT_EQ(counter.framesPerSecond, 4);
     EXPECT_EQ(counter.frames, 3);
 }
 
 TEST(FullscreenSize, LargestSixteenByNineInsideTheMode) {
-    struct Case { WindowSize mode, expected; };
+    struct Case {
+        WindowSize mode, expected;
+    };
     const Case cases[] = {
         {{1920, 1200}, {1920, 1080}}, {{1280, 1024}, {1280, 720}}, {{3840, 2160}, {3840, 2160}},
         {{1920, 1080}, {1920, 1080}}, {{1000, 1000}, {1000, 562}}, {{2560, 1080}, {1920, 1080}},
@@ -76,9 +80,14 @@ TEST(WindowSize, KeepsTheLastPositiveSize) {
 }
 
 TEST(GraphicsQuality, ExactNamesOnly) {
-    struct Case { const char* quality; std::uint32_t format; };
-    const Case cases[] = {{"High", TextureFormatRGBA8}, {"GL_RGBA8", TextureFormatRGBA8}, {"Low", TextureFormatRGBA4},
-                          {"GL_RGBA4", TextureFormatRGBA4}, {"low", TextureFormatRGBA8}, {"", TextureFormatRGBA8},
+    struct Case {
+        const char* quality;
+        std::uint32_t format;
+    };
+    const Case cases[] = {{"High", TextureFormatRGBA8}, {"GL_RGBA8", TextureFormatRGBA8},
+                          {"Low", TextureFormatRGBA4},  {"GL_RGBA4", TextureFormatRGBA4},
+                          {"low", TextureFormatRGBA8},  {"", TextureFormatRGBA8},
                           {"Low ", TextureFormatRGBA8}, {"Medium", TextureFormatRGBA8}};
-    for (const Case& c : cases) EXPECT_EQ(TextureFormatForQuality(c.quality), c.format) << '"' << c.quality << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(TextureFormatForQuality(c.quality), c.format) << '"' << c.quality << '"';
 }

@@ -8,7 +8,8 @@
 TEST(MainThreadTasks, RunOnceInPostingOrderAndMayPostMore) {
     Application& app = GetApplication();
     std::vector<int> ran;
-    for (int i = 0; i < 3; ++i) PostMainThreadTask([&ran, i] { ran.push_back(i); });
+    for (int i = 0; i < 3; ++i)
+        PostMainThreadTask([&ran, i] { ran.push_back(i); });
     // A task that posts another: it runs outside the lock, and the new one waits for the next run.
     PostMainThreadTask([&] { app.PostMainThreadTask([&ran] { ran.push_back(99); }); });
     app.RunMainThreadTasks();
@@ -26,13 +27,17 @@ TEST(MainThreadTasks, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
     std::vector<std::thread> posters;
     for (int t = 0; t < threads; ++t)
         posters.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i) PostMainThreadTask([&seen, t, i] { seen[t].push_back(i); });
+            for (int i = 0; i < perThread; ++i)
+                PostMainThreadTask([&seen, t, i] { seen[t].push_back(i); });
         });
-    for (int round = 0; round < 50; ++round) app.RunMainThreadTasks(); // the main thread runs while others post
-    for (auto& poster : posters) poster.join();
+    for (int round = 0; round < 50; ++round)
+        app.RunMainThreadTasks(); // the main thread runs while others post
+    for (auto& poster : posters)
+        poster.join();
     app.RunMainThreadTasks();
     for (int t = 0; t < threads; ++t) {
         ASSERT_EQ(seen[t].size(), static_cast<size_t>(perThread));
-        for (int i = 0; i < perThread; ++i) EXPECT_EQ(seen[t][i], i);
+        for (int i = 0; i < perThread; ++i)
+            EXPECT_EQ(seen[t][i], i);
     }
 }

@@ -3,10 +3,29 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <stdlib.h>
+
 #include "app/Application.h"
 #include "app/FrameMath.h"
+#include "tests/support/XSession.h"
 
 namespace {
+// A screen of its own (1920 x 1080, no window manager), so windows of tests running at the same
+// time cannot change sizes or focus here.
+class PrivateScreen : public ::testing::Environment {
+public:
+    void SetUp() override {
+        session = std::make_unique<XSession>(false, "1920x1080x24");
+        ASSERT_TRUE(session->Ready());
+        setenv("DISPLAY", session->Display().c_str(), 1);
+    }
+    void TearDown() override { session.reset(); }
+
+private:
+    std::unique_ptr<XSession> session;
+};
+const auto* const screen = ::testing::AddGlobalTestEnvironment(new PrivateScreen);
+
 // The application's window for one test, given back before the next.
 struct WindowFixture : ::testing::Test {
     void TearDown() override {
@@ -18,14 +37,16 @@ struct WindowFixture : ::testing::Test {
         return GetWindowHandle();
     }
 };
-}
+} // namespace
 
 TEST_F(WindowFixture, WindowedHasItsSizeA45CoreContextAndTheStartState) {
     GLFWwindow* window = Open(320, 200, false);
     ASSERT_NE(window, nullptr) << GetApplication().window->failure;
     EXPECT_EQ(GetApplication().window->title, "Title kept aside");
     EXPECT_EQ(glfwGetCurrentContext(), window);
-    EXPECT_GE(glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR) * 10 + glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR), 45);
+    EXPECT_GE(glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR) * 10 +
+                  glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR),
+              45);
     EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_OPENGL_PROFILE), GLFW_OPENGL_CORE_PROFILE);
     EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
     EXPECT_EQ(GetWindowSize(), (WindowSize{320, 200}));
@@ -57,7 +78,7 @@ TEST_F(WindowFixture, AResizeSetsTheViewportToTheNewFramebuffer) {
     EXPECT_EQ(width, 400);
 }
 
-TEST_F(WindowFixture, FullscreenTakesTheLargestSixteenByNineOfTheMonitor) {
+TEST_F(WindowFixture, FullscreenIsOnThePrimaryMonitor) {
     GLFWwindow* window = Open(10, 10, true);
     ASSERT_NE(window, nullptr) << GetApplication().window->failure;
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
@@ -69,7 +90,8 @@ TEST_F(WindowFixture, FullscreenTakesTheLargestSixteenByNineOfTheMonitor) {
 TEST_F(WindowFixture, NoSizeGivesNoWindowAndSaysWhy) {
     for (const WindowSize size : {WindowSize{0, 0}, WindowSize{640, 0}, WindowSize{-1, 480}}) {
         EXPECT_EQ(Open(size.width, size.height, false), nullptr);
-        EXPECT_NE(GetApplication().window->failure.find("window size"), std::string::npos) << GetApplication().window->failure;
+        EXPECT_NE(GetApplication().window->failure.find("window size"), std::string::npos)
+            << GetApplication().window->failure;
         EXPECT_EQ(glfwGetCurrentContext(), nullptr);
     }
 }

@@ -18,12 +18,13 @@ void WriteSmallGame(const GameFolder& game) {
                          "Scene": "../Assets/Scenes/Empty.scene", "Fullscreen": false, "Graphics Quality": "Low"})");
     game.Write("Assets/Scenes/Empty.scene", R"({"Entities": []})");
     game.Link("bin/Shaders", VESK_SHADER_DIR);
-    if (std::filesystem::exists(VESK_SCRIPTCORE_DLL)) game.Link("Assets/Scripts/ScriptCore.dll", VESK_SCRIPTCORE_DLL);
+    if (std::filesystem::exists(VESK_SCRIPTCORE_DLL))
+        game.Link("Assets/Scripts/ScriptCore.dll", VESK_SCRIPTCORE_DLL);
 }
 
 std::string Diagnose(const XSession& x, ChildProcess& engine) {
-    return "engine " + std::string(engine.Running() ? "running" : "ended") + "; windows:\n" + x.Run("wmctrl -l").output +
-           "engine errors:\n" + engine.ErrorOutput();
+    return "engine " + std::string(engine.Running() ? "running" : "ended") + "; windows:\n" +
+           x.Run("wmctrl -l").output + "engine errors:\n" + engine.ErrorOutput();
 }
 
 // Closes the window as a player does (the window manager's close request) and waits for the end.
@@ -31,7 +32,7 @@ std::optional<int> CloseAndWait(const XSession& x, ChildProcess& engine, const s
     x.Run("wmctrl -i -c " + window);
     return engine.Wait(10s);
 }
-}
+} // namespace
 
 TEST(EndToEnd, WindowCarriesTheCaptionAndClosingItEndsWithStatusZero) {
     XSession x;
@@ -63,7 +64,8 @@ TEST(EndToEnd, AKeyHeldOnTheWindowReachesTheKeyMap) {
     auto lastReport = [&] {
         const std::string text = probe.ErrorOutput();
         const size_t at = text.rfind("keys held:");
-        return at == std::string::npos ? std::string("(none yet)") : text.substr(at, text.find('\n', at) - at);
+        return at == std::string::npos ? std::string("(none yet)")
+                                       : text.substr(at, text.find('\n', at) - at);
     };
     ASSERT_TRUE(WaitUntil([&] { return lastReport() == "keys held:"; }, 10s)) << lastReport();
 
@@ -84,7 +86,9 @@ TEST(EndToEnd, LosingFocusMinimisesTheWindow) {
     const auto window = x.FindWindow(WindowCaption, 15s);
     ASSERT_TRUE(window) << Diagnose(x, engine);
 
-    auto hidden = [&] { return x.Run("xprop -id " + *window + " _NET_WM_STATE").output.find("HIDDEN") != std::string::npos; };
+    auto hidden = [&] {
+        return x.Run("xprop -id " + *window + " _NET_WM_STATE").output.find("HIDDEN") != std::string::npos;
+    };
     auto active = [&] { return x.Run("xdotool getactivewindow").output == *window + "\n"; };
     ASSERT_TRUE(WaitUntil(active, 5s));
     EXPECT_FALSE(hidden());
@@ -112,13 +116,15 @@ TEST(EndToEnd, AMissingConfigurationIsReportedAndTheProcessFails) {
     ASSERT_TRUE(status) << "the engine must not wait in a loop without a window";
     EXPECT_NE(*status, 0);
     const std::string errors = engine.ErrorOutput();
-    EXPECT_NE(errors.find("\"../application.config\" was missing or unreadable"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("\"../application.config\" was missing or unreadable"), std::string::npos)
+        << errors;
     EXPECT_NE(errors.find((game.Root() / "application.config").string()), std::string::npos) << errors;
 }
 
 TEST(EndToEnd, TheDemoGamePlaysAndClosesCleanly) {
     const std::filesystem::path demo = VESK_GAME_DIR;
-    if (!std::filesystem::exists(demo / "Assets/Scenes/Main.scene")) GTEST_SKIP() << "the demo has no first scene yet";
+    if (!std::filesystem::exists(demo / "Assets/Scenes/Main.scene"))
+        GTEST_SKIP() << "the demo has no first scene yet";
     XSession x;
     ASSERT_TRUE(x.Ready());
     ChildProcess engine({VESK_EXECUTABLE}, demo / "bin", x.Environment());

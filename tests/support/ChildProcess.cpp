@@ -23,19 +23,23 @@ fs::path TemporaryFile(const char* stem) {
     return pattern;
 }
 
-int DecodeStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw); }
+int DecodeStatus(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
 }
+} // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
                            const std::map<std::string, std::string>& environment)
     : outputFile(TemporaryFile("vesk-out")), errorFile(TemporaryFile("vesk-err")) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
         const int out = open(outputFile.c_str(), O_WRONLY | O_TRUNC);
         const int err = open(errorFile.c_str(), O_WRONLY | O_TRUNC);
         if (out < 0 || err < 0 || chdir(workingDirectory.c_str()) != 0) _exit(127);
@@ -71,18 +75,24 @@ bool ChildProcess::Running() {
     return true;
 }
 
-std::string ChildProcess::Output() const { return ReadFile(outputFile); }
-std::string ChildProcess::ErrorOutput() const { return ReadFile(errorFile); }
+std::string ChildProcess::Output() const {
+    return ReadFile(outputFile);
+}
+std::string ChildProcess::ErrorOutput() const {
+    return ReadFile(errorFile);
+}
 
 CommandResult RunCommand(const std::string& command, const std::map<std::string, std::string>& environment) {
     std::string line;
-    for (const auto& [name, value] : environment) line += name + "='" + value + "' ";
+    for (const auto& [name, value] : environment)
+        line += name + "='" + value + "' ";
     line += command;
     CommandResult result;
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        result.output.append(buffer, n);
     result.status = DecodeStatus(pclose(pipe));
     return result;
 }

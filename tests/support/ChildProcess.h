@@ -37,7 +37,8 @@ struct CommandResult {
     int status = -1;
     std::string output;
 };
-CommandResult RunCommand(const std::string& command, const std::map<std::string, std::string>& environment = {});
+CommandResult RunCommand(const std::string& command,
+                         const std::map<std::string, std::string>& environment = {});
 
 // Polls `condition` every 50 ms until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

@@ -19,7 +19,7 @@ std::string ExactPattern(const std::string& text) {
     }
     return pattern + "$";
 }
-}
+} // namespace
 
 XSession::XSession(bool withWindowManager, const std::string& screen) {
     int pipeEnds[2];
@@ -32,14 +32,15 @@ XSession::XSession(bool withWindowManager, const std::string& screen) {
         dup2(quiet, STDERR_FILENO);
         close(pipeEnds[0]);
         const std::string fd = std::to_string(pipeEnds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+              "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeEnds[1]);
     std::string number;
     char c;
-    while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(pipeEnds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(pipeEnds[0]);
     if (server < 0 || number.empty()) return;
     display = ":" + number;
@@ -47,7 +48,9 @@ XSession::XSession(bool withWindowManager, const std::string& screen) {
     if (withWindowManager) {
         windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"},
                                                        std::filesystem::temp_directory_path(), Environment());
-        if (!WaitUntil([this] { return Run("wmctrl -m >/dev/null 2>&1").status == 0; }, std::chrono::seconds(10))) return;
+        if (!WaitUntil([this] { return Run("wmctrl -m >/dev/null 2>&1").status == 0; },
+                       std::chrono::seconds(10)))
+            return;
     }
     ready = true;
 }
@@ -64,13 +67,17 @@ XSession::~XSession() {
     }
 }
 
-CommandResult XSession::Run(const std::string& command) const { return RunCommand(command, Environment()); }
+CommandResult XSession::Run(const std::string& command) const {
+    return RunCommand(command, Environment());
+}
 
-std::optional<std::string> XSession::FindWindow(const std::string& name, std::chrono::milliseconds timeout) const {
+std::optional<std::string> XSession::FindWindow(const std::string& name,
+                                                std::chrono::milliseconds timeout) const {
     std::string found;
     WaitUntil(
         [&] {
-            const CommandResult search = Run("xdotool search --name '" + ExactPattern(name) + "' 2>/dev/null");
+            const CommandResult search =
+                Run("xdotool search --name '" + ExactPattern(name) + "' 2>/dev/null");
             // Focus and close requests go through the window manager, so with one the window
             // counts once the manager lists it (other X windows may carry the same name).
             const std::string managed = windowManager ? Run("wmctrl -l 2>/dev/null").output : std::string();

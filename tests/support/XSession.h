@@ -1,6 +1,6 @@
 #pragma once
-// A private X display (Xvfb) for one test, optionally with the openbox window manager (focus,
-// iconify and close requests need one). Tests running at the same time do not share a screen.
+// A private X display (Xvfb, never reset between clients) for one test, optionally with the openbox window
+// manager (focus, iconify and close requests need one). Tests running at the same time do not share a screen.
 #include <sys/types.h>
 
 #include <chrono>
