@@ -6,4 +6,4 @@ ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 BUILD_DIR=${VESK_BUILD_DIR:-$ROOT/build}
 "$ROOT/tools/setup.sh"
 cd "$BUILD_DIR"
-exec "$ROOT/tools/with-display.sh" ctest --output-on-failure --timeout 600 -j "$(nproc)"
+exec "$ROOT/tools/with-display.sh" ctest --output-on-failure --timeout 600 -j "${VESK_JOBS:-$(nproc)}"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Prepares a Debian 12 machine for VESK: installs the packages that are missing, configures and
 # builds in Release, and puts the engine into the demo game folder (demo/bin).
-# Run as root (or as a user with sudo). VESK_BUILD_DIR chooses the build folder (default: build/).
+# Run as root (or as a user with sudo). VESK_BUILD_DIR chooses the build folder (default: build/),
+# VESK_JOBS the number of parallel build jobs (default: one per core).
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 BUILD_DIR=${VESK_BUILD_DIR:-$ROOT/build}
@@ -26,7 +27,7 @@ if [ -n "$missing" ]; then
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 
-JOBS=$(nproc)
+JOBS=${VESK_JOBS:-$(nproc)}
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cmake --install "$BUILD_DIR"
