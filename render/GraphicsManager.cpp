@@ -108,7 +108,12 @@ GraphicsManager::GraphicsManager() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     // A program that fails keeps its place (as an empty handle) so every pass still finds the others.
-    for (const char* path : ShaderBasePaths) shaders.push_back(AssetManager::GetShader(path));
+    for (const char* path : ShaderBasePaths) {
+        shaders.push_back(AssetManager::GetShader(path));
+        if (!shaders.back() || !shaders.back()->program)
+            std::cerr << "[GraphicsManager] Program " << path << " did not build: what it draws stays empty"
+                      << std::endl;
+    }
     renderTargets = MakeRenderTargets();
 }
 
