@@ -316,6 +316,8 @@ namespace ScriptCore
     public static class Scene
     {
         // Replaces the running scene before it returns; the rest of this frame's update is skipped.
+        // Call it from OnInit or OnUpdate: a contact event runs inside the physics step, so note the
+        // wish there and change the scene in the next update.
         public static void Change(string scenePath) { InternalCalls.ChangeScene(scenePath); }
 
         // NoEntity when there is none.

@@ -23,14 +23,22 @@ namespace SandBox
     {
     }
 
-    // Reaching the goal loads the next scene.
+    // Reaching the goal loads the next scene. Contact events arrive in the middle of the physics step,
+    // so the change waits for this script's next update.
     public class Goal : Entity
     {
+        public bool reached;
+
         string nextScene = "../Assets/Scenes/Finish.scene";
 
         protected override void OnTriggerEnter(Entity other)
         {
-            if (other is Player) Scene.Change(nextScene);
+            if (other is Player) reached = true;
+        }
+
+        void OnUpdate(float seconds)
+        {
+            if (reached) Scene.Change(nextScene);
         }
     }
 }

@@ -10,6 +10,8 @@ namespace SandBox
         public float runSpeed = 420.0f;
         public float jumpSpeed = 720.0f;
         public float stickDeadZone = 0.2f;
+        // Falling below this height counts as falling off the world.
+        public float fallLimit = -1200.0f;
 
         public bool onGround;
         public int coins;
@@ -26,6 +28,7 @@ namespace SandBox
         void OnUpdate(float seconds)
         {
             if (body == null) return;
+            if (body.Position.Y < fallLimit) Respawn();
 
             Vector2 velocity = body.Velocity;
             velocity.X = ReadRunAxis() * runSpeed;
@@ -88,7 +91,7 @@ namespace SandBox
         {
             body.Position = start;
             body.Velocity = Vector2.Zero;
-            Log.Write("Player fell into a hazard and starts again");
+            onGround = false;
         }
     }
 }
