@@ -6,12 +6,14 @@
 #include <fstream>
 #include <iostream>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/object.h>
@@ -55,6 +57,8 @@ struct ScriptHostState {
     std::vector<std::uint32_t> pinnedHandles;
     // Entity.ID of the base class, to read back Entity-typed fields as ids.
     MonoClassField* entityIdField = nullptr;
+    // Script classes whose OnUpdate has the wrong parameter, reported once each.
+    std::unordered_set<MonoClass*> reportedUpdateSignatures;
 };
 
 std::unique_ptr<ScriptHostState>& HostState() {
@@ -119,18 +123,27 @@ std::string Utf8(MonoString* text) {
 }
 
 // The exception's type, message and stack trace, as Exception.ToString gives them.
-void ReportException(MonoObject* exception, const ScriptInstance& instance, const char* method) {
+// The same failure again from the same method (typically every frame) is not repeated.
+void ReportException(MonoObject* exception, ScriptInstance& instance, const char* method) {
+    // Exception.ToString through a plain invoke: mono_object_to_string aborts the process here when
+    // the text needs a type initialiser to run (Mono 6.8).
+    static MonoMethod* const objectToString = mono_class_get_method_from_name(mono_get_object_class(), "ToString", 0);
     MonoObject* nested = nullptr;
-    std::string text = Utf8(mono_object_to_string(exception, &nested));
+    MonoMethod* toString = objectToString ? mono_object_get_virtual_method(exception, objectToString) : nullptr;
+    MonoObject* described = toString ? mono_runtime_invoke(toString, exception, nullptr, &nested) : nullptr;
+    std::string text = nested ? std::string() : Utf8(reinterpret_cast<MonoString*>(described));
     if (nested || text.empty()) {
         MonoClass* type = mono_object_get_class(exception);
         text = std::string(mono_class_get_namespace(type)) + "." + mono_class_get_name(type);
     }
+    std::string& last = instance.lastExceptions[method];
+    if (last == text) return;
+    last = text;
     std::cerr << "[ScriptHost] Exception in " << instance.classRef->FullName() << "." << method << " (entity "
               << instance.entity << "): " << text << "\n";
 }
 
-void Invoke(const ScriptInstance& instance, MonoMethod* method, void** arguments, const char* name) {
+void Invoke(ScriptInstance& instance, MonoMethod* method, void** arguments, const char* name) {
     MonoObject* exception = nullptr;
     mono_runtime_invoke(method, instance.managedObject, arguments, &exception);
     if (exception) ReportException(exception, instance, name);
@@ -196,6 +209,13 @@ MonoMethod* FindLifecycleMethod(MonoClass* classHandle, MonoClass* base, const c
     for (MonoClass* current = classHandle; current && current != base; current = mono_class_get_parent(current))
         if (MonoMethod* method = mono_class_get_method_from_name(current, name, parameterCount)) return method;
     return nullptr;
+}
+
+// OnUpdate receives the frame time as a 32-bit float; any other parameter type would read garbage.
+bool TakesSeconds(MonoMethod* method) {
+    void* iterator = nullptr;
+    MonoType* parameter = mono_signature_get_params(mono_method_signature(method), &iterator);
+    return parameter && mono_type_get_type(parameter) == MONO_TYPE_R4;
 }
 
 // Fields the runtime can take a raw value buffer for: instance fields of a value type that fits the
@@ -285,6 +305,12 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     initMethod = FindLifecycleMethod(classHandle, base, "OnInit", 0);
     updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
     exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
+    if (updateMethod && !TakesSeconds(updateMethod)) {
+        if (state->reportedUpdateSignatures.insert(classHandle).second)
+            std::cerr << "[ScriptHost] " << classRef->FullName()
+                      << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
+        updateMethod = nullptr;
+    }
     collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
     collisionStayMethod = mono_class_get_method_from_name(base, "OnCollisionStayCPP", 1);
     collisionExitMethod = mono_class_get_method_from_name(base, "OnCollisionExitCPP", 1);

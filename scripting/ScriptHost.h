@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "ecs/Types.h"
 #include "scripting/ScriptFields.h"
@@ -59,6 +60,9 @@ public:
     MonoMethod* triggerExitMethod = nullptr;
     std::uint32_t pinHandle = 0;
     Entity entity = NoEntity;
+    // Method name -> the last exception text reported for it, so a failure repeated every frame is
+    // written once.
+    std::unordered_map<std::string, std::string> lastExceptions;
 };
 
 class ScriptHost {

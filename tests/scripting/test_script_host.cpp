@@ -87,12 +87,12 @@ TEST(FieldTypes, NamesParseExactlyAndRoundTrip) {
 TEST_F(ScriptHostTest, DiscoversScriptClassesEnumsAndClassesNestedInPhysics) {
     for (const char* name : {"Tests.Lifecycle", "Tests.Thrower", "Tests.ThrowingConstructor", "Tests.NeedsArguments",
                              "Tests.AbstractScript", "Tests.FieldExample", "Tests.Direction", "NestedScript",
-                             "Tests.LifecycleChild"})
+                             "Tests.LifecycleChild", "Tests.WrongUpdate"})
         EXPECT_TRUE(ScriptHost::HasClass(name)) << name;
     for (const char* name : {"ScriptCore.Entity", "Probe.Trace", "ScriptCore.Physics", "ScriptCore.Physics.NestedScript",
                              "Physics.NestedScript", "Lifecycle"})
         EXPECT_FALSE(ScriptHost::HasClass(name)) << name;
-    EXPECT_EQ(ScriptHost::ClassCount(), 9u);
+    EXPECT_EQ(ScriptHost::ClassCount(), 10u);
 
     LoadScene(Script("NestedScript"));
     StartSceneScripts(GetCoordinator());
@@ -189,11 +189,12 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
               Script("Tests.Lifecycle", R"({"speed": {"type": "Float", "value": 1.5}})") + "," +
               Script("Tests.ThrowingConstructor") + "," + Script("Tests.NeedsArguments") + "," +
               Script("Tests.Unknown") + ", {}," + Script("Tests.AbstractScript") + "," + Script("Tests.Direction") + "," +
-              Script("Tests.LifecycleChild"));
+              Script("Tests.LifecycleChild") + "," + Script("Tests.WrongUpdate") + "," + Script("Tests.WrongUpdate"));
 
     testing::internal::CaptureStderr();
     StartSceneScripts(GetCoordinator());
     UpdateSceneScripts(GetCoordinator(), 0.5f);
+    UpdateSceneScripts(GetCoordinator(), 0.25f);
     const std::string errors = testing::internal::GetCapturedStderr();
 
     const std::vector<std::string> expected{
@@ -212,9 +213,13 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
         "update-throw 1",
         "update 2 0.5",
         "update 9 0.5",
+        "update 0 0.25",
+        "update-throw 1",
+        "update 2 0.25",
+        "update 9 0.25",
     };
     EXPECT_EQ(TraceLines(), expected);
-    EXPECT_EQ(ScriptHost::InstanceCount(), 5u);
+    EXPECT_EQ(ScriptHost::InstanceCount(), 7u);
     EXPECT_EQ(ScriptHost::GetInstance(0)->classRef, ScriptHost::GetInstance(2)->classRef);
 
     EXPECT_NE(errors.find("[ScriptHost] Exception in Tests.Thrower.OnInit (entity 1): "
@@ -231,6 +236,14 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     EXPECT_NE(errors.find("class Tests.Direction cannot be instantiated (it does not derive from ScriptCore.Entity)"),
               std::string::npos);
     EXPECT_EQ(errors.find("Tests.Unknown"), std::string::npos);
+    // A failure repeated every frame, and a wrong OnUpdate of a class, are reported once.
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Exception in Tests.Thrower.OnUpdate (entity 1): System.Exception: update failed"), 1u) << errors;
+    EXPECT_EQ(count("Tests.WrongUpdate.OnUpdate must take one float"), 1u) << errors;
 
     // A scene's end drops the instances: no more calls reach the scripts.
     ScriptHost::EndScene();

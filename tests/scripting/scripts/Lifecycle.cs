@@ -78,6 +78,16 @@ namespace Tests
         void OnUpdate(float seconds)
         {
             Trace.Write("update-throw " + ID);
+            throw new Exception("update failed");
+        }
+    }
+
+    // The frame time is a float: this one is refused, not called with a misread value.
+    public class WrongUpdate : Entity
+    {
+        void OnUpdate(double seconds)
+        {
+            Trace.Write("wrong-update " + seconds);
         }
     }
 
