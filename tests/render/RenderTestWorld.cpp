@@ -7,14 +7,13 @@
 #include <fstream>
 #include <memory>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 #include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "render/RenderTargets.h"
 #include "scene/SceneManager.h"
 #include "tests/support/GameFolder.h"
+#include "tools/imagegen/StbImageWrite.h"
 
 namespace fs = std::filesystem;
 
