@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 
-
 #include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "render/RenderTargets.h"
