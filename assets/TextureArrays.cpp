@@ -27,7 +27,7 @@ std::uint64_t& storageGeneration() {
     return generation;
 }
 
-GLuint CreateArrayTexture(int width, int height, int depth) {
+GLuint CreateArrayTexture(int width, int height, int depth, GLenum format) {
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D_ARRAY, id);
@@ -35,7 +35,7 @@ GLuint CreateArrayTexture(int width, int height, int depth) {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, TextureArrayInternalFormat(), width, height, depth);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, format, width, height, depth);
     return id;
 }
 
@@ -80,10 +80,10 @@ void AllocateLayer(Texture& texture, int width, int height) {
 bool AllocateRenderTargetLayer(Texture& texture, int width, int height) {
     AllocateLayer(texture, width, height);
     if (texture.arrayIndex < 0 || texture.arrayIndex >= MaxTextureArrays) return false;
-    return EnsureArrayStorage(static_cast<int>(texture.arrayIndex), width, height);
+    return EnsureArrayStorage(static_cast<int>(texture.arrayIndex), width, height, false, RenderTargetFormat);
 }
 
-bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce) {
+bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLenum format) {
     if (slotIndex < 0 || slotIndex >= MaxTextureArrays) return false;
     TextureArraySlot& slot = textureArrays()[slotIndex];
     const int maxLayers = textureArrayLimits().maxLayers;
@@ -96,7 +96,8 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce) {
         int depth = slot.capacity;
         if (maxLayers > 0 && depth > maxLayers) depth = slot.capacity = maxLayers;
         if (announce) std::cout << "Initializing texture array: " << slotIndex << std::endl;
-        slot.id = CreateArrayTexture(width, height, depth);
+        slot.format = format != 0 ? format : TextureArrayInternalFormat();
+        slot.id = CreateArrayTexture(width, height, depth, slot.format);
         return true;
     }
 
@@ -114,7 +115,8 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce) {
             newCapacity = maxLayers;
         }
         const GLuint oldId = slot.id;
-        const GLuint newId = CreateArrayTexture(slot.width, slot.height, newCapacity);
+        if (slot.format == 0) slot.format = TextureArrayInternalFormat();
+        const GLuint newId = CreateArrayTexture(slot.width, slot.height, newCapacity, slot.format);
         CopyLayers(oldId, newId, slot.width, slot.height, std::min(slot.layerCount - 1, slot.capacity));
         glDeleteTextures(1, &oldId);
         slot.id = newId;

@@ -18,6 +18,7 @@ struct TextureArraySlot {
     int capacity = InitialArrayCapacity; // depth of the GL storage
     int width = 0;
     int height = 0;
+    GLenum format = 0;   // internal format of the storage; 0 while there is none
     bool IsFree() const { return width == 0 && height == 0 && id == 0; }
 };
 
@@ -37,12 +38,17 @@ TextureArrayLimits& textureArrayLimits();
 // Picks the slot of that size (or the first free one) and the next layer in it; sets the
 // texture's arrayIndex and layer, or leaves arrayIndex -1 when every slot has another size.
 void AllocateLayer(Texture& texture, int width, int height);
+// Render-target colour buffers keep 8 bits per channel whatever the quality: the picking images
+// carry entity ids in them, which 4 bits per channel cannot hold.
+constexpr GLenum RenderTargetFormat = GL_RGBA8;
+
 // AllocateLayer plus storage, without pixels (render-target colour buffers). False without a slot.
 bool AllocateRenderTargetLayer(Texture& texture, int width, int height);
 // Creates the slot's storage, grows it (doubling, old layers copied) when the newest layer does not
 // fit, or binds it. `announce` prints "Initializing texture array: <slot>" on creation (images do).
+// A new slot's format is `format`, or TextureArrayInternalFormat() when 0; growth keeps the slot's.
 // False when the slot is out of range or the storage would exceed the GL limits.
-bool EnsureArrayStorage(int slot, int width, int height, bool announce = false);
+bool EnsureArrayStorage(int slot, int width, int height, bool announce = false, GLenum format = 0);
 // GPU copy of layers 0 .. count-1 from one array texture to another of the same layer size.
 void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int count);
 // Deletes every slot's GL texture and returns all slots to their initial state.

@@ -226,4 +226,32 @@ TEST_F(FrameTest, TargetsFollowTheirSlotWhenItGrowsAndAreRebuiltAtSceneExit) {
     EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
 }
 
+GLint StorageFormat(GLuint arrayTexture) {
+    GLint format = 0;
+    glGetTextureLevelParameteriv(arrayTexture, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    return format;
+}
+
+TEST_F(FrameTest, LowQualityShrinksImagesButKeepsPickingIdsExact) {
+    graphics.internalFormat = GL_RGBA4;
+    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    graphics.Init();
+    const std::string path = (GameFolder() / "Assets" / "low.png").string();
+    WriteSolidPng(path, 8, 8, {200, 100, 50, 255});
+    Texture image;
+    ASSERT_TRUE(image.LoadFromFile(path));
+    EXPECT_EQ(StorageFormat(textureArrays()[image.arrayIndex].id), GL_RGBA4);
+    const std::int64_t targetSlot = graphics.renderTargets[PickingTarget].colourTexture->arrayIndex;
+    EXPECT_EQ(StorageFormat(textureArrays()[targetSlot].id), GL_RGBA8);
+
+    // Entity 0x123456 in its id colour.
+    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, {0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 1.0f}));
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(PickingTarget, 80, 45), (RGBA8{0x12, 0x34, 0x56, 255}));
+
+    graphics.internalFormat = GL_RGBA8;
+    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    graphics.Init();
+}
+
 } // namespace
