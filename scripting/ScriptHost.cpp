@@ -80,8 +80,10 @@ std::string DescribePath(const fs::path& path) {
 
 // Reads the file into memory so the file on disk stays free to be overwritten by a build.
 MonoAssembly* LoadAssemblyFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+    std::error_code error;
+    std::ifstream file;
+    if (fs::is_regular_file(path, error)) file.open(path, std::ios::binary | std::ios::ate);
+    if (!file.is_open()) {
         std::cerr << "[ScriptHost] Could not open assembly " << DescribePath(path) << "\n";
         return nullptr;
     }

@@ -64,6 +64,13 @@ TEST_F(ScriptStartupTest, BrokenAssemblyFilesAreReportedAsSuch) {
             StartAndRunWithoutScripts();
         },
         testing::ExitedWithCode(0), "Assembly file is empty: \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll");
+    EXPECT_EXIT(
+        {
+            ScriptGameFolder folder(/*withCore=*/true, /*withGame=*/false);
+            std::filesystem::create_directories(folder.Folder().Root() / GameLibRelative);
+            StartAndRunWithoutScripts();
+        },
+        testing::ExitedWithCode(0), "Could not open assembly \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll");
 }
 
 TEST_F(ScriptStartupTest, RuntimeDoesNotStartTwice) {
