@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ecs/Coordinator.h"
+#include "physics/Rigidbody.h"
 #include "scene/SceneLoader.h"
 
 namespace {
@@ -91,6 +92,23 @@ template <typename F> double Seconds(F&& run) {
     return ThreadSeconds() - start;
 }
 
+// What the entity storage alone costs for such a level: the same entities and components added
+// without any file. Shown for orientation; it is part of every load.
+void StoreLevelEntities(Coordinator& coordinator, int entities) {
+    static const Rigidbody2D body{};
+    for (int i = 0; i < entities; ++i) {
+        const Entity e = coordinator.CreateEntity();
+        coordinator.GetComponent<Name>(e).name = "Tile " + std::to_string(i);
+        uuidToEntity()[static_cast<std::uint32_t>(1000 + i)] = e;
+        Renderer renderer;
+        renderer.textureFile = "19362e7adb5-f5d82ff0869c4802-662bdabeda82c652";
+        coordinator.AddComponent(e, renderer);
+        coordinator.AddComponent(e, AABBCollider2D{});
+        coordinator.AddComponent(e, body);
+        AddBaseForces(coordinator.GetComponent<Rigidbody2D>(e));
+    }
+}
+
 } // namespace
 
 int main() {
@@ -102,8 +120,10 @@ int main() {
     double checksum = 0;
     const int rounds = 100;
     // Interleave so both see the same machine state; the best round of each is compared.
-    double reference = 1e30, loader = 1e30;
+    double reference = 1e30, loader = 1e30, storage = 1e30;
     for (int r = 0; r < rounds; ++r) {
+        coordinator.ResetAll();
+        storage = std::min(storage, Seconds([&] { StoreLevelEntities(coordinator, 2000); }));
         reference = std::min(reference, Seconds([&] { checksum += ReferenceLoad(path); }));
         coordinator.ResetAll();
         loader = std::min(loader, Seconds([&] { LoadSceneFile(path); }));
@@ -113,7 +133,8 @@ int main() {
 
     std::cout << "entities loaded: " << loaded << " (checksum " << checksum << ")\n";
     std::cout << "reference (read, parse, walk): " << reference * 1e3 << " ms\n";
-    std::cout << "LoadSceneFile: " << loader * 1e3 << " ms\n";
+    std::cout << "LoadSceneFile: " << loader * 1e3 << " ms (of which entity storage alone: " << storage * 1e3
+              << " ms)\n";
     std::cout << "ratio: " << loader / reference << "\n";
     return loaded == 2000 ? 0 : 1;
 }
