@@ -107,6 +107,28 @@ TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
     for (int i = 0; i < 50 && GetWindowSize().width != WindowWidth; ++i) glfwWaitEventsTimeout(0.02);
 }
 
+TEST_F(Drawing, UIImagesArePickedInBothPickingImages) {
+    PixelCamera();
+    const Entity world = Sprite({90, 40, 0}, 40, 0, RedImage); // x 70 ... 110
+    const Entity button = Sprite({0, 0, 0}, 1, 0, BlueImage, 6);
+    coordinator.AddComponent(button, UI{});
+    StartScene();
+    // The UI system writes corners in device coordinates: here the left quarter of the window, x 0 ... 80.
+    Mesh& quad = *graphics.FindMesh(coordinator.GetComponent<Renderer>(button).meshId);
+    const vec3 corners[] = {{-1, 1, 0}, {-0.5f, 1, 0}, {-0.5f, -1, 0}, {-1, -1, 0}};
+    for (int i = 0; i < 4; ++i) quad.vertices[i].position = corners[i];
+    graphics.MarkBatchNotBuilt(UIBatch);
+    Frame();
+    RenderSystem& render = *coordinator.renderSystem;
+    const int x = 75, y = WindowHeight - 1 - 40; // under both the sprite and the UI image
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, x, y), button);
+    EXPECT_EQ(render.GetEntityAt(UIPickingTarget, x, y), button);
+    EXPECT_EQ(render.GetEntityAt(PickingTarget, 100, y), world); // right of the image
+    EXPECT_EQ(render.GetEntityAt(UIPickingTarget, 100, y), 16777215u);
+    // UI quads are placed by the UI system, never re-baked from the transform.
+    EXPECT_EQ(quad.vertices[0].position, vec3(-1, 1, 0));
+}
+
 TEST_F(Drawing, EntityIdColourRoundTripsEveryByte) {
     for (Entity e : {0u, 1u, 255u, 256u, 1999u, 0x00FFFFFFu, 0x00ABCDEFu})
         EXPECT_EQ(DecodeEntityIdColour(EntityIdColour(e)), e);
