@@ -259,31 +259,6 @@ namespace Probes
             }
         }
     }
-
-    // Offsets of the animation record as managed code lays it out; the engine reads the same bytes.
-    public unsafe class LayoutProbe : Entity
-    {
-        public int size;
-        public int currentFrameOffset;
-        public int timePerFrameOffset;
-        public int elapsedOffset;
-        public int frameWidthOffset;
-        public int playOnceOffset;
-        public int isLoopingOffset;
-
-        void OnInit()
-        {
-            AnimationData data = new AnimationData();
-            byte* start = (byte*)&data;
-            size = sizeof(AnimationData);
-            currentFrameOffset = (int)((byte*)&data.CurrentFrame - start);
-            timePerFrameOffset = (int)((byte*)&data.TimePerFrame - start);
-            elapsedOffset = (int)((byte*)&data.Elapsed - start);
-            frameWidthOffset = (int)((byte*)&data.FrameWidth - start);
-            playOnceOffset = (int)((byte*)&data.PlayOnce - start);
-            isLoopingOffset = (int)((byte*)&data.IsLooping - start);
-        }
-    }
 }
 
 namespace Probes
@@ -326,6 +301,65 @@ namespace Probes
         {
             seenOnReturn = SceneChanger.arrivalsSeenOnReturn;
             laterUpdates = UpdateCounter.updates;
+        }
+    }
+}
+
+namespace Probes
+{
+    public class UIProbe : Entity
+    {
+        public int step;
+        public uint element;
+        public uint bareText;
+
+        void OnUpdate(float seconds)
+        {
+            UI ui = new Entity(element).GetComponent<UI>();
+            switch (step)
+            {
+                case 0: ui.SetPosition(new Vector3(0.1f, 0.2f, -0.5f)); break;
+                case 1: ui.SetScale(new Vector2(2, 3)); break;
+                case 2: ui.SetSize(new Vector2(0.4f, 0.05f)); break;
+                case 3: ui.SetText("Coins: 3 \u2605"); break;
+                case 4: ui.SetFont("some-font"); break;
+                case 5: ui.SetColor(new Vector3(0.25f, 0.5f, 1)); break;
+                case 6: ui.SetCenterAligned(true); break;
+                case 7:
+                    InternalCalls.UISystem_SetText(bareText, "ignored");
+                    InternalCalls.UISystem_SetCenterAlignment(bareText, true);
+                    break;
+            }
+        }
+    }
+
+    public class AnimationProbe : Entity
+    {
+        public uint animated;
+        public uint plain;
+        public uint readFrame;
+        public double readElapsed;
+        public bool readLooping;
+
+        void OnInit()
+        {
+            AnimationData data = new Entity(animated).GetComponent<Animation>().Data;
+            readFrame = data.CurrentFrame;
+            readElapsed = data.Elapsed;
+            readLooping = data.IsLooping;
+
+            data.CurrentFrame = 9;
+            data.Elapsed = 0.125;
+            data.FrameWidth = 0.5f;
+            data.PlayOnce = true;
+            new Entity(animated).GetComponent<Animation>().Data = data;
+
+            AnimationData fresh = new AnimationData();
+            fresh.SpritesPerRow = 4;
+            fresh.NumFrames = 8;
+            fresh.TimePerFrame = 0.25;
+            fresh.IsLooping = true;
+            InternalCalls.AnimationSystem_SetAnimation(plain, ref fresh);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "render/CameraSystem.h"
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
+#include "scripting/InternalCalls.h"
 
 using testing::HasSubstr;
 using testing::internal::CaptureStderr;
@@ -355,20 +356,6 @@ TEST_F(ScriptApiTest, RenderCallsShowHideRetextureAndPick) {
     graphics.ReleaseBatches();
 }
 
-TEST_F(ScriptApiTest, AnimationRecordHasTheEngineLayout) {
-    const Entity probe = MakeScripted("Probes.LayoutProbe");
-    StartScripts();
-    Init(probe);
-    EXPECT_EQ(Field<std::int32_t>(probe, "size"), static_cast<std::int32_t>(sizeof(Animation)));
-    EXPECT_EQ(Field<std::int32_t>(probe, "currentFrameOffset"), offsetof(Animation, currentFrame));
-    EXPECT_EQ(Field<std::int32_t>(probe, "timePerFrameOffset"), offsetof(Animation, timePerFrame));
-    EXPECT_EQ(Field<std::int32_t>(probe, "elapsedOffset"), offsetof(Animation, elapsed));
-    EXPECT_EQ(Field<std::int32_t>(probe, "frameWidthOffset"), offsetof(Animation, frameWidth));
-    EXPECT_EQ(Field<std::int32_t>(probe, "playOnceOffset"), offsetof(Animation, playOnce));
-    EXPECT_EQ(Field<std::int32_t>(probe, "isLoopingOffset"), offsetof(Animation, isLooping));
-    EXPECT_EQ(sizeof(Animation), 56u);
-}
-
 namespace {
 
 void WriteScene(const std::string& name, const std::string& entities) {
@@ -435,4 +422,97 @@ TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
         EXPECT_NE(mono_lookup_internal_call(method), nullptr) << mono_method_get_name(method);
     }
     EXPECT_EQ(declared, 105u);
+}
+
+TEST_F(ScriptApiTest, UICallsWriteTheElementAndAskForALayout) {
+    const Entity probe = MakeScripted("Probes.UIProbe");
+    const Entity element = World().CreateEntity();
+    World().AddComponent(element, UI{});
+    World().AddComponent(element, Textbox{});
+    const Entity bareText = World().CreateEntity(); // a text box without a UI element
+    World().AddComponent(bareText, Textbox{});
+    StartScripts();
+    SetField<std::uint32_t>(probe, "element", element);
+    SetField<std::uint32_t>(probe, "bareText", bareText);
+    const UI& ui = World().GetComponent<UI>(element);
+    const Textbox& text = World().GetComponent<Textbox>(element);
+    auto step = [&](int n) {
+        World().GetComponent<UI>(element).isUpdated = true;
+        SetField<std::int32_t>(probe, "step", n);
+        Update(probe);
+        EXPECT_FALSE(ui.isUpdated) << "step " << n;
+    };
+
+    step(0);
+    ExpectVec(ui.position, {0.1f, 0.2f, -0.5f});
+    step(1);
+    ExpectVec(ui.scale, {2, 3});
+    step(2);
+    ExpectVec(ui.size, {0.4f, 0.05f});
+    step(3);
+    EXPECT_EQ(text.text, "Coins: 3 \xe2\x98\x85");
+    step(4);
+    EXPECT_EQ(text.fontUUID, "some-font");
+    step(5);
+    ExpectVec(text.color, {0.25f, 0.5f, 1});
+    step(6);
+    EXPECT_TRUE(text.centerAligned);
+
+    SetField<std::int32_t>(probe, "step", 7);
+    Update(probe); // text needs a UI element; the alignment is kept for when one comes
+    EXPECT_EQ(World().GetComponent<Textbox>(bareText).text, "");
+    EXPECT_TRUE(World().GetComponent<Textbox>(bareText).centerAligned);
+}
+
+TEST_F(ScriptApiTest, AnimationRecordCallsCopyAndReplaceTheWholeState) {
+    const Entity probe = MakeScripted("Probes.AnimationProbe");
+    const Entity animated = World().CreateEntity();
+    Animation running;
+    running.currentFrame = 3;
+    running.elapsed = 0.07;
+    running.isLooping = true;
+    World().AddComponent(animated, running);
+    const Entity plain = World().CreateEntity();
+    StartScripts();
+    SetField<std::uint32_t>(probe, "animated", animated);
+    SetField<std::uint32_t>(probe, "plain", plain);
+
+    Init(probe);
+
+    EXPECT_EQ(Field<std::uint32_t>(probe, "readFrame"), 3u);
+    EXPECT_DOUBLE_EQ(Field<double>(probe, "readElapsed"), 0.07);
+    EXPECT_TRUE(Field<bool>(probe, "readLooping"));
+    const Animation& replaced = World().GetComponent<Animation>(animated);
+    EXPECT_EQ(replaced.currentFrame, 9u); // the running frame and timer are overwritten too
+    EXPECT_DOUBLE_EQ(replaced.elapsed, 0.125);
+    EXPECT_FLOAT_EQ(replaced.frameWidth, 0.5f);
+    EXPECT_TRUE(replaced.playOnce);
+    EXPECT_TRUE(replaced.isLooping);
+
+    const Animation* added = World().Find<Animation>(plain);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->spritesPerRow, 4u);
+    EXPECT_EQ(added->spritesPerCol, 0u);
+    EXPECT_EQ(added->numFrames, 8u);
+    EXPECT_DOUBLE_EQ(added->timePerFrame, 0.25);
+    EXPECT_TRUE(added->isLooping);
+}
+
+TEST_F(ScriptApiTest, ComponentTypesMissingFromTheCoreLibraryAreReportedAndNeverMatch) {
+    const Entity probe = MakeScripted("Probes.EntityProbe");
+    StartScripts();
+
+    CaptureStdout();
+    RegisterComponentTypes(nullptr);
+    const std::string registration = GetCapturedStdout();
+    EXPECT_THAT(registration, HasSubstr("Could not find component type ScriptCore.Transform \n"));
+    EXPECT_THAT(registration, HasSubstr("Could not find component type ScriptCore.VideoPlayer \n"));
+
+    CaptureStdout();
+    Init(probe);
+    const std::string out = GetCapturedStdout();
+    EXPECT_FALSE(Field<bool>(probe, "hasTransform"));
+    EXPECT_THAT(out, HasSubstr("Can't find component in entity map\n"));
+
+    RegisterComponentTypes(ScriptHost::GetCoreImage());
 }
