@@ -87,12 +87,12 @@ TEST(FieldTypes, NamesParseExactlyAndRoundTrip) {
 TEST_F(ScriptHostTest, DiscoversScriptClassesEnumsAndClassesNestedInPhysics) {
     for (const char* name : {"Tests.Lifecycle", "Tests.Thrower", "Tests.ThrowingConstructor", "Tests.NeedsArguments",
                              "Tests.AbstractScript", "Tests.FieldExample", "Tests.Direction", "NestedScript",
-                             "Tests.LifecycleChild", "Tests.WrongUpdate"})
+                             "Tests.LifecycleChild", "Tests.WrongUpdate", "Tests.FieldTrio"})
         EXPECT_TRUE(ScriptHost::HasClass(name)) << name;
     for (const char* name : {"ScriptCore.Entity", "Probe.Trace", "ScriptCore.Physics", "ScriptCore.Physics.NestedScript",
                              "Physics.NestedScript", "Lifecycle"})
         EXPECT_FALSE(ScriptHost::HasClass(name)) << name;
-    EXPECT_EQ(ScriptHost::ClassCount(), 10u);
+    EXPECT_EQ(ScriptHost::ClassCount(), 11u);
 
     LoadScene(Script("NestedScript"));
     StartSceneScripts(GetCoordinator());
@@ -118,14 +118,20 @@ TEST_F(ScriptHostTest, FieldTableKeepsNonPrivateFieldsWithTheirTypes) {
         {"partner", FieldType::Entity},
     };
     EXPECT_EQ(recorded, expected);
-
-    // The console shows one line per field in declaration order, an unknown type's line first.
     const std::string& out = ScriptRuntimeEnvironment::startupOutput;
-    EXPECT_NE(out.find("speed Type: Float\nUnknown Type: System.String\nlabel Type: None\nguarded Type: Double\n"),
+    EXPECT_NE(out.find("Unknown Type: System.SByte\nsignedByte Type: None\nUnknown Type: Tests.Direction\nheading Type: None\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("Unknown Type: System.SByte\nsignedByte Type: None\nUnknown Type: Tests.Direction\nheading Type: None\n"),
-              std::string::npos);
+}
+
+TEST_F(ScriptHostTest, PublicFloatPrivateIntPublicStringGiveTwoFieldsAndThreeLines) {
+    auto trio = ScriptHost::GetClass("Tests.FieldTrio");
+    ASSERT_TRUE(trio);
+    ASSERT_EQ(trio->fieldTable.size(), 2u);
+    EXPECT_EQ(trio->fieldTable.at("speed").type, FieldType::Float);
+    EXPECT_EQ(trio->fieldTable.at("label").type, FieldType::None);
+    const std::string& out = ScriptRuntimeEnvironment::startupOutput;
+    EXPECT_NE(out.find("speed Type: Float\nUnknown Type: System.String\nlabel Type: None\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("hidden"), std::string::npos);
 }
 

@@ -3,8 +3,17 @@ using ScriptCore;
 
 namespace Tests
 {
-    // Declared in this order on purpose: the field table is sorted by name, the console lines follow
-    // the declaration order.
+    // A public float, a private int and a public string: two fields are exposed.
+    public class FieldTrio : Entity
+    {
+        public float speed;
+        private int hidden = 0;
+        public string label;
+
+        public int Hidden => hidden;
+    }
+
+    // Every kind of field the table knows, and some it does not.
     public class FieldExample : Entity
     {
         public float speed;
