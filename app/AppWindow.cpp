@@ -15,6 +15,11 @@ void RememberGlfwError(int code, const char* description) {
     lastGlfwError = std::to_string(code) + " " + (description ? description : "");
 }
 
+// Once the window exists, GLFW errors are the game maker's to see.
+void ReportGlfwError(int code, const char* description) {
+    std::cerr << "[GLFW] Error " << code << ": " << (description ? description : "") << std::endl;
+}
+
 void OnFramebufferSize(GLFWwindow*, int width, int height) {
     if (glad_glViewport) glViewport(0, 0, width, height);
 }
@@ -69,6 +74,7 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
         glfwTerminate();
         return;
     }
+    glfwSetErrorCallback(ReportGlfwError);
     glfwMakeContextCurrent(handle);
     glfwSetFramebufferSizeCallback(handle, OnFramebufferSize);
     // The loader has not run yet; glEnable is taken straight from the new context.

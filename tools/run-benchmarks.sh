@@ -13,6 +13,8 @@ fi
 
 failed=0
 for benchmark in $(find "$BUILD_DIR/bench" -type f -perm -u+x ! -path "*/CMakeFiles/*" | sort); do
+    # Programs only: the build also leaves executable assemblies and scripts there.
+    [ "$(head -c 4 "$benchmark" | tail -c 3)" = "ELF" ] || continue
     name=$(basename "$benchmark")
     if output=$(cd "$(dirname "$benchmark")" && "$benchmark" 2>&1); then
         ratio=$(printf '%s\n' "$output" | grep '^ratio:' | tail -n 1)
