@@ -259,6 +259,19 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     EXPECT_EQ(ScriptHost::GetManagedObject(0), nullptr);
 }
 
+TEST_F(ScriptHostTest, EntitiesAtOrBeyondTheLivingCountGetNoInstance) {
+    LoadScene(Script("Tests.Lifecycle") + "," + Script("Tests.Lifecycle") + "," + Script("Tests.Lifecycle"));
+    GetCoordinator().DestroyEntity(0);  // two living entities: ids 0 and 1 are visited, 2 is not
+    StartSceneScripts(GetCoordinator());
+    EXPECT_EQ(ScriptHost::InstanceCount(), 1u);
+    EXPECT_TRUE(ScriptHost::GetInstance(1));
+    EXPECT_FALSE(ScriptHost::GetInstance(2));
+    TraceLines().clear();
+    ScriptHost::CallUpdate(2, 0.5f);
+    ScriptHost::CallInit(2);
+    EXPECT_TRUE(TraceLines().empty());
+}
+
 std::string Body(const std::string& className, float x, float y, bool trigger) {
     const std::string pos = R"({"x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) + "}";
     const std::string min = R"({"x": )" + std::to_string(x - 10) + R"(, "y": )" + std::to_string(y - 10) + "}";
