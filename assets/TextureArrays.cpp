@@ -22,11 +22,6 @@ TextureArrayLimits& textureArrayLimits() {
 
 namespace {
 
-std::uint64_t& storageGeneration() {
-    static std::uint64_t generation = 0;
-    return generation;
-}
-
 GLuint CreateArrayTexture(int width, int height, int depth, GLenum format) {
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -50,8 +45,6 @@ bool SizeFits(int slot, int width, int height) {
 }
 
 } // namespace
-
-std::uint64_t TextureArrayStorageGeneration() { return storageGeneration(); }
 
 void AllocateLayer(Texture& texture, int width, int height) {
     texture.arrayIndex = -1;
@@ -121,7 +114,6 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
         glDeleteTextures(1, &oldId);
         slot.id = newId;
         slot.capacity = newCapacity;
-        ++storageGeneration();
         glBindTexture(GL_TEXTURE_2D_ARRAY, newId);
         return true;
     }
@@ -159,5 +151,4 @@ void ResetTextureArrays() {
         if (slot.id != 0) glDeleteTextures(1, &slot.id);
         slot = TextureArraySlot{};
     }
-    ++storageGeneration();
 }

@@ -53,6 +53,3 @@ bool EnsureArrayStorage(int slot, int width, int height, bool announce = false, 
 void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int count);
 // Deletes every slot's GL texture and returns all slots to their initial state.
 void ResetTextureArrays();
-// Changes whenever a slot's GL texture is replaced (growth, reset), so framebuffers that attach
-// layers know to attach them again.
-std::uint64_t TextureArrayStorageGeneration();

@@ -94,11 +94,11 @@ void DestroyRenderTarget(RenderTarget& target) {
 }
 
 void AttachColourLayer(RenderTarget& target) {
-    target.attachedGeneration = TextureArrayStorageGeneration();
     if (target.fbo == 0 || !HasColourLayer(target)) return;
+    target.attachedTexture = textureArrays()[target.colourTexture->arrayIndex].id;
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textureArrays()[target.colourTexture->arrayIndex].id,
-                              0, static_cast<GLint>(target.colourTexture->layer));
+    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target.attachedTexture, 0,
+                              static_cast<GLint>(target.colourTexture->layer));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -126,9 +126,9 @@ void BuildRenderTarget(RenderTarget& target) {
 
     glGenFramebuffers(1, &target.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textureArrays()[colour.arrayIndex].id, 0,
+    target.attachedTexture = textureArrays()[colour.arrayIndex].id;
+    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target.attachedTexture, 0,
                               static_cast<GLint>(colour.layer));
-    target.attachedGeneration = TextureArrayStorageGeneration();
 
     glGenRenderbuffers(1, &target.depthBuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, target.depthBuffer);
@@ -266,9 +266,9 @@ void CopyToScreen(GraphicsManager& graphics, WindowSize window) {
 void DrawFrame(GraphicsManager& graphics) {
     if (!ReadyToDraw(graphics)) return;
     std::vector<RenderTarget>& targets = graphics.renderTargets;
-    const std::uint64_t generation = TextureArrayStorageGeneration();
     for (RenderTarget& target : targets)
-        if (target.attachedGeneration != generation) AttachColourLayer(target);
+        if (HasColourLayer(target) && textureArrays()[target.colourTexture->arrayIndex].id != target.attachedTexture)
+            AttachColourLayer(target);
 
     const WindowSize window = GetWindowSize();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);

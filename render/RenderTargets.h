@@ -58,9 +58,9 @@ struct RenderTarget {
     GLuint vao = 0, vbo = 0, ebo = 0; // the target's own full-screen quad
     int width = 0;  // window size when built
     int height = 0;
-    // Texture-array storage generation the colour layer was last attached at; a slot that grew
-    // since then holds the layer in a new GL texture, so the layer is attached again.
-    std::uint64_t attachedGeneration = 0;
+    // The array texture the colour layer was attached from; a slot that grew since then holds the
+    // layer in a new GL texture, and the frame attaches the layer again.
+    GLuint attachedTexture = 0;
 };
 
 // The 13 records with their colour textures registered in the texture cache; no GL objects yet.
