@@ -55,7 +55,7 @@ std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfi
     return message;
 }
 
-// Steps 6 to 10 of a focused frame: the scene, the picture, the input frame and the events.
+// One focused frame: timing, fixed steps, the scene, the picture, the input frame and the events.
 void RunFocusedFrame(GLFWwindow* window) {
     const std::int64_t now = MonotonicNanoseconds();
     deltaTime = static_cast<double>(now - lastTime) / 1e9;
