@@ -3,6 +3,7 @@
 // Internal calls never throw into managed code: a missing component is reported and the call
 // leaves its outputs at zero.
 #include <cstdint>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -66,3 +67,15 @@ template <typename T> T* RequireComponent(Entity entity, const char* call, const
 }
 
 inline MonoBoolean ToManaged(bool value) { return value ? 1 : 0; }
+
+// Runs work that reaches files or whole subsystems. A C++ exception must never unwind through the
+// managed frames of the calling script (the runtime would abort), so it is reported here instead.
+template <typename Work> void Guarded(const char* call, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        std::cerr << "[Scripting] " << call << " failed: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "[Scripting] " << call << " failed\n";
+    }
+}

@@ -44,9 +44,9 @@ constexpr ComponentTypeEntry ComponentTypes[] = {
 // Scene and application.
 
 void ChangeScene(MonoString* path) {
-    ManagedText scenePath(path);
+    const std::string scenePath = ManagedText(path).Str();
     sceneChanged = true;
-    GetSceneManager().LoadScene(scenePath.Str());
+    Guarded("ChangeScene", [&] { GetSceneManager().LoadScene(scenePath); });
 }
 
 void QuitGame() { RequestQuit(); }

@@ -106,11 +106,12 @@ void RenderSystem_SetDebugMode(MonoBoolean showColliders) { GetGraphicsManager()
 void RenderSystem_SetTextureToEntity(Entity entity, MonoString* textureId) {
     Renderer* renderer = RequireComponent<Renderer>(entity, "RenderSystem_SetTextureToEntity", "Renderer");
     if (!renderer) return;
-    ManagedText id(textureId);
-    const std::string identifier = id.Str();
-    if (!AssetManager::GetTexture(identifier)) return;
-    GetGraphicsManager().SetMeshTexture(renderer->meshId, identifier);
-    renderer->textureFile = identifier;
+    const std::string identifier = ManagedText(textureId).Str();
+    Guarded("RenderSystem_SetTextureToEntity", [&] {
+        if (!AssetManager::GetTexture(identifier)) return;
+        GetGraphicsManager().SetMeshTexture(renderer->meshId, identifier);
+        renderer->textureFile = identifier;
+    });
 }
 
 std::uint32_t RenderSystem_GetClickedEntity(std::int32_t targetIndex) {
