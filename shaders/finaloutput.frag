@@ -12,7 +12,8 @@ uniform int uiLayerIndex;
 void main() {
     vec3 game = texture(gameTexture, vec3(vUV, float(gameLayerIndex))).rgb;
     vec4 ui = texture(uiTexture, vec3(vUV, float(uiLayerIndex)));
-    // The UI target was cleared to transparent black and blended over it, so its colour is
-    // already weighted by its coverage.
-    FragColor = vec4(ui.rgb + game * (1.0 - ui.a), 1.0);
+    // The UI target was cleared to transparent black and blended over with (source alpha, one minus
+    // source alpha): its colour holds c * a, its alpha a * a for one layer (and 1 where opaque).
+    float coverage = sqrt(clamp(ui.a, 0.0, 1.0));
+    FragColor = vec4(ui.rgb + game * (1.0 - coverage), 1.0);
 }

@@ -136,6 +136,13 @@ TEST_F(FrameTest, TextCoversUIImagesWhichCoverVideoWhateverTheirDepth) {
     EXPECT_EQ(WindowPixel(20, 45), (RGBA8{0, 0, 255, 255}));
 }
 
+TEST_F(FrameTest, HalfTransparentUIBlendsEvenlyWithTheGameImage) {
+    Add(0, Quad(-1.0f, -1.0f, 1.0f, 1.0f, SpriteColour));
+    Add(UIBatch, Quad(-0.5f, -0.5f, 0.5f, 0.5f, {1.0f, 1.0f, 1.0f, 0.5f}));
+    graphics.DrawFrame();
+    EXPECT_TRUE(Near(WindowPixel(80, 45), (RGBA8{153, 178, 229, 255}), 2));
+}
+
 TEST_F(FrameTest, TexturedSpriteShowsItsImageUpright) {
     // 2 x 2 image: top row red, green; bottom row blue, white.
     const std::string path = (GameFolder() / "Assets" / "quadrants.png").string();
