@@ -1,16 +1,19 @@
 // The engine's real start-up, main loop and shutdown, plus a reporter: every 50 ms it posts a
 // main-thread task that writes the keys the input manager holds to the (captured) standard
-// output stream, which the engine log shows on the standard error stream.
+// output stream, which the engine log shows on the standard error stream. With the argument
+// "quit" the first report also asks the engine to quit, as a script's QuitGame does.
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include "app/Application.h"
 #include "app/engine/Engine.h"
 #include "input/InputManager.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quitAfterFirstReport = argc > 1 && std::string(argv[1]) == "quit";
     if (!StartEngine()) {
         ShutDownEngine();
         return 1;
@@ -18,11 +21,12 @@ int main() {
     std::atomic<bool> reporting{true};
     std::thread reporter([&] {
         while (reporting) {
-            PostMainThreadTask([] {
+            PostMainThreadTask([quitAfterFirstReport] {
                 std::cout << "keys held:";
                 for (const auto& [key, held] : GetInputManager().keyCurrent)
                     if (held) std::cout << ' ' << key;
                 std::cout << std::endl;
+                if (quitAfterFirstReport) RequestQuit();
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -31,5 +35,6 @@ int main() {
     reporting = false;
     reporter.join();
     ShutDownEngine();
+    std::cout << "after shutdown" << std::endl; // the capture is gone: straight to standard output
     return 0;
 }

@@ -77,6 +77,17 @@ TEST(EndToEnd, AKeyHeldOnTheWindowReachesTheKeyMap) {
     EXPECT_EQ(CloseAndWait(x, probe, *window), 0) << probe.ErrorOutput();
 }
 
+TEST(EndToEnd, AQuitRequestEndsTheLoopAndShutsDownWithStatusZero) {
+    XSession x;
+    ASSERT_TRUE(x.Ready());
+    GameFolder game;
+    WriteSmallGame(game);
+    ChildProcess probe({VESK_INPUT_PROBE, "quit"}, game.Bin(), x.Environment());
+    EXPECT_EQ(probe.Wait(15s), 0) << probe.ErrorOutput();
+    EXPECT_NE(probe.ErrorOutput().find("keys held:"), std::string::npos) << "captured while running";
+    EXPECT_EQ(probe.Output(), "after shutdown\n") << "standard output has its own buffer back";
+}
+
 TEST(EndToEnd, LosingFocusMinimisesTheWindow) {
     XSession x;
     ASSERT_TRUE(x.Ready());
