@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,15 @@ using Json = rapidjson::Value;
 struct SceneLoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// A JSON number in a 32-bit float field: values beyond the float range become infinities
+// (a plain conversion of such a value is undefined).
+float ToFloat(double value) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 // The texts "0" ... "255", the keys of the collision matrix.
 const std::array<std::string, 256>& MatrixKeys() {
@@ -104,7 +114,7 @@ public:
         const Json* value = object.Find(key);
         if (!value) return 0.0f;
         if (!value->IsDouble()) throw SceneLoadError(std::string("Field is not a float: ") + key);
-        return static_cast<float>(value->GetDouble());
+        return ToFloat(value->GetDouble());
     }
 
     // Any JSON number.
@@ -186,8 +196,8 @@ public:
         const Json* value = object.Find(key);
         if (!value || !value->IsObject()) return {0, 0};
         Members axes(*value);
-        const float x = static_cast<float>(Number(axes, "x"));
-        return {x, static_cast<float>(Number(axes, "y"))};
+        const float x = ToFloat(Number(axes, "x"));
+        return {x, ToFloat(Number(axes, "y"))};
     }
 
 private:
@@ -217,7 +227,7 @@ StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fie
 
     std::uint64_t bits = 0;
     if (stored.typeName == "Float") {
-        StoreBits(stored, std::bit_cast<std::uint32_t>(static_cast<float>(reader.Number(parameter, "value"))), 4);
+        StoreBits(stored, std::bit_cast<std::uint32_t>(ToFloat(reader.Number(parameter, "value"))), 4);
     } else if (stored.typeName == "Double") {
         StoreBits(stored, std::bit_cast<std::uint64_t>(reader.Number(parameter, "value")), 8);
     } else if (stored.typeName == "Bool") {
@@ -293,7 +303,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     if (const Json* c = reader.ObjectMember(components, "AABBCollider2D")) {
         Members m(*c);
         AABBCollider2D box;
-        box.bounciness = static_cast<float>(reader.Number(m, "bounciness"));
+        box.bounciness = ToFloat(reader.Number(m, "bounciness"));
         box.isTrigger = SceneReader::Bool(m, "isTrigger");
         box.min = reader.Vec2(m, "min");
         box.max = reader.Vec2(m, "max");

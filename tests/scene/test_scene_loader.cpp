@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
@@ -55,6 +56,12 @@ TEST_F(SceneFile, FloatsNeedAFractionWhileNumbersTakeIntegers) {
     EXPECT_EQ(body.pos, (vec2{1, 2}));
     EXPECT_EQ(body.vel, (vec2{-3, 0.5f}));
     EXPECT_EQ(body.gravity, 0.0f) << "a missing gravity scale is 0, not the record default";
+
+    // Numbers beyond the float range saturate instead of converting undefinedly.
+    C().ResetAll();
+    LoadEntity(R"("Rigidbody2D":{"mass":1e300,"pos":{"x":-1e300,"y":0}})");
+    EXPECT_EQ(C().GetComponent<Rigidbody2D>(0).mass, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(C().GetComponent<Rigidbody2D>(0).pos.x, -std::numeric_limits<float>::infinity());
     EXPECT_TRUE(body.alwaysForces.contains(GravityForceId));
     EXPECT_TRUE(body.alwaysForces.contains(DragForceId));
 }
