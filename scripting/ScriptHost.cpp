@@ -246,7 +246,7 @@ void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
     }
 }
 
-// Builds, stores and pins the entity's instance; false when the class gives no object.
+// Builds and stores the entity's instance and keeps its pin; null when the class gives no object.
 std::shared_ptr<ScriptInstance> BuildInstance(ScriptHostState& state, const std::shared_ptr<ScriptClass>& scriptClass,
                                               Entity entity) {
     auto instance = std::make_shared<ScriptInstance>(scriptClass, entity);
