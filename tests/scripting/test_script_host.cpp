@@ -87,16 +87,16 @@ TEST(FieldTypes, NamesParseExactlyAndRoundTrip) {
 TEST_F(ScriptHostTest, DiscoversScriptClassesEnumsAndClassesNestedInPhysics) {
     for (const char* name : {"Tests.Lifecycle", "Tests.Thrower", "Tests.ThrowingConstructor", "Tests.NeedsArguments",
                              "Tests.AbstractScript", "Tests.FieldExample", "Tests.Direction", "NestedScript",
-                             "Tests.LifecycleChild", "Tests.WrongUpdate", "Tests.FieldTrio"})
+                             "Tests.LifecycleChild", "Tests.WrongUpdate", "Tests.FieldTrio", "Tests.LayoutProbe"})
         EXPECT_TRUE(ScriptHost::HasClass(name)) << name;
     for (const char* name : {"ScriptCore.Entity", "Probe.Trace", "ScriptCore.Physics", "ScriptCore.Physics.NestedScript",
                              "Physics.NestedScript", "Lifecycle"})
         EXPECT_FALSE(ScriptHost::HasClass(name)) << name;
-    EXPECT_EQ(ScriptHost::ClassCount(), 11u);
+    EXPECT_EQ(ScriptHost::ClassCount(), 12u);
 
-    LoadScene(Script("NestedScript"));
+    LoadScene(Script("NestedScript") + "," + Script("Tests.LayoutProbe"));
     StartSceneScripts(GetCoordinator());
-    EXPECT_EQ(TraceLines(), std::vector<std::string>{"nested-init 0"});
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"nested-init 0", "sizes 52 8 12 16 32 40"}));
 }
 
 TEST_F(ScriptHostTest, FieldTableKeepsNonPrivateFieldsWithTheirTypes) {

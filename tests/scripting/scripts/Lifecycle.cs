@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.InteropServices;
 using Core;
 using Probe;
 using ScriptCore;
@@ -112,6 +113,17 @@ namespace Tests
 
     public abstract class AbstractScript : Entity
     {
+    }
+
+    // The sizes the engine relies on when it copies these values in and out.
+    public class LayoutProbe : Entity
+    {
+        void OnInit()
+        {
+            Trace.Write("sizes " + Marshal.SizeOf(typeof(CollisionInfo)) + " " + Marshal.SizeOf(typeof(Vector2)) + " " +
+                        Marshal.SizeOf(typeof(Vector3)) + " " + Marshal.SizeOf(typeof(Vector4)) + " " +
+                        Marshal.OffsetOf(typeof(CollisionInfo), "Normal") + " " + Marshal.OffsetOf(typeof(CollisionInfo), "Depth"));
+        }
     }
 
     public enum Direction
