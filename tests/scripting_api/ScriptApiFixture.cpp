@@ -28,7 +28,11 @@ void ScriptApiEnvironment::SetUp() {
     fs::create_directories(game / "Assets/Scenes");
     fs::create_directories(game / "SandBoxProject/Assets/Scripts");
     fs::copy_file(VESK_TEST_SCRIPTCORE_DLL, game / "Assets/Scripts/ScriptCore.dll");
-    fs::copy_file(VESK_TEST_PROBES_DLL, game / "SandBoxProject/Assets/Scripts/SandBox.dll");
+    fs::copy_file(VESK_TEST_GAME_DLL, game / "SandBoxProject/Assets/Scripts/SandBox.dll");
+#ifdef VESK_TEST_GAME_SCENES
+    for (const auto& scene : fs::directory_iterator(VESK_TEST_GAME_SCENES))
+        fs::copy_file(scene.path(), game / "Assets/Scenes" / scene.path().filename());
+#endif
     fs::create_directories(game / "Assets/Textures");
     fs::copy_file(VESK_TEST_RED_PNG, game / "Assets/Textures/red.png");
     std::ofstream(game / "Assets/Textures/red.png.meta") << "UUID: probe-red-texture\n";

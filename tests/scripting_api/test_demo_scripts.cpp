@@ -1,0 +1,123 @@
+// The demo game's scripts in their own scenes: keyboard running, the following camera, coins, the goal.
+#include "tests/scripting_api/ScriptApiFixture.h"
+
+#include <cmath>
+
+#include "input/InputManager.h"
+#include "physics/PhysicsSystem.h"
+#include "physics/Rigidbody.h"
+#include "render/GraphicsManager.h"
+#include "scene/SceneManager.h"
+
+namespace {
+
+Entity FindNamed(const std::string& name) {
+    Coordinator& world = GetCoordinator();
+    for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
+        if (const Name* n = world.Find<Name>(e); n && n->name == name) return e;
+    return NoEntity;
+}
+
+class DemoScriptsTest : public ScriptApiTest {
+protected:
+    void SetUp() override {
+        // The broad-phase grid follows the camera in use, as in the running engine.
+        World().physicsSystem->cameraSource = [] {
+            Coordinator& world = GetCoordinator();
+            const Entity camera = GetGraphicsManager().mainCamera;
+            if (world.Find<Camera>(camera)) {
+                const vec3 p = world.GetComponent<Transform>(camera).position;
+                return vec2{p.x, p.y};
+            }
+            return vec2{GetGraphicsManager().defaultCamera.eye.x, GetGraphicsManager().defaultCamera.eye.y};
+        };
+        GetInputManager() = InputManager{};
+        GetSceneManager().LoadScene("../Assets/Scenes/Play.scene");
+        engineMode = 1;
+        player = FindNamed("Player");
+        camera = FindNamed("Main Camera");
+        ASSERT_NE(player, NoEntity);
+        ASSERT_NE(camera, NoEntity);
+    }
+    void TearDown() override {
+        GetSceneManager().ExitCurrentScene();
+        World().physicsSystem->cameraSource = nullptr;
+        GetInputManager() = InputManager{};
+        ScriptApiTest::TearDown();
+    }
+
+    // One frame as the main loop runs it: the scene update with one fixed step, then the input step.
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            GetSceneManager().currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 1);
+            GetInputManager().EndFrame();
+        }
+    }
+    static void Key(int key, int action) { InputManager::KeyCallback(nullptr, key, 0, action, 0); }
+    vec2 PlayerPosition() { return World().GetComponent<Rigidbody2D>(player).pos; }
+    vec3 CameraPosition() { return World().GetComponent<Transform>(camera).position; }
+
+    Entity player = NoEntity;
+    Entity camera = NoEntity;
+};
+
+} // namespace
+
+TEST_F(DemoScriptsTest, PlayerRunsWithTheKeyboardLandsAndTheCameraFollows) {
+    Frames(60); // falls onto the ground and the camera glides over
+    const vec2 start = PlayerPosition();
+    EXPECT_FLOAT_EQ(World().GetComponent<Rigidbody2D>(player).vel.x, 0.0f);
+    EXPECT_NEAR(CameraPosition().x, start.x, 5.0f);
+
+    Key(GLFW_KEY_D, GLFW_PRESS);
+    Frames(30);
+    Key(GLFW_KEY_D, GLFW_RELEASE);
+    const vec2 moved = PlayerPosition();
+    EXPECT_NEAR(moved.x - start.x, 420.0f * 29 / 60, 20.0f); // the run speed, from the frame after the press
+    EXPECT_NEAR(moved.y, start.y, 1.0f);                     // still on the ground
+
+    Frames(60);
+    EXPECT_NEAR(CameraPosition().x, PlayerPosition().x, 5.0f);
+    EXPECT_GT(CameraPosition().y, PlayerPosition().y); // it looks ahead, above the player
+
+    Key(GLFW_KEY_SPACE, GLFW_PRESS);
+    Frames(10);
+    Key(GLFW_KEY_SPACE, GLFW_RELEASE);
+    EXPECT_GT(PlayerPosition().y, moved.y + 50.0f);
+}
+
+TEST_F(DemoScriptsTest, TouchingACoinCollectsItOnce) {
+    Frames(5);
+    const Entity coin = FindNamed("Coin 1");
+    ASSERT_NE(coin, NoEntity);
+    const vec2 at = World().GetComponent<Rigidbody2D>(coin).pos;
+    SetPosition(World(), player, at);
+    Frames(5);
+    EXPECT_FALSE(World().IsActive(coin));
+    EXPECT_TRUE(Field<bool>(coin, "collected"));
+    EXPECT_EQ(Field<std::int32_t>(player, "coins"), 1);
+    const Entity hud = FindNamed("Hud");
+    EXPECT_EQ(Field<std::int32_t>(hud, "coins"), 1);
+    EXPECT_EQ(World().GetComponent<Textbox>(hud).text.rfind("Coins: 1 ", 0), 0u);
+}
+
+TEST_F(DemoScriptsTest, ReachingTheGoalOpensTheClosingScreen) {
+    Frames(5);
+    const Entity goal = FindNamed("Goal");
+    ASSERT_NE(goal, NoEntity);
+    SetPosition(World(), player, World().GetComponent<Rigidbody2D>(goal).pos);
+    Frames(5);
+    EXPECT_EQ(FindNamed("Player"), NoEntity);
+    EXPECT_NE(FindNamed("Title"), NoEntity);
+}
+
+TEST_F(DemoScriptsTest, FallingOntoTheSpikesStartsTheRunAgain) {
+    Frames(60);
+    const vec2 start = PlayerPosition();
+    const Entity spikes = FindNamed("Spikes");
+    ASSERT_NE(spikes, NoEntity);
+    const vec2 above = World().GetComponent<Rigidbody2D>(spikes).pos + vec2{0, 60};
+    SetPosition(World(), player, above);
+    Frames(30);
+    EXPECT_LT(std::abs(PlayerPosition().x - start.x), 60.0f);
+}
