@@ -286,9 +286,10 @@ std::string Body(const std::string& className, float x, float y, bool trigger) {
 }
 
 TEST_F(ScriptHostTest, ContactEventsOfAPhysicsStepReachScriptsBeforeTheFramesUpdate) {
-    // Two bodies overlapping side by side, and a trigger over a body that has no script.
+    // Two bodies overlapping side by side; two triggers over each other and over a body without a script.
     LoadScene(Body("Tests.Lifecycle", 100, 100, false) + "," + Body("Tests.Lifecycle", 115, 100, false) + "," +
-              Body("Tests.Lifecycle", 600, 100, true) + "," + Body("", 605, 100, false));
+              Body("Tests.Lifecycle", 600, 100, true) + "," + Body("", 605, 100, false) + "," +
+              Body("Tests.Lifecycle", 595, 100, true));
     Coordinator& coordinator = GetCoordinator();
     PhysicsSystem& physics = *coordinator.physicsSystem;
     physics.keyPressedSource = [](int) { return false; };
@@ -302,13 +303,12 @@ TEST_F(ScriptHostTest, ContactEventsOfAPhysicsStepReachScriptsBeforeTheFramesUpd
     ASSERT_GE(firstUpdate, 0);
     for (const char* line : {"collision-enter 0 self=0 other=1 normal=(1, 0)", "collision-enter 1 self=1 other=0 normal=(-1, 0)",
                              "collision-stay 0 other=1", "collision-stay 1 other=0", "trigger-enter 2 other=Entity:3",
-                             "trigger-stay 2 other=3"}) {
+                             "trigger-stay 2 other=3", "trigger-enter 2 other=Lifecycle:4", "trigger-enter 4 other=Lifecycle:2"}) {
         const int index = FindTrace(line);
         EXPECT_GE(index, 0) << line;
         EXPECT_LT(index, firstUpdate) << line;
     }
-    // A trigger names a scripted partner by its script object.
-    EXPECT_EQ(FindTrace("trigger-enter 0"), -1);
+    // A trigger names a scripted partner by its script object, any other by a plain handle (above).
 
     // Pulled apart, the contact ages out and ends.
     coordinator.GetComponent<Rigidbody2D>(1).pos = {1500, 900};
