@@ -2,6 +2,13 @@
 #include "tests/scripting_api/ScriptApiFixture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "input/InputManager.h"
 #include "physics/PhysicsSystem.h"
@@ -120,4 +127,40 @@ TEST_F(DemoScriptsTest, FallingOntoTheSpikesStartsTheRunAgain) {
     SetPosition(World(), player, above);
     Frames(30);
     EXPECT_LT(std::abs(PlayerPosition().x - start.x), 60.0f);
+}
+
+namespace {
+
+// Runs a program found on the PATH with the given arguments (no shell) and returns its exit code.
+int RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// The project file is what a rebuild while the game runs compiles: from its place in a game folder it
+// must find the core library and build every script.
+TEST(DemoProjectFile, BuildsTheScriptsWithTheMonoBuildToolInsideAGameFolder) {
+    namespace fs = std::filesystem;
+    const fs::path game = ScriptApiEnvironment::GameDir();
+    const fs::path project = game / "SandBoxProject/SandBox/SandBox";
+    fs::create_directories(project);
+    for (const auto& file : fs::directory_iterator(VESK_TEST_PROJECT_DIR))
+        if (file.is_regular_file()) fs::copy_file(file.path(), project / file.path().filename());
+    const fs::path output = game / "bin/tmp_build";
+
+    const int exitCode = RunProgram({"xbuild", "/nologo", "/v:minimal", "/p:Configuration=Debug",
+                                     "/p:OutputPath=" + output.string() + "/",
+                                     "/p:IntermediateOutputPath=" + (output / "obj").string() + "/",
+                                     (project / "SandBox.csproj").string()});
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_TRUE(fs::exists(output / "SandBox.dll"));
+    EXPECT_FALSE(fs::exists(output / "ScriptCore.dll")); // the engine's copy is the one that is loaded
 }
