@@ -164,17 +164,14 @@ void PhysicsSystem::Update(double dtSeconds) {
             Rigidbody2D* body = c.Find<Rigidbody2D>(entity);
             AABBCollider2D* collider = c.Find<AABBCollider2D>(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
-            if (InsertIntoGrid(entity, *collider) && !body->isStatic) {
-                Integrate(c, entity, *body, dt);
-                UpdateColliderBounds(c, entity);
-            }
+            // Integration ends in SetPosition, which brings the box up to date.
+            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(c, entity, *body, dt);
             if (Transform* transform = c.Find<Transform>(entity)) {
                 transform->position.x = body->pos.x;
                 transform->position.y = body->pos.y;
             }
         }
         RecentreGrid();
-        missCounted.reset();
         FindAndHandlePairs(dt);
         ClearGrid();
         AgeContacts(dt);
@@ -211,8 +208,7 @@ void PhysicsSystem::Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, 
                 force.age = 0.0f;
                 ++it;
             } else {
-                body.freeForceIds.push_back(it->first);
-                it = body.timedForces.erase(it);
+                it = ExpireTimedForce(body, it);
             }
         }
         // Ascending ids: gravity (1) first, user forces next, drag (all bits set) last, so drag opposes
@@ -291,6 +287,7 @@ void PhysicsSystem::RecentreGrid() {
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
     Coordinator& c = Coord();
+    missCounted.reset();
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
             // Within a row indices grow with insertion, which is ascending entity id, so walking the
@@ -323,8 +320,15 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                     const Candidate& a = candidates[j];
                     const Candidate& b = candidates[i];
                     if (a.body == nullptr || a.box == nullptr || b.body == nullptr || b.box == nullptr) continue;
-                    if (LayersAllowCollision(c, a.entity, b.entity))
-                        HandlePair(a.entity, b.entity, a.body, b.body, a.box, b.box, dt);
+                    const vec2 vA = a.body->isStatic ? vec2{0, 0} : a.body->vel;
+                    const vec2 vB = b.body->isStatic ? vec2{0, 0} : b.body->vel;
+                    const bool hit = SweptTest(*a.box, *b.box, vA, vB, dt);
+                    // Most pairs miss, and a miss changes nothing once the first body's time without
+                    // contact has advanced in this step: skip the layer lookup for those.
+                    if (!hit && (a.body->isStatic || missCounted.test(a.entity))) continue;
+                    if (!LayersAllowCollision(c, a.entity, b.entity)) continue;
+                    if (hit) HandleContact(a.entity, b.entity, a.body, b.body, a.box, b.box, vA, vB, dt);
+                    else NoteMiss(a.entity, *a.body, dt);
                 }
             }
         }
@@ -338,25 +342,23 @@ void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
     AABBCollider2D* colA = c.Find<AABBCollider2D>(a);
     AABBCollider2D* colB = c.Find<AABBCollider2D>(b);
     if (bodyA == nullptr || bodyB == nullptr || colA == nullptr || colB == nullptr) return;
-    HandlePair(a, b, bodyA, bodyB, colA, colB, dt);
-}
-
-void PhysicsSystem::HandlePair(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
-                               AABBCollider2D* colB, float dt) {
-    Coordinator& c = Coord();
-
     const vec2 vA = bodyA->isStatic ? vec2{0, 0} : bodyA->vel;
     const vec2 vB = bodyB->isStatic ? vec2{0, 0} : bodyB->vel;
-    if (!SweptTest(*colA, *colB, vA, vB, dt)) {
-        // Time without contact advances once per step, however many neighbours the body misses.
-        if (!bodyA->isStatic && !missCounted.test(a)) {
-            missCounted.set(a);
-            bodyA->timeSinceContact += dt;
-            if (bodyA->timeSinceContact >= bodyA->groundedTimeout) bodyA->grounded = false;
-        }
-        return;
-    }
+    if (SweptTest(*colA, *colB, vA, vB, dt)) HandleContact(a, b, bodyA, bodyB, colA, colB, vA, vB, dt);
+    else NoteMiss(a, *bodyA, dt);
+}
 
+// Time without contact advances once per step, however many neighbours the body misses.
+void PhysicsSystem::NoteMiss(Entity a, Rigidbody2D& bodyA, float dt) {
+    if (bodyA.isStatic || missCounted.test(a)) return;
+    missCounted.set(a);
+    bodyA.timeSinceContact += dt;
+    if (bodyA.timeSinceContact >= bodyA.groundedTimeout) bodyA.grounded = false;
+}
+
+void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
+                                  AABBCollider2D* colB, vec2 vA, vec2 vB, float dt) {
+    Coordinator& c = Coord();
     const Contact contact = ComputeContact(*colA, *colB, vA, vB);
     const bool trigger = colA->isTrigger || colB->isTrigger;
     const ContactRecord recA{b, 0.0f, true, trigger, contact.point, contact.normal, contact.depth, {0, 0}, {0, 0}};

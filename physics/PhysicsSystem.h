@@ -69,8 +69,9 @@ private:
     Coordinator& Coord();
     bool KeyPressed(int key);
     void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);
-    void HandlePair(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
-                    AABBCollider2D* colB, float dt);
+    void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
+    void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
+                       AABBCollider2D* colB, vec2 vA, vec2 vB, float dt);
     void ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, float dt);
     void ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec, float dt);
 
