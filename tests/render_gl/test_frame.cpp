@@ -53,6 +53,9 @@ protected:
         if (graphics.batches.empty()) graphics.Init();
         ClearBatches();
         GlitchPassEnabled() = false;
+        // Depth testing stays on from window creation until the first frame's UI pass; every
+        // check here is about the frames after that.
+        graphics.DrawFrame();
     }
     void TearDown() override {
         ClearBatches();
@@ -141,6 +144,17 @@ TEST_F(FrameTest, HalfTransparentUIBlendsEvenlyWithTheGameImage) {
     Add(UIBatch, Quad(-0.5f, -0.5f, 0.5f, 0.5f, {1.0f, 1.0f, 1.0f, 0.5f}));
     graphics.DrawFrame();
     EXPECT_TRUE(Near(WindowPixel(80, 45), (RGBA8{153, 178, 229, 255}), 2));
+}
+
+TEST_F(FrameTest, BloomGlowsAroundBrightPartsWithoutWrappingAcrossEdges) {
+    Add(0, Quad(-1.0f, -1.0f, 1.0f, 1.0f, {0, 0, 0, 1}));
+    Add(1, Quad(-1.0f, 0.9f, 1.0f, 1.0f, {1, 1, 1, 1})); // a bright strip along the top edge
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(BrightTarget, 80, 89), White);
+    EXPECT_EQ(TargetPixel(BrightTarget, 80, 45), (RGBA8{0, 0, 0, 255}));
+    EXPECT_GT(TargetPixel(BlurVTarget, 80, 78)[0], 0) << "the glow reaches below the strip";
+    EXPECT_EQ(TargetPixel(BlurVTarget, 80, 0), (RGBA8{0, 0, 0, 255})) << "and not around to the bottom edge";
+    EXPECT_GT(TargetPixel(CombineTarget, 80, 78)[0], 0) << "the combine pass adds the glow to the scene";
 }
 
 TEST_F(FrameTest, TexturedSpriteShowsItsImageUpright) {
