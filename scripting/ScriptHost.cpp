@@ -431,6 +431,7 @@ void ScriptHost::StopRuntime() {
         RuntimeWasShutDown() = true;
     }
     state->sourceWatcher.reset();
+    storedFieldValues().clear();
     state.reset();
 }
 
