@@ -225,7 +225,7 @@ namespace ScriptCore
         public static uint GetClickedEntity(int renderTarget) { return InternalCalls.RenderSystem_GetClickedEntity(renderTarget); }
         public const uint NoEntity = uint.MaxValue;
         // What picking reads where no entity was drawn.
-        public const uint Nothing = 0xFFFFFF;
+        public const uint NothingPicked = 0xFFFFFF;
     }
 
     public class Camera : Component
