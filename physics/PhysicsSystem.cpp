@@ -307,7 +307,11 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                         candidates.push_back({entity, c.Find<Rigidbody2D>(entity), collider});
                 }
             }
+            if (candidates.size() < 2) continue;
+            // Boxes further apart than the cell's fastest pair can close in one step cannot meet; that
+            // settles most pairs without the full swept test (with a margin for rounding).
             std::uint64_t callsSeen = listenerCalls;
+            float reach = CellReach(dt);
             for (std::size_t i = 1; i < candidates.size(); ++i) {
                 for (std::size_t j = 0; j < i; ++j) {
                     if (listenerCalls != callsSeen) {
@@ -316,13 +320,18 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                             k.box = c.Find<AABBCollider2D>(k.entity);
                         }
                         callsSeen = listenerCalls;
+                        reach = CellReach(dt);
                     }
                     const Candidate& a = candidates[j];
                     const Candidate& b = candidates[i];
                     if (a.body == nullptr || a.box == nullptr || b.body == nullptr || b.box == nullptr) continue;
+                    const AABBCollider2D& boxA = *a.box;
+                    const AABBCollider2D& boxB = *b.box;
+                    const float gapX = std::max(boxA.min.x - boxB.max.x, boxB.min.x - boxA.max.x);
+                    const float gapY = std::max(boxA.min.y - boxB.max.y, boxB.min.y - boxA.max.y);
                     const vec2 vA = a.body->isStatic ? vec2{0, 0} : a.body->vel;
                     const vec2 vB = b.body->isStatic ? vec2{0, 0} : b.body->vel;
-                    const bool hit = SweptTest(*a.box, *b.box, vA, vB, dt);
+                    const bool hit = !(gapX > reach || gapY > reach) && SweptTest(boxA, boxB, vA, vB, dt);
                     // Most pairs miss, and a miss changes nothing once the first body's time without
                     // contact has advanced in this step: skip the layer lookup for those.
                     if (!hit && (a.body->isStatic || missCounted.test(a.entity))) continue;
@@ -333,6 +342,15 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
             }
         }
     }
+}
+
+// Twice the largest speed along an axis among the cell's movable bodies, over one step, plus a margin.
+float PhysicsSystem::CellReach(float dt) const {
+    float fastest = 0.0f;
+    for (const Candidate& k : candidates)
+        if (k.body != nullptr && !k.body->isStatic)
+            fastest = std::max({fastest, std::fabs(k.body->vel.x), std::fabs(k.body->vel.y)});
+    return 2.0f * fastest * dt * 1.001f;
 }
 
 void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {

@@ -69,6 +69,7 @@ private:
     Coordinator& Coord();
     bool KeyPressed(int key);
     void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);
+    float CellReach(float dt) const;
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                        AABBCollider2D* colB, vec2 vA, vec2 vB, float dt);
