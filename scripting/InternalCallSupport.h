@@ -68,6 +68,10 @@ template <typename T> T* RequireComponent(Entity entity, const char* call, const
 
 inline MonoBoolean ToManaged(bool value) { return value ? 1 : 0; }
 
+// A renderer's mesh exists only once the render system has made it; before that meshId is 0, which
+// names another entity's mesh.
+inline bool HasMesh(const Renderer* renderer) { return renderer && renderer->meshCreated; }
+
 // Runs work that reaches files or whole subsystems. A C++ exception must never unwind through the
 // managed frames of the calling script (the runtime would abort), so it is reported here instead.
 template <typename Work> void Guarded(const char* call, Work&& work) {

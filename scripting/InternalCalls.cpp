@@ -69,8 +69,8 @@ MonoBoolean Entity_GetActive(Entity entity) { return ToManaged(GetCoordinator().
 void Entity_SetActive(Entity entity, MonoBoolean active) {
     Coordinator& coordinator = GetCoordinator();
     coordinator.SetActive(entity, active != 0);
-    // Without a renderer there is no mesh to show or hide.
-    if (Renderer* renderer = coordinator.Find<Renderer>(entity))
+    // A mesh made later starts hidden when its entity is inactive.
+    if (const Renderer* renderer = coordinator.Find<Renderer>(entity); HasMesh(renderer))
         GetGraphicsManager().SetMeshVisible(renderer->meshId, active != 0);
 }
 

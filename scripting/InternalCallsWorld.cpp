@@ -97,8 +97,8 @@ void CameraSystem_SetBloom(float intensity) {
 }
 
 void RenderSystem_SetVisibility(Entity entity, MonoBoolean visible) {
-    if (Renderer* renderer = RequireComponent<Renderer>(entity, "RenderSystem_SetVisibility", "Renderer"))
-        GetGraphicsManager().SetMeshVisible(renderer->meshId, visible != 0);
+    const Renderer* renderer = RequireComponent<Renderer>(entity, "RenderSystem_SetVisibility", "Renderer");
+    if (HasMesh(renderer)) GetGraphicsManager().SetMeshVisible(renderer->meshId, visible != 0);
 }
 
 void RenderSystem_SetDebugMode(MonoBoolean showColliders) { GetGraphicsManager().showColliders = showColliders != 0; }
@@ -109,7 +109,8 @@ void RenderSystem_SetTextureToEntity(Entity entity, MonoString* textureId) {
     const std::string identifier = ManagedText(textureId).Str();
     Guarded("RenderSystem_SetTextureToEntity", [&] {
         if (!AssetManager::GetTexture(identifier)) return;
-        GetGraphicsManager().SetMeshTexture(renderer->meshId, identifier);
+        // Without a mesh yet, the render system applies textureFile when it makes one.
+        if (HasMesh(renderer)) GetGraphicsManager().SetMeshTexture(renderer->meshId, identifier);
         renderer->textureFile = identifier;
     });
 }

@@ -238,6 +238,7 @@ namespace Probes
     {
         public int step;
         public uint target;
+        public uint unmade;
         public uint clickedOutOfRange = 7;
         public uint clickedNegative = 7;
 
@@ -252,6 +253,10 @@ namespace Probes
                 case 3: Renderer.ShowColliders(true); break;
                 case 4: renderer.SetTexture("no-such-texture"); break;
                 case 5: renderer.SetTexture("probe-red-texture"); break;
+                case 7:
+                    new Entity(unmade).Active = false;
+                    InternalCalls.RenderSystem_SetVisibility(unmade, false);
+                    break;
                 case 6:
                     clickedOutOfRange = Renderer.GetClickedEntity(13);
                     clickedNegative = Renderer.GetClickedEntity(-1);

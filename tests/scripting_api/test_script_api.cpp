@@ -321,8 +321,13 @@ TEST_F(ScriptApiTest, RenderCallsShowHideRetextureAndPick) {
     renderer.meshId = ids.meshId;
     renderer.colliderMeshId = ids.colliderMeshId;
     World().AddComponent(target, renderer);
+    const Entity unmade = World().CreateEntity(); // its mesh is not made yet: meshId names nothing of its own
+    Renderer notMade;
+    notMade.meshId = ids.meshId;
+    World().AddComponent(unmade, notMade);
     StartScripts();
     SetField<std::uint32_t>(probe, "target", target);
+    SetField<std::uint32_t>(probe, "unmade", unmade);
     auto step = [&](int n) {
         SetField<std::int32_t>(probe, "step", n);
         Update(probe);
@@ -353,6 +358,12 @@ TEST_F(ScriptApiTest, RenderCallsShowHideRetextureAndPick) {
     step(6); // indices at or past the target count, negative ones included, name nothing
     EXPECT_EQ(Field<std::uint32_t>(probe, "clickedOutOfRange"), AllBits);
     EXPECT_EQ(Field<std::uint32_t>(probe, "clickedNegative"), AllBits);
+
+    World().SetActive(target, true);
+    step(1);
+    step(7); // hiding an entity whose mesh is not made yet leaves every made mesh alone
+    EXPECT_FALSE(World().IsActive(unmade));
+    EXPECT_EQ(visible(), 1);
     graphics.ReleaseBatches();
 }
 
