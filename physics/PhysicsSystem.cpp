@@ -130,8 +130,9 @@ void StoreContact(std::vector<ContactRecord>& contacts, const ContactRecord& rec
 }
 
 // The collision response changes velocities through a one-step force, applied in the next integration.
+// A body without positive mass is never integrated, so its forces would only pile up.
 void AddVelocityChange(Rigidbody2D& body, vec2 change, float dt) {
-    if (dt <= 0.0f) return;
+    if (dt <= 0.0f || !(body.mass > 0.0f)) return;
     AddForce(body, change / dt, body.mass, false, 0.0f, true);
 }
 

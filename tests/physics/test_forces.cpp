@@ -186,6 +186,12 @@ TEST_F(ForcesTest, ABodyWithoutPositiveMassStaysPutAndIsReportedOnce) {
     const std::string text = err.Text();
     EXPECT_NE(text.find("Entity " + std::to_string(e) + " (\"Crate\")"), std::string::npos) << text;
     EXPECT_EQ(text.find("Entity", text.find('\n')), std::string::npos) << "reported more than once: " << text;
+
+    // Resting on a floor it still collides, but gathers no forces it would never apply.
+    Static({Open.x, Open.y - 39}, {400, 40});
+    Step(10);
+    EXPECT_TRUE(Body(e).timedForces.empty());
+    EXPECT_TRUE(Body(e).grounded);
 }
 
 TEST_F(ForcesTest, SetPositionMovesTransformMatrixRendererAndBox) {
