@@ -24,18 +24,20 @@ extern std::int32_t framesPerSecond;
 
 class Application {
 public:
-    std::unique_ptr<AppWindow> window;
-
     // Safe from any thread; the main loop runs each posted task once, in posting order.
     void PostMainThreadTask(std::function<void()> task);
     // Main thread: takes out every task present and runs them outside the lock.
     void RunMainThreadTasks();
 
-    std::unique_ptr<StreamRedirector> consoleCapture;
+    std::unique_ptr<AppWindow> window;
 
 private:
-    std::mutex mainThreadTasksLock;
     std::vector<std::function<void()>> mainThreadTasks;
+    std::mutex mainThreadTasksLock;
+
+public:
+    // Installed on the standard output stream from the first step of start-up to the first of shutdown.
+    std::unique_ptr<StreamRedirector> consoleCapture;
 };
 
 Application& GetApplication();
