@@ -1,5 +1,6 @@
 #pragma once
 // Keeps each system's entity set in step with entity signatures.
+#include <bitset>
 #include <memory>
 #include <typeindex>
 #include <vector>
@@ -18,7 +19,7 @@ public:
             e->system = system;
             return system;
         }
-        entries.push_back({std::type_index(typeid(S)), Signature{}, false, system});
+        entries.push_back({std::type_index(typeid(S)), Signature{}, false, system, {}});
         return system;
     }
 
@@ -26,7 +27,7 @@ public:
     template <typename S> void SetSystemSignature(Signature signature) {
         Entry* e = Find(typeid(S));
         if (!e) {
-            entries.push_back({std::type_index(typeid(S)), signature, true, nullptr});
+            entries.push_back({std::type_index(typeid(S)), signature, true, nullptr, {}});
             return;
         }
         if (!e->hasSignature) {
@@ -36,23 +37,24 @@ public:
     }
 
     void EntityDestroyed(Entity entity) {
-        for (auto& e : entries)
-            if (e.system) e.system->entities.erase(entity);
+        for (auto& e : entries) Leave(e, entity);
     }
 
     void EntitySignatureChanged(Entity entity, Signature signature) {
         for (auto& e : entries) {
             if (!e.system || !e.hasSignature) continue;
             if ((signature & e.signature) == e.signature)
-                e.system->entities.insert(entity);
+                Join(e, entity);
             else
-                e.system->entities.erase(entity);
+                Leave(e, entity);
         }
     }
 
     void ClearAllEntitySets() {
-        for (auto& e : entries)
+        for (auto& e : entries) {
             if (e.system) e.system->entities.clear();
+            e.members.reset();
+        }
     }
 
     std::size_t SystemCount() const {
@@ -67,7 +69,19 @@ private:
         Signature signature;
         bool hasSignature;
         std::shared_ptr<System> system;
+        // Mirrors `system->entities`, so a signature change touches a set only when membership changes.
+        std::bitset<MaxEntities> members{};
     };
+    static void Join(Entry& e, Entity entity) {
+        if (!e.system || entity >= MaxEntities || e.members.test(entity)) return;
+        e.members.set(entity);
+        e.system->entities.insert(e.system->entities.end(), entity); // ids mostly arrive in ascending order
+    }
+    static void Leave(Entry& e, Entity entity) {
+        if (!e.system || entity >= MaxEntities || !e.members.test(entity)) return;
+        e.members.reset(entity);
+        e.system->entities.erase(entity);
+    }
     Entry* Find(const std::type_info& type) {
         for (auto& e : entries)
             if (e.type == std::type_index(type)) return &e;
