@@ -154,6 +154,11 @@ bool PhysicsSystem::KeyPressed(int key) {
 #endif
 }
 
+bool PhysicsSystem::Interrupted() {
+    if (!abandoned && stepInterrupted && stepInterrupted()) abandoned = true;
+    return abandoned;
+}
+
 void PhysicsSystem::Update(double dtSeconds) {
     const float dt = static_cast<float>(dtSeconds);
     Coordinator& c = Coord();
@@ -173,11 +178,14 @@ void PhysicsSystem::Update(double dtSeconds) {
             }
         }
         RecentreGrid();
+        abandoned = false;
         FindAndHandlePairs(dt);
         ClearGrid();
-        AgeContacts(dt);
+        if (!abandoned) AgeContacts(dt);
     }
-    for (const Entity entity : entities) UpdateColliderBounds(c, entity);
+    if (!abandoned)
+        for (const Entity entity : entities) UpdateColliderBounds(c, entity);
+    abandoned = false;
     stepEntities.clear();
 }
 
@@ -337,8 +345,12 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                     // contact has advanced in this step: skip the layer lookup for those.
                     if (!hit && (a.body->isStatic || missCounted.test(a.entity))) continue;
                     if (!LayersAllowCollision(c, a.entity, b.entity)) continue;
-                    if (hit) HandleContact(a.entity, b.entity, a.body, b.body, a.box, b.box, vA, vB, dt);
-                    else NoteMiss(a.entity, *a.body, dt);
+                    if (!hit) {
+                        NoteMiss(a.entity, *a.body, dt);
+                        continue;
+                    }
+                    HandleContact(a.entity, b.entity, a.body, b.body, a.box, b.box, vA, vB, dt);
+                    if (abandoned) return;
                 }
             }
         }
@@ -389,6 +401,7 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     ContactListener* listener = GetContactListener();
     const auto reload = [&] {
         ++listenerCalls;
+        if (Interrupted()) return false;
         colA = c.Find<AABBCollider2D>(a);
         colB = c.Find<AABBCollider2D>(b);
         return colA != nullptr && colB != nullptr;
@@ -513,6 +526,7 @@ void PhysicsSystem::AgeContacts(float dt) {
             collider->contacts.erase(collider->contacts.begin() + static_cast<std::ptrdiff_t>(i));
             if (ContactListener* listener = GetContactListener()) {
                 RaiseExit(*listener, entity, ended);
+                if (Interrupted()) return;
                 collider = c.Find<AABBCollider2D>(entity);
                 if (collider == nullptr) break;
             }

@@ -64,10 +64,14 @@ public:
     std::function<vec2()> cameraSource;
     // "Was this key pressed this frame"; unset means the input manager (when built), else never.
     std::function<bool(int)> keyPressedSource;
+    // Asked after every contact listener call; true ends the step there (a script replaced the scene, so
+    // the entities the step was working on are gone). Unset means never.
+    std::function<bool()> stepInterrupted;
 
 private:
     Coordinator& Coord();
     bool KeyPressed(int key);
+    bool Interrupted();
     void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);
     float CellReach(float dt) const;
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
@@ -87,6 +91,7 @@ private:
     };
     std::vector<Candidate> candidates;
     std::uint64_t listenerCalls = 0;
+    bool abandoned = false; // the running step was interrupted
     // Bodies whose non-positive mass was reported, so the message is written once per body.
     std::bitset<MaxEntities> massReported;
     // Bodies whose time without contact already advanced in this step.

@@ -2,6 +2,7 @@
 #include "tests/physics/PhysicsFixture.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -295,3 +296,40 @@ TEST_F(CollisionTest, AListenerMayDestroyEntitiesInTheMiddleOfAStep) {
 }
 
 } // namespace
+
+// A listener that replaces the whole world when a trigger begins, as a goal script changing scene does.
+struct SceneChangingListener : RecordingListener {
+    std::function<void()> replaceWorld;
+    bool sceneChanged = false; // cleared by the scene update after the step, as the engine's flag is
+    void OnTriggerEnter(Entity self, Entity other) override {
+        RecordingListener::OnTriggerEnter(self, other);
+        sceneChanged = true;
+        replaceWorld();
+    }
+};
+
+TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
+    SceneChangingListener changer;
+    SetContactListener(&changer);
+    Physics().stepInterrupted = [&] { return changer.sceneChanged; };
+    BodySpec spec;
+    spec.center = {850, 220};
+    Make(spec); // 0, inside the goal
+    spec.isStatic = spec.trigger = true;
+    Make(spec); // 1, the goal
+    changer.replaceWorld = [&] {
+        coordinator->ResetAll();
+        Moving({850, 220}); // the new scene's first two entities overlap
+        Moving({860, 220});
+    };
+    Step();
+    EXPECT_EQ(changer.events.size(), 1u);
+    EXPECT_TRUE(Box(0).contacts.empty());
+    EXPECT_TRUE(Box(1).contacts.empty());
+    EXPECT_EQ(Body(0).pos, (vec2{850, 220}));
+    EXPECT_TRUE(Body(0).timedForces.empty());
+    changer.sceneChanged = false;
+    Step(); // the new scene's own first step
+    EXPECT_EQ(Box(0).contacts.size(), 1u);
+    SetContactListener(&listener);
+}
