@@ -254,6 +254,58 @@ TEST_F(CollisionTest, MoreThanFiveHundredCollidersInOneRowAllCollide) {
     EXPECT_EQ(Box(floor).contacts.size(), 600u);
 }
 
+TEST_F(CollisionTest, GridBandsTruncateTowardsZeroAndRejectBoxesOutside) {
+    // Default centre (960, 540): the grid spans x -290 ... 2210 and y -710 ... 1790 in bands of 250.
+    struct Case {
+        vec2 min, max;
+        bool inserted;
+        std::int64_t rowMin, rowMax, colMin, colMax;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {{0, 0}, {40, 40}, true, 2, 3, 1, 1},
+        {{0, -900}, {40, -800}, true, 0, 0, 1, 1}, // below the bottom by less than a band: still row 0
+        {{0, -1100}, {40, -1000}, false, 0, 0, 0, 0},
+        {{0, 1800}, {40, 1840}, false, 0, 0, 0, 0},
+        {{2300, 0}, {2340, 40}, false, 0, 0, 0, 0},
+        {{-5000, -5000}, {5000, 5000}, true, 0, 9, 0, 9},
+        {{-1e30f, -1e30f}, {1e30f, 1e30f}, true, 0, 9, 0, 9},
+        {{nan, 0}, {40, 40}, false, 0, 0, 0, 0},
+    };
+    Entity id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(id);
+        AABBCollider2D box;
+        box.min = c.min;
+        box.max = c.max;
+        ASSERT_EQ(Physics().InsertIntoGrid(id++, box), c.inserted);
+        EXPECT_EQ(box.inGrid, c.inserted);
+        if (!c.inserted) continue;
+        EXPECT_EQ(box.rowMin, c.rowMin);
+        EXPECT_EQ(box.rowMax, c.rowMax);
+        EXPECT_EQ(box.colMin, c.colMin);
+        EXPECT_EQ(box.colMax, c.colMax);
+        Physics().ClearGrid();
+    }
+}
+
+TEST_F(CollisionTest, GridIndicesAreOnePastTheHighestInEveryCoveredBand) {
+    auto insert = [&](Entity e, vec2 min, vec2 max) {
+        AABBCollider2D box;
+        box.min = min;
+        box.max = max;
+        EXPECT_TRUE(Physics().InsertIntoGrid(e, box));
+        return box.gridIndex;
+    };
+    EXPECT_EQ(insert(0, {0, 0}, {10, 10}), 0);         // row 2, column 1
+    EXPECT_EQ(insert(1, {1000, 600}, {1010, 610}), 0); // row 5, column 5: nothing shared
+    EXPECT_EQ(insert(2, {0, 0}, {1010, 610}), 1);      // rows 2-5, columns 1-5
+    EXPECT_EQ(insert(3, {5, 5}, {15, 15}), 2);
+    EXPECT_EQ(insert(4, {1700, -600}, {1710, -590}), 0);
+    Physics().ClearGrid();
+    EXPECT_EQ(insert(5, {0, 0}, {10, 10}), 0);
+}
+
 TEST_F(CollisionTest, TheGridIsEmptyAfterEveryStep) {
     const Entity a = Moving({850, 220});
     Floor();
