@@ -38,12 +38,18 @@ struct Log : ContactListener {
     }
 };
 
-TEST(DemoScene, BodiesFallLandBounceStackAndPassTheTrigger) {
-    LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene");
+// The grid follows the main camera at (0, 0); with no camera connected it stays at (960, 540). The
+// scene keeps its moving bodies where both grids reach them.
+class DemoScene : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DemoScene, BodiesFallLandBounceStackAndPassTheTrigger) {
     Coordinator& c = GetCoordinator();
+    c.ResetAll();
+    LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene");
     PhysicsSystem& physics = *c.physicsSystem;
     physics.keyPressedSource = [](int) { return false; };
-    physics.cameraSource = [] { return vec2{0, 0}; }; // the scene's main camera
+    if (GetParam()) physics.cameraSource = [] { return vec2{0, 0}; }; // the scene's main camera
+    else physics.cameraSource = nullptr;
     Log log;
     SetContactListener(&log);
 
@@ -70,6 +76,8 @@ TEST(DemoScene, BodiesFallLandBounceStackAndPassTheTrigger) {
     EXPECT_GT(body(stack[1]).pos.y, body(stack[0]).pos.y + 16.0f);
     EXPECT_GT(body(stack[2]).pos.y, body(stack[1]).pos.y + 16.0f);
     for (const Entity e : stack) EXPECT_FLOAT_EQ(body(e).pos.x, -450.0f);
+    // The pile came down to the ground.
+    EXPECT_LT(body(Named("Pile Crate 1")).pos.y, groundTop + 40.0f);
     // The slider climbed the low step and ended against the wall.
     EXPECT_GT(highestSlide, -378.0f + 6.0f);
     EXPECT_NEAR(body(slider).pos.x + 32.0f, 860.0f, 3.0f);
@@ -80,4 +88,7 @@ TEST(DemoScene, BodiesFallLandBounceStackAndPassTheTrigger) {
     EXPECT_FALSE(log.Has("collision enter Falling Through Trigger > Trigger Zone"));
     EXPECT_NEAR(body(Named("Falling Through Trigger")).pos.y - 24.0f, groundTop, 3.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(GridCentre, DemoScene, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "MainCamera" : "DefaultCamera"; });
 } // namespace
