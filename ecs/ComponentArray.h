@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ecs/Types.h"
 #include "platform/TypeName.h"
@@ -26,14 +27,19 @@ public:
     }
 
     // A second insert for the same entity keeps the stored value.
-    void InsertData(Entity entity, const T& value) {
+    void InsertData(Entity entity, const T& value) { Insert(entity, value); }
+    void InsertData(Entity entity, T&& value) { Insert(entity, std::move(value)); }
+
+private:
+    template <typename U> void Insert(Entity entity, U&& value) {
         if (entity >= MaxEntities || entityToIndex[entity] != kNoSlot) return;
         const std::size_t slot = liveCount++;
-        components[slot] = value;
+        components[slot] = std::forward<U>(value);
         entityToIndex[entity] = static_cast<std::uint32_t>(slot);
         indexToEntity[slot] = entity;
     }
 
+public:
     void RemoveData(Entity entity) {
         if (entity >= MaxEntities || entityToIndex[entity] == kNoSlot) return;
         const std::size_t removed = entityToIndex[entity];

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +58,11 @@ public:
 
     template <typename T> void AddComponent(Entity entity, const T& component) {
         if (auto* array = GetComponentArray<T>()) array->InsertData(entity, component);
+    }
+    template <typename T>
+        requires(!std::is_lvalue_reference_v<T>)
+    void AddComponent(Entity entity, T&& component) {
+        if (auto* array = GetComponentArray<T>()) array->InsertData(entity, std::move(component));
     }
     template <typename T> void RemoveComponent(Entity entity) {
         if (auto* array = GetComponentArray<T>()) array->RemoveData(entity);

@@ -2,6 +2,8 @@
 // The one entity-component facade: entities, components, flags, layers and the nine systems.
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "ecs/ComponentManager.h"
 #include "ecs/Components.h"
@@ -34,6 +36,14 @@ public:
     template <typename T> void AddComponent(Entity entity, const T& component) {
         if (entity >= MaxEntities) return;
         componentManager->AddComponent<T>(entity, component);
+        UpdateSignature(entity, componentManager->GetComponentType<T>(), true);
+    }
+    // From an rvalue the record itself is stored: no string or list is copied.
+    template <typename T>
+        requires(!std::is_lvalue_reference_v<T>)
+    void AddComponent(Entity entity, T&& component) {
+        if (entity >= MaxEntities) return;
+        componentManager->AddComponent<T>(entity, std::move(component));
         UpdateSignature(entity, componentManager->GetComponentType<T>(), true);
     }
     template <typename T> void RemoveComponent(Entity entity) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -298,7 +299,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         r.isAnimated = SceneReader::Bool(m, "isAnimated");
         r.textureFile = SceneReader::Text(m, "textureFile");
         reader.Byte(m, "sortingLayer", r.sortingLayer);
-        coordinator.AddComponent(entity, r);
+        coordinator.AddComponent(entity, std::move(r));
     }
     if (const Json* c = reader.ObjectMember(components, "AABBCollider2D")) {
         Members m(*c);
@@ -307,7 +308,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         box.isTrigger = SceneReader::Bool(m, "isTrigger");
         box.min = reader.Vec2(m, "min");
         box.max = reader.Vec2(m, "max");
-        coordinator.AddComponent(entity, box);
+        coordinator.AddComponent(entity, std::move(box));
         if (AABBCollider2D* attached = coordinator.Find<AABBCollider2D>(entity))
             InitColliderMeasures(*attached, coordinator.GetComponent<Transform>(entity).position);
     }
@@ -343,7 +344,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         a.currentFrame = a.startFrame;
         a.frameWidth = 1.0f / static_cast<float>(a.spritesPerRow);
         a.frameHeight = 1.0f / static_cast<float>(a.spritesPerCol);
-        coordinator.AddComponent(entity, a);
+        coordinator.AddComponent(entity, std::move(a));
     }
     if (const Json* c = reader.ObjectMember(components, "AudioSource")) {
         Members m(*c);
@@ -351,13 +352,13 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         source.audioClipUUID = reader.RequiredText(m, "audioClipUUID");
         source.isPlaying = SceneReader::Bool(m, "isPlaying");
         source.isLooping = SceneReader::Bool(m, "isLooping");
-        coordinator.AddComponent(entity, source);
+        coordinator.AddComponent(entity, std::move(source));
     }
     if (const Json* c = reader.ObjectMember(components, "ScriptComponent")) {
         Members m(*c);
         ScriptComponent script;
         script.className = SceneReader::Text(m, "className");
-        coordinator.AddComponent(entity, script);
+        coordinator.AddComponent(entity, std::move(script));
         ReadScriptParameters(reader, entity, m);
     }
     if (const Json* c = reader.ObjectMember(components, "UI")) {
@@ -367,7 +368,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         ui.scale = reader.Vec2(m, "scale");
         ui.size = reader.Vec2(m, "size");
         ui.rotation = SceneReader::Float(m, "rotation");
-        coordinator.AddComponent(entity, ui);
+        coordinator.AddComponent(entity, std::move(ui));
     }
     if (const Json* c = reader.ObjectMember(components, "VideoPlayer")) {
         Members m(*c);
@@ -376,7 +377,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         player.isPlaying = SceneReader::Bool(m, "isPlaying");
         player.playOnAwake = SceneReader::Bool(m, "playOnAwake");
         player.isLooping = SceneReader::Bool(m, "isLooping");
-        coordinator.AddComponent(entity, player);
+        coordinator.AddComponent(entity, std::move(player));
     }
     if (const Json* c = reader.ObjectMember(components, "Textbox")) {
         Members m(*c);
@@ -385,7 +386,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         box.text = SceneReader::Text(m, "text");
         box.fontUUID = SceneReader::Text(m, "fontUUID");
         box.centerAligned = SceneReader::StrictBool(m, "centerAligned");
-        coordinator.AddComponent(entity, box);
+        coordinator.AddComponent(entity, std::move(box));
     }
     if (const Json* c = reader.ObjectMember(components, "Camera")) {
         Members m(*c);
@@ -399,7 +400,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         camera.vignetteStrength = SceneReader::Float(m, "vignetteStrength");
         camera.vignetteSoftness = SceneReader::Float(m, "vignetteSoftness");
         camera.vignetteCenter = reader.Vec2(m, "vignetteCenter");
-        coordinator.AddComponent(entity, camera);
+        coordinator.AddComponent(entity, std::move(camera));
     }
 }
 
