@@ -3,6 +3,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <string>
+#include <utility>
+
 #include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
@@ -190,8 +193,16 @@ void MainScene::Init() {
 void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {
     Coordinator& coordinator = GetCoordinator();
     if (engineMode == 1) {
+        SceneManager& scenes = GetSceneManager();
         for (int step = 0; step < stepCount; ++step) {
+            scenes.holdSceneChanges = true;
             coordinator.physicsSystem->Update(stepDeltaTime);
+            scenes.holdSceneChanges = false;
+            if (scenes.RunHeldSceneChange()) {
+                // A contact event changed the scene: the new one is loaded, nothing else of this frame runs.
+                sceneChanged = false;
+                return;
+            }
             // Audio system update, once per fixed step, once audio sources play.
         }
         // Video player system update by frameDeltaTime, once videos play.
@@ -215,6 +226,24 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
     // UI system update: layout of UI elements and text.
     coordinator.renderSystem->Update();
     // Animation system update by frameDeltaTime: sprite-sheet frames advance.
+}
+
+void SceneManager::RequestSceneChange(const std::string& path) {
+    if (holdSceneChanges) {
+        heldScenePath = path; // the last request of the step wins
+        hasHeldSceneChange = true;
+        return;
+    }
+    LoadScene(path);
+}
+
+bool SceneManager::RunHeldSceneChange() {
+    if (!hasHeldSceneChange) return false;
+    hasHeldSceneChange = false;
+    const std::string path = std::move(heldScenePath);
+    heldScenePath.clear();
+    LoadScene(path);
+    return true;
 }
 
 void MainScene::Exit() {

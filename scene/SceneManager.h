@@ -37,6 +37,13 @@ public:
     void AdvanceLoadingProgress();
     // Exits and destroys the current scene, if any (called after the main loop ends).
     void ExitCurrentScene();
+    // A script's scene change: loads at once, except while a physics step is delivering contact
+    // events, when the load waits for the step to finish (the step still holds the old scene's records).
+    void RequestSceneChange(const std::string& path);
+    // Runs the scene change a physics step held back; false when none is waiting.
+    bool RunHeldSceneChange();
+    // Set by the scene update around each physics step.
+    bool holdSceneChanges = false;
 
     bool isLoading = false;
     std::uint64_t progressSteps = 0;
@@ -53,6 +60,8 @@ public:
 private:
     // The scene replaced by the last change; kept until the next one (see LoadScene).
     std::unique_ptr<IScene> retiredScene;
+    std::string heldScenePath;
+    bool hasHeldSceneChange = false;
 };
 
 // Path of the fixed loading-screen scene shown during every scene change.

@@ -46,7 +46,7 @@ constexpr ComponentTypeEntry ComponentTypes[] = {
 void ChangeScene(MonoString* path) {
     const std::string scenePath = ManagedText(path).Str();
     sceneChanged = true;
-    Guarded("ChangeScene", [&] { GetSceneManager().LoadScene(scenePath); });
+    Guarded("ChangeScene", [&] { GetSceneManager().RequestSceneChange(scenePath); });
 }
 
 void QuitGame() { RequestQuit(); }

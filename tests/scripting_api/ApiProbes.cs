@@ -368,3 +368,18 @@ namespace Probes
         }
     }
 }
+
+namespace Probes
+{
+    // Scene change from a contact event, in the middle of a physics step.
+    public class TriggerSceneChanger : Entity
+    {
+        public static int triggers;
+
+        protected override void OnTriggerEnter(Entity other)
+        {
+            triggers++;
+            Scene.Change("../Assets/Scenes/AfterTrigger.scene");
+        }
+    }
+}

@@ -420,6 +420,47 @@ TEST_F(ScriptApiTest, ChangeSceneFromUpdateRunsTheNewSceneBeforeReturningAndEnds
     scenes.ExitCurrentScene();
 }
 
+std::string BodyEntity(const std::string& name, const std::string& extra, float x, float y, bool trigger) {
+    const std::string xs = std::to_string(x), ys = std::to_string(y);
+    return "{\"Active\": true, \"Components\": {\"Name\": {\"name\": \"" + name +
+           "\"}, \"Transform\": {\"position\": {\"x\": " + xs + ", \"y\": " + ys +
+           ", \"z\": 0.0}, \"scale\": {\"x\": 40.0, \"y\": 40.0, \"z\": 1.0}}, "
+           "\"AABBCollider2D\": {\"isTrigger\": " + (trigger ? "true" : "false") +
+           ", \"min\": {\"x\": " + std::to_string(x - 20) + ", \"y\": " + std::to_string(y - 20) +
+           "}, \"max\": {\"x\": " + std::to_string(x + 20) + ", \"y\": " + std::to_string(y + 20) +
+           "}}, \"Rigidbody2D\": {\"pos\": {\"x\": " + xs + ", \"y\": " + ys +
+           "}, \"mass\": 1.0, \"gravity\": 0.0, \"static\": " + (trigger ? "true" : "false") + "}" + extra + "}}";
+}
+
+// A script that changes the scene from a contact event: the load waits until the physics step has
+// finished with the old scene's records, then the frame ends; the new scene's bodies are untouched.
+TEST_F(ScriptApiTest, ChangeSceneFromAContactEventLoadsAfterThePhysicsStep) {
+    WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
+    WriteScene("BeforeTrigger.scene",
+               BodyEntity("Zone", ", \"ScriptComponent\": {\"className\": \"Probes.TriggerSceneChanger\"}", 500, 500, true) +
+                   "," + BodyEntity("Visitor", "", 505, 505, false) + "," +
+                   ScriptedEntity("Later", "Probes.UpdateCounter"));
+    WriteScene("AfterTrigger.scene", BodyEntity("Marker", "", 300, 200, false) + "," +
+                                         BodyEntity("Other", "", 320, 200, false));
+
+    SceneManager& scenes = GetSceneManager();
+    scenes.LoadScene("../Assets/Scenes/BeforeTrigger.scene");
+    engineMode = 1;
+
+    scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 2); // the zone's trigger fires in the first step
+    const Entity marker = FindNamed("Marker");
+    ASSERT_NE(marker, NoEntity);
+    EXPECT_EQ(FindNamed("Zone"), NoEntity);
+    EXPECT_FALSE(sceneChanged);
+    EXPECT_EQ(engineMode, 1);
+    const Rigidbody2D& body = GetCoordinator().GetComponent<Rigidbody2D>(marker);
+    EXPECT_EQ(body.pos, vec2(300.0f, 200.0f));
+    EXPECT_EQ(body.vel, vec2(0.0f, 0.0f));
+    EXPECT_EQ(GetCoordinator().GetComponent<Transform>(marker).position, vec3(300.0f, 200.0f, 0.0f));
+
+    scenes.ExitCurrentScene();
+}
+
 // An unresolved internal call aborts the whole runtime when a script reaches it, so every declared
 // call must find a native function (a family's own, or the stand-in that reports it as unavailable).
 TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
