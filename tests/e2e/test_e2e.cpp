@@ -88,6 +88,19 @@ TEST(EndToEnd, AQuitRequestEndsTheLoopAndShutsDownWithStatusZero) {
     EXPECT_EQ(probe.Output(), "after shutdown\n") << "standard output has its own buffer back";
 }
 
+TEST(EndToEnd, FullscreenWithoutAWindowManagerStillRunsFrames) {
+    XSession x(false, "1920x1200x24");
+    ASSERT_TRUE(x.Ready());
+    GameFolder game;
+    WriteSmallGame(game);
+    game.WriteConfig(
+        R"({"Width": 0, "Height": 0, "Scene": "../Assets/Scenes/Empty.scene", "Fullscreen": true})");
+    // Reports run only in focused frames: the first one asks to quit.
+    ChildProcess probe({VESK_INPUT_PROBE, "quit"}, game.Bin(), x.Environment());
+    EXPECT_EQ(probe.Wait(15s), 0) << probe.ErrorOutput();
+    EXPECT_NE(probe.ErrorOutput().find("keys held:"), std::string::npos) << probe.ErrorOutput();
+}
+
 TEST(EndToEnd, LosingFocusMinimisesTheWindow) {
     XSession x;
     ASSERT_TRUE(x.Ready());
