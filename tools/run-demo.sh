@@ -9,7 +9,7 @@ GAME_BIN="$ROOT/demo/bin"
 if [ "${1:-}" != "--on-private-screen" ]; then
     "$ROOT/tools/setup.sh"
     cd "$GAME_BIN"
-    if [ -n "${DISPLAY:-}" ]; then
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
         exec ./vesk
     fi
     exec "$ROOT/tools/with-display.sh" "$ROOT/tools/run-demo.sh" --on-private-screen

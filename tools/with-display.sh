@@ -1,9 +1,9 @@
 #!/bin/sh
-# Runs a command on the X display in DISPLAY or, when there is none, on a private Xvfb screen
-# (1920x1080) with the openbox window manager, which is removed afterwards. Exits with the
-# command's status.
+# Runs a command on the X display in DISPLAY or, when there is none or it does not answer, on a
+# private Xvfb screen (1920x1080) with the openbox window manager, removed afterwards. Exits with
+# the command's status.
 set -eu
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$@"
 fi
 
