@@ -150,6 +150,14 @@ void MainScene::Init() {
 
     const WindowSize window = GetWindowSize();
     graphics.SetDefaultCameraPosition({static_cast<float>(window.width) / 2.0f, static_cast<float>(window.height) / 2.0f});
+    // The physics grid is centred on the camera the frame is seen through.
+    coordinator.physicsSystem->cameraSource = [] {
+        Coordinator& world = GetCoordinator();
+        const GraphicsManager& g = GetGraphicsManager();
+        if (world.HasComponent<Camera>(g.mainCamera))
+            if (const Transform* t = world.Find<Transform>(g.mainCamera)) return vec2{t->position.x, t->position.y};
+        return vec2{g.defaultCamera.eye.x, g.defaultCamera.eye.y};
+    };
 
     coordinator.transformSystem->Init();
     manager.AdvanceLoadingProgress();
