@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "input/InputManager.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/XSession.h"
 
 namespace {
 constexpr int KeyM = GLFW_KEY_M;
@@ -256,10 +258,21 @@ TEST_F(InputFrames, StartupScanTakesFirstPresentGamepad) {
 }
 
 // The GLFW side, on this machine without any joystick.
+// A private X display per test process: other tests' windows on a shared screen would take the
+// keyboard focus that the sent events need.
 class InputWithGlfw : public InputFrames {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(glfwInit(), GLFW_TRUE) << "GLFW needs an X display (run under Xvfb)"; }
-    static void TearDownTestSuite() { glfwTerminate(); }
+    static void SetUpTestSuite() {
+        display = std::make_unique<XSession>(false);
+        ASSERT_TRUE(display->Ready()) << "no private X display (is Xvfb installed?)";
+        setenv("DISPLAY", display->Display().c_str(), 1);
+        ASSERT_EQ(glfwInit(), GLFW_TRUE) << "GLFW needs an X display";
+    }
+    static void TearDownTestSuite() {
+        glfwTerminate();
+        display.reset();
+    }
+    static inline std::unique_ptr<XSession> display;
 };
 
 TEST_F(InputWithGlfw, NoJoysticksMeansNoGamepad) {
