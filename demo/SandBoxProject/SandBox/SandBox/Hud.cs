@@ -39,13 +39,31 @@ namespace SandBox
     public class FinishScreen : Entity
     {
         string playScene = "../Assets/Scenes/Play.scene";
+        string physicsScene = "../Assets/Scenes/Physics.scene";
+        string spritesScene = "../Assets/Scenes/Sprites.scene";
 
         void OnUpdate(float seconds)
         {
             if (Input.IsKeyPressed(KeyCode.Enter) || Input.IsGamepadButtonPressed(GamepadButton.Start))
                 Scene.Change(playScene);
+            else if (Input.IsKeyPressed(KeyCode.D1))
+                Scene.Change(physicsScene);
+            else if (Input.IsKeyPressed(KeyCode.D2))
+                Scene.Change(spritesScene);
             else if (Input.IsKeyPressed(KeyCode.Escape))
                 Application.Quit();
+        }
+    }
+
+    // The playground scenes (physics, sprite layers): Backspace goes back to the title.
+    public class BackToTitle : Entity
+    {
+        string titleScene = "../Assets/Scenes/Main.scene";
+
+        void OnUpdate(float seconds)
+        {
+            if (Input.IsKeyPressed(KeyCode.Backspace) || Input.IsGamepadButtonPressed(GamepadButton.Back))
+                Scene.Change(titleScene);
         }
     }
 }
