@@ -121,6 +121,9 @@ bool StartEngine() {
 
     // Audio: initialise the sound system and preload every clip.
 
+    if (config.Scene.empty())
+        std::cerr << "[Application] \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
+                  << std::endl;
     GetSceneManager().LoadScene(config.Scene);
 
     engineMode = 1;
