@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <glad/gl.h>
@@ -100,6 +101,19 @@ int main() {
     if (!GetApplication().window->handle || !gladLoadGL(glfwGetProcAddress)) {
         std::cerr << "no GL window: " << GetApplication().window->failure << "\n";
         return 1;
+    }
+    // A window manager shrinks a decorated screen-sized window to fit its title bar; both sides
+    // must draw the full picture, so the frame is removed and the size asked for again.
+    GLFWwindow* window = GetApplication().window->handle;
+    glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_FALSE);
+    glfwSetWindowPos(window, 0, 0);
+    glfwSetWindowSize(window, Width, Height);
+    for (int tries = 0; tries < 200; ++tries) {
+        int w = 0, h = 0;
+        glfwPollEvents();
+        glfwGetFramebufferSize(window, &w, &h);
+        if (w == Width && h == Height) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     QueryGLLimits();
     glEnable(GL_DEPTH_TEST);
