@@ -24,6 +24,8 @@ FrameRateCounter frameRate;
 
 // Set once the script runtime is up, so shutdown releases only what start-up made.
 bool scriptRuntimeStarted = false;
+// Set once the graphics manager exists on a live context; its GPU objects go before the context does.
+bool graphicsStarted = false;
 
 void OnWindowFocus(GLFWwindow* window, int focused) {
     if (focused) {
@@ -110,6 +112,7 @@ bool StartEngine() {
     }
 
     GetGraphicsManager().internalFormat = TextureFormatForQuality(config.GraphicsQuality);
+    graphicsStarted = true;
 
     ScriptHost::StartRuntime();
     scriptRuntimeStarted = true;
@@ -150,6 +153,10 @@ void ShutDownEngine() {
     if (scriptRuntimeStarted) {
         ScriptHost::StopRuntime();
         scriptRuntimeStarted = false;
+    }
+    if (graphicsStarted) {
+        GetGraphicsManager().Shutdown();
+        graphicsStarted = false;
     }
     // The window goes before GLFW does.
     app.window.reset();
