@@ -44,8 +44,9 @@ ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfi
     }
     if (file.bad()) return ConfigReadResult::Unreadable;
 
+    // Strict JSON, parsed without recursion so that deeply nested input cannot exhaust the stack.
     rapidjson::Document document;
-    document.Parse(contents.data(), contents.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(contents.data(), contents.size());
     if (document.HasParseError() || !document.IsObject()) return ConfigReadResult::Invalid;
 
     const Object root = static_cast<const rapidjson::Document&>(document).GetObject();

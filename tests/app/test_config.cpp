@@ -58,6 +58,7 @@ const ConfigCase configCases[] = {
      R"({"Title": 5, "Width": "1280", "Height": 720.5, "Scene": null, "Graphics Quality": ["High"]})",
      {}},
     {"Width beyond 32 bits", R"({"Width": 3000000000, "Height": -5})", {"", 0, -5, "", false, ""}},
+    {"nesting far deeper than the stack", std::string(4'000'000, '['), {}},
     {"whitespace of every kind", "\r\n\t {\"Width\":\t1,\r\n\"Height\" : 2 }\n ", {"", 1, 2, "", false, ""}},
 };
 } // namespace
