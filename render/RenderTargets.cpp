@@ -271,6 +271,9 @@ void DrawFrame(GraphicsManager& graphics) {
             AttachColourLayer(target);
 
     const WindowSize window = GetWindowSize();
+    // Draw order alone decides what covers what, from the very first frame on: window creation
+    // leaves depth testing on, which would let sprites hide each other by z.
+    glDisable(GL_DEPTH_TEST);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glViewport(0, 0, window.width, window.height);
 
@@ -286,7 +289,6 @@ void DrawFrame(GraphicsManager& graphics) {
     BindTarget(targets[UITarget]);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
     DrawUIBatch(graphics, VideoBatch, YCrCbRGBShader, UITarget);
     DrawUIBatch(graphics, UIBatch, UITextureShader, UITarget);
     DrawUIBatch(graphics, TextBatch, UIFontShader, UITarget);
@@ -320,7 +322,6 @@ void DrawFrame(GraphicsManager& graphics) {
     BindTarget(targets[PickingTarget]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawWorld(graphics, ObjectPickingShader, PickingTarget, view, projection, false);
-    glDisable(GL_DEPTH_TEST);
     DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, PickingTarget);
     BindTarget(targets[UIPickingTarget]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

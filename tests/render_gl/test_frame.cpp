@@ -53,9 +53,6 @@ protected:
         if (graphics.batches.empty()) graphics.Init();
         ClearBatches();
         GlitchPassEnabled() = false;
-        // Depth testing stays on from window creation until the first frame's UI pass; every
-        // check here is about the frames after that.
-        graphics.DrawFrame();
     }
     void TearDown() override {
         ClearBatches();
@@ -126,6 +123,22 @@ TEST_F(FrameTest, ASpriteReachesTheSceneTargetThePickingTargetAndTheWindow) {
     const RGBA8 corner = WindowPixel(155, 85);
     EXPECT_LT(corner[0], 240) << "the vignette darkens the top-right corner";
     EXPECT_EQ(corner[3], 255);
+}
+
+TEST_F(FrameTest, DrawOrderDecidesCoverageFromTheFirstFrameOn) {
+    // Window creation leaves depth testing on; the frame must not let it decide anything.
+    glEnable(GL_DEPTH_TEST);
+    const vec4 red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+    Add(1, Quad(-1.0f, -1.0f, 1.0f, 1.0f, red, 0.0f));
+    Add(2, Quad(-1.0f, -1.0f, 0.0f, 1.0f, green, 0.5f)); // a later layer, further away by z
+    Add(2, Quad(-1.0f, -1.0f, -0.5f, 1.0f, blue, 0.5f)); // same layer and z, added later
+    graphics.DrawFrame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 20, 45), (RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(TargetPixel(SceneTarget, 60, 45), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(TargetPixel(SceneTarget, 120, 45), (RGBA8{255, 0, 0, 255}));
+    EXPECT_EQ(TargetPixel(PickingTarget, 20, 45), (RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(TargetPixel(PickingTarget, 60, 45), (RGBA8{0, 255, 0, 255}));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
 }
 
 TEST_F(FrameTest, TextCoversUIImagesWhichCoverVideoWhateverTheirDepth) {
