@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/FrameMath.h"
+#include "app/LogSink.h"
 
 bool isRunning = false;
 std::int32_t engineMode = 0;
@@ -31,6 +32,9 @@ void Application::RunMainThreadTasks() {
 }
 
 Application& GetApplication() {
+    // The log sink is made first so that it outlives the application and its console capture,
+    // which hands the sink a last unfinished line when it goes at process exit.
+    GetLogSink();
     static Application application;
     return application;
 }

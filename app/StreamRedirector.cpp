@@ -13,7 +13,7 @@ thread_local const StreamRedirector* flushingOnThisThread = nullptr;
 
 StreamRedirector::StreamRedirector(std::ostream& stream, std::uint64_t threshold)
     : threshold(threshold), stream(stream), previousBuffer(stream.rdbuf()) {
-    GetLogSink(); // exists before the capture and so outlives it
+    GetLogSink(); // made before the capture, so it outlives a capture that is itself a static
     stream.rdbuf(this);
 }
 
