@@ -126,7 +126,13 @@ void RenderSystem::UpdateMeshes() {
         if (!mesh) continue;
         const Transform* transform = transforms->TryGetData(entity).component;
         if (transform && !uis->HasData(entity) && (renderer->transformChanged || renderer->isAnimated)) {
-            if (mesh->vertices.size() == mesh->localPositions.size()) BakeVertices(*mesh, transform->model);
+            if (mesh->vertices.size() == mesh->localPositions.size() && !mesh->vertices.empty()) {
+                const float oldZ = mesh->vertices[0].position.z;
+                BakeVertices(*mesh, transform->model);
+                // The batch is ordered by first-vertex z: however the z came to change (own position,
+                // a parent's, a script), the batch is sorted again.
+                if (mesh->vertices[0].position.z != oldZ) graphics.MarkMeshBatchUnsorted(mesh->id);
+            }
             graphics.MarkBatchNotBuilt(mesh->batchId);
             renderer->transformChanged = false;
         }

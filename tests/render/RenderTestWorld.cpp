@@ -50,9 +50,6 @@ public:
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
         GetGraphicsManager(); // programs and render-target records
-        // The window starts with depth testing on and the first frame's UI pass turns it off for good;
-        // these tests look at frames after that, where order alone decides what covers what.
-        glDisable(GL_DEPTH_TEST);
     }
     void TearDown() override {
         GetGraphicsManager().Shutdown();
@@ -112,8 +109,6 @@ Entity RenderTestWorld::CameraEntity(vec2 position, bool active, bool isMainCame
 
 void RenderTestWorld::Place(Entity entity, vec3 position) {
     Transform& transform = coordinator.GetComponent<Transform>(entity);
-    if (position.z != transform.position.z)
-        graphics.MarkMeshBatchUnsorted(coordinator.GetComponent<Renderer>(entity).meshId);
     transform.position = position;
     transform.model = LocalMatrix(transform.position, transform.rotation, transform.scale);
     coordinator.GetComponent<Renderer>(entity).transformChanged = true;

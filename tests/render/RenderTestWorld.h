@@ -38,7 +38,8 @@ protected:
     Entity CameraEntity(vec2 position, bool active, bool isMainCamera = false, float zoom = 1.0f);
     // A camera that maps world (x, y) to scene-target pixel (x, y).
     Entity PixelCamera() { return CameraEntity({WindowWidth / 2.0f, WindowHeight / 2.0f}, true, true); }
-    // Moves an entity and re-bakes its mesh on the next frame, as the transform system does.
+    // Moves an entity and re-bakes its mesh on the next frame, as the transform system does for a
+    // moved parent's children (nobody marks the batch unsorted).
     void Place(Entity entity, vec3 position);
 
     // Scene start as a load does it (camera selection, render start, visibility), then frames.
