@@ -183,8 +183,10 @@ std::uint32_t RenderSystem::GetClickedEntity(std::int32_t targetIndex) {
     return GetEntityAt(targetIndex, static_cast<int>(input.GetMouseX()), static_cast<int>(input.GetMouseY()));
 }
 
+// Until the entity's mesh is made its meshId is 0, another entity's mesh: edits wait for the mesh
+// (render start applies textureFile and the active flag).
 void RenderSystem::SetVisibility(Entity entity, bool visible) {
-    if (const Renderer* renderer = GetCoordinator().Find<Renderer>(entity))
+    if (const Renderer* renderer = GetCoordinator().Find<Renderer>(entity); renderer && HasMesh(*renderer))
         GetGraphicsManager().SetMeshVisible(renderer->meshId, visible);
 }
 
@@ -193,7 +195,7 @@ void RenderSystem::SetDebugMode(bool showColliders) { GetGraphicsManager().showC
 bool RenderSystem::SetTextureToEntity(Entity entity, const std::string& textureUuid) {
     Renderer* renderer = GetCoordinator().Find<Renderer>(entity);
     if (!renderer || !AssetManager::GetTexture(textureUuid)) return false;
-    GetGraphicsManager().SetMeshTexture(renderer->meshId, textureUuid);
+    if (HasMesh(*renderer)) GetGraphicsManager().SetMeshTexture(renderer->meshId, textureUuid);
     renderer->textureFile = textureUuid;
     return true;
 }

@@ -191,6 +191,26 @@ TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
     for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(graphics.meshes[0].vertices[i].colour, first[i].colour);
 }
 
+TEST_F(Meshes, EditsOfARendererWhoseMeshIsNotMadeYetWaitForIt) {
+    const Entity shown = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
+    StartScene();
+    Frame();
+    const MeshId shownMesh = coordinator.GetComponent<Renderer>(shown).meshId;
+    const std::vector<Vertex> saved = graphics.FindMesh(shownMesh)->vertices;
+    // A renderer added during the scene: no mesh yet, and its mesh id still names another mesh.
+    const Entity late = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
+    coordinator.GetComponent<Renderer>(late).meshId = shownMesh;
+    coordinator.renderSystem->SetVisibility(late, false);
+    EXPECT_TRUE(coordinator.renderSystem->SetTextureToEntity(late, BlueImage));
+    EXPECT_EQ(coordinator.GetComponent<Renderer>(late).textureFile, BlueImage);
+    const std::vector<Vertex>& after = graphics.FindMesh(shownMesh)->vertices;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].visible, 1);
+        EXPECT_EQ(after[i].arraySlot, saved[i].arraySlot);
+        EXPECT_EQ(after[i].layer, saved[i].layer);
+    }
+}
+
 TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
     const Entity boxed = Sprite({0, 0, 0}, 1, 2, "", 3);
     const Entity bare = Sprite({0, 0, 0}, 1, 2, "", 3);
