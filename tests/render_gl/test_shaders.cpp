@@ -1,11 +1,14 @@
 // The fourteen programs as installed, their uniform contracts, and the build failure messages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "assets/AssetManager.h"
 #include "assets/Shader.h"
+#include "render/GraphicsManager.h"
 #include "render/RenderTargets.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 
@@ -61,6 +64,28 @@ TEST(ShaderPrograms, EveryInstalledProgramBuildsAndHasTheUniformsItsPassSets) {
 }
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(ShaderPrograms, TheGraphicsManagerHoldsTheCachedProgramsInTableOrder) {
+    const GraphicsManager& graphics = GetGraphicsManager();
+    ASSERT_EQ(graphics.shaders.size(), ShaderCount);
+    for (std::size_t i = 0; i < ShaderCount; ++i) {
+        SCOPED_TRACE(ShaderBasePaths[i]);
+        ASSERT_NE(graphics.shaders[i], nullptr);
+        EXPECT_EQ(AssetManager::GetShader(ShaderBasePaths[i]), graphics.shaders[i]);
+    }
+
+    // A second request is answered from the cache: the sources are not read again.
+    const std::string base = "Shaders/cache_probe";
+    std::filesystem::copy_file("Shaders/default.vert", base + ".vert");
+    std::filesystem::copy_file("Shaders/default.frag", base + ".frag");
+    const auto first = AssetManager::GetShader(base);
+    ASSERT_NE(first, nullptr);
+    std::filesystem::remove(base + ".vert");
+    std::filesystem::remove(base + ".frag");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AssetManager::GetShader(base), first);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
 
 const char* const GoodVertex = "#version 450 core\nlayout(location = 0) in vec3 p;\nout vec4 c;\n"
                                "void main() { c = vec4(1.0); gl_Position = vec4(p, 1.0); }\n";
