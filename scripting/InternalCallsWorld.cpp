@@ -55,11 +55,6 @@ CameraSystem* SceneCameras(const char* call) {
     return cameras;
 }
 
-// Selecting a camera entity that has no Camera would leave the frame without one.
-bool IsCameraEntity(Entity entity, const char* call) {
-    return RequireComponent<Camera>(entity, call, "Camera") != nullptr;
-}
-
 Camera* MainCamera(const char* call) {
     return RequireComponent<Camera>(GetGraphicsManager().mainCamera, call, "Camera");
 }
@@ -68,9 +63,11 @@ void CameraSystem_SetPosition(const vec2* position) {
     if (position) GetGraphicsManager().SetDefaultCameraPosition(*position);
 }
 
+// An entity without a Camera cannot take over (the camera system says so); the zoom then goes to
+// the camera already in use.
 void CameraSystem_SetZoom(Entity entity, float zoom) {
     CameraSystem* cameras = SceneCameras("CameraSystem_SetZoom");
-    if (!cameras || !IsCameraEntity(entity, "CameraSystem_SetZoom")) return;
+    if (!cameras) return;
     cameras->SetMainCamera(entity);
     if (Camera* camera = MainCamera("CameraSystem_SetZoom")) {
         camera->zoom = zoom;
@@ -83,8 +80,8 @@ void CameraSystem_SetMain(Entity entity) {
 }
 
 void CameraSystem_SetActive(Entity entity) {
-    CameraSystem* cameras = SceneCameras("CameraSystem_SetActive");
-    if (cameras && IsCameraEntity(entity, "CameraSystem_SetActive")) cameras->SetMainCamera(entity);
+    // An entity without a Camera is refused (and reported) by the camera system.
+    if (CameraSystem* cameras = SceneCameras("CameraSystem_SetActive")) cameras->SetMainCamera(entity);
 }
 
 void CameraSystem_Disable(Entity entity) {
