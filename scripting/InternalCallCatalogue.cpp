@@ -10,7 +10,8 @@
 
 namespace {
 
-enum class Result { Nothing, Bool, Int, Id, ForceId, Float, Double, Object, Text };
+// OutBool: no result, but an out bool the stand-in clears, so the script never reads an old true.
+enum class Result { Nothing, Bool, Int, Id, ForceId, Float, Double, Object, Text, OutBool };
 
 struct CallEntry {
     const char* name;
@@ -51,7 +52,7 @@ constexpr CallEntry Catalogue[] = {
     {"Rigidbody2DComponent_AddForeverImpulseForce", Result::ForceId},
     {"Rigidbody2DComponent_ActivateForce", Result::Nothing},
 
-    {"VideoPlayerComponent_GetIsPlaying", Result::Nothing}, {"VideoPlayerComponent_SetIsPlaying", Result::Nothing},
+    {"VideoPlayerComponent_GetIsPlaying", Result::OutBool}, {"VideoPlayerComponent_SetIsPlaying", Result::Nothing},
     {"VideoPlayerComponent_Play", Result::Nothing}, {"VideoPlayerComponent_Stop", Result::Nothing},
 
     {"AABBColliderComponent_GetBounciness", Result::Float}, {"AABBColliderComponent_SetBounciness", Result::Nothing},
@@ -112,8 +113,18 @@ template <std::size_t I> auto StandIn() {
     else return;
 }
 
+template <std::size_t I> void StandInWithOutBool(Entity, MonoBoolean* out) {
+    SayUnavailable<I>();
+    if (out) *out = 0;
+}
+
+template <std::size_t I> const void* StandInFunction() {
+    if constexpr (Catalogue[I].result == Result::OutBool) return reinterpret_cast<const void*>(&StandInWithOutBool<I>);
+    else return reinterpret_cast<const void*>(&StandIn<I>);
+}
+
 template <std::size_t... I> void RegisterStandIns(std::index_sequence<I...>) {
-    (AddInternalCall(Catalogue[I].name, reinterpret_cast<const void*>(&StandIn<I>)), ...);
+    (AddInternalCall(Catalogue[I].name, StandInFunction<I>()), ...);
 }
 
 } // namespace

@@ -121,6 +121,8 @@ namespace Probes
                 case 4: b.MakeDefault(); break;
                 case 5: a.Disable(); break;           // back to the default camera, b
                 case 6: Camera.SetBuiltInPosition(builtInPosition); break;
+                case 7: InternalCalls.CameraSystem_SetZoom(ID, zoom * 2); break; // no Camera here: zooms the one in use
+                case 8: InternalCalls.CameraSystem_SetActive(ID); break;         // no Camera here: refused
             }
         }
     }
@@ -380,6 +382,29 @@ namespace Probes
         {
             triggers++;
             Scene.Change("../Assets/Scenes/AfterTrigger.scene");
+        }
+    }
+}
+
+namespace Probes
+{
+    // Calls of subsystems this build lacks: every result starts out looking like success, so a
+    // stand-in that left it alone or returned a success value would show here.
+    public class UnavailableProbe : Entity
+    {
+        public bool videoPlaying = true;
+        public bool clipPlaying = true;
+        public bool currentStateIsNone;
+        public int calls;
+
+        void OnUpdate(float seconds)
+        {
+            calls++;
+            InternalCalls.VideoPlayerComponent_GetIsPlaying(ID, out videoPlaying);
+            clipPlaying = Audio.IsPlaying("missing.wav");
+            Audio.Play(ID, "missing.wav", 1.0f, true);
+            new StateMachine(ID).AddState("Idle");
+            currentStateIsNone = new StateMachine(ID).CurrentState == "None";
         }
     }
 }

@@ -189,6 +189,17 @@ TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
     step(6);
     ExpectVec(graphics.defaultCamera.eye, {10, 20, 1});
     ExpectVec(graphics.defaultCamera.target, {10, 20, 0});
+
+    World().GetComponent<Camera>(b).projectionDirty = false;
+    step(7); // the probe has no Camera: it cannot take over, and the camera in use, b, is zoomed
+    EXPECT_EQ(graphics.mainCamera, b);
+    EXPECT_FLOAT_EQ(World().GetComponent<Camera>(b).zoom, 5.0f);
+    EXPECT_TRUE(World().GetComponent<Camera>(b).projectionDirty);
+    EXPECT_FLOAT_EQ(World().GetComponent<Camera>(a).zoom, 2.5f);
+
+    step(8);
+    EXPECT_EQ(graphics.mainCamera, b);
+    EXPECT_TRUE(World().GetComponent<Camera>(b).isActive);
 }
 
 TEST_F(ScriptApiTest, InputCallsSeeThisFramesEdgesAndHeldState) {
@@ -567,4 +578,27 @@ TEST_F(ScriptApiTest, ComponentTypesMissingFromTheCoreLibraryAreReportedAndNever
     EXPECT_THAT(out, HasSubstr("Can't find component in entity map\n"));
 
     RegisterComponentTypes(ScriptHost::GetCoreImage());
+}
+
+// A call whose engine side this build lacks says so once and answers "nothing", never success.
+TEST_F(ScriptApiTest, CallsWithoutAnEngineFunctionReportOnceAndAnswerNothing) {
+    const Entity probe = MakeScripted("Probes.UnavailableProbe");
+    StartScripts();
+
+    CaptureStderr();
+    Update(probe);
+    Update(probe);
+    const std::string err = GetCapturedStderr();
+
+    EXPECT_EQ(Field<std::int32_t>(probe, "calls"), 2); // the script ran on: nothing threw
+    EXPECT_FALSE(Field<bool>(probe, "videoPlaying"));
+    EXPECT_FALSE(Field<bool>(probe, "clipPlaying"));
+    EXPECT_TRUE(Field<bool>(probe, "currentStateIsNone"));
+    for (const char* call : {"VideoPlayerComponent_GetIsPlaying", "AudioSystem_ClipIsPlaying", "AudioSystem_PlaySound",
+                             "StateMachineComponent_AddState", "StateMachineComponent_GetCurrentState"}) {
+        const std::string line = std::string("[Scripting] ") + call + " has no engine function in this build";
+        const std::size_t first = err.find(line);
+        EXPECT_NE(first, std::string::npos) << call;
+        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << call << " reported twice";
+    }
 }
