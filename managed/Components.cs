@@ -316,8 +316,8 @@ namespace ScriptCore
     public static class Scene
     {
         // Replaces the running scene before it returns; the rest of this frame's update is skipped.
-        // Call it from OnInit or OnUpdate: a contact event runs inside the physics step, so note the
-        // wish there and change the scene in the next update.
+        // Called from a contact event, the change waits until the physics step has ended (the last
+        // request of the step wins), and the frame ends there.
         public static void Change(string scenePath) { InternalCalls.ChangeScene(scenePath); }
 
         // NoEntity when there is none.

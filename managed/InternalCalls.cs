@@ -9,7 +9,8 @@ namespace ScriptCore
     // entity ids are uint, bool is one byte, Vector2 by value is two floats in one 8-byte value,
     // ref/out vectors are pointers to floats, strings are managed strings, IntPtr texts are
     // NUL-terminated 8-bit texts, ulong force ids use all bits set (ulong.MaxValue) for "none".
-    // Calls whose subsystem has no native side yet throw MissingMethodException when used.
+    // A call whose subsystem is missing from an engine build reports that once on the console and
+    // answers "nothing" (zero, false, null, no entity); it never throws.
     public static class InternalCalls
     {
         // Scene and application
