@@ -4,9 +4,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -416,20 +418,29 @@ void ReadCollisionMatrix(const SceneReader& reader, const Json* matrixJson) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
+    // A directory opens and reports an enormous end offset here; it is no scene file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return false;
-    // Read in one go when the size is known; keep reading in case the file grew meanwhile.
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        std::rewind(file.get());
-        if (size > 0) {
-            text.resize(static_cast<std::size_t>(size));
-            text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+    try {
+        // Read in one go when the size is known; keep reading in case the file grew meanwhile.
+        if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+            const long size = std::ftell(file.get());
+            std::rewind(file.get());
+            if (size > 0) {
+                text.resize(static_cast<std::size_t>(size));
+                text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+            }
         }
+        char chunk[65536];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
+    } catch (const std::bad_alloc&) {
+        return false; // larger than memory: reported as unreadable
+    } catch (const std::length_error&) {
+        return false;
     }
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
     return !std::ferror(file.get());
 }
 

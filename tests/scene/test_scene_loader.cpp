@@ -296,10 +296,18 @@ TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
         EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
         EXPECT_TRUE(Contains(errors, "not valid JSON")) << errors;
     }
-    StreamCapture errors(std::cerr);
-    LoadSceneFile((dir / "missing.scene").string());
-    EXPECT_EQ(C().GetLivingEntityCount(), 0u);
-    EXPECT_TRUE(Contains(errors.Text(), "missing.scene"));
+    // A path that names no file, or a folder, reads as unreadable.
+    std::filesystem::create_directories(dir / "Folder.scene");
+    for (const char* name : {"missing.scene", "Folder.scene"}) {
+        SCOPED_TRACE(name);
+        C().ResetAll();
+        GetLayerTable().collisionMatrix.fill(false);
+        StreamCapture errors(std::cerr);
+        LoadSceneFile((dir / name).string());
+        EXPECT_EQ(C().GetLivingEntityCount(), 0u);
+        EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
+        EXPECT_TRUE(Contains(errors.Text(), name)) << errors.Text();
+    }
 }
 
 TEST_F(SceneFile, TextStopsAtTheFirstNul) {
