@@ -24,19 +24,24 @@ TEST(FixedSteps, CountsWholeStepsAndCarriesTheRest) {
     }
 }
 
-TEST(FixedSteps, At144FramesPerSecondAboutEveryThirdFrameSteps) {
+TEST(FixedSteps, At144FramesPerSecondEveryFrameUpdatesAndAboutEvery2Point4thSteps) {
     double accumulator = 0.0;
-    int total = 0, framesWithStep = 0;
+    int total = 0, lastStepFrame = -1;
     for (int frame = 0; frame < 144; ++frame) {
         const FixedSteps steps = CountFixedSteps(accumulator, 1.0 / 144, fixedDeltaTime);
         accumulator = steps.accumulator;
-        ASSERT_LE(steps.count, 1);
-        total += steps.count;
-        framesWithStep += steps.count;
+        ASSERT_LE(steps.count, 1) << "frame " << frame;
+        if (steps.count == 0) continue;
+        // 144 / 60 = 2.4: stepping frames are two or three frames apart.
+        if (lastStepFrame >= 0) {
+            EXPECT_GE(frame - lastStepFrame, 2) << "frame " << frame;
+            EXPECT_LE(frame - lastStepFrame, 3) << "frame " << frame;
+        }
+        lastStepFrame = frame;
+        ++total;
     }
     EXPECT_GE(total, 59); // one second of frames is 60 steps, less one lost to rounding
     EXPECT_LE(total, 60);
-    EXPECT_EQ(framesWithStep, total);
 }
 
 TEST(FrameRate, ZeroUntilASecondHasPassedThenTheTimerRestartsAtZero) {
