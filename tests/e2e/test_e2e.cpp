@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppWindow.h"
 #include "tests/support/ChildProcess.h"
@@ -32,33 +35,43 @@ std::optional<int> CloseAndWait(const XSession& x, ChildProcess& engine, const s
     x.Run("wmctrl -i -c " + window);
     return engine.Wait(10s);
 }
+
+// A program of the engine running the small game on a private display with a window manager.
+class SmallGameWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.Ready());
+        WriteSmallGame(game);
+    }
+    // Starts the program in the game's bin/ and waits for its window: the window's id, or empty.
+    std::string Start(const std::vector<std::string>& arguments) {
+        program = std::make_unique<ChildProcess>(arguments, game.Bin(), x.Environment());
+        const auto window = x.FindWindow(WindowCaption, 15s);
+        EXPECT_TRUE(window) << Diagnose(x, *program);
+        return window.value_or("");
+    }
+
+    XSession x;
+    GameFolder game;
+    std::unique_ptr<ChildProcess> program;
+};
 } // namespace
 
-TEST(EndToEnd, WindowCarriesTheCaptionAndClosingItEndsWithStatusZero) {
-    XSession x;
-    ASSERT_TRUE(x.Ready());
-    GameFolder game;
-    WriteSmallGame(game);
-    ChildProcess engine({VESK_EXECUTABLE}, game.Bin(), x.Environment());
-
-    const auto window = x.FindWindow(WindowCaption, 15s);
-    ASSERT_TRUE(window) << Diagnose(x, engine);
+TEST_F(SmallGameWindow, CarriesTheCaptionAndClosingItEndsWithStatusZero) {
+    const std::string window = Start({VESK_EXECUTABLE});
+    ASSERT_FALSE(window.empty());
     EXPECT_NE(x.Run("wmctrl -l").output.find(WindowCaption), std::string::npos);
-    const CommandResult geometry = x.Run("xdotool getwindowgeometry " + *window);
+    const CommandResult geometry = x.Run("xdotool getwindowgeometry " + window);
     EXPECT_NE(geometry.output.find("320x180"), std::string::npos) << geometry.output;
-    EXPECT_TRUE(engine.Running());
+    EXPECT_TRUE(program->Running());
 
-    EXPECT_EQ(CloseAndWait(x, engine, *window), 0) << engine.ErrorOutput();
+    EXPECT_EQ(CloseAndWait(x, *program, window), 0) << program->ErrorOutput();
 }
 
-TEST(EndToEnd, AKeyHeldOnTheWindowReachesTheKeyMap) {
-    XSession x;
-    ASSERT_TRUE(x.Ready());
-    GameFolder game;
-    WriteSmallGame(game);
-    ChildProcess probe({VESK_INPUT_PROBE}, game.Bin(), x.Environment());
-    const auto window = x.FindWindow(WindowCaption, 15s);
-    ASSERT_TRUE(window) << Diagnose(x, probe);
+TEST_F(SmallGameWindow, AKeyHeldOnTheWindowReachesTheKeyMap) {
+    const std::string window = Start({VESK_INPUT_PROBE});
+    ASSERT_FALSE(window.empty());
+    ChildProcess& probe = *program;
 
     // Reports reach the standard error stream through the console capture and the engine log.
     auto lastReport = [&] {
@@ -69,12 +82,12 @@ TEST(EndToEnd, AKeyHeldOnTheWindowReachesTheKeyMap) {
     };
     ASSERT_TRUE(WaitUntil([&] { return lastReport() == "keys held:"; }, 10s)) << lastReport();
 
-    x.Run("xdotool windowfocus --sync " + *window + " keydown a");
+    x.Run("xdotool windowfocus --sync " + window + " keydown a");
     EXPECT_TRUE(WaitUntil([&] { return lastReport() == "keys held: 65"; }, 5s)) << lastReport(); // GLFW_KEY_A
     x.Run("xdotool keyup a");
     EXPECT_TRUE(WaitUntil([&] { return lastReport() == "keys held:"; }, 5s)) << lastReport();
 
-    EXPECT_EQ(CloseAndWait(x, probe, *window), 0) << probe.ErrorOutput();
+    EXPECT_EQ(CloseAndWait(x, probe, window), 0) << probe.ErrorOutput();
 }
 
 TEST(EndToEnd, AQuitRequestEndsTheLoopAndShutsDownWithStatusZero) {
@@ -101,19 +114,14 @@ TEST(EndToEnd, FullscreenWithoutAWindowManagerStillRunsFrames) {
     EXPECT_NE(probe.ErrorOutput().find("keys held:"), std::string::npos) << probe.ErrorOutput();
 }
 
-TEST(EndToEnd, LosingFocusMinimisesTheWindow) {
-    XSession x;
-    ASSERT_TRUE(x.Ready());
-    GameFolder game;
-    WriteSmallGame(game);
-    ChildProcess engine({VESK_EXECUTABLE}, game.Bin(), x.Environment());
-    const auto window = x.FindWindow(WindowCaption, 15s);
-    ASSERT_TRUE(window) << Diagnose(x, engine);
+TEST_F(SmallGameWindow, LosingFocusMinimisesTheWindow) {
+    const std::string window = Start({VESK_EXECUTABLE});
+    ASSERT_FALSE(window.empty());
 
     auto hidden = [&] {
-        return x.Run("xprop -id " + *window + " _NET_WM_STATE").output.find("HIDDEN") != std::string::npos;
+        return x.Run("xprop -id " + window + " _NET_WM_STATE").output.find("HIDDEN") != std::string::npos;
     };
-    auto active = [&] { return x.Run("xdotool getactivewindow").output == *window + "\n"; };
+    auto active = [&] { return x.Run("xdotool getactivewindow").output == window + "\n"; };
     ASSERT_TRUE(WaitUntil(active, 5s));
     EXPECT_FALSE(hidden());
 
@@ -125,10 +133,10 @@ TEST(EndToEnd, LosingFocusMinimisesTheWindow) {
     EXPECT_TRUE(WaitUntil(hidden, 5s));
 
     // Brought back, it runs on and still closes cleanly.
-    x.Run("wmctrl -i -a " + *window);
+    x.Run("wmctrl -i -a " + window);
     EXPECT_TRUE(WaitUntil(active, 5s));
     EXPECT_FALSE(hidden());
-    EXPECT_EQ(CloseAndWait(x, engine, *window), 0) << engine.ErrorOutput();
+    EXPECT_EQ(CloseAndWait(x, *program, window), 0) << program->ErrorOutput();
 }
 
 TEST(EndToEnd, AMissingConfigurationIsReportedAndTheProcessFails) {
