@@ -310,7 +310,8 @@ void GraphicsManager::SetMeshTexture(MeshId meshId, const std::string& textureUu
 
 void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
     const Renderer* renderer = GetCoordinator().Find<Renderer>(entity);
-    if (!renderer || renderer->meshId >= meshes.size()) return;
+    // Before its mesh is made a renderer's meshId (0) names another entity's mesh.
+    if (!renderer || !renderer->meshCreated || renderer->meshId >= meshes.size()) return;
     Mesh* mesh = MeshForEdit(renderer->meshId);
     if (!mesh) return;
     for (Vertex& v : mesh->vertices) v.colour = colour;

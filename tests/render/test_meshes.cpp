@@ -202,12 +202,14 @@ TEST_F(Meshes, EditsOfARendererWhoseMeshIsNotMadeYetWaitForIt) {
     coordinator.GetComponent<Renderer>(late).meshId = shownMesh;
     coordinator.renderSystem->SetVisibility(late, false);
     EXPECT_TRUE(coordinator.renderSystem->SetTextureToEntity(late, BlueImage));
+    graphics.SetMeshColor(late, {0, 0, 0, 0});
     EXPECT_EQ(coordinator.GetComponent<Renderer>(late).textureFile, BlueImage);
     const std::vector<Vertex>& after = graphics.FindMesh(shownMesh)->vertices;
     for (std::size_t i = 0; i < after.size(); ++i) {
         EXPECT_EQ(after[i].visible, 1);
         EXPECT_EQ(after[i].arraySlot, saved[i].arraySlot);
         EXPECT_EQ(after[i].layer, saved[i].layer);
+        EXPECT_EQ(after[i].colour, saved[i].colour);
     }
 }
 
