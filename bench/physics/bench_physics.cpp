@@ -3,6 +3,9 @@
 // 40 units = 1 m) with 8 velocity and 3 position iterations and its default settings (continuous
 // collision on). Each world runs its steps on this thread, timed in thread CPU time; the rounds
 // alternate between the two, and each side keeps its best round (the least disturbed on a shared machine).
+// The pile this engine builds does not stay together: after about a second boxes are thrown out of the
+// grid, where they stand still and cost little. So the ratio is also taken over the leading steps in
+// which every box is still in the grid, and the last line reports the larger of the two ratios.
 #include <box2d/box2d.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "ecs/Coordinator.h"
 #include "physics/PhysicsSystem.h"
@@ -26,10 +31,6 @@ constexpr float FloorTop = -640.0f;
 constexpr float FloorLeft = -260.0f;
 constexpr float FloorRight = 2180.0f;
 constexpr int Steps = 600;
-// The pile this engine's collision response builds is not stable: after about a second boxes are
-// thrown out of the grid, where they stand still. The early steps, with every box simulated, are
-// reported on their own as well.
-constexpr int EarlySteps = 60;
 constexpr int Rounds = 3;
 constexpr double Dt = 1.0 / 60.0;
 constexpr float UnitsPerMetre = 40.0f;
@@ -51,20 +52,26 @@ public:
         for (int i = 0; i < BoxCount; ++i) Add(BoxCenter(i), {BoxSize, BoxSize}, false);
     }
     void Step() { physics.Update(Dt); }
-    int BoxesBelow(float y) {
-        int n = 0;
-        for (Entity e = 1; e <= BoxCount; ++e) n += coordinator->GetComponent<Rigidbody2D>(e).pos.y < y;
-        return n;
-    }
-    int BoxesOutsideGrid() {
-        const BroadPhaseGrid& g = physics.grid;
+    int BoxesBetween(float low, float high) {
         int n = 0;
         for (Entity e = 1; e <= BoxCount; ++e) {
-            const vec2 p = coordinator->GetComponent<Rigidbody2D>(e).pos;
-            n += std::fabs(p.x - g.centerX) > g.width / 2 || std::fabs(p.y - g.centerY) > g.height / 2;
+            const float y = coordinator->GetComponent<Rigidbody2D>(e).pos.y;
+            n += low < y && y < high;
         }
         return n;
     }
+    // Boxes not wholly inside the grid's extent; while there are none, the next step simulates them all.
+    int BoxesOutsideGrid() {
+        const BroadPhaseGrid& g = physics.grid;
+        const float left = g.centerX - g.width / 2, bottom = g.centerY - g.height / 2;
+        int n = 0;
+        for (Entity e = 1; e <= BoxCount; ++e) {
+            const AABBCollider2D& box = coordinator->GetComponent<AABBCollider2D>(e);
+            n += box.min.x < left || box.max.x > left + g.width || box.min.y < bottom || box.max.y > bottom + g.height;
+        }
+        return n;
+    }
+    bool AllInGrid() { return BoxesOutsideGrid() == 0; }
 
 private:
     void Add(vec2 center, vec2 size, bool isStatic) {
@@ -108,10 +115,13 @@ public:
         }
     }
     void Step() { world.Step(static_cast<float>(Dt), 8, 3); }
-    int BoxesBelow(float y) {
+    bool AllInGrid() { return true; }
+    int BoxesBetween(float low, float high) {
         int n = 0;
-        for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
-            n += b->GetType() == b2_dynamicBody && b->GetPosition().y * UnitsPerMetre < y;
+        for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext()) {
+            const float y = b->GetPosition().y * UnitsPerMetre;
+            n += b->GetType() == b2_dynamicBody && low < y && y < high;
+        }
         return n;
     }
 
@@ -119,41 +129,58 @@ private:
     b2World world;
 };
 
+// Thread CPU time of every step; the check between steps is not timed.
 struct Timing {
-    double seconds = 0;
-    double earlySeconds = 0;
+    std::vector<double> step;
+    int leadingStepsAllInGrid = 0; // steps that began with every box in the grid, before the first that did not
+
+    double Seconds(int count) const { return std::accumulate(step.begin(), step.begin() + count, 0.0); }
 };
 
 template <typename World> Timing Run(World& world) {
     Timing t;
-    const double start = ThreadSeconds();
+    t.step.reserve(Steps);
+    bool allInGrid = true;
     for (int s = 0; s < Steps; ++s) {
-        if (s == EarlySteps) t.earlySeconds = ThreadSeconds() - start;
+        allInGrid = allInGrid && world.AllInGrid();
+        if (allInGrid) t.leadingStepsAllInGrid = s + 1;
+        const double start = ThreadSeconds();
         world.Step();
+        t.step.push_back(ThreadSeconds() - start);
     }
-    t.seconds = ThreadSeconds() - start;
     return t;
 }
 } // namespace
 
 int main() {
-    Timing ours{1e30, 1e30}, box2d{1e30, 1e30};
+    double oursAll = 1e30, box2dAll = 1e30, oursEarly = 1e30, box2dEarly = 1e30;
+    int earlySteps = Steps;
     for (int round = 1; round <= Rounds; ++round) {
         OurWorld ourWorld;
         const Timing a = Run(ourWorld);
         Box2DWorld box2dWorld;
         const Timing b = Run(box2dWorld);
-        ours = {std::min(ours.seconds, a.seconds), std::min(ours.earlySeconds, a.earlySeconds)};
-        box2d = {std::min(box2d.seconds, b.seconds), std::min(box2d.earlySeconds, b.earlySeconds)};
-        std::printf("round %d: ours %.3f ms/step, Box2D %.3f ms/step | boxes resting low: ours %d, Box2D %d; "
-                    "ours outside the grid at the end: %d\n",
-                    round, a.seconds * 1e3 / Steps, b.seconds * 1e3 / Steps, ourWorld.BoxesBelow(FirstY + 200),
-                    box2dWorld.BoxesBelow(FirstY + 200), ourWorld.BoxesOutsideGrid());
+        // The same layout every round, so the span is the same; the smallest keeps the comparison fair.
+        earlySteps = std::min(earlySteps, std::max(a.leadingStepsAllInGrid, 1));
+        oursAll = std::min(oursAll, a.Seconds(Steps));
+        box2dAll = std::min(box2dAll, b.Seconds(Steps));
+        std::printf("round %d: ours %.3f ms/step, Box2D %.3f ms/step | boxes in the lowest 200 units above the floor: "
+                    "ours %d, Box2D %d; "
+                    "ours below the floor %d, outside the grid at the end %d; every box in the grid for the first %d "
+                    "steps\n",
+                    round, a.Seconds(Steps) * 1e3 / Steps, b.Seconds(Steps) * 1e3 / Steps,
+                    ourWorld.BoxesBetween(FloorTop, FloorTop + 200),
+                    box2dWorld.BoxesBetween(FloorTop, FloorTop + 200),
+                    ourWorld.BoxesBetween(-1e30f, FloorTop), ourWorld.BoxesOutsideGrid(), a.leadingStepsAllInGrid);
+        oursEarly = std::min(oursEarly, a.Seconds(earlySteps));
+        box2dEarly = std::min(box2dEarly, b.Seconds(earlySteps));
     }
-    std::printf("first %d steps (every box in the grid): ours %.4f ms/step, Box2D %.4f ms/step, ratio %.4f\n",
-                EarlySteps, ours.earlySeconds * 1e3 / EarlySteps, box2d.earlySeconds * 1e3 / EarlySteps,
-                ours.earlySeconds / box2d.earlySeconds);
-    std::printf("per step: ours %.4f ms, Box2D %.4f ms\n", ours.seconds * 1e3 / Steps, box2d.seconds * 1e3 / Steps);
-    std::printf("ratio: %.4f\n", ours.seconds / box2d.seconds);
+    const double earlyRatio = oursEarly / box2dEarly;
+    const double wholeRatio = oursAll / box2dAll;
+    std::printf("first %d steps (every box simulated): ours %.4f ms/step, Box2D %.4f ms/step, ratio %.4f\n",
+                earlySteps, oursEarly * 1e3 / earlySteps, box2dEarly * 1e3 / earlySteps, earlyRatio);
+    std::printf("all %d steps: ours %.4f ms/step, Box2D %.4f ms/step, ratio %.4f\n", Steps, oursAll * 1e3 / Steps,
+                box2dAll * 1e3 / Steps, wholeRatio);
+    std::printf("ratio: %.4f\n", std::max(earlyRatio, wholeRatio));
     return 0;
 }
