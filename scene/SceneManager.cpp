@@ -194,8 +194,12 @@ void MainScene::Init() {
     for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
         if (HasScript(snapshot, entity, scriptType)) ScriptHost::CreateInstanceIfMissing(entity);
     graphics.MarkAllBatchesForRebuild();
-    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
-        if (HasScript(snapshot, entity, scriptType)) ScriptHost::CallInit(entity);
+    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
+        if (!HasScript(snapshot, entity, scriptType)) continue;
+        ScriptHost::CallInit(entity);
+        // A script's OnInit changed the scene: the new scene has started its own scripts already.
+        if (GetSceneManager().currentScene.get() != this) break;
+    }
 }
 
 void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {

@@ -408,3 +408,12 @@ namespace Probes
         }
     }
 }
+
+namespace Probes
+{
+    // Scene change from OnInit, in the middle of a scene start.
+    public class InitSceneChanger : Entity
+    {
+        void OnInit() { Scene.Change("../Assets/Scenes/Arrival.scene"); }
+    }
+}

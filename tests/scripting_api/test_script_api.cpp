@@ -602,3 +602,31 @@ TEST_F(ScriptApiTest, CallsWithoutAnEngineFunctionReportOnceAndAnswerNothing) {
         EXPECT_EQ(err.find(line, first + 1), std::string::npos) << call << " reported twice";
     }
 }
+
+// OnInit may change the scene too: the new scene starts inside the call, and the rest of the old
+// scene's start no longer runs, so no script of the new scene is initialised twice.
+TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
+    WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
+    WriteScene("Start.scene", ScriptedEntity("Plain", "Probes.UpdateCounter"));
+    WriteScene("Departure.scene", ScriptedEntity("Changer", "Probes.InitSceneChanger") + "," +
+                                      ScriptedEntity("Later", "Probes.UpdateCounter") + "," +
+                                      ScriptedEntity("Last", "Probes.UpdateCounter"));
+    std::string arrivals;
+    for (int i = 0; i < 4; ++i) arrivals += (i ? "," : "") + ScriptedEntity("Arrival" + std::to_string(i), "Probes.SceneArrival");
+    WriteScene("Arrival.scene", arrivals);
+
+    SceneManager& scenes = GetSceneManager();
+    scenes.LoadScene("../Assets/Scenes/Start.scene");
+    scenes.LoadScene("../Assets/Scenes/Departure.scene"); // the changer's OnInit moves on to the arrivals
+
+    ASSERT_EQ(FindNamed("Changer"), NoEntity);
+    const Entity first = FindNamed("Arrival0");
+    ASSERT_NE(first, NoEntity);
+    const std::int32_t firstInit = Field<std::int32_t>(first, "initsAtInit");
+    for (int i = 1; i < 4; ++i) // one OnInit each, in id order
+        EXPECT_EQ(Field<std::int32_t>(FindNamed("Arrival" + std::to_string(i)), "initsAtInit"), firstInit + i) << i;
+    EXPECT_EQ(engineMode, 1);
+
+    scenes.ExitCurrentScene();
+    sceneChanged = false;
+}
