@@ -1,6 +1,7 @@
 #include "render/GraphicsManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iostream>
@@ -88,6 +89,16 @@ void DeclareVertexAttributes() {
     glVertexAttribIPointer(5, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
     glVertexAttribIPointer(6, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, visible)));
     for (GLuint attribute = 0; attribute <= 6; ++attribute) glEnableVertexAttribArray(attribute);
+}
+
+// "textureArrays[0]" ... "textureArrays[31]", built once: every batch draw looks them up.
+const std::array<std::string, MaxTextureArrays>& SamplerNames() {
+    static const std::array<std::string, MaxTextureArrays> names = [] {
+        std::array<std::string, MaxTextureArrays> built;
+        for (int i = 0; i < MaxTextureArrays; ++i) built[i] = "textureArrays[" + std::to_string(i) + "]";
+        return built;
+    }();
+    return names;
 }
 
 template <typename T> void UploadWhole(GLenum target, const std::vector<T>& data) {
@@ -450,8 +461,7 @@ void GraphicsManager::DrawBatchInto(Batch& batch, GLuint program, GLuint framebu
     for (int i = 0; i < MaxTextureArrays; ++i) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
         glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[i].id);
-        const std::string name = "textureArrays[" + std::to_string(i) + "]";
-        const GLint location = glGetUniformLocation(program, name.c_str());
+        const GLint location = glGetUniformLocation(program, SamplerNames()[i].c_str());
         if (location == -1) break;
         glUniform1i(location, i);
     }
