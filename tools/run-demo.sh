@@ -25,12 +25,19 @@ if ! kill -0 "$game" 2>/dev/null; then
     wait "$game"
     status=$?
     echo "[run-demo] The game ended before the screenshot (status $status)" >&2
+    [ "$status" -ne 0 ] || status=1
     exit "$status"
 fi
 mkdir -p "$ROOT/out"
 shot="$ROOT/out/demo-screenshot.png"
-/usr/bin/import -window root "$shot"
-echo "[run-demo] Screenshot of the running demo: $shot"
+# A failed picture still lets the game be closed first; the run then fails.
+shot_taken=1
+if /usr/bin/import -window root "$shot"; then
+    echo "[run-demo] Screenshot of the running demo: $shot"
+else
+    echo "[run-demo] The screenshot could not be taken" >&2
+    shot_taken=0
+fi
 
 wmctrl -c "VESK | Quillfern" || true
 tries=0
@@ -46,4 +53,5 @@ set +e
 wait "$game"
 status=$?
 echo "[run-demo] The game exited with status $status"
+[ "$shot_taken" -eq 1 ] || exit 1
 exit "$status"
