@@ -492,6 +492,7 @@ void PhysicsSystem::ResolveAgainstStatic(Coordinator& c, Entity movable, Entity 
 }
 
 void PhysicsSystem::ClearGrid() {
+    missCounted.reset(); // a step's record, like the grid itself
     for (auto& bits : grid.rowBits) bits.fill(0);
     for (auto& bits : grid.colBits) bits.fill(0);
     grid.rowTop.fill(0);

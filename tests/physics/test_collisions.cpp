@@ -317,6 +317,81 @@ TEST_F(CollisionTest, TheGridIsEmptyAfterEveryStep) {
         for (const std::uint64_t word : bits) EXPECT_EQ(word, 0u);
 }
 
+// The pair walk takes shortcuts (a cell's colliders read from the row's index owners, pairs too far apart
+// for their speeds settled without the swept test, repeated misses skipped). On a pile in mid-collapse it
+// must do exactly what the plain walk does: every collider of the step in id order per cell, each pair
+// through HandlePair.
+TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
+    auto buildPile = [&] {
+        Fresh();
+        Static({960, 180}, {2000, 40});
+        for (int k = 0; k < 600; ++k) {
+            BodySpec spec;
+            spec.center = {100.0f + 44.0f * (k % 30), 230.0f + 44.0f * (k / 30)};
+            spec.gravity = 1;
+            spec.vel = {static_cast<float>((k * 37) % 61 - 30), 0};
+            Make(spec);
+        }
+        Physics().keyPressedSource = [](int) { return false; };
+        return std::move(coordinator);
+    };
+    std::unique_ptr<Coordinator> fast = buildPile(), plain = buildPile();
+    auto walkPlain = [](Coordinator& c, float dt) {
+        PhysicsSystem& physics = *c.physicsSystem;
+        const BroadPhaseGrid& g = physics.grid;
+        for (int r = 0; r < g.rows; ++r)
+            for (int col = 0; col < g.cols; ++col) {
+                std::vector<Entity> list;
+                for (const Entity e : physics.entities) {
+                    const AABBCollider2D& box = c.GetComponent<AABBCollider2D>(e);
+                    const auto index = static_cast<std::size_t>(box.gridIndex);
+                    if (box.inGrid && box.rowMin <= r && r <= box.rowMax && box.colMin <= col && col <= box.colMax &&
+                        ((g.rowBits[r][index / 64] & g.colBits[col][index / 64]) >> (index % 64) & 1u))
+                        list.push_back(e);
+                }
+                for (std::size_t i = 1; i < list.size(); ++i)
+                    for (std::size_t j = 0; j < i; ++j)
+                        if (LayersAllowCollision(c, list[j], list[i])) physics.HandlePair(list[j], list[i], dt);
+            }
+    };
+    int step = 0;
+    for (const int until : {15, 45, 90}) {
+        SCOPED_TRACE(until);
+        for (; step < until; ++step) {
+            fast->physicsSystem->Update(Dt);
+            plain->physicsSystem->Update(Dt);
+        }
+        RecordingListener fastEvents, plainEvents;
+        for (auto [world, events] : {std::pair{fast.get(), &fastEvents}, std::pair{plain.get(), &plainEvents}}) {
+            SetContactListener(events);
+            PhysicsSystem& physics = *world->physicsSystem;
+            for (const Entity e : physics.entities) physics.InsertIntoGrid(e, world->GetComponent<AABBCollider2D>(e));
+            if (world == fast.get()) physics.FindAndHandlePairs(Dtf);
+            else walkPlain(*world, Dtf);
+            physics.ClearGrid();
+            physics.AgeContacts(Dtf);
+        }
+        SetContactListener(&listener);
+        EXPECT_GT(fastEvents.events.size(), 600u);
+        EXPECT_EQ(fastEvents.Lines(), plainEvents.Lines());
+        int differing = 0;
+        for (const Entity e : fast->physicsSystem->entities) {
+            const Rigidbody2D& a = fast->GetComponent<Rigidbody2D>(e);
+            const Rigidbody2D& b = plain->GetComponent<Rigidbody2D>(e);
+            const auto& ca = fast->GetComponent<AABBCollider2D>(e).contacts;
+            const auto& cb = plain->GetComponent<AABBCollider2D>(e).contacts;
+            bool same = a.pos == b.pos && a.grounded == b.grounded && a.timeSinceContact == b.timeSinceContact &&
+                        a.timedForces.size() == b.timedForces.size() && ca.size() == cb.size();
+            for (auto fa = a.timedForces.begin(), fb = b.timedForces.begin(); same && fa != a.timedForces.end(); ++fa, ++fb)
+                same = fa->first == fb->first && fa->second.direction == fb->second.direction;
+            for (std::size_t k = 0; same && k < ca.size(); ++k)
+                same = ca[k].other == cb[k].other && ca[k].normal == cb[k].normal && ca[k].depth == cb[k].depth;
+            differing += !same;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // A listener that destroys the other entity of a collision, as a bullet script does.
 struct DestroyingListener : RecordingListener {
     Coordinator* coordinator = nullptr;
