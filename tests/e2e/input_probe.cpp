@@ -1,7 +1,8 @@
 // The engine's real start-up, main loop and shutdown, plus a reporter: every 50 ms it posts a
 // main-thread task that writes the keys the input manager holds to the (captured) standard
 // output stream, which the engine log shows on the standard error stream. With the argument
-// "quit" the first report also asks the engine to quit, as a script's QuitGame does.
+// "quit" the first report also says whether a scene is running and asks the engine to quit, as a
+// script's QuitGame does; after the loop the probe says whether the scene was exited.
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "app/Application.h"
 #include "app/engine/Engine.h"
 #include "input/InputManager.h"
+#include "scene/SceneManager.h"
 
 int main(int argc, char** argv) {
     const bool quitAfterFirstReport = argc > 1 && std::string(argv[1]) == "quit";
@@ -26,12 +28,16 @@ int main(int argc, char** argv) {
                 for (const auto& [key, held] : GetInputManager().keyCurrent)
                     if (held) std::cout << ' ' << key;
                 std::cout << std::endl;
-                if (quitAfterFirstReport) RequestQuit();
+                if (!quitAfterFirstReport) return;
+                std::cout << "scene running: " << (GetSceneManager().currentScene ? "yes" : "no") << std::endl;
+                RequestQuit();
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     RunMainLoop();
+    std::cout << "after the loop the scene is " << (GetSceneManager().currentScene ? "still loaded" : "exited")
+              << std::endl;
     reporting = false;
     reporter.join();
     ShutDownEngine();

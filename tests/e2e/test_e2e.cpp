@@ -97,7 +97,10 @@ TEST(EndToEnd, AQuitRequestEndsTheLoopAndShutsDownWithStatusZero) {
     WriteSmallGame(game);
     ChildProcess probe({VESK_INPUT_PROBE, "quit"}, game.Bin(), x.Environment());
     EXPECT_EQ(probe.Wait(15s), 0) << probe.ErrorOutput();
-    EXPECT_NE(probe.ErrorOutput().find("keys held:"), std::string::npos) << "captured while running";
+    const std::string log = probe.ErrorOutput();
+    EXPECT_NE(log.find("keys held:"), std::string::npos) << "captured while running";
+    EXPECT_NE(log.find("scene running: yes"), std::string::npos) << log;
+    EXPECT_NE(log.find("after the loop the scene is exited"), std::string::npos) << log;
     EXPECT_EQ(probe.Output(), "after shutdown\n") << "standard output has its own buffer back";
 }
 
