@@ -417,3 +417,56 @@ namespace Probes
         void OnInit() { Scene.Change("../Assets/Scenes/Arrival.scene"); }
     }
 }
+
+namespace Probes
+{
+    // Every family called with the id that names no entity: nothing may break, and every answer is "nothing".
+    public class NoEntityProbe : Entity
+    {
+        public bool active = true;
+        public bool hasTransform = true;
+        public Vector3 translation = new Vector3(9, 9, 9);
+        public Vector2 bodyPosition = new Vector2(9, 9);
+        public float mass = 9;
+        public ulong force;
+        public bool trigger = true;
+        public bool instanceIsNull;
+        public uint frame = 9;
+        public bool finished;
+
+        void OnUpdate(float seconds)
+        {
+            const uint none = InvalidID;
+            active = InternalCalls.Entity_GetActive(none);
+            InternalCalls.Entity_SetActive(none, false);
+            hasTransform = InternalCalls.Entity_HasComponent(none, typeof(Transform));
+            InternalCalls.TransformComponent_GetTranslation(none, out translation);
+            Vector3 v = new Vector3(1, 2, 3);
+            InternalCalls.TransformComponent_SetTranslation(none, ref v);
+            InternalCalls.TransformComponent_SetScale(none, ref v);
+            InternalCalls.CameraSystem_SetActive(none);
+            InternalCalls.CameraSystem_SetMain(none);
+            InternalCalls.CameraSystem_SetZoom(none, 2);
+            InternalCalls.CameraSystem_Disable(none);
+            InternalCalls.Rigidbody2DComponent_GetRBPosition(none, out bodyPosition);
+            InternalCalls.Rigidbody2DComponent_SetRBPosition(none, Vector2.One);
+            mass = InternalCalls.Rigidbody2DComponent_GetRBMass(none);
+            force = InternalCalls.Rigidbody2DComponent_AddForceOverTime(none, Vector2.One, 1, 1);
+            InternalCalls.Rigidbody2DComponent_ActivateForce(none, 1, true);
+            trigger = InternalCalls.AABBColliderComponent_GetIsTrigger(none);
+            InternalCalls.AABBColliderComponent_SetMax(none, Vector2.One);
+            InternalCalls.RenderSystem_SetVisibility(none, false);
+            InternalCalls.RenderSystem_SetTextureToEntity(none, "probe-red-texture");
+            InternalCalls.UISystem_SetPosition(none, ref v);
+            InternalCalls.UISystem_SetText(none, "text");
+            InternalCalls.UISystem_SetCenterAlignment(none, true);
+            AnimationData data = new AnimationData();
+            data.CurrentFrame = 3;
+            InternalCalls.AnimationSystem_SetAnimation(none, ref data);
+            InternalCalls.AnimationComponent_GetData(none, out data);
+            frame = data.CurrentFrame;
+            instanceIsNull = InternalCalls.GetScriptInstance(none) == null;
+            finished = true;
+        }
+    }
+}

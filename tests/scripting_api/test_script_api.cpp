@@ -612,7 +612,10 @@ TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
                                       ScriptedEntity("Later", "Probes.UpdateCounter") + "," +
                                       ScriptedEntity("Last", "Probes.UpdateCounter"));
     std::string arrivals;
-    for (int i = 0; i < 4; ++i) arrivals += (i ? "," : "") + ScriptedEntity("Arrival" + std::to_string(i), "Probes.SceneArrival");
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) arrivals += ",";
+        arrivals += ScriptedEntity("Arrival" + std::to_string(i), "Probes.SceneArrival");
+    }
     WriteScene("Arrival.scene", arrivals);
 
     SceneManager& scenes = GetSceneManager();
@@ -629,4 +632,32 @@ TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
 
     scenes.ExitCurrentScene();
     sceneChanged = false;
+}
+
+TEST_F(ScriptApiTest, CallsNamingNoEntityChangeNothingAndAnswerNothing) {
+    const Entity probe = MakeScripted("Probes.NoEntityProbe");
+    World().AddComponent(probe, Camera{});
+    GetGraphicsManager().mainCamera = probe;
+    StartScripts();
+
+    CaptureStdout();
+    CaptureStderr();
+    Update(probe);
+    GetCapturedStdout();
+    GetCapturedStderr();
+
+    EXPECT_TRUE(Field<bool>(probe, "finished"));
+    EXPECT_FALSE(Field<bool>(probe, "active"));
+    EXPECT_FALSE(Field<bool>(probe, "hasTransform"));
+    ExpectVec(Field<vec3>(probe, "translation"), {0, 0, 0});
+    ExpectVec(Field<vec2>(probe, "bodyPosition"), {0, 0});
+    EXPECT_EQ(Field<float>(probe, "mass"), 0.0f);
+    EXPECT_EQ(Field<std::uint64_t>(probe, "force"), NoForce);
+    EXPECT_FALSE(Field<bool>(probe, "trigger"));
+    EXPECT_EQ(Field<std::uint32_t>(probe, "frame"), 0u);
+    EXPECT_TRUE(Field<bool>(probe, "instanceIsNull"));
+    // The camera in use stays in use, and takes the zoom.
+    EXPECT_EQ(GetGraphicsManager().mainCamera, probe);
+    EXPECT_FLOAT_EQ(World().GetComponent<Camera>(probe).zoom, 2.0f);
+    EXPECT_TRUE(World().IsActive(probe));
 }
