@@ -34,6 +34,7 @@ private:
     template <typename U> void Insert(Entity entity, U&& value) {
         if (entity >= MaxEntities || entityToIndex[entity] != kNoSlot) return;
         const std::size_t slot = liveCount++;
+        if (liveCount > usedSlots) usedSlots = liveCount;
         components[slot] = std::forward<U>(value);
         entityToIndex[entity] = static_cast<std::uint32_t>(slot);
         indexToEntity[slot] = entity;
@@ -85,7 +86,14 @@ public:
     void Clear() override {
         entityToIndex.fill(kNoSlot);
         indexToEntity.fill(NoEntity);
-        for (std::size_t i = 0; i < MaxEntities; ++i) components[i] = T{};
+        // Only slots written since the last clear can differ from the default. Each is rebuilt in
+        // place, its old record released before the new one is made, so a record's own heap blocks
+        // are handed straight back to it instead of leaving the heap in fragments for the next load.
+        for (std::size_t i = 0; i < usedSlots; ++i) {
+            std::destroy_at(&components[i]);
+            std::construct_at(&components[i]);
+        }
+        usedSlots = 0;
         liveCount = 0;
     }
 
@@ -101,5 +109,6 @@ private:
     std::array<std::uint32_t, MaxEntities> entityToIndex;
     std::array<Entity, MaxEntities> indexToEntity;
     std::size_t liveCount = 0;
+    std::size_t usedSlots = 0; // slots 0 ... usedSlots-1 may hold non-default records
     T scratch{};
 };
