@@ -11,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <rapidjson/document.h>
@@ -50,6 +51,15 @@ const std::array<std::string, 256>& MatrixKeys() {
     return keys;
 }
 
+// Keys are short: an inline comparison beats a library call for each candidate member.
+bool NameIs(const Json& name, std::string_view key) {
+    if (name.GetStringLength() != key.size()) return false;
+    const char* text = name.GetString();
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (text[i] != key[i]) return false;
+    return true;
+}
+
 // The members of one JSON object, looked up by key. The reader asks for each key at most once per
 // object and files list keys mostly in reading order, so a lookup starts at the first member not
 // yet handed out and skips those already taken: in-order files cost one comparison per key, and
@@ -58,26 +68,26 @@ class Members {
 public:
     explicit Members(const Json& json) : object(json) {}
 
-    const Json* Find(const char* key) {
-        const std::size_t length = std::strlen(key);
+    const Json* Find(std::string_view key) {
         const auto begin = object.MemberBegin();
         const std::size_t count = object.MemberCount();
         for (std::size_t i = firstOpen; i < count; ++i) {
-            if (i < 64 && (taken >> i & 1u)) continue;
-            const Json& name = begin[i].name;
-            if (name.GetStringLength() != length) continue;
-            const char* text = name.GetString();
-            if (length && (text[0] != key[0] || std::memcmp(text, key, length) != 0)) continue;
-            if (i < 64) taken |= std::uint64_t{1} << i;
-            while (firstOpen < count && firstOpen < 64 && (taken >> firstOpen & 1u)) ++firstOpen;
+            if (Taken(i)) continue;
+            if (!NameIs(begin[i].name, key)) continue;
+            if (i < TrackedMembers) taken[i / 64] |= std::uint64_t{1} << (i % 64);
+            while (firstOpen < count && firstOpen < TrackedMembers && Taken(firstOpen)) ++firstOpen;
             return &begin[i].value;
         }
         return nullptr;
     }
 
 private:
+    // Enough for the 256 cells of a collision matrix; members past it are simply scanned.
+    static constexpr std::size_t TrackedMembers = 256;
+    bool Taken(std::size_t i) const { return i < TrackedMembers && (taken[i / 64] >> (i % 64) & 1u); }
+
     const Json& object;
-    std::uint64_t taken = 0;
+    std::array<std::uint64_t, TrackedMembers / 64> taken{};
     std::size_t firstOpen = 0;
 };
 
@@ -96,14 +106,14 @@ public:
         return entityIndex == TopLevel ? std::string("top level") : "entity " + std::to_string(entityIndex);
     }
 
-    void Warn(const char* key, const char* problem) const {
+    void Warn(std::string_view key, const char* problem) const {
         std::cerr << "[SceneLoader] " << path << ", " << Where() << ": ";
-        if (*key) std::cerr << '"' << key << "\" ";
+        if (!key.empty()) std::cerr << '"' << key << "\" ";
         std::cerr << problem << "\n";
     }
 
     // Member that must be an object; anything else reads as missing (and is reported).
-    const Json* ObjectMember(Members& object, const char* key) const {
+    const Json* ObjectMember(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (value && !value->IsObject()) {
             Warn(key, "is not an object; read as missing");
@@ -113,15 +123,15 @@ public:
     }
 
     // A number written with a fraction or exponent; an integer literal or a non-number stops the load.
-    static float Float(Members& object, const char* key) {
+    static float Float(Members& object, std::string_view key) {
         const Json* value = object.Find(key);
         if (!value) return 0.0f;
-        if (!value->IsDouble()) throw SceneLoadError(std::string("Field is not a float: ") + key);
+        if (!value->IsDouble()) throw SceneLoadError(std::string("Field is not a float: ").append(key));
         return ToFloat(value->GetDouble());
     }
 
     // Any JSON number.
-    double Number(Members& object, const char* key) const {
+    double Number(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (!value) return 0.0;
         if (!value->IsNumber()) {
@@ -132,7 +142,7 @@ public:
     }
 
     // A JSON integer as its 64 bits; narrower fields keep the low bits. False when missing or not an integer.
-    bool Integer(Members& object, const char* key, std::uint64_t& bits) const {
+    bool Integer(Members& object, std::string_view key, std::uint64_t& bits) const {
         const Json* value = object.Find(key);
         if (!value) return false;
         if (value->IsUint64()) {
@@ -147,37 +157,37 @@ public:
         return false;
     }
 
-    std::uint32_t Integer32(Members& object, const char* key) const {
+    std::uint32_t Integer32(Members& object, std::string_view key) const {
         std::uint64_t bits = 0;
         Integer(object, key, bits);
         return static_cast<std::uint32_t>(bits);
     }
 
     // Low 8 bits of an integer into `field`; missing leaves the field as it is.
-    void Byte(Members& object, const char* key, std::uint8_t& field) const {
+    void Byte(Members& object, std::string_view key, std::uint8_t& field) const {
         std::uint64_t bits = 0;
         if (Integer(object, key, bits)) field = static_cast<std::uint8_t>(bits);
     }
 
-    static bool StrictBool(Members& object, const char* key) {
+    static bool StrictBool(Members& object, std::string_view key) {
         const Json* value = object.Find(key);
         if (!value) return false;
-        if (!value->IsBool()) throw SceneLoadError(std::string("Field is not a boolean: ") + key);
+        if (!value->IsBool()) throw SceneLoadError(std::string("Field is not a boolean: ").append(key));
         return value->GetBool();
     }
 
-    static bool Bool(Members& object, const char* key) {
+    static bool Bool(Members& object, std::string_view key) {
         const Json* value = object.Find(key);
         return value && value->IsTrue();
     }
 
     // Copied up to the first NUL; a non-string counts as missing.
-    static std::string Text(Members& object, const char* key) {
+    static std::string Text(Members& object, std::string_view key) {
         const Json* value = object.Find(key);
         return value && value->IsString() ? std::string(value->GetString()) : std::string{};
     }
 
-    std::string RequiredText(Members& object, const char* key) const {
+    std::string RequiredText(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (!value || !value->IsString()) {
             Warn(key, value ? "is not a string; read as empty" : "is missing; read as empty");
@@ -186,7 +196,7 @@ public:
         return std::string(value->GetString());
     }
 
-    static vec3 Vec3(Members& object, const char* key) {
+    static vec3 Vec3(Members& object, std::string_view key) {
         const Json* value = object.Find(key);
         if (!value || !value->IsObject()) return {0, 0, 0};
         Members axes(*value);
@@ -195,7 +205,7 @@ public:
         return {x, y, Float(axes, "z")};
     }
 
-    vec2 Vec2(Members& object, const char* key) const {
+    vec2 Vec2(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (!value || !value->IsObject()) return {0, 0};
         Members axes(*value);
@@ -414,7 +424,7 @@ void ReadCollisionMatrix(const SceneReader& reader, const Json* matrixJson) {
     }
     Members matrix(*matrixJson);
     for (std::size_t cell = 0; cell < cells.size(); ++cell)
-        cells[cell] = reader.StrictBool(matrix, MatrixKeys()[cell].c_str());
+        cells[cell] = reader.StrictBool(matrix, MatrixKeys()[cell]);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -453,12 +463,14 @@ std::unordered_map<std::uint32_t, Entity>& uuidToEntity() {
 
 void LoadSceneFile(const std::string& path) {
     SceneReader reader(path);
+    // Parsed in place: strings stay in `text`, which outlives the document, instead of being
+    // copied. A NUL byte ends the text for the parser here as it does in a copying parse.
     std::string text;
     rapidjson::Document document;
     if (!ReadWholeFile(path, text)) {
         std::cerr << "[SceneLoader] Cannot read scene file: " << path << "\n";
         document.SetObject();
-    } else if (document.Parse(text.data(), text.size()).HasParseError()) {
+    } else if (document.ParseInsitu(text.data()).HasParseError()) {
         std::cerr << "[SceneLoader] " << path << " is not valid JSON (offset " << document.GetErrorOffset()
                   << "): " << rapidjson::GetParseError_En(document.GetParseError()) << "\n";
         document.SetObject();

@@ -285,9 +285,10 @@ TEST_F(SceneFile, WrongShapesReadAsMissing) {
 }
 
 TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
-    const char* invalid[] = {R"({"Entities":[{},]})", R"({"Entities":[{"Active":true} // c
-        ]})", R"({"a":NaN})", ""};
-    for (const char* json : invalid) {
+    const std::string invalid[] = {R"({"Entities":[{},]})", R"({"Entities":[{"Active":true} // c
+        ]})", R"({"a":NaN})", "",
+                                   std::string(R"({"Entities":[{"Tag":"a)") + '\0' + R"(b"}]})"};
+    for (const std::string& json : invalid) {
         SCOPED_TRACE(json);
         C().ResetAll();
         GetLayerTable().collisionMatrix.fill(false);
