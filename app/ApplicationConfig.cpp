@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 namespace {
 using Object = rapidjson::Value::ConstObject;
@@ -31,7 +33,7 @@ void ReadSize(const Object& root, const char* key, std::int32_t& field) {
 }
 } // namespace
 
-ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config) {
+ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config, std::string* problem) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return ConfigReadResult::Unreadable;
     std::ifstream file(path, std::ios::binary);
@@ -47,7 +49,16 @@ ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfi
     // Strict JSON, parsed without recursion so that deeply nested input cannot exhaust the stack.
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(contents.data(), contents.size());
-    if (document.HasParseError() || !document.IsObject()) return ConfigReadResult::Invalid;
+    if (document.HasParseError()) {
+        if (problem)
+            *problem = std::string(rapidjson::GetParseError_En(document.GetParseError())) + " (at byte " +
+                       std::to_string(document.GetErrorOffset()) + ")";
+        return ConfigReadResult::Invalid;
+    }
+    if (!document.IsObject()) {
+        if (problem) *problem = "its root value is not an object";
+        return ConfigReadResult::Invalid;
+    }
 
     const Object root = static_cast<const rapidjson::Document&>(document).GetObject();
     ReadText(root, "Title", config.Title);

@@ -18,8 +18,10 @@ enum class ConfigReadResult { Read, Unreadable, Invalid };
 
 // Reads `path` into `config`. An unreadable file or invalid JSON changes nothing. Otherwise a
 // missing "Width" / "Height" stores 0, "Fullscreen" is true only for the literal true, and a key
-// that is missing or of the wrong kind keeps the field's value.
-ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config);
+// that is missing or of the wrong kind keeps the field's value. For invalid JSON, `problem` (when
+// given) receives what is wrong and where.
+ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config,
+                                       std::string* problem = nullptr);
 // The same for "../application.config", relative to the working directory.
 void LoadApplicationConfig(ApplicationConfig& config);
 

@@ -37,7 +37,7 @@ void OnWindowFocus(GLFWwindow* window, int focused) {
 }
 
 std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfig& config,
-                                 ConfigReadResult configRead) {
+                                 ConfigReadResult configRead, const std::string& configProblem) {
     std::string message = "[Application] The window could not be created: " + window.failure;
     const bool sized = config.Fullscreen || (config.Width > 0 && config.Height > 0);
     if (!sized) {
@@ -48,8 +48,8 @@ std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfi
             message += "; \"" + std::string(ApplicationConfigPath) +
                        "\" was missing or unreadable (looked for " + lookedFor + ")";
         else if (configRead == ConfigReadResult::Invalid)
-            message += "; \"" + std::string(ApplicationConfigPath) + "\" is not a valid JSON object (" +
-                       lookedFor + ")";
+            message += "; \"" + std::string(ApplicationConfigPath) + "\" (" + lookedFor +
+                       ") is not a valid JSON object: " + configProblem;
         else
             message += "; \"" + std::string(ApplicationConfigPath) + "\" (" + lookedFor +
                        ") gives no positive \"Width\" and \"Height\"";
@@ -94,12 +94,13 @@ bool StartEngine() {
     lastTime = MonotonicNanoseconds();
 
     ApplicationConfig& config = GetApplicationConfig();
-    const ConfigReadResult configRead = ReadApplicationConfig(ApplicationConfigPath, config);
+    std::string configProblem;
+    const ConfigReadResult configRead = ReadApplicationConfig(ApplicationConfigPath, config, &configProblem);
 
     app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen);
     GLFWwindow* window = app.window->handle;
     if (!window) {
-        std::cerr << WindowFailureMessage(*app.window, config, configRead) << std::endl;
+        std::cerr << WindowFailureMessage(*app.window, config, configRead, configProblem) << std::endl;
         return false;
     }
     // Without a window manager a fullscreen window gets no focus unless asked once.

@@ -99,4 +99,20 @@ TEST(ApplicationConfig, ReportsWhyNothingWasRead) {
     ApplicationConfig config;
     EXPECT_EQ(ReadApplicationConfig("/nonexistent/application.config", config), ConfigReadResult::Unreadable);
     EXPECT_EQ(ReadApplicationConfig("/", config), ConfigReadResult::Unreadable); // a folder, not a file
+
+    // Invalid JSON names what is wrong and where.
+    char pattern[] = "/tmp/vesk-config-XXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    struct Invalid {
+        const char* text;
+        const char* problem;
+    };
+    for (const Invalid& c : {Invalid{"{\"Width\": 1280,}", "(at byte 15)"},
+                             Invalid{"[1]", "root value is not an object"}}) {
+        std::ofstream(folder / "application.config", std::ios::binary) << c.text;
+        std::string problem;
+        EXPECT_EQ(ReadApplicationConfig(folder / "application.config", config, &problem), ConfigReadResult::Invalid);
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << ": " << problem;
+    }
+    fs::remove_all(folder);
 }
