@@ -18,17 +18,18 @@ StreamRedirector::StreamRedirector(std::ostream& stream, std::uint64_t threshold
 }
 
 StreamRedirector::~StreamRedirector() {
+    // The stream gets its buffer back first, so writers from now on no longer reach this one.
+    try {
+        stream.rdbuf(previousBuffer);
+    } catch (...) {
+        std::cerr << "Error restoring original buffer in StreamRedirector destructor\n";
+    }
     try {
         std::lock_guard guard(lock);
         for (auto& [thread, text] : pending)
             FlushPending(text); // a last unfinished line is not lost
         pending.clear();
     } catch (...) {
-    }
-    try {
-        stream.rdbuf(previousBuffer);
-    } catch (...) {
-        std::cerr << "Error restoring original buffer in StreamRedirector destructor\n";
     }
 }
 
