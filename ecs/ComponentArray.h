@@ -34,7 +34,6 @@ private:
     template <typename U> void Insert(Entity entity, U&& value) {
         if (entity >= MaxEntities || entityToIndex[entity] != kNoSlot) return;
         const std::size_t slot = liveCount++;
-        if (liveCount > usedSlots) usedSlots = liveCount;
         components[slot] = std::forward<U>(value);
         entityToIndex[entity] = static_cast<std::uint32_t>(slot);
         indexToEntity[slot] = entity;
@@ -86,14 +85,7 @@ public:
     void Clear() override {
         entityToIndex.fill(kNoSlot);
         indexToEntity.fill(NoEntity);
-        // Only slots written since the last clear can differ from the default. Each is rebuilt in
-        // place, its old record released before the new one is made, so a record's own heap blocks
-        // are handed straight back to it instead of leaving the heap in fragments for the next load.
-        for (std::size_t i = 0; i < usedSlots; ++i) {
-            std::destroy_at(&components[i]);
-            std::construct_at(&components[i]);
-        }
-        usedSlots = 0;
+        for (std::size_t i = 0; i < MaxEntities; ++i) components[i] = T{};
         liveCount = 0;
     }
 
@@ -109,6 +101,5 @@ private:
     std::array<std::uint32_t, MaxEntities> entityToIndex;
     std::array<Entity, MaxEntities> indexToEntity;
     std::size_t liveCount = 0;
-    std::size_t usedSlots = 0; // slots 0 ... usedSlots-1 may hold non-default records
     T scratch{};
 };
