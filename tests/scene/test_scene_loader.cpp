@@ -315,3 +315,15 @@ TEST_F(SceneFile, TextStopsAtTheFirstNul) {
     LoadEntity(R"("Name":{"name":"ab\u0000cd"})");
     EXPECT_EQ(C().GetComponent<Name>(0).name, "ab");
 }
+
+// More entries than entity ids: the ids run out, the rest is reported, the matrix is still read.
+TEST_F(SceneFile, EntriesBeyondTheLastIdAreReportedAndSkipped) {
+    std::string json = R"({"Entities":[)";
+    for (std::uint32_t i = 0; i < MaxEntities + 3; ++i) json += i ? ",{}" : "{}";
+    json += R"(],"Collision Matrix":{"1":true}})";
+    const std::string errors = Load(json);
+    EXPECT_EQ(C().GetLivingEntityCount(), MaxEntities);
+    EXPECT_TRUE(Contains(errors, "no free entity id for entity 2000")) << errors;
+    EXPECT_TRUE(GetLayerTable().collisionMatrix[1]);
+    EXPECT_FALSE(GetLayerTable().collisionMatrix[0]);
+}
