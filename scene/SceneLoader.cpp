@@ -464,13 +464,14 @@ std::unordered_map<std::uint32_t, Entity>& uuidToEntity() {
 void LoadSceneFile(const std::string& path) {
     SceneReader reader(path);
     // Parsed in place: strings stay in `text`, which outlives the document, instead of being
-    // copied. A NUL byte ends the text for the parser here as it does in a copying parse.
+    // copied. A NUL byte ends the text for the parser here as it does in a copying parse. The
+    // parser is iterative, so a deeply nested file cannot exhaust the stack.
     std::string text;
     rapidjson::Document document;
     if (!ReadWholeFile(path, text)) {
         std::cerr << "[SceneLoader] Cannot read scene file: " << path << "\n";
         document.SetObject();
-    } else if (document.ParseInsitu(text.data()).HasParseError()) {
+    } else if (document.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data()).HasParseError()) {
         std::cerr << "[SceneLoader] " << path << " is not valid JSON (offset " << document.GetErrorOffset()
                   << "): " << rapidjson::GetParseError_En(document.GetParseError()) << "\n";
         document.SetObject();

@@ -311,6 +311,15 @@ TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
     }
 }
 
+// Nesting a million levels deep is valid JSON; reading it must not exhaust the stack.
+TEST_F(SceneFile, DeeplyNestedValuesLoad) {
+    const std::size_t depth = 1000000;
+    const std::string tag = std::string(depth, '[') + std::string(depth, ']');
+    Load(R"({"Entities":[{"Active":true,"Tag":)" + tag + R"(,"Components":{"Name":{"name":"deep"}}}]})");
+    ASSERT_EQ(C().GetLivingEntityCount(), 1u);
+    EXPECT_EQ(C().GetComponent<Name>(0).name, "deep");
+}
+
 TEST_F(SceneFile, TextStopsAtTheFirstNul) {
     LoadEntity(R"("Name":{"name":"ab\u0000cd"})");
     EXPECT_EQ(C().GetComponent<Name>(0).name, "ab");
