@@ -205,7 +205,10 @@ std::shared_ptr<VideoClip> AssetManager::LoadVideoClip(const std::string& uuid) 
 
 std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     if (!MetaFileExists(basePath)) CreateMetaFile(basePath);
-    const std::string uuid = ReadUUIDFromMeta(basePath);
+    // A meta file without a UUID line (or one that could not be written) must not make two programs
+    // share the empty key: such a program is cached under its base path instead.
+    std::string uuid = ReadUUIDFromMeta(basePath);
+    if (uuid.empty()) uuid = "path:" + basePath;
     Cache<Shader>& shaders = Caches().shaders;
     if (auto it = shaders.find(uuid); it != shaders.end()) return it->second;
     auto shader = std::make_shared<Shader>();

@@ -87,6 +87,24 @@ TEST(ShaderPrograms, TheGraphicsManagerHoldsTheCachedProgramsInTableOrder) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// Meta files without a UUID line: each program is still its own cache entry.
+TEST(ShaderPrograms, ProgramsWhoseMetaFilesHoldNoUuidAreNotConfused) {
+    for (const char* base : {"Shaders/no_uuid_a", "Shaders/no_uuid_b"}) {
+        std::filesystem::copy_file("Shaders/default.vert", std::string(base) + ".vert");
+        std::filesystem::copy_file(std::string(base == std::string("Shaders/no_uuid_a") ? "Shaders/default" : "Shaders/fbo") +
+                                       ".frag",
+                                   std::string(base) + ".frag");
+        WriteText(std::string(base) + ".meta", "written by hand\n");
+    }
+    const auto a = AssetManager::GetShader("Shaders/no_uuid_a");
+    const auto b = AssetManager::GetShader("Shaders/no_uuid_b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a->program, b->program);
+    EXPECT_EQ(AssetManager::GetShader("Shaders/no_uuid_a"), a);
+}
+
 const char* const GoodVertex = "#version 450 core\nlayout(location = 0) in vec3 p;\nout vec4 c;\n"
                                "void main() { c = vec4(1.0); gl_Position = vec4(p, 1.0); }\n";
 const char* const GoodFragment = "#version 450 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
