@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets everything up and plays the demo game (working directory demo/bin). With no X display the
-# game runs on a private screen for a few seconds (VESK_DEMO_SECONDS, default 5) and a screenshot
-# is saved; its path is printed.
+# game runs on a private screen for a few seconds, starts the level as a player would, and a
+# screenshot is saved (VESK_DEMO_SECONDS after the input, default 2); its path is printed.
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 GAME_BIN="$ROOT/demo/bin"
@@ -19,7 +19,15 @@ fi
 cd "$GAME_BIN"
 ./vesk &
 game=$!
-sleep "${VESK_DEMO_SECONDS:-5}"
+# Play a little, as a player would: start the level from the title screen and run to the right
+# (keys are held long enough for a frame to see them).
+sleep 2
+window=$(xdotool search --name "VESK | Quillfern" 2>/dev/null | head -n 1 || true)
+if [ -n "$window" ]; then
+    xdotool windowfocus "$window" keydown Return sleep 0.3 keyup Return sleep 2 \
+        keydown Right sleep 1 keyup Right 2>/dev/null || true
+fi
+sleep "${VESK_DEMO_SECONDS:-2}"
 if ! kill -0 "$game" 2>/dev/null; then
     set +e
     wait "$game"
