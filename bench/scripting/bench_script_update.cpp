@@ -1,7 +1,6 @@
 // "OnUpdate" of 2000 scripted entities per frame through the script host, against a bare loop of
 // mono_runtime_invoke on the same objects and methods. Prints "ratio: X" (host over bare) last.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "ecs/Coordinator.h"
 #include "scripting/ScriptHost.h"
+#include "tests/support/GameFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,20 +22,6 @@ namespace {
 
 constexpr int FramesPerRound = 50;
 constexpr int Rounds = 15;
-
-// A throw-away game folder laid out as the engine expects, with bin/ as the working directory.
-fs::path MakeGameFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vesk-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return {};
-    const fs::path root = pattern;
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "Assets/Scripts");
-    fs::create_directories(root / "SandBoxProject/Assets/Scripts");
-    fs::copy_file(VESK_BENCH_SCRIPTCORE_DLL, root / "Assets/Scripts/ScriptCore.dll");
-    fs::copy_file(VESK_BENCH_SANDBOX_DLL, root / "SandBoxProject/Assets/Scripts/SandBox.dll");
-    fs::current_path(root / "bin");
-    return root;
-}
 
 template <typename Frame> double MillisecondsPerFrame(Frame frame) {
     const auto start = std::chrono::steady_clock::now();
@@ -48,8 +34,10 @@ template <typename Frame> double MillisecondsPerFrame(Frame frame) {
 
 int main() {
     const fs::path previous = fs::current_path();
-    const fs::path root = MakeGameFolder();
-    if (root.empty()) return 1;
+    GameFolder game;
+    game.Link("Assets/Scripts/ScriptCore.dll", VESK_BENCH_SCRIPTCORE_DLL);
+    game.Link("SandBoxProject/Assets/Scripts/SandBox.dll", VESK_BENCH_SANDBOX_DLL);
+    fs::current_path(game.Bin());
 
     // Class discovery prints a line per script field; keep them out of the result.
     std::fflush(stdout);
@@ -114,8 +102,6 @@ int main() {
     ScriptHost::EndScene();
     ScriptHost::StopRuntime();
     fs::current_path(previous);
-    std::error_code error;
-    fs::remove_all(root, error);
     std::printf("ratio: %.3f\n", hostMedian / bareMedian);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "ecs/Coordinator.h"
 #include "scripting/ScriptHost.h"
+#include "tests/support/GameFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,15 +44,10 @@ double TimeLoop(MonoMethod* loop, Entity entity, int count, float& checksum) {
 } // namespace
 
 int main() {
-    std::string pattern = (fs::temp_directory_path() / "vesk-call-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 1;
-    const fs::path game = pattern;
-    fs::create_directories(game / "bin");
-    fs::create_directories(game / "Assets/Scripts");
-    fs::create_directories(game / "SandBoxProject/Assets/Scripts");
-    fs::copy_file(VESK_BENCH_SCRIPTCORE_DLL, game / "Assets/Scripts/ScriptCore.dll");
-    fs::copy_file(VESK_BENCH_LOOPS_DLL, game / "SandBoxProject/Assets/Scripts/SandBox.dll");
-    fs::current_path(game / "bin");
+    GameFolder game;
+    game.Link("Assets/Scripts/ScriptCore.dll", VESK_BENCH_SCRIPTCORE_DLL);
+    game.Link("SandBoxProject/Assets/Scripts/SandBox.dll", VESK_BENCH_LOOPS_DLL);
+    fs::current_path(game.Bin());
 
     ScriptHost::StartRuntime();
     Coordinator& world = GetCoordinator();
@@ -73,8 +69,6 @@ int main() {
     ScriptHost::EndScene();
     ScriptHost::StopRuntime();
     fs::current_path(fs::temp_directory_path());
-    std::error_code ignored;
-    fs::remove_all(game, ignored);
 
     if (managed <= 0 || internal <= 0 || internalSum != managedSum) {
         std::fprintf(stderr, "benchmark loops failed (sums %g and %g)\n", internalSum, managedSum);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "ecs/Coordinator.h"
 #include "scripting/ScriptHost.h"
@@ -15,9 +16,16 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// The child ends with std::exit, which skips the folder's destructor: remove the folder first.
+[[noreturn]] void ExitRemoving(const ScriptGameFolder& folder, int status) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.Folder().Root(), ignored);
+    std::exit(status);
+}
+
 // Starts with what the folder holds, then runs a scene with a scripted entity; exits 0 when the game
 // went on without scripts.
-[[noreturn]] void StartAndRunWithoutScripts() {
+[[noreturn]] void StartAndRunWithoutScripts(const ScriptGameFolder& folder) {
     ScriptHost::StartRuntime();
     Coordinator& coordinator = GetCoordinator();
     const Entity entity = coordinator.CreateEntity();
@@ -27,14 +35,14 @@ protected:
     const bool withoutScripts = ScriptHost::ClassCount() == 0 && ScriptHost::InstanceCount() == 0;
     ScriptHost::EndScene();
     ScriptHost::StopRuntime();
-    std::exit(withoutScripts ? 0 : 1);
+    ExitRemoving(folder, withoutScripts ? 0 : 1);
 }
 
 TEST_F(ScriptStartupTest, MissingGameAssemblyIsReportedWithItsPath) {
     EXPECT_EXIT(
         {
             ScriptGameFolder folder(/*withCore=*/true, /*withGame=*/false);
-            StartAndRunWithoutScripts();
+            StartAndRunWithoutScripts(folder);
         },
         testing::ExitedWithCode(0),
         "\\[ScriptHost\\] Could not open assembly \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll \\(/.*/SandBoxProject/Assets/Scripts/SandBox\\.dll\\)");
@@ -44,7 +52,7 @@ TEST_F(ScriptStartupTest, MissingCoreAssemblyIsReportedWithItsPath) {
     EXPECT_EXIT(
         {
             ScriptGameFolder folder(/*withCore=*/false, /*withGame=*/true);
-            StartAndRunWithoutScripts();
+            StartAndRunWithoutScripts(folder);
         },
         testing::ExitedWithCode(0), "Could not open assembly \\.\\./Assets/Scripts/ScriptCore\\.dll");
 }
@@ -54,21 +62,21 @@ TEST_F(ScriptStartupTest, BrokenAssemblyFilesAreReportedAsSuch) {
         {
             ScriptGameFolder folder;
             folder.Folder().Write(CoreLibRelative, "MZ this is not an assembly");
-            StartAndRunWithoutScripts();
+            StartAndRunWithoutScripts(folder);
         },
         testing::ExitedWithCode(0), "Not a valid assembly: \\.\\./Assets/Scripts/ScriptCore\\.dll");
     EXPECT_EXIT(
         {
             ScriptGameFolder folder;
             folder.Folder().Write(GameLibRelative, "");
-            StartAndRunWithoutScripts();
+            StartAndRunWithoutScripts(folder);
         },
         testing::ExitedWithCode(0), "Assembly file is empty: \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll");
     EXPECT_EXIT(
         {
             ScriptGameFolder folder(/*withCore=*/true, /*withGame=*/false);
             std::filesystem::create_directories(folder.Folder().Root() / GameLibRelative);
-            StartAndRunWithoutScripts();
+            StartAndRunWithoutScripts(folder);
         },
         testing::ExitedWithCode(0), "Could not open assembly \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll");
 }
@@ -82,7 +90,7 @@ TEST_F(ScriptStartupTest, RuntimeDoesNotStartTwice) {
             const bool running = ScriptHost::IsRunning() && ScriptHost::ClassCount() > 0;
             ScriptHost::StopRuntime();
             ScriptHost::StartRuntime();
-            std::exit(running && !ScriptHost::IsRunning() ? 0 : 1);
+            ExitRemoving(folder, running && !ScriptHost::IsRunning() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "cannot be started again after it was stopped");
 }
