@@ -7,6 +7,8 @@
 
 #include "app/FrameMath.h"
 
+namespace vesk {
+
 namespace {
 // GLFW reports errors through a callback; the last one explains a failed creation.
 std::string lastGlfwError;
@@ -86,3 +88,5 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
 AppWindow::~AppWindow() {
     if (handle) glfwDestroyWindow(handle);
 }
+
+} // namespace vesk

@@ -4,6 +4,8 @@
 
 struct GLFWwindow;
 
+namespace vesk {
+
 struct WindowSize {
     int width = 0;
     int height = 0;
@@ -26,3 +28,5 @@ public:
     std::string title;
     std::string failure;
 };
+
+} // namespace vesk

@@ -5,6 +5,8 @@
 #include "app/FrameMath.h"
 #include "app/LogSink.h"
 
+namespace vesk {
+
 bool isRunning = false;
 std::int32_t engineMode = 0;
 bool sceneChanged = false;
@@ -66,3 +68,5 @@ std::int32_t GetFramesPerSecond() {
 void PostMainThreadTask(std::function<void()> task) {
     GetApplication().PostMainThreadTask(std::move(task));
 }
+
+} // namespace vesk

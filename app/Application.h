@@ -13,6 +13,8 @@
 
 struct GLFWwindow;
 
+namespace vesk {
+
 // Process-wide values. Main thread only.
 extern bool isRunning;          // the main loop ends when false
 extern std::int32_t engineMode; // 1 play, 0 a scene change is in progress
@@ -51,3 +53,5 @@ std::int32_t GetFramesPerSecond();
 // Null before the window exists or when it could not be made.
 GLFWwindow* GetWindowHandle();
 void PostMainThreadTask(std::function<void()> task);
+
+} // namespace vesk

@@ -8,6 +8,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+namespace vesk {
+
 namespace {
 using Object = rapidjson::Value::ConstObject;
 
@@ -79,3 +81,5 @@ ApplicationConfig& GetApplicationConfig() {
     static ApplicationConfig config;
     return config;
 }
+
+} // namespace vesk

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vesk {
+
 struct ApplicationConfig {
     std::string Title;
     std::int32_t Width = 0;
@@ -27,3 +29,5 @@ void LoadApplicationConfig(ApplicationConfig& config);
 
 // The process-wide record that start-up fills.
 ApplicationConfig& GetApplicationConfig();
+
+} // namespace vesk

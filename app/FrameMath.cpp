@@ -1,5 +1,7 @@
 #include "app/FrameMath.h"
 
+namespace vesk {
+
 FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepSeconds) {
     FixedSteps steps{0, accumulator + deltaSeconds};
     while (steps.accumulator >= stepSeconds) {
@@ -34,3 +36,5 @@ std::uint32_t TextureFormatForQuality(std::string_view quality) {
     if (quality == "Low" || quality == "GL_RGBA4") return TextureFormatRGBA4;
     return TextureFormatRGBA8;
 }
+
+} // namespace vesk

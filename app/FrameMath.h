@@ -5,6 +5,8 @@
 
 #include "app/AppWindow.h"
 
+namespace vesk {
+
 struct FixedSteps {
     std::int32_t count = 0;
     double accumulator = 0.0; // what is left for the next frame
@@ -33,3 +35,5 @@ inline constexpr std::uint32_t TextureFormatRGBA4 = 0x8056; // GL_RGBA4
 
 // "High" / "GL_RGBA8" and "Low" / "GL_RGBA4", compared exactly; anything else gives RGBA8.
 std::uint32_t TextureFormatForQuality(std::string_view quality);
+
+} // namespace vesk

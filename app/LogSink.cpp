@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string>
 
+namespace vesk {
+
 void LogSink::Write(std::string_view text) {
     std::string line(text);
     if (line.empty() || line.back() != '\n') line += '\n';
@@ -15,3 +17,5 @@ LogSink& GetLogSink() {
     static LogSink sink;
     return sink;
 }
+
+} // namespace vesk

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string_view>
 
+namespace vesk {
+
 class LogSink {
 public:
     // Writes `text` to the standard error stream, ending it with a line break when it has none.
@@ -14,3 +16,5 @@ private:
 };
 
 LogSink& GetLogSink();
+
+} // namespace vesk

@@ -5,6 +5,8 @@
 
 #include "app/LogSink.h"
 
+namespace vesk {
+
 namespace {
 // The capture whose text this thread is handing to the sink right now: what the sink writes to
 // the captured stream meanwhile goes straight to the previous buffer instead of coming back.
@@ -78,3 +80,5 @@ void StreamRedirector::FlushPending(std::string& text) {
         std::cerr << "Unknown error in StreamRedirector::flushBuffer()\n";
     }
 }
+
+} // namespace vesk

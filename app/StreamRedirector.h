@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+namespace vesk {
+
 class StreamRedirector : public std::streambuf {
 public:
     explicit StreamRedirector(std::ostream& stream, std::uint64_t threshold = 1024);
@@ -32,3 +34,5 @@ private:
     std::unordered_map<std::thread::id, std::string> pending;
     std::mutex lock;
 };
+
+} // namespace vesk

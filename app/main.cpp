@@ -1,5 +1,5 @@
 #include "app/engine/Engine.h"
 
 int main() {
-    return RunEngine();
+    return vesk::RunEngine();
 }

@@ -17,6 +17,8 @@
 #include "audio/AudioClip.h"
 #include "video/VideoClip.h"
 
+namespace vesk {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -233,3 +235,5 @@ void AssetManager::ClearAssetCaches() {
     caches.audioClips.clear();
     caches.fonts.clear();
 }
+
+} // namespace vesk

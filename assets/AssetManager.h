@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace vesk {
+
 class Texture;
 class Shader;
 class Font;
@@ -52,3 +54,5 @@ public:
     // UUID -> path ("../Assets/..." as the walk produced it). Lives for the whole process.
     static std::unordered_map<std::string, std::string>& assetPaths();
 };
+
+} // namespace vesk

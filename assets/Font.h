@@ -7,6 +7,8 @@
 #include "assets/IAsset.h"
 #include "ecs/Math.h"
 
+namespace vesk {
+
 struct Glyph {
     std::int32_t layer = 0;
     vec2 size{0, 0};
@@ -23,3 +25,5 @@ public:
     std::uint32_t atlasWidth = 0;
     std::uint32_t atlasHeight = 0;
 };
+
+} // namespace vesk

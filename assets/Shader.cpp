@@ -4,6 +4,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace vesk {
+
 namespace {
 
 std::string ReadWhole(const std::string& path) {
@@ -99,3 +101,5 @@ void Shader::SetVec2(const char* name, vec2 value) const {
 void Shader::SetMat4(const char* name, const mat4& value) const {
     if (const GLint at = Location(name); at >= 0) glUniformMatrix4fv(at, 1, GL_FALSE, value.m);
 }
+
+} // namespace vesk

@@ -7,6 +7,8 @@
 #include "assets/IAsset.h"
 #include "ecs/Math.h"
 
+namespace vesk {
+
 class Shader : public IAsset {
 public:
     // Reads, compiles and links both stages; failures go to standard error.
@@ -27,3 +29,5 @@ public:
 
     GLuint program = 0;
 };
+
+} // namespace vesk

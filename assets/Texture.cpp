@@ -21,6 +21,8 @@
 #pragma GCC diagnostic pop
 #endif
 
+namespace vesk {
+
 namespace {
 
 struct DecodedImage {
@@ -104,3 +106,5 @@ bool Texture::LoadFromFile(const std::string& path) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     return true;
 }
+
+} // namespace vesk

@@ -6,6 +6,8 @@
 
 #include "assets/IAsset.h"
 
+namespace vesk {
+
 class Texture : public IAsset {
 public:
     // Decodes `path` (flipped so memory row 0 is the picture's bottom row) and uploads it.
@@ -18,3 +20,5 @@ public:
     int height = 0;
     int channels = 0; // the file's own channel count (1 ... 4)
 };
+
+} // namespace vesk

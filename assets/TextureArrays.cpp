@@ -5,6 +5,8 @@
 
 #include "assets/Texture.h"
 
+namespace vesk {
+
 std::array<TextureArraySlot, MaxTextureArrays>& textureArrays() {
     static std::array<TextureArraySlot, MaxTextureArrays> slots{};
     return slots;
@@ -152,3 +154,5 @@ void ResetTextureArrays() {
         slot = TextureArraySlot{};
     }
 }
+
+} // namespace vesk

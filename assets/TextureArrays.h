@@ -7,6 +7,8 @@
 
 #include <glad/gl.h>
 
+namespace vesk {
+
 class Texture;
 
 constexpr int MaxTextureArrays = 32;
@@ -53,3 +55,5 @@ bool EnsureArrayStorage(int slot, int width, int height, bool announce = false, 
 void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int count);
 // Deletes every slot's GL texture and returns all slots to their initial state.
 void ResetTextureArrays();
+
+} // namespace vesk

@@ -4,7 +4,11 @@
 
 #include "assets/IAsset.h"
 
+namespace vesk {
+
 class AudioClip : public IAsset {
 public:
     bool LoadFromFile(const std::string& path) override;
 };
+
+} // namespace vesk

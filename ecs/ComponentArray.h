@@ -12,6 +12,8 @@
 #include "ecs/Types.h"
 #include "platform/TypeName.h"
 
+namespace vesk {
+
 class IComponentArray {
 public:
     virtual ~IComponentArray() = default;
@@ -103,3 +105,5 @@ private:
     std::size_t liveCount = 0;
     T scratch{};
 };
+
+} // namespace vesk

@@ -13,6 +13,8 @@
 #include "ecs/Types.h"
 #include "platform/TypeName.h"
 
+namespace vesk {
+
 namespace ecs_detail {
 // A dense process-wide index per C++ type, used to find a type's array without hashing its name.
 inline std::size_t NextTypeSlot() {
@@ -109,3 +111,5 @@ private:
     std::vector<IComponentArray*> fastArrays;
     std::vector<int> fastTypes;
 };
+
+} // namespace vesk

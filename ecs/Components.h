@@ -14,6 +14,8 @@
 #include "ecs/Uuid.h"
 #include "statemachine/StateTypes.h"
 
+namespace vesk {
+
 using ForceID = std::uint64_t;
 
 struct Name {
@@ -196,3 +198,5 @@ struct StateMachineComponent {
     std::unordered_map<std::string, std::shared_ptr<State<unsigned>>> states;
     std::vector<Transition<unsigned>> transitions;
 };
+
+} // namespace vesk

@@ -13,6 +13,8 @@
 #include "statemachine/StateMachineSystem.h"
 #include "video/VideoPlayerSystem.h"
 
+namespace vesk {
+
 namespace {
 template <typename... Ts> Signature SignatureOf(const ComponentManager& components) {
     Signature s;
@@ -113,3 +115,5 @@ Coordinator& GetCoordinator() {
     static Coordinator coordinator;
     return coordinator;
 }
+
+} // namespace vesk

@@ -10,6 +10,8 @@
 #include "ecs/EntityManager.h"
 #include "ecs/SystemManager.h"
 
+namespace vesk {
+
 class TransformSystem;
 class RenderSystem;
 class PhysicsSystem;
@@ -91,3 +93,5 @@ private:
 
 // The process-wide coordinator, created on first call.
 Coordinator& GetCoordinator();
+
+} // namespace vesk

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace vesk {
+
 EntityManager::EntityManager() {
     layers.fill(16);
     for (Entity e = 0; e < MaxEntities; ++e) availableEntities.push_back(e);
@@ -56,3 +58,5 @@ std::uint8_t EntityManager::GetLayer(Entity entity) const { return Valid(entity)
 void EntityManager::SetLayer(Entity entity, std::uint8_t layer) {
     if (Valid(entity)) layers[entity] = layer;
 }
+
+} // namespace vesk

@@ -7,6 +7,8 @@
 
 #include "ecs/Types.h"
 
+namespace vesk {
+
 class EntityManager {
 public:
     EntityManager();
@@ -36,3 +38,5 @@ private:
     std::array<Signature, MaxEntities> signatures{};
     std::uint32_t livingEntityCount = 0;
 };
+
+} // namespace vesk

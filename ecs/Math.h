@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace vesk {
+
 struct vec2 {
     float x = 0, y = 0;
     constexpr vec2() = default;
@@ -113,3 +115,5 @@ inline mat4 LocalMatrix(vec3 t, vec3 rotation, vec3 s) {
     r.m[15] = 1.0f;
     return r;
 }
+
+} // namespace vesk

@@ -8,6 +8,8 @@
 #include "ecs/System.h"
 #include "ecs/Types.h"
 
+namespace vesk {
+
 class SystemManager {
 public:
     // Creates the system once; a second registration returns the existing object.
@@ -89,3 +91,5 @@ private:
     }
     std::vector<Entry> entries;
 };
+
+} // namespace vesk

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+namespace vesk {
+
 using Entity = std::uint32_t;
 using ComponentType = std::uint8_t;
 
@@ -42,3 +44,5 @@ private:
 public:
     Signature() = default;
 };
+
+} // namespace vesk

@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
 
+namespace vesk {
+
 // A fresh transform identity, uniform over 11610000 ... 11699999, from one process-wide
 // mt19937 seeded once from the platform's random device.
 std::uint32_t NextTransformUuid();
+
+} // namespace vesk

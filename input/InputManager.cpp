@@ -5,6 +5,8 @@
 #include <array>
 #include <iostream>
 
+namespace vesk {
+
 InputManager& GetInputManager() {
     static InputManager instance;
     return instance;
@@ -140,3 +142,5 @@ JoystickInfo InputManager::QueryJoystick(int jid) {
         if (const char* name = glfwGetGamepadName(jid)) info.gamepadName = name;
     return info;
 }
+
+} // namespace vesk

@@ -10,6 +10,8 @@
 
 struct GLFWwindow;
 
+namespace vesk {
+
 // What GLFW reports about one joystick slot.
 struct JoystickInfo {
     bool present = false;
@@ -69,3 +71,5 @@ public:
 };
 
 InputManager& GetInputManager();
+
+} // namespace vesk

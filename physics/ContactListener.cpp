@@ -1,5 +1,7 @@
 #include "physics/ContactListener.h"
 
+namespace vesk {
+
 namespace {
 ContactListener*& ListenerSlot() {
     static ContactListener* listener = nullptr;
@@ -10,3 +12,5 @@ ContactListener*& ListenerSlot() {
 void SetContactListener(ContactListener* listener) { ListenerSlot() = listener; }
 
 ContactListener* GetContactListener() { return ListenerSlot(); }
+
+} // namespace vesk

@@ -4,6 +4,8 @@
 
 #include "ecs/Types.h"
 
+namespace vesk {
+
 // The payload of collision events, field for field as scripts receive it. Taken from the self side
 // of the contact: the normal points from self towards other.
 struct CollisionInfo {
@@ -37,3 +39,5 @@ public:
 // The one process-wide listener; null (the start) means nobody listens. Not owned.
 void SetContactListener(ContactListener* listener);
 ContactListener* GetContactListener();
+
+} // namespace vesk

@@ -2,6 +2,8 @@
 
 #include "ecs/Coordinator.h"
 
+namespace vesk {
+
 LayerTable::LayerTable() {
     for (int i = 0; i < 16; ++i) layerNames[i] = "Layer " + std::to_string(i);
     layerVisible.fill(true);
@@ -19,3 +21,5 @@ bool LayersAllowCollision(const Coordinator& coordinator, Entity first, Entity s
     if (la > 15 || lb > 15) return true;
     return GetLayerTable().collisionMatrix[la * 16 + lb];
 }
+
+} // namespace vesk

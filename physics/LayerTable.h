@@ -5,6 +5,8 @@
 
 #include "ecs/Types.h"
 
+namespace vesk {
+
 class Coordinator;
 
 struct LayerTable {
@@ -19,3 +21,5 @@ LayerTable& GetLayerTable();
 // For a candidate pair with the lower entity id first: true when either layer is above 15,
 // otherwise the matrix cell (layer of first, layer of second).
 bool LayersAllowCollision(const Coordinator& coordinator, Entity first, Entity second);
+
+} // namespace vesk

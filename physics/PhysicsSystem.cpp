@@ -16,6 +16,8 @@
 #define VESK_PHYSICS_READS_INPUT 1
 #endif
 
+namespace vesk {
+
 namespace {
 constexpr int KeyToggleStepMode = 77; // M
 constexpr int KeyRunStep = 78;        // N
@@ -534,3 +536,5 @@ void PhysicsSystem::AgeContacts(float dt) {
         }
     }
 }
+
+} // namespace vesk

@@ -9,6 +9,8 @@
 #include "ecs/Math.h"
 #include "ecs/System.h"
 
+namespace vesk {
+
 class Coordinator;
 
 // The coarse broad-phase grid that follows the camera. Each row and column holds a bit set of the
@@ -97,3 +99,5 @@ private:
     // Bodies whose time without contact already advanced in this step.
     std::bitset<MaxEntities> missCounted;
 };
+
+} // namespace vesk

@@ -6,6 +6,8 @@
 
 #include "ecs/Coordinator.h"
 
+namespace vesk {
+
 namespace {
 using ForceMap = std::map<ForceID, Force>;
 
@@ -134,3 +136,5 @@ void InitColliderMeasures(AABBCollider2D& collider, vec3 entityPosition) {
     collider.center = collider.min + collider.size / 2.0f;
     collider.offset = collider.center - vec2{entityPosition.x, entityPosition.y};
 }
+
+} // namespace vesk

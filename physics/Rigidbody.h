@@ -8,6 +8,8 @@
 #include "ecs/Math.h"
 #include "ecs/Types.h"
 
+namespace vesk {
+
 class Coordinator;
 
 // The ids of the two always-active forces every loaded body carries.
@@ -43,3 +45,5 @@ void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
 // of the center from the entity's position.
 void AddBaseForces(Rigidbody2D& body);
 void InitColliderMeasures(AABBCollider2D& collider, vec3 entityPosition);
+
+} // namespace vesk

@@ -6,6 +6,8 @@
 #include <cxxabi.h>
 #endif
 
+namespace vesk {
+
 std::string ReadableTypeName(const std::type_info& type) {
     std::string name = type.name();
 #if defined(__GNUG__)
@@ -18,5 +20,10 @@ std::string ReadableTypeName(const std::type_info& type) {
         const std::string p = prefix;
         if (name.rfind(p, 0) == 0) name.erase(0, p.size());
     }
+    // Engine types are named as the game maker knows them, without the engine's namespace.
+    const std::string engineNamespace = "vesk::";
+    if (name.rfind(engineNamespace, 0) == 0) name.erase(0, engineNamespace.size());
     return name;
 }
+
+} // namespace vesk

@@ -5,6 +5,8 @@
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
 
+namespace vesk {
+
 mat4 CameraView(vec2 position) { return Translate({-position.x, -position.y, -1.0f}); }
 
 mat4 CameraProjection(float width, float height, float zoom) {
@@ -148,3 +150,5 @@ void CameraSystem::Disable(Entity entity) {
 void CameraSystem::SetBloom(float intensity) {
     if (Camera* main = GetCoordinator().Find<Camera>(GetGraphicsManager().mainCamera)) main->bloomIntensity = intensity;
 }
+
+} // namespace vesk

@@ -2,6 +2,8 @@
 #include "ecs/Math.h"
 #include "ecs/System.h"
 
+namespace vesk {
+
 // Chooses the camera the frame is seen through and keeps its matrices current.
 class CameraSystem : public System {
 public:
@@ -27,3 +29,5 @@ private:
 mat4 CameraView(vec2 position);
 // Orthographic box of width / zoom by height / zoom around the eye, near 0.1, far 100.
 mat4 CameraProjection(float width, float height, float zoom);
+
+} // namespace vesk

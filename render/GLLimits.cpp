@@ -7,6 +7,8 @@
 
 #include "assets/TextureArrays.h"
 
+namespace vesk {
+
 namespace {
 
 GLLimits& limits() {
@@ -64,3 +66,5 @@ bool CheckTextureSize(int width, int height, const std::string& what) {
               << largest << "\n";
     return false;
 }
+
+} // namespace vesk

@@ -2,6 +2,8 @@
 // GL limits the renderer depends on, queried once with the context current.
 #include <string>
 
+namespace vesk {
+
 struct GLLimits {
     int maxArrayTextureLayers = 0;
     int maxTextureSize = 0;
@@ -19,3 +21,5 @@ const GLLimits& GetGLLimits();
 // False, with a "[GLLimits] " line naming `what`, when the request exceeds the queried limits.
 bool CheckTextureUnits(int units, const std::string& what);
 bool CheckTextureSize(int width, int height, const std::string& what);
+
+} // namespace vesk

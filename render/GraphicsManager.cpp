@@ -15,6 +15,8 @@
 #include "render/CameraSystem.h"
 #include "render/RenderTargets.h"
 
+namespace vesk {
+
 namespace {
 
 constexpr vec4 Red{1, 0, 0, 1};
@@ -498,7 +500,7 @@ vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {
     return {pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, pixel[3] / 255.0f};
 }
 
-void GraphicsManager::DrawFrame() { ::DrawFrame(*this); }
+void GraphicsManager::DrawFrame() { vesk::DrawFrame(*this); }
 
 void GraphicsManager::DrawColliderOverlay() {
     if (LinesBatch >= batches.size() || batches[LinesBatch].indices.empty() || shaders.empty() || !shaders[0]) return;
@@ -516,3 +518,5 @@ void GraphicsManager::SetDefaultCameraPosition(vec2 position) {
     defaultCamera.target = {position.x, position.y, 0};
     defaultCamera.view = CameraView(position);
 }
+
+} // namespace vesk

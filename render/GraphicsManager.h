@@ -15,6 +15,8 @@
 #include "render/Mesh.h"
 #include "render/RenderTargets.h"
 
+namespace vesk {
+
 class Shader;
 
 // The built-in camera: seen through when a scene has no camera entity of its own (physics reads its eye).
@@ -110,3 +112,5 @@ private:
 
 // The process-wide graphics manager, built on first use (needs a current GL context with loaded entry points).
 GraphicsManager& GetGraphicsManager();
+
+} // namespace vesk

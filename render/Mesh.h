@@ -8,6 +8,8 @@
 
 #include "ecs/Math.h"
 
+namespace vesk {
+
 using MeshId = std::uint64_t;
 using BatchId = std::uint64_t;
 
@@ -71,3 +73,5 @@ struct Batch {
     bool isSorted = false;
     bool isBuilt = false;
 };
+
+} // namespace vesk

@@ -9,6 +9,8 @@
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
 
+namespace vesk {
+
 namespace {
 
 // The fonts the loading screen and the engine's own text use, loaded before any scene text needs them.
@@ -199,3 +201,5 @@ bool RenderSystem::SetTextureToEntity(Entity entity, const std::string& textureU
     renderer->textureFile = textureUuid;
     return true;
 }
+
+} // namespace vesk

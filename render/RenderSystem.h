@@ -5,6 +5,8 @@
 #include "ecs/Math.h"
 #include "ecs/System.h"
 
+namespace vesk {
+
 // Gives every Renderer its mesh, keeps vertices in step with transforms and draws the frame.
 class RenderSystem : public System {
 public:
@@ -31,3 +33,5 @@ public:
 // The colour an entity is drawn with in the picking images, and its inverse.
 vec4 EntityIdColour(Entity entity);
 std::uint32_t DecodeEntityIdColour(vec4 colour);
+
+} // namespace vesk

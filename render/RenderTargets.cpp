@@ -17,6 +17,8 @@
 #include "render/GLLimits.h"
 #include "render/GraphicsManager.h"
 
+namespace vesk {
+
 const char* const ShaderBasePaths[ShaderCount] = {
     "Shaders/default",   "Shaders/fbo",      "Shaders/ui_font",     "Shaders/objectpicking", "Shaders/ui_texture",
     "Shaders/bright",    "Shaders/horiblur", "Shaders/vertiblur",   "Shaders/combi",         "Shaders/vignette",
@@ -329,3 +331,5 @@ void DrawFrame(GraphicsManager& graphics) {
 
     CopyToScreen(graphics, window);
 }
+
+} // namespace vesk

@@ -10,6 +10,8 @@
 
 #include "ecs/Math.h"
 
+namespace vesk {
+
 class Texture;
 class GraphicsManager;
 
@@ -92,3 +94,5 @@ bool& GlitchPassEnabled();
 // The whole frame into the window's default framebuffer (the swap is the main loop's).
 // Call as ::DrawFrame(*this) from inside GraphicsManager members.
 void DrawFrame(GraphicsManager& graphics);
+
+} // namespace vesk

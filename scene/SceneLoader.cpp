@@ -23,6 +23,8 @@
 #include "physics/Rigidbody.h"
 #include "scene/ScriptFieldTable.h"
 
+namespace vesk {
+
 namespace {
 
 using Json = rapidjson::Value;
@@ -509,3 +511,5 @@ void LoadSceneFile(const std::string& path) {
                   << "; the rest of the file is not loaded\n";
     }
 }
+
+} // namespace vesk

@@ -19,6 +19,8 @@
 #include "scene/SceneLoader.h"
 #include "scripting/ScriptHost.h"
 
+namespace vesk {
+
 namespace {
 
 constexpr float LoadingBarFullWidth = 0.68f;
@@ -270,3 +272,5 @@ void MainScene::Exit() {
     manager.loadingBarEntity = NoLoadingScreenEntity;
     manager.fadeEntity = NoLoadingScreenEntity;
 }
+
+} // namespace vesk

@@ -7,6 +7,8 @@
 
 #include "ecs/Types.h"
 
+namespace vesk {
+
 class IScene {
 public:
     virtual ~IScene() = default;
@@ -68,3 +70,5 @@ private:
 inline constexpr const char* LoadingScreenScenePath = "../Assets/Scenes/Loading Screen.scene";
 
 SceneManager& GetSceneManager();
+
+} // namespace vesk

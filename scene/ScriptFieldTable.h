@@ -8,6 +8,8 @@
 
 #include "ecs/Types.h"
 
+namespace vesk {
+
 struct StoredFieldValue {
     // One of "None", "Float", "Double", "Bool", "Char", "Byte", "Short", "Int", "Long", "UByte",
     // "UShort", "UInt", "ULong", "Vector2", "Vector3", "Vector4", "Entity" (unknown texts become "None").
@@ -21,3 +23,5 @@ using EntityFieldValues = std::unordered_map<std::string, StoredFieldValue>;
 
 // Entity -> field name -> stored value. Lives for the whole process.
 std::unordered_map<Entity, EntityFieldValues>& storedFieldValues();
+
+} // namespace vesk

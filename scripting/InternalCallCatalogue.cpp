@@ -8,6 +8,8 @@
 
 #include "scripting/InternalCallSupport.h"
 
+namespace vesk {
+
 namespace {
 
 // OutBool: no result, but an out bool the stand-in clears, so the script never reads an old true.
@@ -130,3 +132,5 @@ template <std::size_t... I> void RegisterStandIns(std::index_sequence<I...>) {
 } // namespace
 
 void RegisterStandInCalls() { RegisterStandIns(std::make_index_sequence<CallCount>{}); }
+
+} // namespace vesk

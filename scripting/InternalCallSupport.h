@@ -14,6 +14,8 @@
 #include "ecs/Coordinator.h"
 #include "ecs/Types.h"
 
+namespace vesk {
+
 // Every entity-valued result that names nothing (all bits set).
 inline constexpr std::uint32_t NoEntityResult = 0xFFFFFFFFu;
 
@@ -83,3 +85,5 @@ template <typename Work> void Guarded(const char* call, Work&& work) {
         std::cerr << "[Scripting] " << call << " failed\n";
     }
 }
+
+} // namespace vesk

@@ -12,6 +12,8 @@
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
 
+namespace vesk {
+
 namespace {
 
 using HasComponentFn = bool (*)(Entity);
@@ -163,3 +165,5 @@ void RegisterComponentTypes(MonoImage* coreImage) {
             std::cout << "Could not find component type " << managedName << " \n";
     }
 }
+
+} // namespace vesk

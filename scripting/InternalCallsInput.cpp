@@ -4,6 +4,8 @@
 #include "input/InputManager.h"
 #include "scripting/InternalCallSupport.h"
 
+namespace vesk {
+
 namespace {
 
 void Input_GetMouseX(float* x) {
@@ -52,3 +54,5 @@ void RegisterInputCalls() {
     VESK_QUICK_CALL(Input_IsGamepadConnected);
     VESK_QUICK_CALL(Input_GetAnyKeyDown);
 }
+
+} // namespace vesk

@@ -2,6 +2,8 @@
 #include "physics/Rigidbody.h"
 #include "scripting/InternalCallSupport.h"
 
+namespace vesk {
+
 namespace {
 
 Rigidbody2D* Body(Entity entity, const char* call) {
@@ -112,3 +114,5 @@ void RegisterPhysicsCalls() {
     VESK_QUICK_CALL(AABBColliderComponent_GetIsTrigger);
     VESK_QUICK_CALL(AABBColliderComponent_SetIsTrigger);
 }
+
+} // namespace vesk

@@ -5,6 +5,8 @@
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
 
+namespace vesk {
+
 static_assert(sizeof(Animation) == 56 && offsetof(Animation, currentFrame) == 20 &&
                   offsetof(Animation, timePerFrame) == 24 && offsetof(Animation, elapsed) == 32 &&
                   offsetof(Animation, frameWidth) == 40 && offsetof(Animation, playOnce) == 48 &&
@@ -111,3 +113,5 @@ void RegisterUICalls() {
     VESK_QUICK_CALL(AnimationSystem_SetAnimation);
     VESK_QUICK_CALL(AnimationComponent_GetData);
 }
+
+} // namespace vesk

@@ -9,6 +9,8 @@
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
 
+namespace vesk {
+
 namespace {
 
 // Transform reads go through the running scene's coordinator; between scenes they read zero.
@@ -139,3 +141,5 @@ void RegisterRenderCalls() {
     VESK_CALL(RenderSystem_SetTextureToEntity);
     VESK_CALL(RenderSystem_GetClickedEntity);
 }
+
+} // namespace vesk

@@ -6,6 +6,8 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/metadata.h>
 
+namespace vesk {
+
 namespace {
 
 struct FieldTypeInfo {
@@ -75,3 +77,5 @@ void EnumerateFields(MonoClass* classHandle, FieldTable& table) {
         table[name] = FieldDescriptor{type, name, field};
     }
 }
+
+} // namespace vesk

@@ -10,6 +10,8 @@
 typedef struct _MonoClass MonoClass;
 typedef struct _MonoClassField MonoClassField;
 
+namespace vesk {
+
 enum class FieldType : std::uint32_t {
     None = 0,
     Float,
@@ -53,3 +55,5 @@ using FieldTable = std::map<std::string, FieldDescriptor>;
 
 // Records the class's own non-private fields into `table`, one console line per field.
 void EnumerateFields(MonoClass* classHandle, FieldTable& table);
+
+} // namespace vesk

@@ -23,6 +23,8 @@
 #include "scene/ScriptFieldTable.h"
 #include "scripting/InternalCalls.h"
 
+namespace vesk {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -590,3 +592,5 @@ std::shared_ptr<CameraSystem> ScriptHost::GetCameraSystem() { return HostState()
 MonoImage* ScriptHost::GetCoreImage() { return HostState() ? HostState()->coreLibImage : nullptr; }
 MonoImage* ScriptHost::GetGameImage() { return HostState() ? HostState()->gameLibImage : nullptr; }
 MonoDomain* ScriptHost::GetScriptDomain() { return HostState() ? HostState()->scriptDomain : nullptr; }
+
+} // namespace vesk

@@ -9,15 +9,18 @@
 #include "ecs/Types.h"
 #include "scripting/ScriptFields.h"
 
-class Coordinator;
-class CameraSystem;
-struct CollisionInfo;
-
 typedef struct _MonoClass MonoClass;
 typedef struct _MonoObject MonoObject;
 typedef struct _MonoMethod MonoMethod;
 typedef struct _MonoImage MonoImage;
 typedef struct _MonoDomain MonoDomain;
+
+namespace vesk {
+
+class Coordinator;
+class CameraSystem;
+struct CollisionInfo;
+
 
 // A managed class: a script class of the game assembly (or an enum of it), or the Entity base.
 struct ScriptClass {
@@ -107,3 +110,5 @@ public:
     static MonoImage* GetGameImage();
     static MonoDomain* GetScriptDomain();
 };
+
+} // namespace vesk

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace vesk {
+
 template <typename Owner> class State;
 template <typename Owner> class StateMachine;
 
@@ -11,3 +13,5 @@ template <typename Owner> struct Transition {
     std::string targetState;
     std::function<bool(Owner*)> condition;
 };
+
+} // namespace vesk

@@ -5,6 +5,8 @@
 
 #include "assets/IAsset.h"
 
+namespace vesk {
+
 class VideoClip : public IAsset {
 public:
     bool LoadFromFile(const std::string& path) override;
@@ -13,3 +15,5 @@ public:
     std::int64_t firstLayer = 0;
     std::int64_t lastLayer = 0;
 };
+
+} // namespace vesk

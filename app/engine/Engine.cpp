@@ -16,6 +16,8 @@
 #include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
 
+namespace vesk {
+
 namespace {
 // Timing of the focused frames.
 std::int64_t lastTime = 0;
@@ -170,3 +172,5 @@ int RunEngine() {
     ShutDownEngine();
     return started ? 0 : 1;
 }
+
+} // namespace vesk

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace vesk {
+
 // The engine's process: start-up of every subsystem, the focused main loop, shutdown.
 
 // Starts every subsystem in order. False when the window or its GL context could not be made
@@ -10,3 +13,5 @@ void RunMainLoop();
 void ShutDownEngine();
 // Start-up, loop, shutdown: the process exit status (0, or 1 when start-up failed).
 int RunEngine();
+
+} // namespace vesk

@@ -20,6 +20,8 @@
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 
+using namespace vesk;
+
 namespace {
 constexpr int BoxCount = static_cast<int>(MaxEntities) - 1; // the floor takes one entity
 constexpr int Columns = 50;

@@ -7,6 +7,8 @@
 
 #include "assets/TextureArrays.h"
 
+using namespace vesk;
+
 namespace {
 
 std::string Read(const std::string& path) {

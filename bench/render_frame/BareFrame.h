@@ -8,6 +8,8 @@
 #include "ecs/Math.h"
 #include "render/Mesh.h"
 
+using namespace vesk;
+
 class BareFrame {
 public:
     // `layers` holds the merged vertices and indices of each world batch to draw.

@@ -26,6 +26,8 @@
 
 #include "tools/imagegen/StbImageWrite.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "render/RenderSystem.h"
 #include "scene/SceneManager.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

@@ -16,6 +16,8 @@
 #include "physics/Rigidbody.h"
 #include "scene/SceneLoader.h"
 
+using namespace vesk;
+
 namespace {
 
 std::string LevelScene(int entities) {

@@ -16,6 +16,8 @@
 #include "scripting/ScriptHost.h"
 #include "tests/support/GameFolder.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "render/GraphicsManager.h"
 #include "scene/SceneLoader.h"
 
+namespace vesk {
+
 namespace {
 
 // True when following parents from `entity` comes back to it (itself as parent included).
@@ -123,3 +125,5 @@ void TransformSystem::SetTransformScale(Entity entity, vec3 scale) {
     t->scale = scale;
     t->dirty = true;
 }
+
+} // namespace vesk

@@ -2,6 +2,8 @@
 #include "ecs/Math.h"
 #include "ecs/System.h"
 
+namespace vesk {
+
 // Turns every Transform into its world matrix and keeps bodies, boxes and renderers in step.
 class TransformSystem : public System {
 public:
@@ -11,3 +13,5 @@ public:
     void SetTransformRotation(Entity entity, vec3 rotation);
     void SetTransformScale(Entity entity, vec3 scale);
 };
+
+} // namespace vesk

@@ -8,6 +8,8 @@
 
 #include "app/StreamRedirector.h"
 
+using namespace vesk;
+
 namespace {
 // What the log sink shows: it writes to the standard error stream, caught here for one test.
 class SinkOutput {

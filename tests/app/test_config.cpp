@@ -8,6 +8,8 @@
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/FrameMath.h"
 
+using namespace vesk;
+
 TEST(FixedSteps, CountsWholeStepsAndCarriesTheRest) {
     struct Case {
         double accumulator, delta;

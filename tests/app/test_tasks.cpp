@@ -5,6 +5,8 @@
 
 #include "app/Application.h"
 
+using namespace vesk;
+
 TEST(MainThreadTasks, RunOnceInPostingOrderAndMayPostMore) {
     Application& app = GetApplication();
     std::vector<int> ran;

@@ -9,6 +9,8 @@
 #include "app/FrameMath.h"
 #include "tests/support/XSession.h"
 
+using namespace vesk;
+
 namespace {
 // A screen of its own (1920 x 1080, no window manager), so windows of tests running at the same
 // time cannot change sizes or focus here.

@@ -13,6 +13,8 @@
 #include "audio/AudioClip.h"
 #include "tests/ecs/StreamCapture.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "input/InputManager.h"
 #include "scene/SceneManager.h"
 
+using namespace vesk;
+
 int main(int argc, char** argv) {
     const bool quitAfterFirstReport = argc > 1 && std::string(argv[1]) == "quit";
     if (!StartEngine()) {

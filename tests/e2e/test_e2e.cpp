@@ -12,6 +12,8 @@
 #include "tests/support/GameFolder.h"
 #include "tests/support/XSession.h"
 
+using namespace vesk;
+
 using namespace std::chrono_literals;
 
 namespace {

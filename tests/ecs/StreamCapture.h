@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+
 // Collects what is written to a stream (std::cout, std::cerr) while it lives.
 class StreamCapture {
 public:

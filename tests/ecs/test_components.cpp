@@ -6,6 +6,8 @@
 #include "ecs/Coordinator.h"
 #include "platform/TypeName.h"
 
+using namespace vesk;
+
 namespace {
 template <typename T> void ExpectRegistered(Coordinator& c, ComponentType id, const char* name) {
     EXPECT_EQ(c.GetComponentType<T>(), id) << name;

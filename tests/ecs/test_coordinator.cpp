@@ -17,6 +17,8 @@
 #include "tests/ecs/StreamCapture.h"
 #include "video/VideoPlayerSystem.h"
 
+using namespace vesk;
+
 namespace {
 constexpr int SystemTotal = 9;
 

@@ -12,6 +12,8 @@
 #include "ecs/EntityManager.h"
 #include "tests/ecs/StreamCapture.h"
 
+using namespace vesk;
+
 namespace {
 // Ids handed out by a fresh pool after a script of creates (+1) and destroys (the id).
 struct IdScript {

@@ -14,6 +14,8 @@
 #include "tests/ecs/StreamCapture.h"
 #include "tests/support/XSession.h"
 
+using namespace vesk;
+
 namespace {
 constexpr int KeyM = GLFW_KEY_M;
 constexpr int KeyN = GLFW_KEY_N;

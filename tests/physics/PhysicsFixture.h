@@ -15,6 +15,8 @@
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 
+using namespace vesk;
+
 struct RecordingListener : ContactListener {
     struct Event {
         std::string kind;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <functional>
 
+using namespace vesk;
+
+
 namespace {
 
 // Around the default grid centre (960, 540) the rows start at y = -710 + 250k and the columns at

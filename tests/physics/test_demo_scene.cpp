@@ -11,6 +11,8 @@
 #include "physics/PhysicsSystem.h"
 #include "scene/SceneLoader.h"
 
+using namespace vesk;
+
 namespace {
 Entity Named(const std::string& name) {
     Coordinator& c = GetCoordinator();

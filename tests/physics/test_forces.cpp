@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+using namespace vesk;
+
+
 namespace {
 
 // Far from everything, well inside the grid around the default camera position.

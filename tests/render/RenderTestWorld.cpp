@@ -14,6 +14,8 @@
 #include "tests/support/GameFolder.h"
 #include "tools/imagegen/StbImageWrite.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

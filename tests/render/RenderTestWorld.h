@@ -12,6 +12,8 @@
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
 
+using namespace vesk;
+
 using Rgba = std::array<int, 4>;
 
 constexpr int WindowWidth = 320;

@@ -1,6 +1,9 @@
 // Camera matrices and the choice of the camera the frame is seen through.
 #include "tests/render/RenderTestWorld.h"
 
+using namespace vesk;
+
+
 namespace {
 
 using Cameras = RenderTestWorld;

@@ -8,6 +8,8 @@
 #include "scene/SceneManager.h"
 #include "tests/render/RenderTestWorld.h"
 
+using namespace vesk;
+
 namespace {
 
 using Drawing = RenderTestWorld;

@@ -3,6 +3,9 @@
 
 #include "tests/render/RenderTestWorld.h"
 
+using namespace vesk;
+
+
 namespace {
 
 std::vector<Vertex> Vertices(std::size_t count, float z) {

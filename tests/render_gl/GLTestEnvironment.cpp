@@ -12,6 +12,8 @@
 
 #include "tools/imagegen/StbImageWrite.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

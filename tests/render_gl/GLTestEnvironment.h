@@ -9,6 +9,7 @@
 
 #include <glad/gl.h>
 
+
 constexpr int TestWindowWidth = 160;
 constexpr int TestWindowHeight = 90;
 

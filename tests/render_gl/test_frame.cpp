@@ -15,6 +15,8 @@
 #include "render/RenderTargets.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 
+using namespace vesk;
+
 namespace {
 
 constexpr vec4 SpriteColour{0.2f, 0.4f, 0.8f, 1.0f};

@@ -12,6 +12,8 @@
 #include "render/RenderTargets.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 
+using namespace vesk;
+
 namespace {
 
 struct ProgramContract {

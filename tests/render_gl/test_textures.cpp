@@ -11,6 +11,8 @@
 #include "render/GLLimits.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 
+using namespace vesk;
+
 namespace {
 
 std::string ImagePath(const std::string& name) { return (GameFolder() / "Assets" / name).string(); }

@@ -12,6 +12,8 @@
 #include "scene/SceneLoader.h"
 #include "tests/ecs/StreamCapture.h"
 
+using namespace vesk;
+
 class SceneFile : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -17,6 +17,8 @@
 #include "render/RenderSystem.h"
 #include "scene/SceneManager.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "scene/ScriptFieldTable.h"
 #include "tests/scene/SceneFixture.h"
 
+using namespace vesk;
+
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

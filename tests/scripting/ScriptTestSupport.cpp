@@ -6,6 +6,8 @@
 #include "ecs/Coordinator.h"
 #include "scripting/ScriptHost.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 ScriptGameFolder::ScriptGameFolder(bool withCore, bool withGame) : previousDirectory(fs::current_path()) {

@@ -7,7 +7,10 @@
 
 #include "tests/support/GameFolder.h"
 
+namespace vesk {
 class Coordinator;
+}
+using vesk::Coordinator;
 
 // A game folder whose bin/ is the working directory while the object lives, holding
 // "../Assets/Scripts/ScriptCore.dll" and "../SandBoxProject/Assets/Scripts/SandBox.dll" as asked.

@@ -11,6 +11,8 @@
 #include "scripting/ScriptHost.h"
 #include "tests/scripting/ScriptTestSupport.h"
 
+using namespace vesk;
+
 namespace {
 
 // One runtime per process: Mono starts once, so every test of the binary shares it.

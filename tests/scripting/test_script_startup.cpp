@@ -9,6 +9,8 @@
 #include "scripting/ScriptHost.h"
 #include "tests/scripting/ScriptTestSupport.h"
 
+using namespace vesk;
+
 namespace {
 
 class ScriptStartupTest : public testing::Test {

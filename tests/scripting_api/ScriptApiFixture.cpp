@@ -7,6 +7,8 @@
 #include "app/AppWindow.h"
 #include "assets/AssetManager.h"
 
+using namespace vesk;
+
 namespace fs = std::filesystem;
 
 namespace {

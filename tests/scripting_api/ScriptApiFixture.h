@@ -14,6 +14,8 @@
 #include "ecs/Coordinator.h"
 #include "scripting/ScriptHost.h"
 
+using namespace vesk;
+
 class ScriptApiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override;

@@ -16,6 +16,8 @@
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
 
+using namespace vesk;
+
 namespace {
 
 Entity FindNamed(const std::string& name) {

@@ -14,6 +14,8 @@
 #include "scene/SceneManager.h"
 #include "scripting/InternalCalls.h"
 
+using namespace vesk;
+
 using testing::HasSubstr;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;

@@ -12,6 +12,7 @@
 
 #include "tests/support/GameFolder.h"
 
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,

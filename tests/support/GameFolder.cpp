@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+
 namespace fs = std::filesystem;
 
 GameFolder::GameFolder() {

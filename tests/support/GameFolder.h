@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+
 class GameFolder {
 public:
     GameFolder();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+
 namespace {
 // Escapes `text` for a shell extended regular expression matching it whole.
 std::string ExactPattern(const std::string& text) {

@@ -11,6 +11,7 @@
 
 #include "tests/support/ChildProcess.h"
 
+
 class XSession {
 public:
     explicit XSession(bool withWindowManager = true, const std::string& screen = "1280x720x24");

@@ -7,6 +7,8 @@
 #include "scene/SceneLoader.h"
 #include "tests/ecs/StreamCapture.h"
 
+using namespace vesk;
+
 namespace {
 
 vec3 Apply(const mat4& m, vec3 p) {
