@@ -83,10 +83,13 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
     using EnableFunction = void (*)(GLenum);
     if (auto enable = reinterpret_cast<EnableFunction>(glfwGetProcAddress("glEnable"))) enable(GL_DEPTH_TEST);
     glfwSetInputMode(handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    SetWindowHandle(handle);
 }
 
 AppWindow::~AppWindow() {
-    if (handle) glfwDestroyWindow(handle);
+    if (!handle) return;
+    if (GetWindowHandle() == handle) SetWindowHandle(nullptr);
+    glfwDestroyWindow(handle);
 }
 
 } // namespace vesk

@@ -2,18 +2,13 @@
 // The one OS window with its OpenGL core context.
 #include <string>
 
-struct GLFWwindow;
+#include "platform/Window.h"
 
 namespace vesk {
 
-struct WindowSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const WindowSize&) const = default;
-};
-
 inline constexpr const char* WindowCaption = "VESK | Quillfern";
 
+// Opening the window makes it the game window of platform/Window.h; closing it ends that.
 class AppWindow {
 public:
     AppWindow() = default;

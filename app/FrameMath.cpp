@@ -27,11 +27,6 @@ WindowSize FullscreenSize(int modeWidth, int modeHeight) {
     return size;
 }
 
-WindowSize RememberWindowSize(WindowSize& last, WindowSize reported) {
-    if (reported.width > 0 && reported.height > 0) last = reported;
-    return last;
-}
-
 std::uint32_t TextureFormatForQuality(std::string_view quality) {
     if (quality == "Low" || quality == "GL_RGBA4") return TextureFormatRGBA4;
     return TextureFormatRGBA8;

@@ -27,9 +27,6 @@ void CountFrame(FrameRateCounter& counter, double deltaSeconds);
 // The largest 16:9 rectangle inside a video mode, in integer arithmetic.
 WindowSize FullscreenSize(int modeWidth, int modeHeight);
 
-// `reported` when both sides are positive (and then remembered in `last`), else `last`.
-WindowSize RememberWindowSize(WindowSize& last, WindowSize reported);
-
 inline constexpr std::uint32_t TextureFormatRGBA8 = 0x8058; // GL_RGBA8
 inline constexpr std::uint32_t TextureFormatRGBA4 = 0x8056; // GL_RGBA4
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "app/LogSink.h"
+#include "platform/LogSink.h"
 
 namespace vesk {
 

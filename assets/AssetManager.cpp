@@ -14,29 +14,12 @@
 #include "assets/Font.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
-#include "audio/AudioClip.h"
-#include "video/VideoClip.h"
 
 namespace vesk {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename T> using Cache = std::unordered_map<std::string, std::shared_ptr<T>>;
-
-struct AssetCaches {
-    Cache<Texture> textures;
-    Cache<Shader> shaders;
-    Cache<Font> fonts;
-    Cache<AudioClip> audioClips;
-    Cache<VideoClip> videoClips;
-};
-
-AssetCaches& Caches() {
-    static AssetCaches caches;
-    return caches;
-}
 
 // Seeded once, on first use, from one 32-bit draw of the random device.
 std::mt19937_64& UuidEngine() {
@@ -109,29 +92,10 @@ void WalkAssetFiles(const std::string& root, std::initializer_list<const char*> 
     for (const std::string& file : files) visit(file);
 }
 
-template <typename T> std::shared_ptr<T> LoadByUuid(Cache<T>& cache, const std::string& uuid) {
-    if (cache.contains(uuid)) return {};
-    auto asset = std::make_shared<T>();
-    const std::string path = AssetManager::assetPaths()[uuid];
-    if (path.empty()) return {};
-    if (!asset->LoadFromFile(path)) {
-        std::cout << "[AssetManager] Failed to load: " << path << std::endl;
-        return {};
-    }
-    cache[uuid] = asset;
-    return asset;
-}
-
-template <typename T> std::shared_ptr<T> GetByUuid(Cache<T>& cache, const std::string& uuid) {
-    if (auto it = cache.find(uuid); it != cache.end()) return it->second;
-    return LoadByUuid(cache, uuid);
-}
-
 } // namespace
 
-std::unordered_map<std::string, std::string>& AssetManager::assetPaths() {
-    static std::unordered_map<std::string, std::string> paths;
-    return paths;
+void AssetManager::ReportLoadFailure(const std::string& path) {
+    std::cout << "[AssetManager] Failed to load: " << path << std::endl;
 }
 
 void AssetManager::ScanAssets(const std::string& root) {
@@ -187,23 +151,14 @@ std::string AssetManager::GenerateUUID(const std::string& assetPath) {
     return uuid;
 }
 
-std::shared_ptr<Texture> AssetManager::GetTexture(const std::string& uuid) { return GetByUuid(Caches().textures, uuid); }
-std::shared_ptr<Font> AssetManager::GetFont(const std::string& uuid) { return GetByUuid(Caches().fonts, uuid); }
-std::shared_ptr<AudioClip> AssetManager::GetAudioClip(const std::string& uuid) {
-    return GetByUuid(Caches().audioClips, uuid);
+std::shared_ptr<Texture> AssetManager::GetTexture(const std::string& uuid) {
+    return Get<Texture>(GetAssetRegistry().textures, uuid);
 }
-std::shared_ptr<VideoClip> AssetManager::GetVideoClip(const std::string& uuid) {
-    return GetByUuid(Caches().videoClips, uuid);
+std::shared_ptr<Font> AssetManager::GetFont(const std::string& uuid) { return Get<Font>(GetAssetRegistry().fonts, uuid); }
+std::shared_ptr<Texture> AssetManager::LoadTexture(const std::string& uuid) {
+    return Load<Texture>(GetAssetRegistry().textures, uuid);
 }
-
-std::shared_ptr<Texture> AssetManager::LoadTexture(const std::string& uuid) { return LoadByUuid(Caches().textures, uuid); }
-std::shared_ptr<Font> AssetManager::LoadFont(const std::string& uuid) { return LoadByUuid(Caches().fonts, uuid); }
-std::shared_ptr<AudioClip> AssetManager::LoadAudioClip(const std::string& uuid) {
-    return LoadByUuid(Caches().audioClips, uuid);
-}
-std::shared_ptr<VideoClip> AssetManager::LoadVideoClip(const std::string& uuid) {
-    return LoadByUuid(Caches().videoClips, uuid);
-}
+std::shared_ptr<Font> AssetManager::LoadFont(const std::string& uuid) { return Load<Font>(GetAssetRegistry().fonts, uuid); }
 
 std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     if (!MetaFileExists(basePath)) CreateMetaFile(basePath);
@@ -211,11 +166,11 @@ std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     // share the empty key: such a program is cached under its base path instead.
     std::string uuid = ReadUUIDFromMeta(basePath);
     if (uuid.empty()) uuid = "path:" + basePath;
-    Cache<Shader>& shaders = Caches().shaders;
+    AssetCache<Shader>& shaders = GetAssetRegistry().shaders;
     if (auto it = shaders.find(uuid); it != shaders.end()) return it->second;
     auto shader = std::make_shared<Shader>();
     if (!shader->LoadFromFile(basePath)) {
-        std::cout << "[AssetManager] Failed to load: " << basePath << std::endl;
+        ReportLoadFailure(basePath);
         return {};
     }
     shaders[uuid] = shader;
@@ -224,12 +179,12 @@ std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
 
 std::shared_ptr<Texture> AssetManager::RegisterRenderTargetTexture(const std::string& name) {
     auto texture = std::make_shared<Texture>();
-    Caches().textures[name] = texture;
+    GetAssetRegistry().textures[name] = texture;
     return texture;
 }
 
 void AssetManager::ClearAssetCaches() {
-    AssetCaches& caches = Caches();
+    AssetRegistry& caches = GetAssetRegistry();
     caches.textures.clear();
     caches.videoClips.clear();
     caches.audioClips.clear();

@@ -5,13 +5,28 @@
 #include <string>
 #include <unordered_map>
 
+#include "assets/IAsset.h"
+#include "platform/Installed.h"
+
 namespace vesk {
 
 class Texture;
 class Shader;
 class Font;
-class AudioClip;
-class VideoClip;
+
+template <typename T> using AssetCache = std::unordered_map<std::string, std::shared_ptr<T>>;
+
+// A running game's asset registry: the UUID-to-path table and one cache per asset kind.
+struct AssetRegistry {
+    std::unordered_map<std::string, std::string> paths; // "../Assets/..." as the walk produced it
+    AssetCache<Texture> textures;
+    AssetCache<Shader> shaders;
+    AssetCache<Font> fonts;
+    AssetCache<IAsset> audioClips; // AudioClip objects, made and read by the audio module
+    AssetCache<IAsset> videoClips; // VideoClip objects, made and read by the video module
+};
+
+inline AssetRegistry& GetAssetRegistry() { return Installed<AssetRegistry>::Get(); }
 
 class AssetManager {
 public:
@@ -33,14 +48,30 @@ public:
     // Cached asset, else loaded; an empty handle means "not available".
     static std::shared_ptr<Texture> GetTexture(const std::string& uuid);
     static std::shared_ptr<Font> GetFont(const std::string& uuid);
-    static std::shared_ptr<AudioClip> GetAudioClip(const std::string& uuid);
-    static std::shared_ptr<VideoClip> GetVideoClip(const std::string& uuid);
 
     // Load and cache; an empty handle when the UUID is already cached, unknown, or fails to load.
     static std::shared_ptr<Texture> LoadTexture(const std::string& uuid);
     static std::shared_ptr<Font> LoadFont(const std::string& uuid);
-    static std::shared_ptr<AudioClip> LoadAudioClip(const std::string& uuid);
-    static std::shared_ptr<VideoClip> LoadVideoClip(const std::string& uuid);
+
+    // The same for an asset kind T of a higher module kept in a cache of `Base` records.
+    template <typename T, typename Base> static std::shared_ptr<T> Get(AssetCache<Base>& cache, const std::string& uuid) {
+        if (auto it = cache.find(uuid); it != cache.end()) return std::static_pointer_cast<T>(it->second);
+        return Load<T>(cache, uuid);
+    }
+    template <typename T, typename Base> static std::shared_ptr<T> Load(AssetCache<Base>& cache, const std::string& uuid) {
+        if (cache.contains(uuid)) return {};
+        auto asset = std::make_shared<T>();
+        const std::string path = assetPaths()[uuid];
+        if (path.empty()) return {};
+        if (!asset->LoadFromFile(path)) {
+            ReportLoadFailure(path);
+            return {};
+        }
+        cache[uuid] = asset;
+        return asset;
+    }
+    // "[AssetManager] Failed to load: " and the path, on standard output.
+    static void ReportLoadFailure(const std::string& path);
 
     // Shader program for a base path such as "Shaders/default", cached by the UUID of "<base>.meta".
     static std::shared_ptr<Shader> GetShader(const std::string& basePath);
@@ -51,8 +82,8 @@ public:
     // Empties the texture, video clip, audio clip and font caches (not shaders, not the path table).
     static void ClearAssetCaches();
 
-    // UUID -> path ("../Assets/..." as the walk produced it). Lives for the whole process.
-    static std::unordered_map<std::string, std::string>& assetPaths();
+    // UUID -> path of the running game's registry.
+    static std::unordered_map<std::string, std::string>& assetPaths() { return GetAssetRegistry().paths; }
 };
 
 } // namespace vesk

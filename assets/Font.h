@@ -5,7 +5,7 @@
 #include <string>
 
 #include "assets/IAsset.h"
-#include "ecs/Math.h"
+#include "platform/Math.h"
 
 namespace vesk {
 

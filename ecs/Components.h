@@ -3,16 +3,16 @@
 // Field order and defaults are the records' contract; file keys equal the field names.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "ecs/Math.h"
+#include "platform/Math.h"
 #include "ecs/Types.h"
 #include "ecs/Uuid.h"
-#include "statemachine/StateTypes.h"
 
 namespace vesk {
 
@@ -190,6 +190,15 @@ struct VideoPlayer {
     double elapsed = 0;
     std::uint64_t currentFrame = 0;
     std::uint64_t meshId = 0;
+};
+
+template <typename Owner> class State;
+template <typename Owner> class StateMachine;
+
+// One guarded edge of a state machine: an empty condition never fires.
+template <typename Owner> struct Transition {
+    std::string targetState;
+    std::function<bool(Owner*)> condition;
 };
 
 struct StateMachineComponent {

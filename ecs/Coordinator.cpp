@@ -3,25 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "audio/AudioSystem.h"
-#include "ecs/transform/TransformSystem.h"
-#include "physics/PhysicsSystem.h"
-#include "render/AnimationSystem.h"
-#include "render/CameraSystem.h"
-#include "render/RenderSystem.h"
-#include "render/UISystem.h"
-#include "statemachine/StateMachineSystem.h"
-#include "video/VideoPlayerSystem.h"
 
 namespace vesk {
-
-namespace {
-template <typename... Ts> Signature SignatureOf(const ComponentManager& components) {
-    Signature s;
-    (s.set(components.GetComponentType<Ts>()), ...);
-    return s;
-}
-} // namespace
 
 Coordinator::Coordinator()
     : entityManager(std::make_unique<EntityManager>()), componentManager(std::make_unique<ComponentManager>()),
@@ -40,25 +23,6 @@ Coordinator::Coordinator()
     componentManager->RegisterComponentType<Camera>();
     componentManager->RegisterComponentType<VideoPlayer>();
 
-    const ComponentManager& c = *componentManager;
-    transformSystem = systemManager->RegisterSystem<TransformSystem>();
-    systemManager->SetSystemSignature<TransformSystem>(SignatureOf<Transform>(c));
-    renderSystem = systemManager->RegisterSystem<RenderSystem>();
-    systemManager->SetSystemSignature<RenderSystem>(SignatureOf<Renderer>(c));
-    physicsSystem = systemManager->RegisterSystem<PhysicsSystem>();
-    systemManager->SetSystemSignature<PhysicsSystem>(SignatureOf<AABBCollider2D, Rigidbody2D>(c));
-    animationSystem = systemManager->RegisterSystem<AnimationSystem>();
-    systemManager->SetSystemSignature<AnimationSystem>(SignatureOf<Renderer, Animation>(c));
-    uiSystem = systemManager->RegisterSystem<UISystem>();
-    systemManager->SetSystemSignature<UISystem>(SignatureOf<UI>(c));
-    audioSystem = systemManager->RegisterSystem<AudioSystem>();
-    systemManager->SetSystemSignature<AudioSystem>(SignatureOf<AudioSource>(c));
-    cameraSystem = systemManager->RegisterSystem<CameraSystem>();
-    systemManager->SetSystemSignature<CameraSystem>(SignatureOf<Camera, Transform>(c));
-    videoPlayerSystem = systemManager->RegisterSystem<VideoPlayerSystem>();
-    systemManager->SetSystemSignature<VideoPlayerSystem>(SignatureOf<VideoPlayer>(c));
-    stateMachineSystem = systemManager->RegisterSystem<StateMachineSystem>();
-    systemManager->SetSystemSignature<StateMachineSystem>(SignatureOf<StateMachineComponent>(c));
 }
 
 // Systems go first, then the three managers (member order does the rest).
@@ -109,11 +73,6 @@ void Coordinator::UpdateSignature(Entity entity, ComponentType type, bool presen
     }
     entityManager->SetSignature(entity, signature);
     systemManager->EntitySignatureChanged(entity, signature);
-}
-
-Coordinator& GetCoordinator() {
-    static Coordinator coordinator;
-    return coordinator;
 }
 
 } // namespace vesk

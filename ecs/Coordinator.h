@@ -1,14 +1,17 @@
 #pragma once
-// The one entity-component facade: entities, components, flags, layers and the nine systems.
+// The one entity-component facade: entities, components, flags, layers and the nine systems. The
+// systems are made and registered by the application; the coordinator only shares them.
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "ecs/ComponentManager.h"
 #include "ecs/Components.h"
 #include "ecs/EntityManager.h"
 #include "ecs/SystemManager.h"
+#include "platform/Installed.h"
 
 namespace vesk {
 
@@ -73,6 +76,23 @@ public:
     EntityManager Snapshot() const { return *entityManager; }
     std::size_t SystemCount() const { return systemManager->SystemCount(); }
 
+    // Makes system S from `args` (once) and keeps its entity set to the entities whose signature holds
+    // every component of `signature`.
+    template <typename S, typename... Args> std::shared_ptr<S> RegisterSystem(Signature signature, Args&&... args) {
+        auto system = systemManager->RegisterSystem<S>(std::forward<Args>(args)...);
+        systemManager->SetSystemSignature<S>(signature);
+        return system;
+    }
+    template <typename... Ts> Signature SignatureOf() const {
+        Signature s;
+        (s.set(componentManager->GetComponentType<Ts>()), ...);
+        return s;
+    }
+
+    // Transform uuid -> entity, filled by every scene load and never emptied (ResetAll keeps it);
+    // read by the transform start-up to link parents.
+    std::unordered_map<std::uint32_t, Entity> transformIdentities;
+
     std::shared_ptr<RenderSystem> renderSystem;
     std::shared_ptr<PhysicsSystem> physicsSystem;
     std::shared_ptr<TransformSystem> transformSystem;
@@ -91,7 +111,7 @@ private:
     std::unique_ptr<SystemManager> systemManager;
 };
 
-// The process-wide coordinator, created on first call.
-Coordinator& GetCoordinator();
+// The running game's coordinator.
+inline Coordinator& GetCoordinator() { return Installed<Coordinator>::Get(); }
 
 } // namespace vesk

@@ -3,6 +3,7 @@
 #include <bitset>
 #include <memory>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "ecs/System.h"
@@ -12,11 +13,11 @@ namespace vesk {
 
 class SystemManager {
 public:
-    // Creates the system once; a second registration returns the existing object.
-    template <typename S> std::shared_ptr<S> RegisterSystem() {
+    // Creates the system once from `args`; a second registration returns the existing object.
+    template <typename S, typename... Args> std::shared_ptr<S> RegisterSystem(Args&&... args) {
         Entry* e = Find(typeid(S));
         if (e && e->system) return std::static_pointer_cast<S>(e->system);
-        auto system = std::make_shared<S>();
+        auto system = std::make_shared<S>(std::forward<Args>(args)...);
         if (e) {
             e->system = system;
             return system;

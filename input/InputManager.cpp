@@ -7,11 +7,6 @@
 
 namespace vesk {
 
-InputManager& GetInputManager() {
-    static InputManager instance;
-    return instance;
-}
-
 namespace {
 // A missing entry reads as not held.
 bool Held(const std::unordered_map<int, bool>& map, int code) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "ecs/Math.h"
+#include "platform/Installed.h"
+#include "platform/Math.h"
 
 struct GLFWwindow;
 
@@ -70,6 +71,7 @@ public:
     int gamepadId = -1;
 };
 
-InputManager& GetInputManager();
+// The running game's input state.
+inline InputManager& GetInputManager() { return Installed<InputManager>::Get(); }
 
 } // namespace vesk

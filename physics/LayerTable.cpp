@@ -10,16 +10,11 @@ LayerTable::LayerTable() {
     collisionMatrix.fill(true);
 }
 
-LayerTable& GetLayerTable() {
-    static LayerTable table;
-    return table;
-}
-
-bool LayersAllowCollision(const Coordinator& coordinator, Entity first, Entity second) {
+bool LayersAllowCollision(const LayerTable& layers, const Coordinator& coordinator, Entity first, Entity second) {
     const unsigned la = coordinator.GetLayer(first);
     const unsigned lb = coordinator.GetLayer(second);
     if (la > 15 || lb > 15) return true;
-    return GetLayerTable().collisionMatrix[la * 16 + lb];
+    return layers.collisionMatrix[la * 16 + lb];
 }
 
 } // namespace vesk

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ecs/Types.h"
+#include "platform/Installed.h"
 
 namespace vesk {
 
@@ -16,10 +17,11 @@ struct LayerTable {
     std::array<bool, 256> collisionMatrix; // row-major: cell = row * 16 + column
 };
 
-LayerTable& GetLayerTable();
+// The running game's layer table.
+inline LayerTable& GetLayerTable() { return Installed<LayerTable>::Get(); }
 
 // For a candidate pair with the lower entity id first: true when either layer is above 15,
 // otherwise the matrix cell (layer of first, layer of second).
-bool LayersAllowCollision(const Coordinator& coordinator, Entity first, Entity second);
+bool LayersAllowCollision(const LayerTable& layers, const Coordinator& coordinator, Entity first, Entity second);
 
 } // namespace vesk

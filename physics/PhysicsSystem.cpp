@@ -11,10 +11,6 @@
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
 
-#if defined(VESK_HAS_INPUT) && __has_include("input/InputManager.h")
-#include "input/InputManager.h"
-#define VESK_PHYSICS_READS_INPUT 1
-#endif
 
 namespace vesk {
 
@@ -145,16 +141,7 @@ std::string Describe(Coordinator& c, Entity entity) {
 }
 } // namespace
 
-Coordinator& PhysicsSystem::Coord() { return coordinator != nullptr ? *coordinator : GetCoordinator(); }
-
-bool PhysicsSystem::KeyPressed(int key) {
-    if (keyPressedSource) return keyPressedSource(key);
-#ifdef VESK_PHYSICS_READS_INPUT
-    return GetInputManager().IsKeyPressed(key);
-#else
-    return false;
-#endif
-}
+bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
 
 bool PhysicsSystem::Interrupted() {
     if (!abandoned && stepInterrupted && stepInterrupted()) abandoned = true;
@@ -163,7 +150,7 @@ bool PhysicsSystem::Interrupted() {
 
 void PhysicsSystem::Update(double dtSeconds) {
     const float dt = static_cast<float>(dtSeconds);
-    Coordinator& c = Coord();
+    Coordinator& c = coordinator;
 
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
     if (!stepMode || KeyPressed(KeyRunStep)) {
@@ -297,7 +284,7 @@ void PhysicsSystem::RecentreGrid() {
 }
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
-    Coordinator& c = Coord();
+    Coordinator& c = coordinator;
     missCounted.reset();
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
@@ -346,7 +333,7 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                     // Most pairs miss, and a miss changes nothing once the first body's time without
                     // contact has advanced in this step: skip the layer lookup for those.
                     if (!hit && (a.body->isStatic || missCounted.test(a.entity))) continue;
-                    if (!LayersAllowCollision(c, a.entity, b.entity)) continue;
+                    if (!LayersAllowCollision(layers, c, a.entity, b.entity)) continue;
                     if (!hit) {
                         NoteMiss(a.entity, *a.body, dt);
                         continue;
@@ -369,7 +356,7 @@ float PhysicsSystem::CellReach(float dt) const {
 }
 
 void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
-    Coordinator& c = Coord();
+    Coordinator& c = coordinator;
     Rigidbody2D* bodyA = c.Find<Rigidbody2D>(a);
     Rigidbody2D* bodyB = c.Find<Rigidbody2D>(b);
     AABBCollider2D* colA = c.Find<AABBCollider2D>(a);
@@ -391,7 +378,7 @@ void PhysicsSystem::NoteMiss(Entity a, Rigidbody2D& bodyA, float dt) {
 
 void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                                   AABBCollider2D* colB, vec2 vA, vec2 vB, float dt) {
-    Coordinator& c = Coord();
+    Coordinator& c = coordinator;
     const Contact contact = ComputeContact(*colA, *colB, vA, vB);
     const bool trigger = colA->isTrigger || colB->isTrigger;
     const ContactRecord recA{b, 0.0f, true, trigger, contact.point, contact.normal, contact.depth, {0, 0}, {0, 0}};
@@ -501,7 +488,7 @@ void PhysicsSystem::ClearGrid() {
     grid.colTop.fill(0);
     grid.rowCount.fill(0);
     grid.colCount.fill(0);
-    Coordinator& c = Coord();
+    Coordinator& c = coordinator;
     for (const Entity entity : stepEntities) {
         if (AABBCollider2D* collider = c.Find<AABBCollider2D>(entity)) {
             collider->gridIndex = -1;
@@ -512,7 +499,7 @@ void PhysicsSystem::ClearGrid() {
 }
 
 void PhysicsSystem::AgeContacts(float dt) {
-    Coordinator& c = Coord();
+    Coordinator& c = coordinator;
     for (const Entity entity : stepEntities) {
         AABBCollider2D* collider = c.Find<AABBCollider2D>(entity);
         if (collider == nullptr) continue;

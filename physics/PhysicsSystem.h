@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "ecs/Components.h"
-#include "ecs/Math.h"
+#include "platform/Math.h"
 #include "ecs/System.h"
 
 namespace vesk {
 
 class Coordinator;
+struct LayerTable;
 
 // The coarse broad-phase grid that follows the camera. Each row and column holds a bit set of the
 // grid indices of the colliders covering it; a cell's candidates are its row's bits AND its column's.
@@ -44,6 +45,8 @@ struct BroadPhaseGrid {
 // Fixed-step rigid bodies on axis-aligned boxes: forces, integration, collisions, contact events.
 class PhysicsSystem : public System {
 public:
+    PhysicsSystem(Coordinator& coordinator, const LayerTable& layers) : coordinator(coordinator), layers(layers) {}
+
     // One simulation step of dt seconds (the fixed step).
     void Update(double dt);
 
@@ -59,19 +62,18 @@ public:
     bool stepMode = false; // debug stepping: M toggles it, N runs the step while it is on
     BroadPhaseGrid grid;
 
-    // The coordinator whose entities this system moves; null means the process-wide one.
-    Coordinator* coordinator = nullptr;
     // Where the grid centre comes from (the main camera position); unset means the default camera
     // position (960, 540).
     std::function<vec2()> cameraSource;
-    // "Was this key pressed this frame"; unset means the input manager (when built), else never.
+    // "Was this key pressed this frame" (the input manager's test); unset means never.
     std::function<bool(int)> keyPressedSource;
     // Asked after every contact listener call; true ends the step there (a script replaced the scene, so
     // the entities the step was working on are gone). Unset means never.
     std::function<bool()> stepInterrupted;
 
 private:
-    Coordinator& Coord();
+    Coordinator& coordinator;
+    const LayerTable& layers;
     bool KeyPressed(int key);
     bool Interrupted();
     void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "ecs/Components.h"
-#include "ecs/Math.h"
+#include "platform/Math.h"
 #include "ecs/Types.h"
 
 namespace vesk {

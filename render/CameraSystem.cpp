@@ -32,10 +32,8 @@ void ReportNoCamera(const char* operation, Entity entity) {
 // Makes the entity the frame's camera, deactivating the previous one; it also becomes the default
 // when no default was chosen yet.
 void CameraSystem::Activate(Entity entity) {
-    Coordinator& coordinator = GetCoordinator();
     Camera* camera = coordinator.Find<Camera>(entity);
     if (!camera) return;
-    GraphicsManager& graphics = GetGraphicsManager();
     if (Camera* previous = coordinator.Find<Camera>(graphics.mainCamera)) previous->isActive = false;
     graphics.mainCamera = entity;
     camera->isActive = true;
@@ -49,8 +47,6 @@ void CameraSystem::Activate(Entity entity) {
 }
 
 void CameraSystem::Update() {
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
     hasDefault = false;
     for (Entity entity : entities) {
         Camera* camera = coordinator.Find<Camera>(entity);
@@ -82,7 +78,6 @@ void CameraSystem::Update() {
 }
 
 void CameraSystem::SelectCamerasAtStart() {
-    Coordinator& coordinator = GetCoordinator();
     // The previous scene's default camera is no camera of this scene.
     hasDefault = false;
     for (Entity entity : entities) {
@@ -104,8 +99,8 @@ void CameraSystem::SelectCamerasAtStart() {
 }
 
 void CameraSystem::SetMainCamera(Entity entity) {
-    if (entity == GetGraphicsManager().mainCamera) return;
-    if (!GetCoordinator().Find<Camera>(entity)) {
+    if (entity == graphics.mainCamera) return;
+    if (!coordinator.Find<Camera>(entity)) {
         ReportNoCamera("SetMainCamera", entity);
         return;
     }
@@ -113,8 +108,6 @@ void CameraSystem::SetMainCamera(Entity entity) {
 }
 
 void CameraSystem::RevertToDefaultCamera() {
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
     if (graphics.mainCamera == defaultMainCamera) return;
     if (Camera* main = coordinator.Find<Camera>(graphics.mainCamera)) main->isActive = false;
     if (Camera* fallback = coordinator.Find<Camera>(defaultMainCamera)) fallback->isActive = true;
@@ -122,7 +115,6 @@ void CameraSystem::RevertToDefaultCamera() {
 }
 
 void CameraSystem::SetDefaultCamera(Entity entity) {
-    Coordinator& coordinator = GetCoordinator();
     Camera* previous = coordinator.Find<Camera>(defaultMainCamera);
     if (previous) previous->isMainCamera = false;
     if (Camera* camera = coordinator.Find<Camera>(entity)) {
@@ -137,18 +129,18 @@ void CameraSystem::SetDefaultCamera(Entity entity) {
 
 void CameraSystem::SetZoom(Entity entity, float zoom) {
     SetMainCamera(entity);
-    if (Camera* main = GetCoordinator().Find<Camera>(GetGraphicsManager().mainCamera)) {
+    if (Camera* main = coordinator.Find<Camera>(graphics.mainCamera)) {
         main->zoom = zoom;
         main->projectionDirty = true;
     }
 }
 
 void CameraSystem::Disable(Entity entity) {
-    if (entity == GetGraphicsManager().mainCamera) RevertToDefaultCamera();
+    if (entity == graphics.mainCamera) RevertToDefaultCamera();
 }
 
 void CameraSystem::SetBloom(float intensity) {
-    if (Camera* main = GetCoordinator().Find<Camera>(GetGraphicsManager().mainCamera)) main->bloomIntensity = intensity;
+    if (Camera* main = coordinator.Find<Camera>(graphics.mainCamera)) main->bloomIntensity = intensity;
 }
 
 } // namespace vesk

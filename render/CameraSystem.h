@@ -1,12 +1,17 @@
 #pragma once
-#include "ecs/Math.h"
+#include "platform/Math.h"
 #include "ecs/System.h"
 
 namespace vesk {
 
+class Coordinator;
+class GraphicsManager;
+
 // Chooses the camera the frame is seen through and keeps its matrices current.
 class CameraSystem : public System {
 public:
+    CameraSystem(Coordinator& coordinator, GraphicsManager& graphics) : coordinator(coordinator), graphics(graphics) {}
+
     void Update();
     void SelectCamerasAtStart();
     void SetMainCamera(Entity entity);
@@ -23,6 +28,8 @@ public:
 
 private:
     void Activate(Entity entity);
+    Coordinator& coordinator;
+    GraphicsManager& graphics;
 };
 
 // Look-at from (x, y, 1) to (x, y, 0) with up (0, 1, 0): the translation by (-x, -y, -1).

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <iostream>
 
-#include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
 #include "ecs/Coordinator.h"
+#include "platform/Window.h"
 #include "render/CameraSystem.h"
 #include "render/RenderTargets.h"
 
@@ -110,13 +110,15 @@ template <typename T> void UploadWhole(GLenum target, const std::vector<T>& data
 
 } // namespace
 
-GraphicsManager& GetGraphicsManager() {
-    static GraphicsManager manager;
-    return manager;
+GraphicsManager::GraphicsManager(Coordinator& coordinator) : coordinator(coordinator) {
+    defaultCamera.projection = CameraProjection(defaultCamera.width, defaultCamera.height, defaultCamera.zoom);
 }
 
-GraphicsManager::GraphicsManager() {
-    defaultCamera.projection = CameraProjection(defaultCamera.width, defaultCamera.height, defaultCamera.zoom);
+GraphicsManager::GraphicsManager() : GraphicsManager(GetCoordinator()) {}
+
+void GraphicsManager::Start() {
+    if (started) return;
+    started = true;
     AssetManager::EnsureGraphicsMetaFiles("../Assets");
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -133,6 +135,7 @@ GraphicsManager::GraphicsManager() {
 GraphicsManager::~GraphicsManager() = default;
 
 void GraphicsManager::Init() {
+    Start();
     // A second Init without a scene exit starts the batches afresh (the meshes keep their vertices).
     for (Batch& batch : batches) DeleteBatchBuffers(batch);
     batches.clear();
@@ -322,7 +325,7 @@ void GraphicsManager::SetMeshTexture(MeshId meshId, const std::string& textureUu
 }
 
 void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
-    const Renderer* renderer = GetCoordinator().Find<Renderer>(entity);
+    const Renderer* renderer = coordinator.Find<Renderer>(entity);
     // Before its mesh is made a renderer's meshId (0) names another entity's mesh.
     if (!renderer || !renderer->meshCreated || renderer->meshId >= meshes.size()) return;
     Mesh* mesh = MeshForEdit(renderer->meshId);
@@ -350,7 +353,7 @@ void GraphicsManager::UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId
     }
     outline = MeshForEdit(colliderMeshId);
     if (!outline) return;
-    if (const AABBCollider2D* box = GetCoordinator().Find<AABBCollider2D>(entity)) {
+    if (const AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity)) {
         SetOutlineCorners(outline->vertices, box->min, box->max);
         for (Vertex& v : outline->vertices) v.visible = 1;
     } else {
@@ -505,7 +508,7 @@ void GraphicsManager::DrawFrame() { vesk::DrawFrame(*this); }
 void GraphicsManager::DrawColliderOverlay() {
     if (LinesBatch >= batches.size() || batches[LinesBatch].indices.empty() || shaders.empty() || !shaders[0]) return;
     mat4 view = mat4::Identity(), projection = mat4::Identity();
-    if (const Camera* camera = GetCoordinator().Find<Camera>(mainCamera)) {
+    if (const Camera* camera = coordinator.Find<Camera>(mainCamera)) {
         view = camera->view;
         projection = camera->projection;
     }

@@ -9,15 +9,17 @@
 
 #include <glad/gl.h>
 
-#include "ecs/Math.h"
+#include "platform/Math.h"
 #include "ecs/Types.h"
 #include "assets/TextureArrays.h"
 #include "render/Mesh.h"
 #include "render/RenderTargets.h"
+#include "platform/Installed.h"
 
 namespace vesk {
 
 class Shader;
+class Coordinator;
 
 // The built-in camera: seen through when a scene has no camera entity of its own (physics reads its eye).
 struct DefaultCamera {
@@ -39,11 +41,17 @@ struct MeshIds {
 
 class GraphicsManager {
 public:
+    // The entities drawn are `coordinator`'s. Nothing touches the GPU before Start.
+    explicit GraphicsManager(Coordinator& coordinator);
+    // Over the running game's coordinator.
     GraphicsManager();
     ~GraphicsManager();
     GraphicsManager(const GraphicsManager&) = delete;
     GraphicsManager& operator=(const GraphicsManager&) = delete;
 
+    // First use, with the GL context current: meta files of images, the shader programs in table order
+    // and the render-target records. Later calls do nothing.
+    void Start();
     // Scene start: the 36 batches, the render targets' GL objects and the batch buffers.
     void Init();
     // Scene exit: every batch and its GL buffers are deleted (meshes stay, in no batch).
@@ -101,6 +109,8 @@ public:
     DefaultCamera defaultCamera;
     Entity mainCamera = 0;
     GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
+    Coordinator& coordinator;
+    bool started = false;
 
 private:
     Mesh* MeshForEdit(MeshId meshId);
@@ -110,7 +120,12 @@ private:
     void DeleteBatchBuffers(Batch& batch);
 };
 
-// The process-wide graphics manager, built on first use (needs a current GL context with loaded entry points).
-GraphicsManager& GetGraphicsManager();
+// The running game's graphics manager, started on first use (needs a current GL context with loaded
+// entry points).
+inline GraphicsManager& GetGraphicsManager() {
+    GraphicsManager& graphics = Installed<GraphicsManager>::Get();
+    graphics.Start();
+    return graphics;
+}
 
 } // namespace vesk

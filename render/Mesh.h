@@ -6,7 +6,7 @@
 
 #include <glad/gl.h>
 
-#include "ecs/Math.h"
+#include "platform/Math.h"
 
 namespace vesk {
 

@@ -7,7 +7,6 @@
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
 #include "render/GraphicsManager.h"
-#include "scene/SceneManager.h"
 
 namespace vesk {
 
@@ -25,10 +24,11 @@ constexpr std::size_t ProgressEntityStride = 50;
 constexpr std::uint32_t NoPick = 0xFFFFFFFFu;
 
 // While a scene loads, the frame shows only the loading screen.
-const std::set<Entity>& EntitiesToDraw(const std::set<Entity>& own) {
-    SceneManager& scenes = GetSceneManager();
-    return scenes.isLoading ? scenes.loadingScreenEntities : own;
+const std::set<Entity>& EntitiesToDraw(const LoadingProgress* loading, const std::set<Entity>& own) {
+    return loading && loading->IsLoading() ? loading->LoadingScreenEntities() : own;
 }
+
+const std::set<Entity> NoEntities;
 
 bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && renderer.meshId != InvalidMeshId; }
 
@@ -68,7 +68,6 @@ std::uint32_t DecodeEntityIdColour(vec4 colour) {
 }
 
 void RenderSystem::Init() {
-    GraphicsManager& graphics = GetGraphicsManager();
     if (!initialised) {
         graphics.Init();
         initialised = true;
@@ -77,17 +76,17 @@ void RenderSystem::Init() {
         if (!AssetManager::GetFont(uuid))
             std::cout << "[RenderSystem] Failed to preload font: " << uuid << std::endl;
 
-    Coordinator& coordinator = GetCoordinator();
-    SceneManager& scenes = GetSceneManager();
-    const bool loading = scenes.isLoading;
-    const bool loadingScreenShown = loading && !scenes.isFirstLoad;
-    const std::set<Entity>& chosen = loading ? entities : scenes.loadingScreenEntities;
+    const bool loading = this->loading && this->loading->IsLoading();
+    const bool loadingScreenShown = loading && !this->loading->IsFirstLoad();
+    const std::set<Entity>& chosen =
+        loading ? entities : (this->loading ? this->loading->LoadingScreenEntities() : NoEntities);
 
-    float progress = static_cast<float>(scenes.progressCount) * scenes.progressStep;
+    float progress = this->loading ? this->loading->ProgressSoFar() : 0.0f;
+    const float progressStep = this->loading ? this->loading->ProgressPerStep() : 0.0f;
     const float progressPerStride =
         chosen.empty() ? 0.0f
                        : static_cast<float>(ProgressEntityStride) / static_cast<float>(chosen.size()) *
-                             scenes.progressStep;
+                             progressStep;
     std::size_t counted = 0;
     for (Entity entity : chosen) {
         Renderer* renderer = coordinator.Find<Renderer>(entity);
@@ -104,7 +103,7 @@ void RenderSystem::Init() {
         }
         if (loading && ++counted % ProgressEntityStride == 0) {
             progress += progressPerStride;
-            scenes.DrawLoadingProgress(progress);
+            this->loading->DrawLoadingProgress(progress);
         }
     }
     for (BatchId id = 0; id < graphics.batches.size(); ++id) {
@@ -115,13 +114,11 @@ void RenderSystem::Init() {
 }
 
 void RenderSystem::UpdateMeshes() {
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
     auto* renderers = coordinator.GetComponentArray<Renderer>();
     auto* transforms = coordinator.GetComponentArray<Transform>();
     auto* uis = coordinator.GetComponentArray<UI>();
     if (!renderers || !transforms || !uis) return;
-    for (Entity entity : EntitiesToDraw(entities)) {
+    for (Entity entity : EntitiesToDraw(loading, entities)) {
         Renderer* renderer = renderers->TryGetData(entity).component;
         if (!renderer || !HasMesh(*renderer)) continue;
         Mesh* mesh = graphics.FindMesh(renderer->meshId);
@@ -155,49 +152,44 @@ void RenderSystem::UpdateMeshes() {
 
 void RenderSystem::Update() {
     UpdateMeshes();
-    GraphicsManager& graphics = GetGraphicsManager();
     graphics.DrawFrame();
     if (graphics.showColliders) graphics.DrawColliderOverlay();
 }
 
 void RenderSystem::Exit() {
-    GetGraphicsManager().ReleaseBatches();
+    graphics.ReleaseBatches();
     initialised = false;
 }
 
 void RenderSystem::RefreshVisibility() {
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
     for (Entity entity : entities)
         if (const Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && HasMesh(*renderer))
             graphics.SetMeshVisible(renderer->meshId, coordinator.IsActive(entity));
 }
 
 std::uint32_t RenderSystem::GetEntityAt(std::int32_t targetIndex, int x, int y) {
-    GraphicsManager& graphics = GetGraphicsManager();
     // Compared as unsigned, so negative indices are out of range too.
     if (static_cast<std::uint32_t>(targetIndex) >= graphics.renderTargets.size()) return NoPick;
     return DecodeEntityIdColour(graphics.ReadPixel(static_cast<std::size_t>(targetIndex), x, y));
 }
 
 std::uint32_t RenderSystem::GetClickedEntity(std::int32_t targetIndex) {
-    const InputManager& input = GetInputManager();
     return GetEntityAt(targetIndex, static_cast<int>(input.GetMouseX()), static_cast<int>(input.GetMouseY()));
 }
 
 // Until the entity's mesh is made its meshId is 0, another entity's mesh: edits wait for the mesh
 // (render start applies textureFile and the active flag).
 void RenderSystem::SetVisibility(Entity entity, bool visible) {
-    if (const Renderer* renderer = GetCoordinator().Find<Renderer>(entity); renderer && HasMesh(*renderer))
-        GetGraphicsManager().SetMeshVisible(renderer->meshId, visible);
+    if (const Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && HasMesh(*renderer))
+        graphics.SetMeshVisible(renderer->meshId, visible);
 }
 
-void RenderSystem::SetDebugMode(bool showColliders) { GetGraphicsManager().showColliders = showColliders; }
+void RenderSystem::SetDebugMode(bool showColliders) { graphics.showColliders = showColliders; }
 
 bool RenderSystem::SetTextureToEntity(Entity entity, const std::string& textureUuid) {
-    Renderer* renderer = GetCoordinator().Find<Renderer>(entity);
+    Renderer* renderer = coordinator.Find<Renderer>(entity);
     if (!renderer || !AssetManager::GetTexture(textureUuid)) return false;
-    if (HasMesh(*renderer)) GetGraphicsManager().SetMeshTexture(renderer->meshId, textureUuid);
+    if (HasMesh(*renderer)) graphics.SetMeshTexture(renderer->meshId, textureUuid);
     renderer->textureFile = textureUuid;
     return true;
 }

@@ -1,15 +1,37 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 
-#include "ecs/Math.h"
+#include "platform/Math.h"
 #include "ecs/System.h"
 
 namespace vesk {
 
+class Coordinator;
+class GraphicsManager;
+class InputManager;
+
+// What the render start and the frame need to know of a scene change in progress; the scene
+// manager answers.
+class LoadingProgress {
+public:
+    virtual ~LoadingProgress() = default;
+    virtual bool IsLoading() const = 0;
+    virtual bool IsFirstLoad() const = 0;
+    virtual const std::set<Entity>& LoadingScreenEntities() const = 0;
+    // The bar's progress when the current start-up step began, and the share of one step.
+    virtual float ProgressSoFar() const = 0;
+    virtual float ProgressPerStep() const = 0;
+    virtual void DrawLoadingProgress(float progress) = 0;
+};
+
 // Gives every Renderer its mesh, keeps vertices in step with transforms and draws the frame.
 class RenderSystem : public System {
 public:
+    RenderSystem(Coordinator& coordinator, GraphicsManager& graphics, const InputManager& input)
+        : coordinator(coordinator), graphics(graphics), input(input) {}
+
     void Init();
     void Update();
     // The update without the frame: meshes follow their transforms, batches are sorted, merged and uploaded.
@@ -28,6 +50,13 @@ public:
     bool SetTextureToEntity(Entity entity, const std::string& textureUuid);
 
     bool initialised = false;
+    // Null: no scene change is ever in progress.
+    LoadingProgress* loading = nullptr;
+
+private:
+    Coordinator& coordinator;
+    GraphicsManager& graphics;
+    const InputManager& input;
 };
 
 // The colour an entity is drawn with in the picking images, and its inverse.

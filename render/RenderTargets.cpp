@@ -7,7 +7,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/Application.h"
+#include "platform/Window.h"
 #include "assets/AssetManager.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
@@ -280,7 +280,7 @@ void DrawFrame(GraphicsManager& graphics) {
     glViewport(0, 0, window.width, window.height);
 
     // World into the scene target, seen through the main camera (identity without one).
-    const Camera* camera = GetCoordinator().Find<Camera>(graphics.mainCamera);
+    const Camera* camera = graphics.coordinator.Find<Camera>(graphics.mainCamera);
     const mat4 view = camera ? camera->view : Identity();
     const mat4 projection = camera ? camera->projection : Identity();
     BindTarget(targets[SceneTarget]);

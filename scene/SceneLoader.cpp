@@ -21,6 +21,7 @@
 #include "ecs/Uuid.h"
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
+#include "platform/FileText.h"
 #include "scene/ScriptFieldTable.h"
 
 namespace vesk {
@@ -304,7 +305,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         t.localPosition = SceneReader::Vec3(m, "localPosition");
         t.localScale = SceneReader::Vec3(m, "localScale");
         t.localRotation = SceneReader::Vec3(m, "localRotation");
-        uuidToEntity()[t.uuid] = entity;
+        coordinator.transformIdentities[t.uuid] = entity;
     }
     if (const Json* c = reader.ObjectMember(components, "Renderer")) {
         Members m(*c);
@@ -418,8 +419,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     }
 }
 
-void ReadCollisionMatrix(const SceneReader& reader, const Json* matrixJson) {
-    std::array<bool, 256>& cells = GetLayerTable().collisionMatrix;
+void ReadCollisionMatrix(const SceneReader& reader, const Json* matrixJson, LayerTable& layers) {
+    std::array<bool, 256>& cells = layers.collisionMatrix;
     if (!matrixJson) {
         cells.fill(true);
         return;
@@ -429,41 +430,9 @@ void ReadCollisionMatrix(const SceneReader& reader, const Json* matrixJson) {
         cells[cell] = reader.StrictBool(matrix, MatrixKeys()[cell]);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    // A directory opens and reports an enormous end offset here; it is no scene file.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return false;
-    try {
-        // Read in one go when the size is known; keep reading in case the file grew meanwhile.
-        if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-            const long size = std::ftell(file.get());
-            std::rewind(file.get());
-            if (size > 0) {
-                text.resize(static_cast<std::size_t>(size));
-                text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-            }
-        }
-        char chunk[65536];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
-    } catch (const std::bad_alloc&) {
-        return false; // larger than memory: reported as unreadable
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return !std::ferror(file.get());
-}
-
 } // namespace
 
-std::unordered_map<std::uint32_t, Entity>& uuidToEntity() {
-    static std::unordered_map<std::uint32_t, Entity> table;
-    return table;
-}
-
-void LoadSceneFile(const std::string& path) {
+void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers) {
     SceneReader reader(path);
     // Parsed in place: strings stay in `text`, which outlives the document, instead of being
     // copied. A NUL byte ends the text for the parser here as it does in a copying parse. The
@@ -482,7 +451,6 @@ void LoadSceneFile(const std::string& path) {
         document.SetObject();
     }
 
-    Coordinator& coordinator = GetCoordinator();
     try {
         Members root(document);
         if (const Json* entities = root.Find("Entities")) {
@@ -505,7 +473,7 @@ void LoadSceneFile(const std::string& path) {
             }
         }
         reader.entityIndex = SceneReader::TopLevel;
-        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"));
+        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), layers);
     } catch (const SceneLoadError& error) {
         std::cerr << "[SceneLoader] Error in " << path << ", " << reader.Where() << ": " << error.what()
                   << "; the rest of the file is not loaded\n";

@@ -1,12 +1,8 @@
 #include "scene/SceneManager.h"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <string>
 #include <utility>
 
-#include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "ecs/transform/TransformSystem.h"
@@ -16,8 +12,10 @@
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
 #include "render/RenderTargets.h"
+#include "platform/Window.h"
+#include "physics/LayerTable.h"
+#include "scene/RunState.h"
 #include "scene/SceneLoader.h"
-#include "scripting/ScriptHost.h"
 
 namespace vesk {
 
@@ -47,21 +45,21 @@ bool HasScript(const EntityManager& snapshot, Entity entity, ComponentType scrip
 
 } // namespace
 
-SceneManager& GetSceneManager() {
-    static SceneManager manager;
-    return manager;
-}
+SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run)
+    : coordinator(coordinator), graphics(graphics), layers(layers), run(run) {}
+
+SceneManager::SceneManager()
+    : SceneManager(GetCoordinator(), Installed<GraphicsManager>::Get(), GetLayerTable(), GetRunState()) {}
 
 void SceneManager::DrawLoadingProgress(float progress) {
     if (isFirstLoad) return;
-    Coordinator& coordinator = GetCoordinator();
     if (UI* bar = coordinator.Find<UI>(loadingBarEntity)) {
         bar->size.x = progress * LoadingBarFullWidth;
         bar->isUpdated = false;
     }
     // UI system update: lays out the bar and the fade once UI elements are drawn.
     coordinator.renderSystem->Update();
-    if (GLFWwindow* window = GetWindowHandle()) glfwSwapBuffers(window);
+    PresentFrame();
 }
 
 void SceneManager::AdvanceLoadingProgress() {
@@ -70,16 +68,15 @@ void SceneManager::AdvanceLoadingProgress() {
 }
 
 void SceneManager::LoadScene(const std::string& path) {
-    Coordinator& coordinator = GetCoordinator();
     if (currentScene) {
-        engineMode = 0;
+        run.engineMode = 0;
         currentScene->Exit();
         coordinator.ResetAll();
         isFirstLoad = false;
     }
 
     if (!isFirstLoad) {
-        LoadSceneFile(LoadingScreenScenePath);
+        LoadSceneFile(LoadingScreenScenePath, coordinator, layers);
         const EntityManager snapshot = coordinator.Snapshot();
         for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
             loadingScreenEntities.insert(entity);
@@ -102,10 +99,10 @@ void SceneManager::LoadScene(const std::string& path) {
     // A scene change requested by a script runs inside the old scene's Update, so the old scene
     // object stays alive until the next change instead of being destroyed under its own call.
     retiredScene = std::move(currentScene);
-    currentScene = std::make_unique<MainScene>();
+    currentScene = std::make_unique<MainScene>(*this);
 
     currentScenePath = path;
-    LoadSceneFile(path);
+    LoadSceneFile(path, coordinator, layers);
 
     currentScene->Init();
     DrawLoadingProgress(1.0f);
@@ -130,7 +127,7 @@ void SceneManager::LoadScene(const std::string& path) {
             coordinator.SetActive(entity, false);
             // UI system: the element is hidden here once UI elements are drawn.
         }
-        engineMode = 1;
+        run.engineMode = 1;
     }
 
     isLoading = false;
@@ -140,22 +137,19 @@ void SceneManager::LoadScene(const std::string& path) {
 void SceneManager::ExitCurrentScene() {
     if (!currentScene) return;
     currentScene->Exit();
-    ScriptHost::EndScene();
+    if (scripts) scripts->EndScene();
     currentScene.reset();
     retiredScene.reset();
 }
 
 void MainScene::Init() {
-    Coordinator& coordinator = GetCoordinator();
-    SceneManager& manager = GetSceneManager();
-    GraphicsManager& graphics = GetGraphicsManager();
+    Coordinator& coordinator = manager.coordinator;
+    GraphicsManager& graphics = manager.graphics;
 
     const WindowSize window = GetWindowSize();
     graphics.SetDefaultCameraPosition({static_cast<float>(window.width) / 2.0f, static_cast<float>(window.height) / 2.0f});
     // The physics grid is centred on the camera the frame is seen through.
-    coordinator.physicsSystem->cameraSource = [] {
-        Coordinator& world = GetCoordinator();
-        const GraphicsManager& g = GetGraphicsManager();
+    coordinator.physicsSystem->cameraSource = [&world = coordinator, &g = graphics] {
         if (world.HasComponent<Camera>(g.mainCamera))
             if (const Transform* t = world.Find<Transform>(g.mainCamera)) return vec2{t->position.x, t->position.y};
         return vec2{g.defaultCamera.eye.x, g.defaultCamera.eye.y};
@@ -188,33 +182,37 @@ void MainScene::Init() {
     coordinator.cameraSystem->SelectCamerasAtStart();
     manager.AdvanceLoadingProgress();
 
-    ScriptHost::BeginScene(&coordinator, coordinator.cameraSystem);
-    ScriptHost::CreateAllInstances();
+    SceneScripts* scripts = manager.scripts;
+    if (scripts) {
+        scripts->BeginScene(coordinator, coordinator.cameraSystem);
+        scripts->CreateAllInstances();
+    }
 
     const ComponentType scriptType = coordinator.GetComponentType<ScriptComponent>();
     const EntityManager snapshot = coordinator.Snapshot();
     for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
-        if (HasScript(snapshot, entity, scriptType)) ScriptHost::CreateInstanceIfMissing(entity);
+        if (scripts && HasScript(snapshot, entity, scriptType)) scripts->CreateInstanceIfMissing(entity);
     graphics.MarkAllBatchesForRebuild();
     for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
-        if (!HasScript(snapshot, entity, scriptType)) continue;
-        ScriptHost::CallInit(entity);
+        if (!scripts || !HasScript(snapshot, entity, scriptType)) continue;
+        scripts->CallInit(entity);
         // A script's OnInit changed the scene: the new scene has started its own scripts already.
-        if (GetSceneManager().currentScene.get() != this) break;
+        if (manager.currentScene.get() != this) break;
     }
 }
 
 void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {
-    Coordinator& coordinator = GetCoordinator();
-    if (engineMode == 1) {
-        SceneManager& scenes = GetSceneManager();
+    Coordinator& coordinator = manager.coordinator;
+    RunState& run = manager.run;
+    if (run.engineMode == 1) {
+        SceneManager& scenes = manager;
         for (int step = 0; step < stepCount; ++step) {
             scenes.holdSceneChanges = true;
             coordinator.physicsSystem->Update(stepDeltaTime);
             scenes.holdSceneChanges = false;
             if (scenes.RunHeldSceneChange()) {
                 // A contact event changed the scene: the new one is loaded, nothing else of this frame runs.
-                sceneChanged = false;
+                run.sceneChanged = false;
                 return;
             }
             // Audio system update, once per fixed step, once audio sources play.
@@ -224,11 +222,11 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
         const ComponentType scriptType = coordinator.GetComponentType<ScriptComponent>();
         const EntityManager snapshot = coordinator.Snapshot();
         for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
-            if (!HasScript(snapshot, entity, scriptType)) continue;
-            ScriptHost::CallUpdate(entity, static_cast<float>(frameDeltaTime));
-            if (sceneChanged) {
+            if (!manager.scripts || !HasScript(snapshot, entity, scriptType)) continue;
+            manager.scripts->CallUpdate(entity, static_cast<float>(frameDeltaTime));
+            if (run.sceneChanged) {
                 // The script changed the scene: the new one is loaded already, nothing else of this frame runs.
-                sceneChanged = false;
+                run.sceneChanged = false;
                 return;
             }
         }
@@ -261,13 +259,12 @@ bool SceneManager::RunHeldSceneChange() {
 }
 
 void MainScene::Exit() {
-    ScriptHost::EndScene();
-    GetCoordinator().renderSystem->Exit();
+    if (manager.scripts) manager.scripts->EndScene();
+    manager.coordinator.renderSystem->Exit();
     AssetManager::ClearAssetCaches();
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
-    RebuildRenderTargetsAtSceneExit(GetGraphicsManager().renderTargets);
+    RebuildRenderTargetsAtSceneExit(manager.graphics.renderTargets);
 
-    SceneManager& manager = GetSceneManager();
     manager.loadingScreenEntities.clear();
     manager.loadingBarEntity = NoLoadingScreenEntity;
     manager.fadeEntity = NoLoadingScreenEntity;

@@ -6,8 +6,28 @@
 #include <string>
 
 #include "ecs/Types.h"
+#include "platform/Installed.h"
+#include "render/RenderSystem.h"
 
 namespace vesk {
+
+class CameraSystem;
+class Coordinator;
+class GraphicsManager;
+struct LayerTable;
+struct RunState;
+
+// The script runtime as a scene sees it: instances made at start, the lifecycle calls, the end.
+class SceneScripts {
+public:
+    virtual ~SceneScripts() = default;
+    virtual void BeginScene(Coordinator& coordinator, std::shared_ptr<CameraSystem> cameras) = 0;
+    virtual void CreateAllInstances() = 0;
+    virtual void CreateInstanceIfMissing(Entity entity) = 0;
+    virtual void CallInit(Entity entity) = 0;
+    virtual void CallUpdate(Entity entity, float seconds) = 0;
+    virtual void EndScene() = 0;
+};
 
 class IScene {
 public:
@@ -18,23 +38,33 @@ public:
 };
 
 // The scene built from a scene file: start-up of every system, the frame order, teardown.
+class SceneManager;
+
 class MainScene : public IScene {
 public:
+    explicit MainScene(SceneManager& manager) : manager(manager) {}
     void Init() override;
     void Update(double deltaTime, double fixedDeltaTime, int fixedStepCount) override;
     void Exit() override;
+
+private:
+    SceneManager& manager;
 };
 
 // loadingBarEntity / fadeEntity when the loading screen has no such element.
 inline constexpr Entity NoLoadingScreenEntity = 0xFFFFFFFFu;
 
-class SceneManager {
+class SceneManager : public LoadingProgress {
 public:
+    SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run);
+    // Over the running game's coordinator, graphics manager, layer table and run state.
+    SceneManager();
+
     // Replaces the current scene by the one in the file at `path` (relative to the working directory).
     // The first call (start-up) shows no loading screen; later calls show the loading screen and fade.
     void LoadScene(const std::string& path);
     // Sets the loading bar to progress * 0.68 and presents one frame; nothing on the first load.
-    void DrawLoadingProgress(float progress);
+    void DrawLoadingProgress(float progress) override;
     // One more start-up step done: progressCount += 1 and the bar is redrawn.
     void AdvanceLoadingProgress();
     // Exits and destroys the current scene, if any (called after the main loop ends).
@@ -59,6 +89,20 @@ public:
     // True until the first scene change: the start-up load uses no loading screen.
     bool isFirstLoad = true;
 
+    // Null: scenes run without scripts.
+    SceneScripts* scripts = nullptr;
+    Coordinator& coordinator;
+    GraphicsManager& graphics;
+    LayerTable& layers;
+    RunState& run;
+
+    // What the render system reads while a scene loads.
+    bool IsLoading() const override { return isLoading; }
+    bool IsFirstLoad() const override { return isFirstLoad; }
+    const std::set<Entity>& LoadingScreenEntities() const override { return loadingScreenEntities; }
+    float ProgressSoFar() const override { return static_cast<float>(progressCount) * progressStep; }
+    float ProgressPerStep() const override { return progressStep; }
+
 private:
     // The scene replaced by the last change; kept until the next one (see LoadScene).
     std::unique_ptr<IScene> retiredScene;
@@ -69,6 +113,7 @@ private:
 // Path of the fixed loading-screen scene shown during every scene change.
 inline constexpr const char* LoadingScreenScenePath = "../Assets/Scenes/Loading Screen.scene";
 
-SceneManager& GetSceneManager();
+// The running game's scene manager.
+inline SceneManager& GetSceneManager() { return Installed<SceneManager>::Get(); }
 
 } // namespace vesk

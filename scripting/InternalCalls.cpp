@@ -5,9 +5,10 @@
 
 #include <mono/metadata/reflection.h>
 
-#include "app/Application.h"
-#include "app/LogSink.h"
+#include "platform/LogSink.h"
+#include "platform/Window.h"
 #include "render/GraphicsManager.h"
+#include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
@@ -47,16 +48,16 @@ constexpr ComponentTypeEntry ComponentTypes[] = {
 
 void ChangeScene(MonoString* path) {
     const std::string scenePath = ManagedText(path).Str();
-    sceneChanged = true;
+    GetRunState().sceneChanged = true;
     Guarded("ChangeScene", [&] { GetSceneManager().RequestSceneChange(scenePath); });
 }
 
-void QuitGame() { RequestQuit(); }
+void QuitGame() { GetRunState().isRunning = false; }
 void HideCursor() { SetCursorHidden(true); }
 void UnhideCursor() { SetCursorHidden(false); }
 std::int32_t GetWindowWidth() { return GetWindowSize().width; }
 std::int32_t GetWindowHeight() { return GetWindowSize().height; }
-double GetFPS() { return static_cast<double>(GetFramesPerSecond()); }
+double GetFPS() { return static_cast<double>(GetRunState().framesPerSecond); }
 MonoObject* GetScriptInstance(Entity entity) { return ScriptHost::GetManagedObject(entity); }
 
 void Logger_Log(MonoString* message) {

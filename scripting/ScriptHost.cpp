@@ -593,4 +593,23 @@ MonoImage* ScriptHost::GetCoreImage() { return HostState() ? HostState()->coreLi
 MonoImage* ScriptHost::GetGameImage() { return HostState() ? HostState()->gameLibImage : nullptr; }
 MonoDomain* ScriptHost::GetScriptDomain() { return HostState() ? HostState()->scriptDomain : nullptr; }
 
+namespace {
+class HostSceneScripts final : public SceneScripts {
+public:
+    void BeginScene(Coordinator& coordinator, std::shared_ptr<CameraSystem> cameras) override {
+        ScriptHost::BeginScene(&coordinator, std::move(cameras));
+    }
+    void CreateAllInstances() override { ScriptHost::CreateAllInstances(); }
+    void CreateInstanceIfMissing(Entity entity) override { ScriptHost::CreateInstanceIfMissing(entity); }
+    void CallInit(Entity entity) override { ScriptHost::CallInit(entity); }
+    void CallUpdate(Entity entity, float seconds) override { ScriptHost::CallUpdate(entity, seconds); }
+    void EndScene() override { ScriptHost::EndScene(); }
+};
+} // namespace
+
+SceneScripts& ScriptHostSceneScripts() {
+    static HostSceneScripts scripts;
+    return scripts;
+}
+
 } // namespace vesk

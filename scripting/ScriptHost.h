@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "ecs/Types.h"
+#include "scene/SceneManager.h"
 #include "scripting/ScriptFields.h"
 
 typedef struct _MonoClass MonoClass;
@@ -110,5 +111,8 @@ public:
     static MonoImage* GetGameImage();
     static MonoDomain* GetScriptDomain();
 };
+
+// The script host as scenes use it (the application hands it to the scene manager).
+SceneScripts& ScriptHostSceneScripts();
 
 } // namespace vesk

@@ -9,6 +9,7 @@
 #include "app/Application.h"
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
+#include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "input/InputManager.h"
 #include "platform/Clock.h"
@@ -19,15 +20,22 @@
 namespace vesk {
 
 namespace {
-// Timing of the focused frames.
-std::int64_t lastTime = 0;
-double fixedAccumulator = 0.0;
-FrameRateCounter frameRate;
+// What the engine's start-up made, and the timing of the focused frames.
+struct EngineState {
+    std::unique_ptr<GameContext> game;
+    std::int64_t lastTime = 0;
+    double fixedAccumulator = 0.0;
+    FrameRateCounter frameRate;
+    // Set once the script runtime is up, so shutdown releases only what start-up made.
+    bool scriptRuntimeStarted = false;
+    // Set once the graphics manager started on a live context; its GPU objects go before the context does.
+    bool graphicsStarted = false;
+};
 
-// Set once the script runtime is up, so shutdown releases only what start-up made.
-bool scriptRuntimeStarted = false;
-// Set once the graphics manager exists on a live context; its GPU objects go before the context does.
-bool graphicsStarted = false;
+EngineState& Engine() {
+    static EngineState engine;
+    return engine;
+}
 
 void OnWindowFocus(GLFWwindow* window, int focused) {
     if (focused) {
@@ -61,22 +69,25 @@ std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfi
 
 // One focused frame: timing, fixed steps, the scene, the picture, the input frame and the events.
 void RunFocusedFrame(GLFWwindow* window) {
+    EngineState& engine = Engine();
+    GameContext& game = *engine.game;
+    RunState& run = game.run;
     const std::int64_t now = MonotonicNanoseconds();
-    deltaTime = static_cast<double>(now - lastTime) / 1e9;
-    lastTime = now;
+    run.deltaTime = static_cast<double>(now - engine.lastTime) / 1e9;
+    engine.lastTime = now;
 
-    CountFrame(frameRate, deltaTime);
-    framesPerSecond = frameRate.framesPerSecond;
+    CountFrame(engine.frameRate, run.deltaTime);
+    run.framesPerSecond = engine.frameRate.framesPerSecond;
 
-    const FixedSteps steps = CountFixedSteps(fixedAccumulator, deltaTime, fixedDeltaTime);
-    fixedStepCount = steps.count;
-    fixedAccumulator = steps.accumulator;
+    const FixedSteps steps = CountFixedSteps(engine.fixedAccumulator, run.deltaTime, fixedDeltaTime);
+    run.fixedStepCount = steps.count;
+    engine.fixedAccumulator = steps.accumulator;
 
-    if (IScene* scene = GetSceneManager().currentScene.get())
-        scene->Update(deltaTime, fixedDeltaTime, fixedStepCount);
+    if (IScene* scene = game.scenes.currentScene.get())
+        scene->Update(run.deltaTime, fixedDeltaTime, run.fixedStepCount);
 
     glfwSwapBuffers(window);
-    InputManager& input = GetInputManager();
+    InputManager& input = game.input;
     input.EndFrame();
     glfwPollEvents();
     input.UpdateGamepadButtons();
@@ -87,13 +98,17 @@ void RunFocusedFrame(GLFWwindow* window) {
 } // namespace
 
 bool StartEngine() {
+    EngineState& engine = Engine();
     Application& app = GetApplication();
     app.consoleCapture = std::make_unique<StreamRedirector>(std::cout, 1024);
+    engine.game = std::make_unique<GameContext>();
+    GameContext& game = *engine.game;
+    RunState& run = game.run;
 
     AssetManager::ScanAssets("../Assets");
 
-    isRunning = true;
-    lastTime = MonotonicNanoseconds();
+    run.isRunning = true;
+    engine.lastTime = MonotonicNanoseconds();
 
     ApplicationConfig& config = GetApplicationConfig();
     std::string configProblem;
@@ -114,14 +129,15 @@ bool StartEngine() {
         return false;
     }
 
-    GetGraphicsManager().internalFormat = TextureFormatForQuality(config.GraphicsQuality);
-    graphicsStarted = true;
+    game.graphics.Start();
+    game.graphics.internalFormat = TextureFormatForQuality(config.GraphicsQuality);
+    engine.graphicsStarted = true;
 
     ScriptHost::StartRuntime();
-    scriptRuntimeStarted = true;
+    engine.scriptRuntimeStarted = true;
 
     glfwSetWindowFocusCallback(window, OnWindowFocus);
-    InputManager& input = GetInputManager();
+    InputManager& input = game.input;
     input.InstallCallbacks(window);
     input.ScanGamepadsAtStartup();
 
@@ -130,36 +146,38 @@ bool StartEngine() {
     if (config.Scene.empty())
         std::cerr << "[Application] \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
                   << std::endl;
-    GetSceneManager().LoadScene(config.Scene);
+    game.scenes.LoadScene(config.Scene);
 
-    engineMode = 1;
+    run.engineMode = 1;
     return true;
 }
 
 void RunMainLoop() {
     GLFWwindow* window = GetWindowHandle();
-    if (!window) return;
+    if (!window || !Engine().game) return;
+    GameContext& game = *Engine().game;
     while (!glfwWindowShouldClose(window)) {
         if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
             glfwPollEvents();
             continue;
         }
-        if (!isRunning) break;
+        if (!game.run.isRunning) break;
         RunFocusedFrame(window);
     }
-    GetSceneManager().ExitCurrentScene();
+    game.scenes.ExitCurrentScene();
 }
 
 void ShutDownEngine() {
+    EngineState& engine = Engine();
     Application& app = GetApplication();
     app.consoleCapture.reset();
-    if (scriptRuntimeStarted) {
+    if (engine.scriptRuntimeStarted) {
         ScriptHost::StopRuntime();
-        scriptRuntimeStarted = false;
+        engine.scriptRuntimeStarted = false;
     }
-    if (graphicsStarted) {
-        GetGraphicsManager().Shutdown();
-        graphicsStarted = false;
+    if (engine.graphicsStarted) {
+        engine.game->graphics.Shutdown();
+        engine.graphicsStarted = false;
     }
     // The window goes before GLFW does.
     app.window.reset();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ecs/Coordinator.h"
+#include "physics/LayerTable.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 
@@ -47,8 +48,10 @@ double ThreadSeconds() {
 
 class OurWorld {
 public:
-    OurWorld() : coordinator(std::make_unique<Coordinator>()), physics(*coordinator->physicsSystem) {
-        physics.coordinator = coordinator.get();
+    OurWorld()
+        : coordinator(std::make_unique<Coordinator>()),
+          physics(*coordinator->RegisterSystem<PhysicsSystem>(coordinator->SignatureOf<AABBCollider2D, Rigidbody2D>(),
+                                                               *coordinator, layers)) {
         physics.keyPressedSource = [](int) { return false; };
         Add({(FloorLeft + FloorRight) / 2, FloorTop - 20}, {FloorRight - FloorLeft, 40}, true);
         for (int i = 0; i < BoxCount; ++i) Add(BoxCenter(i), {BoxSize, BoxSize}, false);
@@ -94,6 +97,7 @@ private:
         AddBaseForces(c.GetComponent<Rigidbody2D>(e));
     }
 
+    LayerTable layers; // every layer pair collides
     std::unique_ptr<Coordinator> coordinator;
     PhysicsSystem& physics;
 };

@@ -5,7 +5,7 @@
 
 #include <glad/gl.h>
 
-#include "ecs/Math.h"
+#include "platform/Math.h"
 #include "render/Mesh.h"
 
 using namespace vesk;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ecs/Coordinator.h"
+#include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
 #include "scene/SceneLoader.h"
 
@@ -101,7 +102,7 @@ void StoreLevelEntities(Coordinator& coordinator, int entities) {
     for (int i = 0; i < entities; ++i) {
         const Entity e = coordinator.CreateEntity();
         coordinator.GetComponent<Name>(e).name = "Tile " + std::to_string(i);
-        uuidToEntity()[static_cast<std::uint32_t>(1000 + i)] = e;
+        GetCoordinator().transformIdentities[static_cast<std::uint32_t>(1000 + i)] = e;
         Renderer renderer;
         renderer.textureFile = "19362e7adb5-f5d82ff0869c4802-662bdabeda82c652";
         coordinator.AddComponent(e, renderer);
@@ -128,7 +129,7 @@ int main() {
         storage = std::min(storage, Seconds([&] { StoreLevelEntities(coordinator, 2000); }));
         reference = std::min(reference, Seconds([&] { checksum += ReferenceLoad(path); }));
         coordinator.ResetAll();
-        loader = std::min(loader, Seconds([&] { LoadSceneFile(path); }));
+        loader = std::min(loader, Seconds([&] { LoadSceneFile(path, GetCoordinator(), GetLayerTable()); }));
     }
     const std::uint32_t loaded = coordinator.GetLivingEntityCount();
     std::filesystem::remove(path);

@@ -3,8 +3,6 @@
 #include <iostream>
 
 #include "ecs/Coordinator.h"
-#include "render/GraphicsManager.h"
-#include "scene/SceneLoader.h"
 
 namespace vesk {
 
@@ -25,7 +23,7 @@ bool ParentChainLoops(Coordinator& coordinator, Entity entity) {
 // The entity a parent uuid names, when that entity is alive now and still carries the uuid.
 // The uuid table outlives scenes, so an entry may point at an id that a later scene reused.
 Entity LiveParentOf(Coordinator& coordinator, std::uint32_t parentUuid) {
-    const auto& table = uuidToEntity();
+    const auto& table = coordinator.transformIdentities;
     auto it = table.find(parentUuid);
     if (it == table.end()) return NoEntity;
     if (it->second >= coordinator.GetLivingEntityCount()) return NoEntity;
@@ -36,7 +34,6 @@ Entity LiveParentOf(Coordinator& coordinator, std::uint32_t parentUuid) {
 } // namespace
 
 void TransformSystem::Init() {
-    Coordinator& coordinator = GetCoordinator();
     for (Entity entity : entities) {
         Transform& t = coordinator.GetComponent<Transform>(entity);
         if (t.parentUUID == 0) continue;
@@ -60,7 +57,6 @@ void TransformSystem::Init() {
 }
 
 void TransformSystem::Update() {
-    Coordinator& coordinator = GetCoordinator();
     for (Entity entity : entities) {
         Transform& t = coordinator.GetComponent<Transform>(entity);
         AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity);
@@ -101,26 +97,25 @@ void TransformSystem::Update() {
 }
 
 void TransformSystem::SetTransformPosition(Entity entity, vec3 position) {
-    Coordinator& coordinator = GetCoordinator();
     Transform* t = coordinator.Find<Transform>(entity);
     if (!t || t->position == position) return;
     if (position.z != t->position.z)
         if (const Renderer* renderer = coordinator.Find<Renderer>(entity))
-            GetGraphicsManager().MarkMeshBatchUnsorted(renderer->meshId);
+            if (meshDepthChanged) meshDepthChanged(renderer->meshId);
     t->position = position;
     t->dirty = true;
     if (Camera* camera = coordinator.Find<Camera>(entity)) camera->viewDirty = true;
 }
 
 void TransformSystem::SetTransformRotation(Entity entity, vec3 rotation) {
-    Transform* t = GetCoordinator().Find<Transform>(entity);
+    Transform* t = coordinator.Find<Transform>(entity);
     if (!t || t->rotation == rotation) return;
     t->rotation = rotation;
     t->dirty = true;
 }
 
 void TransformSystem::SetTransformScale(Entity entity, vec3 scale) {
-    Transform* t = GetCoordinator().Find<Transform>(entity);
+    Transform* t = coordinator.Find<Transform>(entity);
     if (!t || t->scale == scale) return;
     t->scale = scale;
     t->dirty = true;

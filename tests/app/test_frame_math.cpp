@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/FrameMath.h"
+#include "scene/RunState.h"
 
 using namespace vesk;
 

@@ -169,7 +169,7 @@ TEST_F(AssetFolder, CachesHandOutLoadedAssetsAndRetryFailures) {
     {
         StreamCapture out(std::cout);
         EXPECT_EQ(AssetManager::GetFont("no-such-uuid"), nullptr);
-        EXPECT_EQ(AssetManager::GetAudioClip("no-such-uuid"), nullptr);
+        EXPECT_EQ(GetAudioClip("no-such-uuid"), nullptr);
         EXPECT_EQ(out.Text(), "");
     }
     EXPECT_EQ(AssetManager::assetPaths().at("no-such-uuid"), "");

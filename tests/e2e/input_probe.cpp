@@ -12,6 +12,7 @@
 #include "app/Application.h"
 #include "app/engine/Engine.h"
 #include "input/InputManager.h"
+#include "scene/RunState.h"
 #include "scene/SceneManager.h"
 
 using namespace vesk;
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
                 std::cout << std::endl;
                 if (!quitAfterFirstReport) return;
                 std::cout << "scene running: " << (GetSceneManager().currentScene ? "yes" : "no") << std::endl;
-                RequestQuit();
+                GetRunState().isRunning = false;
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/GameContext.h"
 #include "audio/AudioSystem.h"
 #include "ecs/Coordinator.h"
 #include "ecs/transform/TransformSystem.h"
@@ -60,7 +61,8 @@ template <typename T> Edit Remove() {
 } // namespace
 
 TEST(Coordinator, NewEntityHasNameAndTransformAndOnlyTheTransformSystem) {
-    Coordinator c;
+    GameContext game; // the coordinator with the engine's nine systems
+    Coordinator& c = game.coordinator;
     EXPECT_EQ(c.SystemCount(), static_cast<std::size_t>(SystemTotal));
     const Entity e = c.CreateEntity();
     EXPECT_EQ(e, 0u);
@@ -102,7 +104,8 @@ TEST(Coordinator, SystemSetsFollowSignatures) {
         {"inactive entity", {Add<UI>(), [](Coordinator& co, Entity e) { co.SetActive(e, false); }},
          "TransformSystem UISystem"},
     };
-    Coordinator c;
+    GameContext game; // the coordinator with the engine's nine systems
+    Coordinator& c = game.coordinator;
     for (const Case& k : cases) {
         c.ResetAll();
         const Entity e = c.CreateEntity();
@@ -112,7 +115,8 @@ TEST(Coordinator, SystemSetsFollowSignatures) {
 }
 
 TEST(Coordinator, SignatureFollowsRequestsEvenWhenTheArrayIgnoresThem) {
-    Coordinator c;
+    GameContext game; // the coordinator with the engine's nine systems
+    Coordinator& c = game.coordinator;
     const Entity e = c.CreateEntity();
     Name second;
     second.name = "Second";
@@ -128,7 +132,8 @@ TEST(Coordinator, SignatureFollowsRequestsEvenWhenTheArrayIgnoresThem) {
 }
 
 TEST(Coordinator, SetsIterateInAscendingIdOrder) {
-    Coordinator c;
+    GameContext game; // the coordinator with the engine's nine systems
+    Coordinator& c = game.coordinator;
     for (int i = 0; i < 10; ++i) c.CreateEntity();
     for (Entity e : {Entity{7}, Entity{2}, Entity{9}, Entity{0}, Entity{5}}) c.AddComponent(e, Renderer{});
     const std::vector<Entity> order(c.renderSystem->entities.begin(), c.renderSystem->entities.end());
@@ -136,7 +141,8 @@ TEST(Coordinator, SetsIterateInAscendingIdOrder) {
 }
 
 TEST(Coordinator, DestroyAndResetAll) {
-    Coordinator c;
+    GameContext game; // the coordinator with the engine's nine systems
+    Coordinator& c = game.coordinator;
     for (int i = 0; i < 3; ++i) c.CreateEntity();
     c.AddComponent(1, Renderer{});
     c.SetLayer(1, 5);
@@ -158,7 +164,8 @@ TEST(Coordinator, DestroyAndResetAll) {
 }
 
 TEST(Coordinator, ExhaustedPoolAndMissingRecordsAreReportedWithoutDamage) {
-    Coordinator c;
+    GameContext game; // the coordinator with the engine's nine systems
+    Coordinator& c = game.coordinator;
     for (Entity e = 0; e < MaxEntities; ++e) ASSERT_EQ(c.CreateEntity(), e);
     c.GetComponent<Name>(1999).name = "Last";
     {

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh coordinator per test with its physics system, bodies built the way the scene loader builds
+// A fresh game context per test with its physics system, bodies built the way the scene loader builds
 // them, and a listener that records every contact event.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/GameContext.h"
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
@@ -67,7 +68,8 @@ protected:
     static constexpr double Dt = 1.0 / 60.0;
     static constexpr float Dtf = static_cast<float>(1.0 / 60.0);
 
-    std::unique_ptr<Coordinator> coordinator;
+    std::unique_ptr<GameContext> game;
+    Coordinator* coordinator = nullptr;
     RecordingListener listener;
 
     void SetUp() override {
@@ -76,17 +78,18 @@ protected:
     }
     // A new, empty world (for tests that run a scenario more than once).
     void Fresh() {
-        coordinator = std::make_unique<Coordinator>();
-        Physics().coordinator = coordinator.get();
+        game.reset(); // the old context goes first, so the new one is the running game afterwards
+        game = std::make_unique<GameContext>();
+        coordinator = &game->coordinator;
         listener.events.clear();
     }
     PhysicsSystem& Physics() { return *coordinator->physicsSystem; }
     void TearDown() override {
         SetContactListener(nullptr);
-        GetLayerTable().collisionMatrix.fill(true);
+        game.reset();
     }
 
-    struct BodySpec {
+    struct BodyDesc {
         vec2 center;
         vec2 size{40, 40};
         float mass = 1;
@@ -99,7 +102,7 @@ protected:
     };
 
     // Collider first, then the body with its base forces, as the scene loader does.
-    Entity Make(const BodySpec& spec) {
+    Entity Make(const BodyDesc& spec) {
         const Entity e = coordinator->CreateEntity();
         Transform& transform = coordinator->GetComponent<Transform>(e);
         transform.position = {spec.center.x, spec.center.y, 0};
@@ -123,7 +126,7 @@ protected:
         return e;
     }
     Entity Static(vec2 center, vec2 size) {
-        BodySpec spec;
+        BodyDesc spec;
         spec.center = center;
         spec.size = size;
         spec.isStatic = true;

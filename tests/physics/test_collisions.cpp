@@ -19,7 +19,7 @@ class CollisionTest : public PhysicsTest {
 protected:
     Entity Floor() { return Static(FloorCenter, FloorSize); }
     Entity Moving(vec2 center, vec2 vel = {0, 0}, float bounciness = 0, vec2 size = {40, 40}) {
-        BodySpec spec;
+        BodyDesc spec;
         spec.center = center;
         spec.size = size;
         spec.vel = vel;
@@ -132,7 +132,7 @@ TEST_F(CollisionTest, ALowLedgeIsSteppedUpAndATallOneBlocks) {
 }
 
 TEST_F(CollisionTest, TriggersBeginAndContinueTogetherAndEndInTheFourthStepAfter) {
-    BodySpec spec;
+    BodyDesc spec;
     spec.center = {850, 220};
     spec.vel = {6, 0};
     const Entity body = Make(spec);
@@ -198,7 +198,7 @@ TEST_F(CollisionTest, DynamicPairsExchangeMomentumThroughOneStepForces) {
 TEST_F(CollisionTest, GroundedClearsAfterTheTimeoutOnlyForTheFirstOfAPairThatMisses) {
     const Entity a = Moving({750, 100});
     const Entity b = Moving({850, 100}); // same cell, never touching
-    BodySpec spec;
+    BodyDesc spec;
     spec.center = {1500, 1500}; // alone in its cell
     const Entity lone = Make(spec);
     for (const Entity e : {a, b, lone}) Body(e).grounded = true;
@@ -329,16 +329,18 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
         Fresh();
         Static({960, 180}, {2000, 40});
         for (int k = 0; k < 600; ++k) {
-            BodySpec spec;
+            BodyDesc spec;
             spec.center = {100.0f + 44.0f * (k % 30), 230.0f + 44.0f * (k / 30)};
             spec.gravity = 1;
             spec.vel = {static_cast<float>((k * 37) % 61 - 30), 0};
             Make(spec);
         }
         Physics().keyPressedSource = [](int) { return false; };
-        return std::move(coordinator);
+        return std::move(game);
     };
-    std::unique_ptr<Coordinator> fast = buildPile(), plain = buildPile();
+    std::unique_ptr<GameContext> fastGame = buildPile(), plainGame = buildPile();
+    Coordinator* fast = &fastGame->coordinator;
+    Coordinator* plain = &plainGame->coordinator;
     auto walkPlain = [](Coordinator& c, float dt) {
         PhysicsSystem& physics = *c.physicsSystem;
         const BroadPhaseGrid& g = physics.grid;
@@ -354,7 +356,7 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
                 }
                 for (std::size_t i = 1; i < list.size(); ++i)
                     for (std::size_t j = 0; j < i; ++j)
-                        if (LayersAllowCollision(c, list[j], list[i])) physics.HandlePair(list[j], list[i], dt);
+                        if (LayersAllowCollision(GetLayerTable(), c, list[j], list[i])) physics.HandlePair(list[j], list[i], dt);
             }
     };
     int step = 0;
@@ -365,11 +367,11 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
             plain->physicsSystem->Update(Dt);
         }
         RecordingListener fastEvents, plainEvents;
-        for (auto [world, events] : {std::pair{fast.get(), &fastEvents}, std::pair{plain.get(), &plainEvents}}) {
+        for (auto [world, events] : {std::pair{fast, &fastEvents}, std::pair{plain, &plainEvents}}) {
             SetContactListener(events);
             PhysicsSystem& physics = *world->physicsSystem;
             for (const Entity e : physics.entities) physics.InsertIntoGrid(e, world->GetComponent<AABBCollider2D>(e));
-            if (world == fast.get()) physics.FindAndHandlePairs(Dtf);
+            if (world == fast) physics.FindAndHandlePairs(Dtf);
             else walkPlain(*world, Dtf);
             physics.ClearGrid();
             physics.AgeContacts(Dtf);
@@ -406,7 +408,7 @@ struct DestroyingListener : RecordingListener {
 
 TEST_F(CollisionTest, AListenerMayDestroyEntitiesInTheMiddleOfAStep) {
     DestroyingListener destroyer;
-    destroyer.coordinator = coordinator.get();
+    destroyer.coordinator = coordinator;
     SetContactListener(&destroyer);
     const Entity target = Moving({850, 220});
     const Entity bullet = Moving({860, 220});
@@ -442,7 +444,7 @@ TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
     SceneChangingListener changer;
     SetContactListener(&changer);
     Physics().stepInterrupted = [&] { return changer.sceneChanged; };
-    BodySpec spec;
+    BodyDesc spec;
     spec.center = {850, 220};
     Make(spec); // 0, inside the goal
     spec.isStatic = spec.trigger = true;

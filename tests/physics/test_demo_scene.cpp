@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ecs/Coordinator.h"
+#include "physics/LayerTable.h"
 #include "physics/ContactListener.h"
 #include "physics/PhysicsSystem.h"
 #include "scene/SceneLoader.h"
@@ -47,7 +48,7 @@ class DemoScene : public ::testing::TestWithParam<bool> {};
 TEST_P(DemoScene, BodiesFallLandBounceStackAndPassTheTrigger) {
     Coordinator& c = GetCoordinator();
     c.ResetAll();
-    LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene");
+    LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene", GetCoordinator(), GetLayerTable());
     PhysicsSystem& physics = *c.physicsSystem;
     physics.keyPressedSource = [](int) { return false; };
     if (GetParam()) physics.cameraSource = [] { return vec2{0, 0}; }; // the scene's main camera

@@ -14,7 +14,7 @@ constexpr vec2 Open{960, 540};
 class ForcesTest : public PhysicsTest {
 protected:
     Entity Free(float mass, float gravity = 0, float drag = 0, vec2 vel = {0, 0}) {
-        BodySpec spec;
+        BodyDesc spec;
         spec.center = Open;
         spec.mass = mass;
         spec.gravity = gravity;
@@ -249,7 +249,7 @@ TEST_F(ForcesTest, StepModeTogglesOnMAndStepsOnN) {
 }
 
 TEST_F(ForcesTest, KinematicBodiesAreLeftAloneAndCollideWithNothing) {
-    BodySpec spec;
+    BodyDesc spec;
     spec.center = Open;
     spec.gravity = 1;
     spec.vel = {50, 0};
@@ -267,7 +267,7 @@ TEST_F(ForcesTest, KinematicBodiesAreLeftAloneAndCollideWithNothing) {
 
 TEST_F(ForcesTest, ABodyOutsideTheGridFreezesUntilTheGridFollowsTheCamera) {
     const vec2 far{5000, 540};
-    BodySpec spec;
+    BodyDesc spec;
     spec.center = far;
     spec.gravity = 1;
     spec.vel = {30, 0};

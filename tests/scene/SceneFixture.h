@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ecs/Coordinator.h"
+#include "physics/LayerTable.h"
 #include "scene/SceneLoader.h"
 #include "tests/ecs/StreamCapture.h"
 
@@ -33,7 +34,7 @@ protected:
     std::string Load(const std::string& json) {
         const std::string path = Write(json);
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path);
+        LoadSceneFile(path, GetCoordinator(), GetLayerTable());
         return errors.Text();
     }
 

@@ -15,6 +15,7 @@
 #include "render/GLLimits.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
+#include "scene/RunState.h"
 #include "scene/SceneManager.h"
 
 using namespace vesk;
@@ -97,7 +98,7 @@ protected:
     // Start-up as the application does it: the first load, then play mode.
     void StartUp(const std::string& scene) {
         scenes.LoadScene(ScenePath(scene));
-        engineMode = 1;
+        GetRunState().engineMode = 1;
     }
 
     SceneManager& scenes = GetSceneManager();
@@ -114,11 +115,11 @@ TEST_F(SceneChange, LoadingScreenEntitiesComeFirstAndAreHiddenAfterTheChange) {
     EXPECT_EQ(scenes.currentScenePath, ScenePath("First.scene"));
 
     // A script's scene change: the flag first, then the load, inside the frame.
-    sceneChanged = true;
+    GetRunState().sceneChanged = true;
     scenes.LoadScene(ScenePath("Second.scene"));
     EXPECT_FALSE(scenes.isFirstLoad);
     EXPECT_FALSE(scenes.isLoading);
-    EXPECT_EQ(engineMode, 1);
+    EXPECT_EQ(GetRunState().engineMode, 1);
     EXPECT_EQ(scenes.loadingScreenEntities, (std::set<Entity>{0, 1, 2}));
     EXPECT_EQ(scenes.loadingBarEntity, 1u);
     EXPECT_EQ(scenes.fadeEntity, 2u);
@@ -138,7 +139,7 @@ TEST_F(SceneChange, LoadingScreenEntitiesComeFirstAndAreHiddenAfterTheChange) {
     Transform& moved = coordinator.GetComponent<Transform>(3);
     moved.dirty = true;
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
-    EXPECT_FALSE(sceneChanged);
+    EXPECT_FALSE(GetRunState().sceneChanged);
     EXPECT_TRUE(moved.dirty) << "the transform update did not run in the changing frame";
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
     EXPECT_FALSE(moved.dirty) << "the next frame runs the whole order";
@@ -156,7 +157,7 @@ TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
     scenes.LoadScene(ScenePath("Second.scene"));
     EXPECT_EQ(scenes.loadingBarEntity, NoLoadingScreenEntity);
     EXPECT_EQ(scenes.fadeEntity, NoLoadingScreenEntity);
-    EXPECT_EQ(engineMode, 1);
+    EXPECT_EQ(GetRunState().engineMode, 1);
     EXPECT_FALSE(coordinator.IsActive(0));
     EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
 
@@ -164,7 +165,7 @@ TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
     WriteScene("Loading Screen.scene", Scene({UIImage("Loading Bar", true), UIImage("Fade", false)}));
     scenes.LoadScene(ScenePath("Missing.scene"));
     EXPECT_EQ(coordinator.GetLivingEntityCount(), 2u);
-    EXPECT_EQ(engineMode, 1);
+    EXPECT_EQ(GetRunState().engineMode, 1);
     EXPECT_EQ(scenes.currentScenePath, ScenePath("Missing.scene"));
 }
 

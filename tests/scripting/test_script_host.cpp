@@ -6,6 +6,7 @@
 
 #include "ecs/Coordinator.h"
 #include "physics/PhysicsSystem.h"
+#include "physics/LayerTable.h"
 #include "scene/SceneLoader.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/ScriptHost.h"
@@ -53,7 +54,7 @@ protected:
     void LoadScene(const std::string& entitiesJson) {
         ScriptRuntimeEnvironment::folder->Folder().Write("Assets/Scenes/Test.scene",
                                                          "{\"Entities\": [" + entitiesJson + "]}");
-        LoadSceneFile("../Assets/Scenes/Test.scene");
+        LoadSceneFile("../Assets/Scenes/Test.scene", GetCoordinator(), GetLayerTable());
     }
 
     template <typename T> static T Read(Entity entity, const std::string& field) {

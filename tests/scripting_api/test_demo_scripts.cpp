@@ -14,6 +14,7 @@
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 #include "render/GraphicsManager.h"
+#include "scene/RunState.h"
 #include "scene/SceneManager.h"
 
 using namespace vesk;
@@ -42,7 +43,7 @@ protected:
         };
         GetInputManager() = InputManager{};
         GetSceneManager().LoadScene("../Assets/Scenes/Play.scene");
-        engineMode = 1;
+        GetRunState().engineMode = 1;
         player = FindNamed("Player");
         camera = FindNamed("Main Camera");
         ASSERT_NE(player, NoEntity);

@@ -11,6 +11,7 @@
 #include "physics/Rigidbody.h"
 #include "render/CameraSystem.h"
 #include "render/GraphicsManager.h"
+#include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/InternalCalls.h"
 
@@ -44,7 +45,7 @@ TEST_F(ScriptApiTest, ApplicationCallsReachWindowLoopAndLog) {
     const Entity probe = MakeScripted("Probes.ApplicationProbe");
     StartScripts();
     SetField<std::uint32_t>(probe, "unscripted", plain);
-    isRunning = true;
+    GetRunState().isRunning = true;
 
     CaptureStderr();
     Init(probe);
@@ -62,7 +63,7 @@ TEST_F(ScriptApiTest, ApplicationCallsReachWindowLoopAndLog) {
 
     Update(probe);
     EXPECT_EQ(glfwGetInputMode(GetWindowHandle(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
-    EXPECT_FALSE(isRunning);
+    EXPECT_FALSE(GetRunState().isRunning);
 }
 
 TEST_F(ScriptApiTest, EntityCallsFindTestAndActivate) {
@@ -415,15 +416,15 @@ TEST_F(ScriptApiTest, ChangeSceneFromUpdateRunsTheNewSceneBeforeReturningAndEnds
 
     SceneManager& scenes = GetSceneManager();
     scenes.LoadScene("../Assets/Scenes/Departure.scene");
-    engineMode = 1;
+    GetRunState().engineMode = 1;
     ASSERT_NE(FindNamed("Changer"), NoEntity);
 
     scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0); // the changer switches scenes
     const Entity arrival = FindNamed("Arrival");
     ASSERT_NE(arrival, NoEntity);
     EXPECT_EQ(FindNamed("Changer"), NoEntity);
-    EXPECT_FALSE(sceneChanged);
-    EXPECT_EQ(engineMode, 1);
+    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_EQ(GetRunState().engineMode, 1);
     EXPECT_EQ(Field<std::int32_t>(arrival, "initsAtInit"), 1);
 
     scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
@@ -458,14 +459,14 @@ TEST_F(ScriptApiTest, ChangeSceneFromAContactEventLoadsAfterThePhysicsStep) {
 
     SceneManager& scenes = GetSceneManager();
     scenes.LoadScene("../Assets/Scenes/BeforeTrigger.scene");
-    engineMode = 1;
+    GetRunState().engineMode = 1;
 
     scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 2); // the zone's trigger fires in the first step
     const Entity marker = FindNamed("Marker");
     ASSERT_NE(marker, NoEntity);
     EXPECT_EQ(FindNamed("Zone"), NoEntity);
-    EXPECT_FALSE(sceneChanged);
-    EXPECT_EQ(engineMode, 1);
+    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_EQ(GetRunState().engineMode, 1);
     const Rigidbody2D& body = GetCoordinator().GetComponent<Rigidbody2D>(marker);
     EXPECT_EQ(body.pos, vec2(300.0f, 200.0f));
     EXPECT_EQ(body.vel, vec2(0.0f, 0.0f));
@@ -630,10 +631,10 @@ TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
     const std::int32_t firstInit = Field<std::int32_t>(first, "initsAtInit");
     for (int i = 1; i < 4; ++i) // one OnInit each, in id order
         EXPECT_EQ(Field<std::int32_t>(FindNamed("Arrival" + std::to_string(i)), "initsAtInit"), firstInit + i) << i;
-    EXPECT_EQ(engineMode, 1);
+    EXPECT_EQ(GetRunState().engineMode, 1);
 
     scenes.ExitCurrentScene();
-    sceneChanged = false;
+    GetRunState().sceneChanged = false;
 }
 
 TEST_F(ScriptApiTest, CallsNamingNoEntityChangeNothingAndAnswerNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ecs/Coordinator.h"
+#include "physics/LayerTable.h"
 #include "ecs/transform/TransformSystem.h"
 #include "scene/SceneLoader.h"
 #include "tests/ecs/StreamCapture.h"
@@ -31,7 +32,7 @@ protected:
         Transform& t = T(e);
         t.uuid = uuid;
         t.parentUUID = parentUuid;
-        uuidToEntity()[uuid] = e;
+        GetCoordinator().transformIdentities[uuid] = e;
         return e;
     }
     Transform& T(Entity e) { return c.GetComponent<Transform>(e); }
@@ -72,10 +73,10 @@ TEST_F(Transforms, RootAndChildMatrices) {
 
 TEST_F(Transforms, UnknownOrStaleParentsBecomeRoots) {
     const Entity orphan = Make(601, 999999);
-    uuidToEntity()[777777] = 1500; // left behind by an earlier scene, id not alive now
+    GetCoordinator().transformIdentities[777777] = 1500; // left behind by an earlier scene, id not alive now
     const Entity stale = Make(602, 777777);
     const Entity other = Make(603);
-    uuidToEntity()[888888] = other; // its entity carries another uuid now
+    GetCoordinator().transformIdentities[888888] = other; // its entity carries another uuid now
     const Entity reused = Make(604, 888888);
     system.Init();
     for (Entity e : {orphan, stale, reused}) {

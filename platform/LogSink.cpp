@@ -1,4 +1,4 @@
-#include "app/LogSink.h"
+#include "platform/LogSink.h"
 
 #include <iostream>
 #include <string>

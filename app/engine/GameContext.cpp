@@ -1,0 +1,54 @@
+#include "app/engine/GameContext.h"
+
+#include "audio/AudioSystem.h"
+#include "ecs/transform/TransformSystem.h"
+#include "physics/PhysicsSystem.h"
+#include "render/AnimationSystem.h"
+#include "render/CameraSystem.h"
+#include "render/RenderSystem.h"
+#include "render/UISystem.h"
+#include "scripting/ScriptHost.h"
+#include "statemachine/StateMachineSystem.h"
+#include "video/VideoPlayerSystem.h"
+
+namespace vesk {
+
+GameContext::GameContext()
+    : previous{Installed<RunState>::Exchange(&run),           Installed<AssetRegistry>::Exchange(&assets),
+               Installed<InputManager>::Exchange(&input),     Installed<LayerTable>::Exchange(&layers),
+               Installed<Coordinator>::Exchange(&coordinator), Installed<GraphicsManager>::Exchange(&graphics),
+               Installed<SceneManager>::Exchange(&scenes)} {
+    RegisterEngineSystems(*this);
+}
+
+GameContext::~GameContext() {
+    Installed<SceneManager>::Exchange(previous.scenes);
+    Installed<GraphicsManager>::Exchange(previous.graphics);
+    Installed<Coordinator>::Exchange(previous.coordinator);
+    Installed<LayerTable>::Exchange(previous.layers);
+    Installed<InputManager>::Exchange(previous.input);
+    Installed<AssetRegistry>::Exchange(previous.assets);
+    Installed<RunState>::Exchange(previous.run);
+}
+
+void RegisterEngineSystems(GameContext& game) {
+    Coordinator& c = game.coordinator;
+    c.transformSystem = c.RegisterSystem<TransformSystem>(c.SignatureOf<Transform>(), c);
+    c.renderSystem = c.RegisterSystem<RenderSystem>(c.SignatureOf<Renderer>(), c, game.graphics, game.input);
+    c.physicsSystem = c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
+    c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>());
+    c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>());
+    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>());
+    c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
+    c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
+    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>());
+
+    GraphicsManager& graphics = game.graphics;
+    InputManager& input = game.input;
+    c.transformSystem->meshDepthChanged = [&graphics](std::uint64_t meshId) { graphics.MarkMeshBatchUnsorted(meshId); };
+    c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
+    c.renderSystem->loading = &game.scenes;
+    game.scenes.scripts = &ScriptHostSceneScripts();
+}
+
+} // namespace vesk

@@ -1,0 +1,48 @@
+#pragma once
+// What a running game shares: its run state, asset registry, input state, layer table, the
+// coordinator with the nine systems, the graphics manager and the scene manager. The application
+// makes one; a test makes a fresh one instead of resetting anything. The accessors of the single
+// objects (GetCoordinator(), GetSceneManager() ...) reach the context made last that still lives.
+#include "assets/AssetManager.h"
+#include "ecs/Coordinator.h"
+#include "input/InputManager.h"
+#include "physics/LayerTable.h"
+#include "render/GraphicsManager.h"
+#include "scene/RunState.h"
+#include "scene/SceneManager.h"
+
+namespace vesk {
+
+class GameContext {
+public:
+    // Everything fresh, the systems made and wired; the context becomes the running game.
+    GameContext();
+    // The running game is again the one that was before.
+    ~GameContext();
+    GameContext(const GameContext&) = delete;
+    GameContext& operator=(const GameContext&) = delete;
+
+    RunState run;
+    AssetRegistry assets;
+    InputManager input;
+    LayerTable layers;
+    Coordinator coordinator;
+    GraphicsManager graphics{coordinator};
+    SceneManager scenes{coordinator, graphics, layers, run};
+
+private:
+    struct Previous {
+        RunState* run;
+        AssetRegistry* assets;
+        InputManager* input;
+        LayerTable* layers;
+        Coordinator* coordinator;
+        GraphicsManager* graphics;
+        SceneManager* scenes;
+    } previous;
+};
+
+// The nine systems in their registration order, made over `game`'s parts and wired to each other.
+void RegisterEngineSystems(GameContext& game);
+
+} // namespace vesk
