@@ -127,20 +127,24 @@ void CameraSystem::SetDefaultCamera(Entity entity) {
     if (previous) previous->isMainCamera = true;
 }
 
-void CameraSystem::SetZoom(Entity entity, float zoom) {
+bool CameraSystem::SetZoom(Entity entity, float zoom) {
     SetMainCamera(entity);
-    if (Camera* main = coordinator.Find<Camera>(graphics.mainCamera)) {
-        main->zoom = zoom;
-        main->projectionDirty = true;
-    }
+    Camera* main = coordinator.Find<Camera>(graphics.mainCamera);
+    if (!main) return false;
+    main->zoom = zoom;
+    main->projectionDirty = true;
+    return true;
 }
 
 void CameraSystem::Disable(Entity entity) {
     if (entity == graphics.mainCamera) RevertToDefaultCamera();
 }
 
-void CameraSystem::SetBloom(float intensity) {
-    if (Camera* main = coordinator.Find<Camera>(graphics.mainCamera)) main->bloomIntensity = intensity;
+bool CameraSystem::SetBloom(float intensity) {
+    Camera* main = coordinator.Find<Camera>(graphics.mainCamera);
+    if (!main) return false;
+    main->bloomIntensity = intensity;
+    return true;
 }
 
 } // namespace vesk

@@ -19,9 +19,11 @@ public:
     void SetDefaultCamera(Entity entity);
 
     // Operations behind the scripts' camera calls.
-    void SetZoom(Entity entity, float zoom); // makes the entity main first, then zooms the main camera
-    void Disable(Entity entity);             // reverts to the default camera when the entity is main
-    void SetBloom(float intensity);          // bloom of the main camera
+    // Makes the entity main first, then zooms the main camera; false when the main camera entity has no Camera.
+    bool SetZoom(Entity entity, float zoom);
+    void Disable(Entity entity); // reverts to the default camera when the entity is main
+    // Bloom of the main camera; false when the main camera entity has no Camera.
+    bool SetBloom(float intensity);
 
     Entity defaultMainCamera = 0;
     bool hasDefault = false;

@@ -225,21 +225,12 @@ void StoreBits(StoredFieldValue& stored, std::uint64_t bits, std::size_t width) 
     for (std::size_t i = 0; i < width; ++i) stored.buffer[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
-bool IsFieldTypeName(const std::string& type) {
-    static const std::array<const char*, 17> names = {"None",  "Float", "Double", "Bool",   "Char",    "Byte",
-                                                      "Short", "Int",   "Long",   "UByte",  "UShort",  "UInt",
-                                                      "ULong", "Vector2", "Vector3", "Vector4", "Entity"};
-    for (const char* name : names)
-        if (type == name) return true;
-    return false;
-}
-
 StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fieldName, const Json& json) {
     Members parameter(json);
     StoredFieldValue stored;
     stored.fieldName = fieldName;
     const std::string type = SceneReader::Text(parameter, "type");
-    stored.typeName = IsFieldTypeName(type) ? type : "None";
+    stored.typeName = FieldTypeName(ParseFieldType(type));
 
     std::uint64_t bits = 0;
     if (stored.typeName == "Float") {

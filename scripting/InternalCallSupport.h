@@ -13,6 +13,7 @@
 
 #include "ecs/Coordinator.h"
 #include "ecs/Types.h"
+#include "scripting/ManagedText.h"
 
 namespace vesk {
 
@@ -39,27 +40,15 @@ void RegisterPhysicsCalls();
 void RegisterRenderCalls();
 void RegisterUICalls();
 
-// A managed string as UTF-8 for the length of one call; a null string reads as empty text.
-class ManagedText {
-public:
-    explicit ManagedText(MonoString* text) : utf8(text ? mono_string_to_utf8(text) : nullptr) {}
-    ~ManagedText() {
-        if (utf8) mono_free(utf8);
-    }
-    ManagedText(const ManagedText&) = delete;
-    ManagedText& operator=(const ManagedText&) = delete;
-    std::string_view View() const { return utf8 ? std::string_view(utf8) : std::string_view(); }
-    std::string Str() const { return std::string(View()); }
-
-private:
-    char* utf8;
-};
-
 // The entity's component of type T in `coordinator`, or null after telling the game maker which call
 // wanted which component.
+inline void ReportMissingComponent(const char* call, Entity entity, const char* type) {
+    std::cerr << "[Scripting] " << call << ": entity " << entity << " has no " << type << " component\n";
+}
+
 template <typename T> T* RequireComponent(Coordinator& coordinator, Entity entity, const char* call, const char* type) {
     T* component = coordinator.Find<T>(entity);
-    if (!component) std::cerr << "[Scripting] " << call << ": entity " << entity << " has no " << type << " component\n";
+    if (!component) ReportMissingComponent(call, entity, type);
     return component;
 }
 

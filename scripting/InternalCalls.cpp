@@ -73,8 +73,7 @@ void Entity_SetActive(Entity entity, MonoBoolean active) {
     Coordinator& coordinator = GetCoordinator();
     coordinator.SetActive(entity, active != 0);
     // A mesh made later starts hidden when its entity is inactive.
-    if (const Renderer* renderer = coordinator.Find<Renderer>(entity); HasMesh(renderer))
-        GetGraphicsManager().SetMeshVisible(renderer->meshId, active != 0);
+    coordinator.renderSystem->SetVisibility(entity, active != 0);
 }
 
 MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {

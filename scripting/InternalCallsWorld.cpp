@@ -57,10 +57,6 @@ CameraSystem* SceneCameras(const char* call) {
     return cameras;
 }
 
-Camera* MainCamera(const char* call) {
-    return RequireComponent<Camera>(GetGraphicsManager().mainCamera, call, "Camera");
-}
-
 void CameraSystem_SetPosition(const vec2* position) {
     if (position) GetGraphicsManager().SetDefaultCameraPosition(*position);
 }
@@ -69,12 +65,8 @@ void CameraSystem_SetPosition(const vec2* position) {
 // the camera already in use.
 void CameraSystem_SetZoom(Entity entity, float zoom) {
     CameraSystem* cameras = SceneCameras("CameraSystem_SetZoom");
-    if (!cameras) return;
-    cameras->SetMainCamera(entity);
-    if (Camera* camera = MainCamera("CameraSystem_SetZoom")) {
-        camera->zoom = zoom;
-        camera->projectionDirty = true;
-    }
+    if (cameras && !cameras->SetZoom(entity, zoom))
+        ReportMissingComponent("CameraSystem_SetZoom", GetGraphicsManager().mainCamera, "Camera");
 }
 
 void CameraSystem_SetMain(Entity entity) {
@@ -87,31 +79,29 @@ void CameraSystem_SetActive(Entity entity) {
 }
 
 void CameraSystem_Disable(Entity entity) {
-    CameraSystem* cameras = SceneCameras("CameraSystem_Disable");
-    if (cameras && entity == GetGraphicsManager().mainCamera) cameras->RevertToDefaultCamera();
+    if (CameraSystem* cameras = SceneCameras("CameraSystem_Disable")) cameras->Disable(entity);
 }
 
+// Between scenes too: the bloom stays with the camera entity for the next frame that draws it.
 void CameraSystem_SetBloom(float intensity) {
-    if (Camera* camera = MainCamera("CameraSystem_SetBloom")) camera->bloomIntensity = intensity;
+    if (!GetCoordinator().cameraSystem->SetBloom(intensity))
+        ReportMissingComponent("CameraSystem_SetBloom", GetGraphicsManager().mainCamera, "Camera");
 }
 
 void RenderSystem_SetVisibility(Entity entity, MonoBoolean visible) {
-    const Renderer* renderer = RequireComponent<Renderer>(entity, "RenderSystem_SetVisibility", "Renderer");
-    if (HasMesh(renderer)) GetGraphicsManager().SetMeshVisible(renderer->meshId, visible != 0);
+    if (RequireComponent<Renderer>(entity, "RenderSystem_SetVisibility", "Renderer"))
+        GetCoordinator().renderSystem->SetVisibility(entity, visible != 0);
 }
 
-void RenderSystem_SetDebugMode(MonoBoolean showColliders) { GetGraphicsManager().showColliders = showColliders != 0; }
+void RenderSystem_SetDebugMode(MonoBoolean showColliders) {
+    GetCoordinator().renderSystem->SetDebugMode(showColliders != 0);
+}
 
 void RenderSystem_SetTextureToEntity(Entity entity, MonoString* textureId) {
-    Renderer* renderer = RequireComponent<Renderer>(entity, "RenderSystem_SetTextureToEntity", "Renderer");
-    if (!renderer) return;
+    if (!RequireComponent<Renderer>(entity, "RenderSystem_SetTextureToEntity", "Renderer")) return;
     const std::string identifier = ManagedText(textureId).Str();
-    Guarded("RenderSystem_SetTextureToEntity", [&] {
-        if (!AssetManager::GetTexture(identifier)) return;
-        // Without a mesh yet, the render system applies textureFile when it makes one.
-        if (HasMesh(renderer)) GetGraphicsManager().SetMeshTexture(renderer->meshId, identifier);
-        renderer->textureFile = identifier;
-    });
+    Guarded("RenderSystem_SetTextureToEntity",
+            [&] { GetCoordinator().renderSystem->SetTextureToEntity(entity, identifier); });
 }
 
 std::uint32_t RenderSystem_GetClickedEntity(std::int32_t targetIndex) {

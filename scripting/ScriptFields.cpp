@@ -3,6 +3,7 @@
 #include <array>
 #include <iostream>
 
+#include <mono/metadata/attrdefs.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/metadata.h>
 
@@ -10,37 +11,13 @@ namespace vesk {
 
 namespace {
 
-struct FieldTypeInfo {
-    const char* name;
-    std::size_t width;
-};
-
-constexpr std::array<FieldTypeInfo, 17> fieldTypeInfo{{
-    {"None", 0},   {"Float", 4},  {"Double", 8},  {"Bool", 1},    {"Char", 2},    {"Byte", 1},
-    {"Short", 2},  {"Int", 4},    {"Long", 8},    {"UByte", 1},   {"UShort", 2},  {"UInt", 4},
-    {"ULong", 8},  {"Vector2", 8}, {"Vector3", 12}, {"Vector4", 16}, {"Entity", 4},
-}};
-
-// The access value is the low three bits; 0 is compiler-controlled and 1 private, the rest qualify.
-constexpr std::uint32_t ExposedAccessMask = 6;
+// Compiler-controlled and private fields are the script's own; every other access level is shown.
+bool Exposed(std::uint32_t flags) {
+    const std::uint32_t access = flags & MONO_FIELD_ATTR_FIELD_ACCESS_MASK;
+    return access != MONO_FIELD_ATTR_COMPILER_CONTROLLED && access != MONO_FIELD_ATTR_PRIVATE;
+}
 
 }  // namespace
-
-const char* FieldTypeName(FieldType type) {
-    auto index = static_cast<std::uint32_t>(type);
-    return index < fieldTypeInfo.size() ? fieldTypeInfo[index].name : "None";
-}
-
-FieldType ParseFieldType(std::string_view text) {
-    for (std::uint32_t i = 0; i < fieldTypeInfo.size(); ++i)
-        if (text == fieldTypeInfo[i].name) return static_cast<FieldType>(i);
-    return FieldType::None;
-}
-
-std::size_t FieldTypeWidth(FieldType type) {
-    auto index = static_cast<std::uint32_t>(type);
-    return index < fieldTypeInfo.size() ? fieldTypeInfo[index].width : 0;
-}
 
 const std::unordered_map<std::string, FieldType>& ManagedTypeTable() {
     // No managed type maps to UByte: System.Byte is Byte, and System.SByte has no entry.
@@ -63,7 +40,7 @@ void EnumerateFields(MonoClass* classHandle, FieldTable& table) {
     void* iterator = nullptr;
     while (MonoClassField* field = mono_class_get_fields(classHandle, &iterator)) {
         const char* name = mono_field_get_name(field);
-        if ((mono_field_get_flags(field) & ExposedAccessMask) == 0) continue;
+        if (!Exposed(mono_field_get_flags(field))) continue;
 
         char* typeName = mono_type_get_name(mono_field_get_type(field));
         FieldType type = FieldType::None;

@@ -7,37 +7,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "scene/ScriptFieldTable.h"
+
 typedef struct _MonoClass MonoClass;
 typedef struct _MonoClassField MonoClassField;
 
 namespace vesk {
 
-enum class FieldType : std::uint32_t {
-    None = 0,
-    Float,
-    Double,
-    Bool,
-    Char,
-    Byte,
-    Short,
-    Int,
-    Long,
-    UByte,
-    UShort,
-    UInt,
-    ULong,
-    Vector2,
-    Vector3,
-    Vector4,
-    Entity,
-};
-
-// The scene-file name ("Float", "Vector3" ...); "None" for anything outside the enumeration.
-const char* FieldTypeName(FieldType type);
-// Exact, case-sensitive; unknown texts give None.
-FieldType ParseFieldType(std::string_view text);
-// Bytes the value occupies at the start of a value buffer; 0 for None.
-std::size_t FieldTypeWidth(FieldType type);
 // Managed type name (as Mono spells it, "System.Single") to field type.
 const std::unordered_map<std::string, FieldType>& ManagedTypeTable();
 

@@ -11,6 +11,7 @@
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/attrdefs.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
@@ -22,6 +23,7 @@
 #include "physics/ContactListener.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/InternalCalls.h"
+#include "scripting/ManagedText.h"
 
 namespace vesk {
 
@@ -34,10 +36,6 @@ constexpr const char* GameLibPath = "../SandBoxProject/Assets/Scripts/SandBox.dl
 // A game that ships its own framework assemblies keeps them here, under the working directory.
 constexpr const char* BundledFrameworkDir = "mono/lib/4.5";
 
-// Metadata attribute bits (ECMA-335 II.23.1), which Mono keeps out of its public headers.
-constexpr std::uint32_t TypeAttributeAbstract = 0x80;
-constexpr std::uint32_t FieldAttributeStatic = 0x10;
-constexpr std::uint32_t FieldAttributeLiteral = 0x40;
 
 struct ScriptHostState {
     MonoDomain* jitDomain = nullptr;
@@ -118,14 +116,6 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     return assembly;
 }
 
-std::string Utf8(MonoString* text) {
-    if (!text) return {};
-    char* utf8 = mono_string_to_utf8(text);
-    std::string result = utf8 ? utf8 : "";
-    if (utf8) mono_free(utf8);
-    return result;
-}
-
 // The exception's type, message and stack trace, as Exception.ToString gives them.
 // The same failure again from the same method (typically every frame) is not repeated.
 void ReportException(MonoObject* exception, ScriptInstance& instance, const char* method) {
@@ -135,7 +125,7 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
     MonoObject* nested = nullptr;
     MonoMethod* toString = objectToString ? mono_object_get_virtual_method(exception, objectToString) : nullptr;
     MonoObject* described = toString ? mono_runtime_invoke(toString, exception, nullptr, &nested) : nullptr;
-    std::string text = nested ? std::string() : Utf8(reinterpret_cast<MonoString*>(described));
+    std::string text = nested ? std::string() : ManagedText(reinterpret_cast<MonoString*>(described)).Str();
     if (nested || text.empty()) {
         MonoClass* type = mono_object_get_class(exception);
         text = std::string(mono_class_get_namespace(type)) + "." + mono_class_get_name(type);
@@ -200,7 +190,7 @@ MonoClass* FindClass(MonoImage* image, const char* typeNamespace, const char* na
 // classes sit in the class table too, but have no object a script could be.
 const char* CannotInstantiate(const ScriptHostState& state, MonoClass* classHandle) {
     if (!mono_class_is_subclass_of(classHandle, state.baseClass.classHandle, false)) return "it does not derive from ScriptCore.Entity";
-    if (mono_class_get_flags(classHandle) & TypeAttributeAbstract) return "it is abstract";
+    if (mono_class_get_flags(classHandle) & MONO_TYPE_ATTR_ABSTRACT) return "it is abstract";
     if (std::strchr(mono_class_get_name(classHandle), '`')) return "it is generic";
     if (!mono_class_get_method_from_name(classHandle, ".ctor", 0)) return "it has no parameterless constructor";
     return nullptr;
@@ -225,7 +215,7 @@ bool TakesSeconds(MonoMethod* method) {
 // Fields the runtime can take a raw value buffer for: instance fields of a value type that fits the
 // buffer. Entity fields are handled apart; other references never take raw bytes.
 bool TakesRawValue(MonoClassField* field) {
-    if (mono_field_get_flags(field) & (FieldAttributeStatic | FieldAttributeLiteral)) return false;
+    if (mono_field_get_flags(field) & (MONO_FIELD_ATTR_STATIC | MONO_FIELD_ATTR_LITERAL)) return false;
     MonoType* type = mono_field_get_type(field);
     if (mono_type_is_reference(type)) return false;
     int alignment = 0;
@@ -233,7 +223,7 @@ bool TakesRawValue(MonoClassField* field) {
 }
 
 bool IsInstanceField(MonoClassField* field) {
-    return !(mono_field_get_flags(field) & (FieldAttributeStatic | FieldAttributeLiteral));
+    return !(mono_field_get_flags(field) & (MONO_FIELD_ATTR_STATIC | MONO_FIELD_ATTR_LITERAL));
 }
 
 void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
