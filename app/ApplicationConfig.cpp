@@ -1,12 +1,11 @@
 #include "app/ApplicationConfig.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+
+#include "platform/FileText.h"
 
 namespace vesk {
 
@@ -36,17 +35,8 @@ void ReadSize(const Object& root, const char* key, std::int32_t& field) {
 } // namespace
 
 ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config, std::string* problem) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return ConfigReadResult::Unreadable;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return ConfigReadResult::Unreadable;
     std::string contents;
-    try {
-        contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return ConfigReadResult::Unreadable;
-    }
-    if (file.bad()) return ConfigReadResult::Unreadable;
+    if (!ReadWholeFile(path, contents)) return ConfigReadResult::Unreadable;
 
     // Strict JSON, parsed without recursion so that deeply nested input cannot exhaust the stack.
     rapidjson::Document document;

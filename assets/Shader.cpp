@@ -1,22 +1,12 @@
 #include "assets/Shader.h"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
+
+#include "platform/FileText.h"
 
 namespace vesk {
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file;
-    file.exceptions(std::ifstream::failbit | std::ifstream::badbit);
-    file.open(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    file.close();
-    return text.str();
-}
 
 // The stage object, or 0 after writing `failureHeading` and the info log to standard error.
 GLuint CompileStage(GLenum kind, const std::string& source, const char* failureHeading) {
@@ -40,10 +30,7 @@ GLuint CompileStage(GLenum kind, const std::string& source, const char* failureH
 
 bool Shader::LoadFromFile(const std::string& basePath) {
     std::string vertexSource, fragmentSource;
-    try {
-        vertexSource = ReadWhole(basePath + ".vert");
-        fragmentSource = ReadWhole(basePath + ".frag");
-    } catch (const std::ios_base::failure&) {
+    if (!ReadWholeFile(basePath + ".vert", vertexSource) || !ReadWholeFile(basePath + ".frag", fragmentSource)) {
         std::cerr << "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ" << std::endl;
         return false;
     }

@@ -23,6 +23,7 @@
 #include "physics/ContactListener.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/InternalCalls.h"
+#include "platform/FileText.h"
 #include "scripting/ManagedText.h"
 
 namespace vesk {
@@ -81,21 +82,17 @@ std::string DescribePath(const fs::path& path) {
 // Reads the file into memory so the file on disk stays free to be overwritten by a build.
 MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     std::error_code error;
-    std::ifstream file;
-    if (fs::is_regular_file(path, error)) file.open(path, std::ios::binary | std::ios::ate);
-    if (!file.is_open()) {
+    if (!fs::is_regular_file(path, error)) {
         std::cerr << "[ScriptHost] Could not open assembly " << DescribePath(path) << "\n";
         return nullptr;
     }
-    const std::streamoff size = file.tellg();
-    if (size <= 0) {
-        std::cerr << "[ScriptHost] Assembly file is empty: " << DescribePath(path) << "\n";
+    std::string bytes;
+    if (!ReadWholeFile(path.string(), bytes)) {
+        std::cerr << "[ScriptHost] Could not read assembly " << DescribePath(path) << "\n";
         return nullptr;
     }
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(bytes.data(), size)) {
-        std::cerr << "[ScriptHost] Could not read assembly " << DescribePath(path) << "\n";
+    if (bytes.empty()) {
+        std::cerr << "[ScriptHost] Assembly file is empty: " << DescribePath(path) << "\n";
         return nullptr;
     }
 
