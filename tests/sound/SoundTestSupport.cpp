@@ -114,13 +114,20 @@ Sound CaptureTest::Load(const std::string& name, const Tone& tone) {
     return sound;
 }
 
-// The engine's order: start paused, set the mode, then let it play.
-Channel CaptureTest::Play(Sound sound, std::uint32_t mode) {
+Channel CaptureTest::Play(Sound sound, std::uint32_t mode, const std::function<void(Channel)>& beforeStart) {
     Channel channel;
     EXPECT_EQ(SoundSystemPlaySound(system, sound, true, channel), SoundResult::Ok);
     EXPECT_EQ(ChannelSetMode(channel, mode), SoundResult::Ok);
+    if (beforeStart) beforeStart(channel);
     EXPECT_EQ(ChannelSetPaused(channel, false), SoundResult::Ok);
     return channel;
+}
+
+bool CaptureTest::WaitUntilEnded(Channel channel) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool playing = true;
+    while (ChannelIsPlaying(channel, playing), playing && std::chrono::steady_clock::now() < giveUp) Listen(10);
+    return !playing;
 }
 
 void CaptureTest::Listen(int milliseconds) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,11 @@ protected:
     void TearDown() override;
 
     Sound Load(const std::string& name, const Tone& tone);
-    Channel Play(Sound sound, std::uint32_t mode = ChannelLoopOff | Channel2D);
+    // Starts paused, sets the mode, runs `beforeStart` (panning, volume ...), then lets it play.
+    Channel Play(Sound sound, std::uint32_t mode = ChannelLoopOff | Channel2D,
+                 const std::function<void(Channel)>& beforeStart = {});
+    // Waits (up to a few seconds, for slow machines) until the channel has ended.
+    static bool WaitUntilEnded(Channel channel);
     static void Listen(int milliseconds);
     Capture Finish();
 

@@ -29,11 +29,12 @@ TEST_P(LevelTest, MatrixVolumeAndMasterSetTheLevelOfEachSide) {
     ChannelGroup master;
     ASSERT_EQ(SoundSystemGetMasterChannelGroup(system, master), SoundResult::Ok);
     ASSERT_EQ(ChannelGroupSetVolume(master, level.masterVolume), SoundResult::Ok);
-    const Channel channel = Play(Load("tone.wav", Tone{}), ChannelLoopNormal | Channel2D);
-    if (level.matrix) {
-        ASSERT_EQ(ChannelSetMixMatrix(channel, level.matrix->data(), 2, 1, 0), SoundResult::Ok);
-    }
-    ASSERT_EQ(ChannelSetVolume(channel, level.volume), SoundResult::Ok);
+    Play(Load("tone.wav", Tone{}), ChannelLoopNormal | Channel2D, [&level](Channel channel) {
+        if (level.matrix) {
+            ASSERT_EQ(ChannelSetMixMatrix(channel, level.matrix->data(), 2, 1, 0), SoundResult::Ok);
+        }
+        ASSERT_EQ(ChannelSetVolume(channel, level.volume), SoundResult::Ok);
+    });
     Listen(150);
     const Capture capture = Finish();
 
@@ -74,9 +75,10 @@ TEST_F(SoundOutput, StereoSoundKeepsLeftOnLeftAndRightOnRight) {
 TEST_F(SoundOutput, StereoPannedHardLeftSilencesTheRightInput) {
     Tone tone;
     tone.frequencies = {500.0, 1500.0};
-    const Channel channel = Play(Load("stereo.wav", tone), ChannelLoopNormal | Channel2D);
-    const float hardLeft[] = {1, 0, 0, 0};
-    ASSERT_EQ(ChannelSetMixMatrix(channel, hardLeft, 2, 2, 0), SoundResult::Ok);
+    Play(Load("stereo.wav", tone), ChannelLoopNormal | Channel2D, [](Channel channel) {
+        const float hardLeft[] = {1, 0, 0, 0};
+        ASSERT_EQ(ChannelSetMixMatrix(channel, hardLeft, 2, 2, 0), SoundResult::Ok);
+    });
     Listen(150);
     const Capture capture = Finish();
 
@@ -116,10 +118,7 @@ TEST_F(SoundOutput, OneShotEndsAfterItsLengthAndIsReported) {
                   &ended),
               SoundResult::Ok);
     const Channel channel = Play(Load("short.wav", Tone{}));
-    Listen(250);
-    bool playing = true;
-    ChannelIsPlaying(channel, playing);
-    EXPECT_FALSE(playing);
+    ASSERT_TRUE(WaitUntilEnded(channel));
     EXPECT_EQ(ended.count, 0) << "ends are reported by the update, on the caller's thread";
     ASSERT_EQ(SoundSystemUpdate(system), SoundResult::Ok);
     EXPECT_EQ(ended.count, 1);
