@@ -52,11 +52,6 @@ struct SystemSlot {
     void* endUser = nullptr;
     std::uint64_t playCount = 0;
 
-    SystemSlot() = default;
-    SystemSlot(const SystemSlot&) = delete;
-    SystemSlot& operator=(const SystemSlot&) = delete;
-    ~SystemSlot() { CloseDevice(); }
-
     void CloseDevice() {
         if (device == 0) return;
         SDL_CloseAudioDevice(device);   // waits for the audio thread to leave the mixer
@@ -65,9 +60,11 @@ struct SystemSlot {
     }
 };
 
+// Never destroyed: owners that release their system from their own static destructor at exit
+// still find it, and an audio thread still running at exit never mixes freed voices.
 std::array<SystemSlot, SoundMaxSystems>& Systems() {
-    static std::array<SystemSlot, SoundMaxSystems> systems;
-    return systems;
+    static auto* systems = new std::array<SystemSlot, SoundMaxSystems>;
+    return *systems;
 }
 
 // Handles: system slot + 1 in the top byte, an index in the next three bytes, a generation below.

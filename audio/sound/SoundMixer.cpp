@@ -7,7 +7,8 @@ namespace vesk {
 
 namespace {
 
-using Gains = float[2][SoundMaxInputChannels];
+constexpr int RampSteps = 8;
+constexpr int RampStepFrames = 16;
 
 constexpr float Side = 0.70710678f;   // -3 dB: a centre or surround channel folded into one side
 
@@ -105,18 +106,14 @@ void MixLastFrame(const SoundData& sound, const Voice& voice, const Gains& gains
     MixBetween(from, to, sound.channels, Fraction(voice.position), gains, out);
 }
 
-void MixVoice(Voice& voice, float masterVolume, float* out, int frames) {
+// Mixes up to `frames` frames at fixed gains; stops early when a one-shot runs out.
+void MixSpan(Voice& voice, const Gains& gains, float* out, int frames) {
     const SoundData& sound = *voice.sound;
-    Gains gains;
-    const float level = voice.volume * masterVolume;
-    for (int row = 0; row < 2; ++row)
-        for (int c = 0; c < SoundMaxInputChannels; ++c) gains[row][c] = voice.matrix.gain[row][c] * level;
-
     const std::uint64_t end = static_cast<std::uint64_t>(sound.frames) << 32;
     int done = 0;
     while (done < frames) {
         if (voice.position >= end) {
-            if (!voice.looping) break;
+            if (!voice.looping) return;
             voice.position %= end;
         }
         const int remaining = frames - done;
@@ -141,6 +138,40 @@ void MixVoice(Voice& voice, float masterVolume, float* out, int frames) {
         }
         done += count;
     }
+}
+
+bool SameGains(const Gains& a, const Gains& b, int channels) {
+    for (int row = 0; row < 2; ++row)
+        for (int c = 0; c < channels; ++c)
+            if (a[row][c] != b[row][c]) return false;
+    return true;
+}
+
+void MixVoice(Voice& voice, float masterVolume, float* out, int frames) {
+    Gains gains;
+    const float level = voice.volume * masterVolume;
+    for (int row = 0; row < 2; ++row)
+        for (int c = 0; c < SoundMaxInputChannels; ++c) gains[row][c] = voice.matrix.gain[row][c] * level;
+
+    // A change of volume, panning or master volume on a sounding voice glides over a few
+    // milliseconds in small steps instead of jumping, which would click.
+    int done = 0;
+    if (voice.mixed && !SameGains(voice.lastGains, gains, voice.sound->channels)) {
+        for (int step = 1; step <= RampSteps && done < frames; ++step) {
+            Gains between;
+            const float t = static_cast<float>(step) / RampSteps;
+            for (int row = 0; row < 2; ++row)
+                for (int c = 0; c < SoundMaxInputChannels; ++c)
+                    between[row][c] = voice.lastGains[row][c] + (gains[row][c] - voice.lastGains[row][c]) * t;
+            const int count = std::min(RampStepFrames, frames - done);
+            MixSpan(voice, between, out + 2 * done, count);
+            done += count;
+        }
+    }
+    MixSpan(voice, gains, out + 2 * done, frames - done);
+    std::memcpy(voice.lastGains, gains, sizeof gains);
+    voice.mixed = true;
+    const std::uint64_t end = static_cast<std::uint64_t>(voice.sound->frames) << 32;
     if (!voice.looping && voice.position >= end) voice.state = VoiceState::Finished;
 }
 

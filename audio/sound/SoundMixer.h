@@ -17,8 +17,10 @@ struct SoundData {
     int sampleRate = 0;
 };
 
+using Gains = float[2][SoundMaxInputChannels];
+
 struct MixMatrix {
-    float gain[2][SoundMaxInputChannels] = {};
+    Gains gain = {};
 };
 
 MixMatrix DefaultMixMatrix(int channels);
@@ -38,6 +40,9 @@ struct Voice {
     std::uint64_t step = FixedOne;   // source frames per output frame
     float volume = 1.0f;
     MixMatrix matrix;
+    // Mixer's own: the gains of the last mixed block, so a change can glide from them.
+    bool mixed = false;
+    Gains lastGains = {};
 };
 
 struct MixerState {

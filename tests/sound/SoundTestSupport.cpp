@@ -25,14 +25,18 @@ std::vector<float> ToneSamples(const Tone& tone) {
 }
 
 void WriteTone(const std::string& path, const Tone& tone, int format) {
+    WriteSamples(path, tone.sampleRate, static_cast<int>(tone.frequencies.size()), ToneSamples(tone), format);
+}
+
+void WriteSamples(const std::string& path, int sampleRate, int channels, const std::vector<float>& samples,
+                  int format) {
     SF_INFO info{};
-    info.samplerate = tone.sampleRate;
-    info.channels = static_cast<int>(tone.frequencies.size());
+    info.samplerate = sampleRate;
+    info.channels = channels;
     info.format = format != 0 ? format : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    const std::vector<float> samples = ToneSamples(tone);
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / tone.frequencies.size()));
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
     sf_close(file);
 }
 

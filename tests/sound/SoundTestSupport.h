@@ -22,6 +22,8 @@ struct Tone {
 std::vector<float> ToneSamples(const Tone& tone);
 // `format` is a libsndfile format (default: 32-bit float WAV, decoded back exactly).
 void WriteTone(const std::string& path, const Tone& tone, int format = 0);
+void WriteSamples(const std::string& path, int sampleRate, int channels, const std::vector<float>& samples,
+                  int format = 0);
 // Runs a shell command; true when it exits 0.
 bool RunCommand(const std::string& command);
 

@@ -129,6 +129,29 @@ TEST_F(SoundChannels, ChannelKnowsItsSoundVolumeAndMode) {
     EXPECT_EQ(ChannelSetMixMatrix(channel, matrix, 2, 1, 0), SoundResult::Ok);
 }
 
+// A sudden volume jump on a sounding channel clicks; the change glides over a few milliseconds.
+TEST_F(SoundChannels, VolumeChangeOnASoundingChannelGlides) {
+    WriteSamples(folder.Path("level.wav"), 48000, 1, std::vector<float>(48000, 0.5f));
+    Sound level;
+    ASSERT_EQ(SoundSystemCreateSound(system, folder.Path("level.wav").c_str(), level), SoundResult::Ok);
+    Channel channel;
+    ASSERT_EQ(SoundSystemPlaySound(system, level, false, channel), SoundResult::Ok);
+    std::vector<float> out(2 * 512);
+    ASSERT_EQ(SoundSystemMix(system, out.data(), 512), SoundResult::Ok);
+    EXPECT_EQ(out[0], 0.5f) << "a new channel starts at its level at once";
+    ASSERT_EQ(ChannelSetVolume(channel, 0.0f), SoundResult::Ok);
+    ASSERT_EQ(SoundSystemMix(system, out.data(), 512), SoundResult::Ok);
+
+    float previous = 0.5f;
+    for (int i = 0; i < 512; ++i) {
+        EXPECT_LE(previous - out[2 * i], 0.5f / 8 + 1e-6f) << "jump at frame " << i;
+        previous = out[2 * i];
+    }
+    EXPECT_LT(out[0], 0.5f);
+    EXPECT_GT(out[0], 0.0f);
+    EXPECT_EQ(out[2 * 200], 0.0f) << "the glide lasts a few milliseconds, no more";
+}
+
 TEST_F(SoundChannels, ReleasedSystemRefusesItsHandles) {
     const Channel channel = Play(true);
     ChannelGroup master;
