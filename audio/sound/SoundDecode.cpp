@@ -38,7 +38,8 @@ bool WavDataIsCut(const char* path, std::uint64_t& announced, std::uint64_t& pre
     if (error) return false;
     std::uint64_t offset = sizeof header;
     unsigned char chunk[8];
-    while (file.seekg(static_cast<std::streamoff>(offset)) && file.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
+    while (file.seekg(static_cast<std::streamoff>(offset)) &&
+           file.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
         const std::uint32_t size = LittleEndian32(chunk + 4);
         offset += sizeof chunk;
         if (std::string(reinterpret_cast<char*>(chunk), 4) == "data") {
@@ -56,7 +57,7 @@ struct SndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-}  // namespace
+} // namespace
 
 SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
     sound = SoundData{};
@@ -70,8 +71,8 @@ SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
     if (!file) return Refuse(path, SoundResult::FileUnreadable, sf_strerror(nullptr));
     if (info.channels < 1 || info.channels > SoundMaxInputChannels)
         return Refuse(path, SoundResult::FileUnreadable,
-                      std::to_string(info.channels) + " channels (1 to " + std::to_string(SoundMaxInputChannels) +
-                          " are supported)");
+                      std::to_string(info.channels) + " channels (1 to " +
+                          std::to_string(SoundMaxInputChannels) + " are supported)");
     if (info.samplerate <= 0)
         return Refuse(path, SoundResult::FileUnreadable, "sample rate " + std::to_string(info.samplerate));
     if (info.frames <= 0) return Refuse(path, SoundResult::FileUnreadable, "holds no samples");
@@ -80,14 +81,15 @@ SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
     const int type = info.format & SF_FORMAT_TYPEMASK;
     if ((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && WavDataIsCut(path, announced, present))
         return Refuse(path, SoundResult::FileUnreadable,
-                      "truncated: the header announces " + std::to_string(announced) + " bytes of samples, the file holds " +
-                          std::to_string(present));
+                      "truncated: the header announces " + std::to_string(announced) +
+                          " bytes of samples, the file holds " + std::to_string(present));
 
     try {
         sound.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
     } catch (const std::exception&) {
         sound = SoundData{};
-        return Refuse(path, SoundResult::OutOfMemory, "no memory for " + std::to_string(info.frames) + " frames");
+        return Refuse(path, SoundResult::OutOfMemory,
+                      "no memory for " + std::to_string(info.frames) + " frames");
     }
     const sf_count_t read = sf_readf_float(file.get(), sound.samples.data(), info.frames);
     if (read != info.frames) {
@@ -102,4 +104,4 @@ SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
     return SoundResult::Ok;
 }
 
-}  // namespace vesk
+} // namespace vesk

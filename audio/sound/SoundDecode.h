@@ -8,4 +8,4 @@ namespace vesk {
 // On failure `sound` is left empty and the reason, with the path, is on the standard error stream.
 SoundResult DecodeSoundFile(const char* path, SoundData& sound);
 
-}  // namespace vesk
+} // namespace vesk

@@ -43,7 +43,7 @@ struct SystemSlot {
     int sampleRate = 0;
     std::string driver;
     SDL_AudioDeviceID device = 0;
-    std::mutex manualLock;   // stands in for SDL's device lock when the caller pulls the mix
+    std::mutex manualLock; // stands in for SDL's device lock when the caller pulls the mix
     MixerState mixer;
     VoiceBook books[SoundMaxChannels];
     std::vector<SoundSlot> sounds;
@@ -54,7 +54,7 @@ struct SystemSlot {
 
     void CloseDevice() {
         if (device == 0) return;
-        SDL_CloseAudioDevice(device);   // waits for the audio thread to leave the mixer
+        SDL_CloseAudioDevice(device); // waits for the audio thread to leave the mixer
         device = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -69,7 +69,8 @@ std::array<SystemSlot, SoundMaxSystems>& Systems() {
 
 // Handles: system slot + 1 in the top byte, an index in the next three bytes, a generation below.
 std::uint64_t PackHandle(int system, std::uint32_t index, std::uint32_t generation) {
-    return (static_cast<std::uint64_t>(system + 1) << 56) | (static_cast<std::uint64_t>(index) << 32) | generation;
+    return (static_cast<std::uint64_t>(system + 1) << 56) | (static_cast<std::uint64_t>(index) << 32) |
+           generation;
 }
 
 struct HandleParts {
@@ -134,8 +135,7 @@ private:
 };
 
 // Runs `action` on a live channel while the mixer is held off.
-template <typename Action>
-SoundResult WithChannel(Channel channel, Action action) {
+template <typename Action> SoundResult WithChannel(Channel channel, Action action) {
     const HandleParts parts = UnpackHandle(channel.id);
     if (parts.system < 0 || parts.system >= SoundMaxSystems) return SoundResult::InvalidHandle;
     SystemSlot& system = Systems()[parts.system];
@@ -155,7 +155,8 @@ struct EndedChannel {
 
 void Report(const SystemSlot& system, const EndedChannel* ended, int count) {
     if (!system.endCallback) return;
-    for (int i = 0; i < count; ++i) system.endCallback(ended[i].channel, ended[i].reason, system.endUser);
+    for (int i = 0; i < count; ++i)
+        system.endCallback(ended[i].channel, ended[i].reason, system.endUser);
 }
 
 int SystemIndex(const SystemSlot& system) {
@@ -163,7 +164,8 @@ int SystemIndex(const SystemSlot& system) {
 }
 
 Channel ChannelHandle(const SystemSlot& system, int voice) {
-    return Channel{PackHandle(SystemIndex(system), static_cast<std::uint32_t>(voice), system.books[voice].generation)};
+    return Channel{
+        PackHandle(SystemIndex(system), static_cast<std::uint32_t>(voice), system.books[voice].generation)};
 }
 
 // A free voice, else one that ended and was not yet reported, else the oldest one (stolen).
@@ -175,11 +177,13 @@ int ChooseVoice(SystemSlot& system, EndedChannel& ended, bool& endedOne) {
         const VoiceState state = system.mixer.voices[i].state;
         if (state == VoiceState::Free) return i;
         if (state == VoiceState::Finished && finished < 0) finished = i;
-        if (state == VoiceState::Playing && (oldest < 0 || system.books[i].startOrder < system.books[oldest].startOrder))
+        if (state == VoiceState::Playing &&
+            (oldest < 0 || system.books[i].startOrder < system.books[oldest].startOrder))
             oldest = i;
     }
     const int chosen = finished >= 0 ? finished : oldest;
-    ended = {ChannelHandle(system, chosen), finished >= 0 ? ChannelEndReason::ReachedEnd : ChannelEndReason::Stolen};
+    ended = {ChannelHandle(system, chosen),
+             finished >= 0 ? ChannelEndReason::ReachedEnd : ChannelEndReason::Stolen};
     endedOne = true;
     return chosen;
 }
@@ -226,10 +230,12 @@ SoundResult OpenDevice(SystemSlot& system) {
         device = StartDevice(system, obtained);
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         if (device == 0) {
-            std::cerr << "[Sound] No sound output (" << reason << "; SDL's dummy driver: " << SDL_GetError() << ")\n";
+            std::cerr << "[Sound] No sound output (" << reason << "; SDL's dummy driver: " << SDL_GetError()
+                      << ")\n";
             return SoundResult::OutputFailed;
         }
-        std::cerr << "[Sound] No sound device (" << reason << "): the game runs silent on SDL's dummy driver\n";
+        std::cerr << "[Sound] No sound device (" << reason
+                  << "): the game runs silent on SDL's dummy driver\n";
     }
     system.device = device;
     system.sampleRate = obtained.freq;
@@ -240,22 +246,34 @@ SoundResult OpenDevice(SystemSlot& system) {
     return SoundResult::Ok;
 }
 
-}  // namespace
+} // namespace
 
 const char* SoundResultText(SoundResult result) {
     switch (result) {
-    case SoundResult::Ok: return "ok";
-    case SoundResult::InvalidHandle: return "invalid handle";
-    case SoundResult::InvalidParameter: return "invalid parameter";
-    case SoundResult::InvalidVector: return "listener vectors are not unit length and perpendicular";
-    case SoundResult::NotInitialised: return "sound system not initialised";
-    case SoundResult::AlreadyInitialised: return "sound system already initialised";
-    case SoundResult::TooManySystems: return "too many sound systems";
-    case SoundResult::FileNotFound: return "file not found";
-    case SoundResult::FileUnreadable: return "file is not readable audio";
-    case SoundResult::OutOfMemory: return "out of memory";
-    case SoundResult::OutputFailed: return "no sound output";
-    case SoundResult::WrongOutputMode: return "the mix is pulled by the sound device";
+    case SoundResult::Ok:
+        return "ok";
+    case SoundResult::InvalidHandle:
+        return "invalid handle";
+    case SoundResult::InvalidParameter:
+        return "invalid parameter";
+    case SoundResult::InvalidVector:
+        return "listener vectors are not unit length and perpendicular";
+    case SoundResult::NotInitialised:
+        return "sound system not initialised";
+    case SoundResult::AlreadyInitialised:
+        return "sound system already initialised";
+    case SoundResult::TooManySystems:
+        return "too many sound systems";
+    case SoundResult::FileNotFound:
+        return "file not found";
+    case SoundResult::FileUnreadable:
+        return "file is not readable audio";
+    case SoundResult::OutOfMemory:
+        return "out of memory";
+    case SoundResult::OutputFailed:
+        return "no sound output";
+    case SoundResult::WrongOutputMode:
+        return "the mix is pulled by the sound device";
     }
     return "unknown result";
 }
@@ -287,7 +305,8 @@ SoundResult SoundSystemInitializeManual(SoundSystem handle, int maxChannels, int
     SystemSlot* system = FindSystem(handle);
     if (!system) return SoundResult::InvalidHandle;
     if (system->output != Output::None) return SoundResult::AlreadyInitialised;
-    if (maxChannels < 1 || maxChannels > SoundMaxChannels || sampleRate <= 0) return SoundResult::InvalidParameter;
+    if (maxChannels < 1 || maxChannels > SoundMaxChannels || sampleRate <= 0)
+        return SoundResult::InvalidParameter;
     system->maxChannels = maxChannels;
     system->sampleRate = sampleRate;
     system->driver = "manual";
@@ -319,9 +338,11 @@ SoundResult SoundSystemRelease(SoundSystem handle) {
     SystemSlot* system = FindSystem(handle);
     if (!system) return SoundResult::InvalidHandle;
     system->CloseDevice();
-    for (Voice& voice : system->mixer.voices) voice = Voice{};
+    for (Voice& voice : system->mixer.voices)
+        voice = Voice{};
     system->mixer.masterVolume = 1.0f;
-    for (SoundSlot& slot : system->sounds) slot.data.reset();
+    for (SoundSlot& slot : system->sounds)
+        slot.data.reset();
     system->output = Output::None;
     system->maxChannels = 0;
     system->sampleRate = 0;
@@ -330,7 +351,7 @@ SoundResult SoundSystemRelease(SoundSystem handle) {
     system->endCallback = nullptr;
     system->endUser = nullptr;
     system->created = false;
-    NextGeneration(system->generation);   // retires the system and master group handles
+    NextGeneration(system->generation); // retires the system and master group handles
     return SoundResult::Ok;
 }
 
@@ -371,11 +392,12 @@ SoundResult SoundSystemCreateSound(SoundSystem handle, const char* path, Sound& 
     if (!path) return SoundResult::InvalidParameter;
 
     auto data = std::make_unique<SoundData>();
-    const SoundResult decoded = DecodeSoundFile(path, *data);   // no lock: the mixer keeps playing
+    const SoundResult decoded = DecodeSoundFile(path, *data); // no lock: the mixer keeps playing
     if (decoded != SoundResult::Ok) return decoded;
 
     std::size_t index = 0;
-    while (index < system->sounds.size() && system->sounds[index].data) ++index;
+    while (index < system->sounds.size() && system->sounds[index].data)
+        ++index;
     if (index > MaxIndex) return SoundResult::OutOfMemory;
     if (index == system->sounds.size()) system->sounds.emplace_back();
     SoundSlot& slot = system->sounds[index];
@@ -440,14 +462,15 @@ SoundResult SoundSystemSet3DListenerAttributes(SoundSystem handle, int listener,
     if (!IsFinite(next.position) || !IsFinite(next.velocity) || !IsFinite(next.forward) || !IsFinite(next.up))
         return SoundResult::InvalidVector;
     constexpr float Tolerance = 0.01f;
-    if (std::fabs(Dot(next.forward, next.forward) - 1) > Tolerance || std::fabs(Dot(next.up, next.up) - 1) > Tolerance ||
-        std::fabs(Dot(next.forward, next.up)) > Tolerance)
+    if (std::fabs(Dot(next.forward, next.forward) - 1) > Tolerance ||
+        std::fabs(Dot(next.up, next.up) - 1) > Tolerance || std::fabs(Dot(next.forward, next.up)) > Tolerance)
         return SoundResult::InvalidVector;
     system->listener = next;
     return SoundResult::Ok;
 }
 
-SoundResult SoundSystemGet3DListenerAttributes(SoundSystem handle, int listener, ListenerAttributes& attributes) {
+SoundResult SoundSystemGet3DListenerAttributes(SoundSystem handle, int listener,
+                                               ListenerAttributes& attributes) {
     SystemSlot* system = FindSystem(handle);
     if (!system) return SoundResult::InvalidHandle;
     if (listener != 0) return SoundResult::InvalidParameter;
@@ -467,7 +490,7 @@ SoundResult SoundRelease(Sound sound) {
             voice.sound = nullptr;
         }
     }
-    slot->data.reset();   // outside the lock: no voice refers to it any more
+    slot->data.reset(); // outside the lock: no voice refers to it any more
     return SoundResult::Ok;
 }
 
@@ -488,7 +511,7 @@ SoundResult ChannelSetMode(Channel channel, std::uint32_t mode) {
     return WithChannel(channel, [mode](SystemSlot&, std::uint32_t, Voice& voice) {
         if (mode & ChannelLoopOff) voice.looping = false;
         if (mode & ChannelLoopNormal) voice.looping = true;
-        return SoundResult::Ok;   // every channel is 2D already
+        return SoundResult::Ok; // every channel is 2D already
     });
 }
 
@@ -547,7 +570,8 @@ SoundResult ChannelGetCurrentSound(Channel channel, Sound& sound) {
     });
 }
 
-SoundResult ChannelSetMixMatrix(Channel channel, const float* matrix, int outChannels, int inChannels, int inHop) {
+SoundResult ChannelSetMixMatrix(Channel channel, const float* matrix, int outChannels, int inChannels,
+                                int inHop) {
     MixMatrix next;
     if (matrix) {
         if (outChannels < 1 || outChannels > 2 || inChannels < 1 || inChannels > SoundMaxInputChannels ||
@@ -574,7 +598,7 @@ SystemSlot* FindGroupSystem(ChannelGroup group) {
     return parts.index == MasterGroupIndex ? FindSystemSlot(parts.system, parts.generation) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 SoundResult ChannelGroupSetVolume(ChannelGroup group, float volume) {
     SystemSlot* system = FindGroupSystem(group);
@@ -594,4 +618,4 @@ SoundResult ChannelGroupGetVolume(ChannelGroup group, float& volume) {
     return SoundResult::Ok;
 }
 
-}  // namespace vesk
+} // namespace vesk

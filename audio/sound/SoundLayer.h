@@ -14,25 +14,33 @@ enum class SoundResult : int {
     Ok = 0,
     InvalidHandle = 1,
     InvalidParameter = 2,
-    InvalidVector = 3,       // listener forward / up not unit length and perpendicular
+    InvalidVector = 3, // listener forward / up not unit length and perpendicular
     NotInitialised = 4,
     AlreadyInitialised = 5,
     TooManySystems = 6,
     FileNotFound = 7,
-    FileUnreadable = 8,      // not audio, malformed, truncated or more channels than supported
+    FileUnreadable = 8, // not audio, malformed, truncated or more channels than supported
     OutOfMemory = 9,
-    OutputFailed = 10,       // no output at all, not even SDL's dummy driver
-    WrongOutputMode = 11,    // SoundSystemMix on a system whose output is a device
+    OutputFailed = 10,    // no output at all, not even SDL's dummy driver
+    WrongOutputMode = 11, // SoundSystemMix on a system whose output is a device
 };
 const char* SoundResultText(SoundResult result);
 
-struct SoundSystem { std::uint64_t id = 0; };
-struct Sound { std::uint64_t id = 0; };
-struct Channel { std::uint64_t id = 0; };
-struct ChannelGroup { std::uint64_t id = 0; };
+struct SoundSystem {
+    std::uint64_t id = 0;
+};
+struct Sound {
+    std::uint64_t id = 0;
+};
+struct Channel {
+    std::uint64_t id = 0;
+};
+struct ChannelGroup {
+    std::uint64_t id = 0;
+};
 
-constexpr int SoundMaxChannels = 32;       // voices per system
-constexpr int SoundMaxInputChannels = 8;   // channels of one sound (7.1)
+constexpr int SoundMaxChannels = 32;     // voices per system
+constexpr int SoundMaxInputChannels = 8; // channels of one sound (7.1)
 constexpr int SoundMaxSystems = 4;
 
 // Channel modes, combined with |. A flag changes only its own group (loop, dimension), so setting
@@ -62,7 +70,7 @@ struct ListenerAttributes {
 
 struct SoundOutputInfo {
     int sampleRate = 0;
-    const char* driver = "";   // SDL's driver name ("pulseaudio", "disk", "dummy" ...) or "manual"
+    const char* driver = ""; // SDL's driver name ("pulseaudio", "disk", "dummy" ...) or "manual"
 };
 
 // Why a channel stopped by itself. Channels stopped with ChannelStop or by SoundRelease are not
@@ -93,7 +101,8 @@ SoundResult SoundSystemGetMasterChannelGroup(SoundSystem system, ChannelGroup& g
 SoundResult SoundSystemSet3DListenerAttributes(SoundSystem system, int listener, const SoundVector* position,
                                                const SoundVector* velocity, const SoundVector* forward,
                                                const SoundVector* up);
-SoundResult SoundSystemGet3DListenerAttributes(SoundSystem system, int listener, ListenerAttributes& attributes);
+SoundResult SoundSystemGet3DListenerAttributes(SoundSystem system, int listener,
+                                               ListenerAttributes& attributes);
 
 // Sound. Releasing a sound stops the channels playing it.
 SoundResult SoundRelease(Sound sound);
@@ -113,10 +122,11 @@ SoundResult ChannelGetCurrentSound(Channel channel, Sound& sound);
 // matrix[out * rowStride + in], rowStride = inHop or inChannels when inHop is 0. Inputs beyond
 // inChannels are silent; a single output row leaves the right side silent. A null matrix restores
 // the default: mono to both sides at full level, stereo left to left and right to right.
-SoundResult ChannelSetMixMatrix(Channel channel, const float* matrix, int outChannels, int inChannels, int inHop);
+SoundResult ChannelSetMixMatrix(Channel channel, const float* matrix, int outChannels, int inChannels,
+                                int inHop);
 
 // Channel group: the master group scales everything the system plays.
 SoundResult ChannelGroupSetVolume(ChannelGroup group, float volume);
 SoundResult ChannelGroupGetVolume(ChannelGroup group, float& volume);
 
-}  // namespace vesk
+} // namespace vesk

@@ -10,7 +10,7 @@ namespace {
 constexpr int RampSteps = 8;
 constexpr int RampStepFrames = 16;
 
-constexpr float Side = 0.70710678f;   // -3 dB: a centre or surround channel folded into one side
+constexpr float Side = 0.70710678f; // -3 dB: a centre or surround channel folded into one side
 
 // Where each input channel of a file sits, in the usual WAV order, as (left, right) gains.
 struct SpeakerGain {
@@ -64,9 +64,15 @@ void MixDirectAny(const float* source, int channels, int frames, const Gains& ga
 void MixDirect(const SoundData& sound, std::int64_t first, int frames, const Gains& gains, float* out) {
     const float* source = sound.samples.data() + first * sound.channels;
     switch (sound.channels) {
-    case 1: MixDirectMono(source, frames, gains, out); break;
-    case 2: MixDirectStereo(source, frames, gains, out); break;
-    default: MixDirectAny(source, sound.channels, frames, gains, out); break;
+    case 1:
+        MixDirectMono(source, frames, gains, out);
+        break;
+    case 2:
+        MixDirectStereo(source, frames, gains, out);
+        break;
+    default:
+        MixDirectAny(source, sound.channels, frames, gains, out);
+        break;
     }
 }
 
@@ -151,7 +157,8 @@ void MixVoice(Voice& voice, float masterVolume, float* out, int frames) {
     Gains gains;
     const float level = voice.volume * masterVolume;
     for (int row = 0; row < 2; ++row)
-        for (int c = 0; c < SoundMaxInputChannels; ++c) gains[row][c] = voice.matrix.gain[row][c] * level;
+        for (int c = 0; c < SoundMaxInputChannels; ++c)
+            gains[row][c] = voice.matrix.gain[row][c] * level;
 
     // A change of volume, panning or master volume on a sounding voice glides over a few
     // milliseconds in small steps instead of jumping, which would click.
@@ -175,7 +182,7 @@ void MixVoice(Voice& voice, float masterVolume, float* out, int frames) {
     if (!voice.looping && voice.position >= end) voice.state = VoiceState::Finished;
 }
 
-}  // namespace
+} // namespace
 
 MixMatrix DefaultMixMatrix(int channels) {
     MixMatrix matrix;
@@ -195,4 +202,4 @@ void MixVoices(MixerState& mixer, float* out, int frames) {
     }
 }
 
-}  // namespace vesk
+} // namespace vesk

@@ -37,7 +37,7 @@ struct Voice {
     bool looping = false;
     const SoundData* sound = nullptr;
     std::uint64_t position = 0;
-    std::uint64_t step = FixedOne;   // source frames per output frame
+    std::uint64_t step = FixedOne; // source frames per output frame
     float volume = 1.0f;
     MixMatrix matrix;
     // Mixer's own: the gains of the last mixed block, so a change can glide from them.
@@ -54,4 +54,4 @@ struct MixerState {
 // A one-shot voice that passes its last frame becomes Finished.
 void MixVoices(MixerState& mixer, float* out, int frames);
 
-}  // namespace vesk
+} // namespace vesk

@@ -21,7 +21,7 @@ using namespace vesk;
 
 constexpr int SampleRate = 48000;
 constexpr int TotalFrames = 10 * SampleRate;
-constexpr int BlockFrames = 512;   // what SDL asks for per callback
+constexpr int BlockFrames = 512; // what SDL asks for per callback
 constexpr int Rounds = 9;
 constexpr float MasterVolume = 0.8f;
 
@@ -29,10 +29,10 @@ struct Clip {
     int channels;
     bool loop;
     float volume;
-    float pan;       // applied as the engine does; NAN: the default matrix
+    float pan; // applied as the engine does; NAN: the default matrix
     double seconds;
     std::vector<float> samples;
-    float gains[2][2] = {};   // the reference's gains, matrix times volume times master
+    float gains[2][2] = {}; // the reference's gains, matrix times volume times master
 };
 
 std::vector<Clip> MakeClips() {
@@ -43,13 +43,14 @@ std::vector<Clip> MakeClips() {
         clip.loop = i % 4 < 2;
         clip.volume = 0.2f + 0.025f * static_cast<float>(i);
         clip.pan = i % 3 == 0 ? NAN : -1.0f + static_cast<float>(i % 5) * 0.5f;
-        clip.seconds = clip.loop ? 0.3 + 0.05 * i : 3.0 + 0.4 * i;   // some one-shots end within the 10 s
+        clip.seconds = clip.loop ? 0.3 + 0.05 * i : 3.0 + 0.4 * i; // some one-shots end within the 10 s
         const std::size_t frames = static_cast<std::size_t>(clip.seconds * SampleRate);
         clip.samples.resize(frames * static_cast<std::size_t>(clip.channels));
         for (std::size_t f = 0; f < frames; ++f)
             for (int c = 0; c < clip.channels; ++c)
-                clip.samples[f * clip.channels + c] = static_cast<float>(
-                    0.5 * std::sin(2 * std::numbers::pi * (220.0 + 37.0 * i + 100.0 * c) * static_cast<double>(f) / SampleRate));
+                clip.samples[f * clip.channels + c] =
+                    static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * (220.0 + 37.0 * i + 100.0 * c) *
+                                                      static_cast<double>(f) / SampleRate));
         clips.push_back(std::move(clip));
     }
     return clips;
@@ -82,7 +83,8 @@ void SetReferenceGains(Clip& clip) {
     }
     const float level = clip.volume * MasterVolume;
     for (int o = 0; o < 2; ++o)
-        for (int c = 0; c < 2; ++c) clip.gains[o][c] = m[o][c] * level;
+        for (int c = 0; c < 2; ++c)
+            clip.gains[o][c] = m[o][c] * level;
 }
 
 bool WriteClip(const std::string& path, const Clip& clip) {
@@ -154,7 +156,7 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     std::vector<Clip> clips = MakeClips();
@@ -173,7 +175,8 @@ int main() {
         SetReferenceGains(clips[i]);
         const std::string path = (folder / ("clip" + std::to_string(i) + ".wav")).string();
         Sound sound;
-        if (!WriteClip(path, clips[i]) || SoundSystemCreateSound(system, path.c_str(), sound) != SoundResult::Ok)
+        if (!WriteClip(path, clips[i]) ||
+            SoundSystemCreateSound(system, path.c_str(), sound) != SoundResult::Ok)
             return Fail("cannot make " + path);
         sounds.push_back(sound);
     }
@@ -191,12 +194,14 @@ int main() {
             ChannelSetMode(channels[i], clips[i].loop ? ChannelLoopNormal : ChannelLoopOff);
             ChannelSetMode(channels[i], Channel2D);
             float matrix[4];
-            if (PanMatrix(clips[i], matrix)) ChannelSetMixMatrix(channels[i], matrix, 2, clips[i].channels, 0);
+            if (PanMatrix(clips[i], matrix))
+                ChannelSetMixMatrix(channels[i], matrix, 2, clips[i].channels, 0);
             ChannelSetVolume(channels[i], clips[i].volume);
             ChannelSetPaused(channels[i], false);
         }
         std::vector<ReferenceVoice> voices;
-        for (const Clip& clip : clips) voices.push_back({&clip});
+        for (const Clip& clip : clips)
+            voices.push_back({&clip});
 
         const auto ourStart = std::chrono::steady_clock::now();
         for (int frame = 0; frame < TotalFrames; frame += BlockFrames)
@@ -214,8 +219,8 @@ int main() {
             loudest = std::max(loudest, std::fabs(reference[i]));
         }
         if (worst > 1e-5f || loudest < 0.5f)
-            return Fail("outputs disagree: largest difference " + std::to_string(worst) + ", loudest sample " +
-                        std::to_string(loudest));
+            return Fail("outputs disagree: largest difference " + std::to_string(worst) +
+                        ", loudest sample " + std::to_string(loudest));
     }
     int stillPlaying = 0;
     for (Channel channel : channels) {

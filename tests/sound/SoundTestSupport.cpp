@@ -19,8 +19,9 @@ std::vector<float> ToneSamples(const Tone& tone) {
     std::vector<float> samples(frames * channels);
     for (std::size_t i = 0; i < frames; ++i)
         for (std::size_t c = 0; c < channels; ++c)
-            samples[i * channels + c] = static_cast<float>(
-                tone.amplitude * std::sin(2.0 * std::numbers::pi * tone.frequencies[c] * static_cast<double>(i) / tone.sampleRate));
+            samples[i * channels + c] =
+                static_cast<float>(tone.amplitude * std::sin(2.0 * std::numbers::pi * tone.frequencies[c] *
+                                                             static_cast<double>(i) / tone.sampleRate));
     return samples;
 }
 
@@ -68,7 +69,8 @@ Span ActiveSpan(const std::vector<float>& side, float threshold) {
 
 float Peak(const std::vector<float>& side) {
     float peak = 0;
-    for (float sample : side) peak = std::max(peak, std::fabs(sample));
+    for (float sample : side)
+        peak = std::max(peak, std::fabs(sample));
     return peak;
 }
 
@@ -130,7 +132,8 @@ Channel CaptureTest::Play(Sound sound, std::uint32_t mode, const std::function<v
 bool CaptureTest::WaitUntilEnded(Channel channel) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool playing = true;
-    while (ChannelIsPlaying(channel, playing), playing && std::chrono::steady_clock::now() < giveUp) Listen(10);
+    while (ChannelIsPlaying(channel, playing), playing && std::chrono::steady_clock::now() < giveUp)
+        Listen(10);
     return !playing;
 }
 
@@ -151,4 +154,4 @@ Capture CaptureTest::Finish() {
     return capture;
 }
 
-}  // namespace vesk::soundtest
+} // namespace vesk::soundtest

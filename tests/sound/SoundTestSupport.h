@@ -81,4 +81,4 @@ protected:
     bool released = false;
 };
 
-}  // namespace vesk::soundtest
+} // namespace vesk::soundtest

@@ -58,13 +58,15 @@ protected:
 
 TEST_F(SoundChannels, WithEveryVoiceBusyTheOldestIsStolen) {
     std::vector<Channel> channels;
-    for (int i = 0; i < SoundMaxChannels; ++i) channels.push_back(Play(true));
+    for (int i = 0; i < SoundMaxChannels; ++i)
+        channels.push_back(Play(true));
     const Channel newest = Play(true);
 
     EXPECT_FALSE(IsPlaying(channels[0]));
     EXPECT_EQ(ChannelSetVolume(channels[0], 0.5f), SoundResult::InvalidHandle);
     EXPECT_TRUE(IsPlaying(newest));
-    for (int i = 1; i < SoundMaxChannels; ++i) EXPECT_TRUE(IsPlaying(channels[i])) << i;
+    for (int i = 1; i < SoundMaxChannels; ++i)
+        EXPECT_TRUE(IsPlaying(channels[i])) << i;
     ASSERT_EQ(ended.channels.size(), 1u);
     EXPECT_EQ(ended.channels[0].id, channels[0].id);
     EXPECT_EQ(ended.reasons[0], ChannelEndReason::Stolen);
@@ -72,9 +74,10 @@ TEST_F(SoundChannels, WithEveryVoiceBusyTheOldestIsStolen) {
 
 TEST_F(SoundChannels, AVoiceThatEndedIsTakenBeforeAPlayingOne) {
     std::vector<Channel> channels;
-    for (int i = 0; i < SoundMaxChannels - 1; ++i) channels.push_back(Play(true));
+    for (int i = 0; i < SoundMaxChannels - 1; ++i)
+        channels.push_back(Play(true));
     const Channel oneShot = Play(false);
-    Mix(4800);   // the 0.05 s one-shot ends, nothing has been reported yet
+    Mix(4800); // the 0.05 s one-shot ends, nothing has been reported yet
     EXPECT_FALSE(IsPlaying(oneShot));
     EXPECT_TRUE(ended.channels.empty());
 
@@ -88,7 +91,7 @@ TEST_F(SoundChannels, AVoiceThatEndedIsTakenBeforeAPlayingOne) {
 TEST_F(SoundChannels, EndedStoppedAndReleasedHandlesAreRefused) {
     const Channel stopped = Play(true);
     ASSERT_EQ(ChannelStop(stopped), SoundResult::Ok);
-    const Channel reused = Play(true);   // takes the same voice
+    const Channel reused = Play(true); // takes the same voice
     float volume = 1;
     EXPECT_EQ(ChannelGetVolume(stopped, volume), SoundResult::InvalidHandle);
     EXPECT_EQ(ChannelStop(stopped), SoundResult::InvalidHandle);
@@ -177,9 +180,11 @@ TEST(SoundSystem, MasterGroupAndListenerBeforeInitialisation) {
     EXPECT_EQ(volume, 0.25f);
 
     const SoundVector position{1, 2, 3}, velocity{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
-    ASSERT_EQ(SoundSystemSet3DListenerAttributes(system, 0, &position, &velocity, &forward, &up), SoundResult::Ok);
+    ASSERT_EQ(SoundSystemSet3DListenerAttributes(system, 0, &position, &velocity, &forward, &up),
+              SoundResult::Ok);
     const SoundVector zero{0, 0, 0}, slanted{0, 0.7f, 0.7f};
-    EXPECT_EQ(SoundSystemSet3DListenerAttributes(system, 0, nullptr, nullptr, &zero, &up), SoundResult::InvalidVector);
+    EXPECT_EQ(SoundSystemSet3DListenerAttributes(system, 0, nullptr, nullptr, &zero, &up),
+              SoundResult::InvalidVector);
     EXPECT_EQ(SoundSystemSet3DListenerAttributes(system, 0, nullptr, nullptr, &slanted, nullptr),
               SoundResult::InvalidVector);
     EXPECT_EQ(SoundSystemSet3DListenerAttributes(system, 1, &position, nullptr, nullptr, nullptr),
@@ -230,5 +235,5 @@ TEST(SoundFallback, WithoutADeviceTimeStillPassesAndChannelsEnd) {
     EXPECT_EQ(SoundSystemRelease(system), SoundResult::Ok);
 }
 
-}  // namespace
-}  // namespace vesk::soundtest
+} // namespace
+} // namespace vesk::soundtest

@@ -72,8 +72,9 @@ TEST_F(SoundFiles, SixteenBitWavAndOggVorbisDecode) {
         std::vector<float> mix(2 * 4800);
         ASSERT_EQ(SoundSystemMix(system, mix.data(), 4800), SoundResult::Ok);
         std::vector<float> left;
-        for (std::size_t i = 0; i < mix.size(); i += 2) left.push_back(mix[i]);
-        EXPECT_NEAR(Peak(left), 0.5f, 0.03f);   // Vorbis overshoots a little
+        for (std::size_t i = 0; i < mix.size(); i += 2)
+            left.push_back(mix[i]);
+        EXPECT_NEAR(Peak(left), 0.5f, 0.03f); // Vorbis overshoots a little
         ChannelStop(channel);
     }
 }
@@ -115,40 +116,45 @@ std::string ValidWav(const std::string& folder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sound, BadFileTest,
-    ::testing::Values(
-        BadFile{"Missing", "missing.wav", SoundResult::FileNotFound, [](const std::string&, const std::string&) {}},
-        BadFile{"NotAudio", "text.wav", SoundResult::FileUnreadable,
-                [](const std::string&, const std::string& path) {
-                    WriteFile(path, "This is a note about the level, not a sound.\n");
-                }},
-        BadFile{"Empty", "empty.wav", SoundResult::FileUnreadable,
-                [](const std::string&, const std::string& path) { WriteFile(path, ""); }},
-        BadFile{"TruncatedHeaderWav", "cut_header.wav", SoundResult::FileUnreadable,
-                [](const std::string& folder, const std::string& path) { WriteFile(path, ValidWav(folder).substr(0, 30)); }},
-        BadFile{"TruncatedSamplesWav", "cut_samples.wav", SoundResult::FileUnreadable,
-                [](const std::string& folder, const std::string& path) {
-                    const std::string wav = ValidWav(folder);
-                    WriteFile(path, wav.substr(0, wav.size() * 6 / 10));
-                }},
-        BadFile{"OggWithBadHeader", "bad_header.ogg", SoundResult::FileUnreadable,
-                [](const std::string& folder, const std::string& path) {
-                    const std::string source = folder + "source.ogg";
-                    ASSERT_TRUE(RunCommand("sox -q -D -n -r 48000 -c 1 " + source + " synth 0.2 sine 440"));
-                    std::string ogg = ReadFile(source);
-                    const std::size_t identification = ogg.find("vorbis");
-                    ASSERT_NE(identification, std::string::npos);
-                    ogg.replace(identification, 6, "vesk!!");
-                    WriteFile(path, ogg);
-                }},
-        BadFile{"NineChannels", "nine_channels.wav", SoundResult::FileUnreadable,
-                [](const std::string&, const std::string& path) {
-                    Tone tone;
-                    tone.frequencies.assign(9, 440.0);
-                    WriteTone(path, tone);
-                }},
-        BadFile{"Folder", "folder.wav", SoundResult::FileUnreadable,
-                [](const std::string&, const std::string& path) { std::filesystem::create_directory(path); }}),
+    ::testing::Values(BadFile{"Missing", "missing.wav", SoundResult::FileNotFound,
+                              [](const std::string&, const std::string&) {}},
+                      BadFile{"NotAudio", "text.wav", SoundResult::FileUnreadable,
+                              [](const std::string&, const std::string& path) {
+                                  WriteFile(path, "This is a note about the level, not a sound.\n");
+                              }},
+                      BadFile{"Empty", "empty.wav", SoundResult::FileUnreadable,
+                              [](const std::string&, const std::string& path) { WriteFile(path, ""); }},
+                      BadFile{"TruncatedHeaderWav", "cut_header.wav", SoundResult::FileUnreadable,
+                              [](const std::string& folder, const std::string& path) {
+                                  WriteFile(path, ValidWav(folder).substr(0, 30));
+                              }},
+                      BadFile{"TruncatedSamplesWav", "cut_samples.wav", SoundResult::FileUnreadable,
+                              [](const std::string& folder, const std::string& path) {
+                                  const std::string wav = ValidWav(folder);
+                                  WriteFile(path, wav.substr(0, wav.size() * 6 / 10));
+                              }},
+                      BadFile{"OggWithBadHeader", "bad_header.ogg", SoundResult::FileUnreadable,
+                              [](const std::string& folder, const std::string& path) {
+                                  const std::string source = folder + "source.ogg";
+                                  ASSERT_TRUE(RunCommand("sox -q -D -n -r 48000 -c 1 " + source +
+                                                         " synth 0.2 sine 440"));
+                                  std::string ogg = ReadFile(source);
+                                  const std::size_t identification = ogg.find("vorbis");
+                                  ASSERT_NE(identification, std::string::npos);
+                                  ogg.replace(identification, 6, "vesk!!");
+                                  WriteFile(path, ogg);
+                              }},
+                      BadFile{"NineChannels", "nine_channels.wav", SoundResult::FileUnreadable,
+                              [](const std::string&, const std::string& path) {
+                                  Tone tone;
+                                  tone.frequencies.assign(9, 440.0);
+                                  WriteTone(path, tone);
+                              }},
+                      BadFile{"Folder", "folder.wav", SoundResult::FileUnreadable,
+                              [](const std::string&, const std::string& path) {
+                                  std::filesystem::create_directory(path);
+                              }}),
     [](const auto& info) { return std::string(info.param.label); });
 
-}  // namespace
-}  // namespace vesk::soundtest
+} // namespace
+} // namespace vesk::soundtest

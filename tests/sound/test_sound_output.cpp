@@ -10,15 +10,15 @@
 namespace vesk::soundtest {
 namespace {
 
-constexpr float Amplitude = 0.5f;   // of every test tone
+constexpr float Amplitude = 0.5f; // of every test tone
 constexpr float LevelTolerance = 0.005f;
 
 struct LevelCase {
     const char* name;
-    std::optional<std::vector<float>> matrix;   // 2 x 1 for the mono tone; none: the default
+    std::optional<std::vector<float>> matrix; // 2 x 1 for the mono tone; none: the default
     float volume;
     float masterVolume;
-    float left;    // expected peak, as a share of the tone's amplitude
+    float left; // expected peak, as a share of the tone's amplitude
     float right;
 };
 
@@ -46,16 +46,16 @@ TEST_P(LevelTest, MatrixVolumeAndMasterSetTheLevelOfEachSide) {
 }
 
 // Matrices as the engine builds them from a pan: left = (1 - pan) / 2, right = (pan + 1) / 2.
-INSTANTIATE_TEST_SUITE_P(Sound, LevelTest,
-                         ::testing::Values(LevelCase{"DefaultMonoToBothSides", std::nullopt, 1, 1, 1, 1},
-                                           LevelCase{"HardLeft", std::vector<float>{1, 0}, 1, 1, 1, 0},
-                                           LevelCase{"PanCentreSplits", std::vector<float>{0.5f, 0.5f}, 1, 1, 0.5f, 0.5f},
-                                           LevelCase{"HardRight", std::vector<float>{0, 1}, 1, 1, 0, 1},
-                                           LevelCase{"VolumeScales", std::nullopt, 0.25f, 1, 0.25f, 0.25f},
-                                           LevelCase{"MasterScales", std::nullopt, 1, 0.5f, 0.5f, 0.5f},
-                                           LevelCase{"BothMultiply", std::vector<float>{0.5f, 0.5f}, 0.5f, 0.5f,
-                                                     0.125f, 0.125f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sound, LevelTest,
+    ::testing::Values(LevelCase{"DefaultMonoToBothSides", std::nullopt, 1, 1, 1, 1},
+                      LevelCase{"HardLeft", std::vector<float>{1, 0}, 1, 1, 1, 0},
+                      LevelCase{"PanCentreSplits", std::vector<float>{0.5f, 0.5f}, 1, 1, 0.5f, 0.5f},
+                      LevelCase{"HardRight", std::vector<float>{0, 1}, 1, 1, 0, 1},
+                      LevelCase{"VolumeScales", std::nullopt, 0.25f, 1, 0.25f, 0.25f},
+                      LevelCase{"MasterScales", std::nullopt, 1, 0.5f, 0.5f, 0.5f},
+                      LevelCase{"BothMultiply", std::vector<float>{0.5f, 0.5f}, 0.5f, 0.5f, 0.125f, 0.125f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 using SoundOutput = CaptureTest;
 
@@ -87,9 +87,9 @@ TEST_F(SoundOutput, StereoPannedHardLeftSilencesTheRightInput) {
 }
 
 TEST_F(SoundOutput, LoopingClipKeepsSoundingPastItsLength) {
-    const Sound sound = Load("short.wav", Tone{});   // 0.05 s
+    const Sound sound = Load("short.wav", Tone{}); // 0.05 s
     const Channel channel = Play(sound, ChannelLoopNormal);
-    ASSERT_EQ(ChannelSetMode(channel, Channel2D), SoundResult::Ok);   // leaves the loop as it is
+    ASSERT_EQ(ChannelSetMode(channel, Channel2D), SoundResult::Ok); // leaves the loop as it is
     Listen(250);
     bool playing = false;
     ASSERT_EQ(ChannelIsPlaying(channel, playing), SoundResult::Ok);
@@ -167,14 +167,15 @@ TEST_F(SoundOutput, PauseSilencesAndResumeBringsItBack) {
     EXPECT_GT(LongestQuietRun(capture.left), static_cast<std::size_t>(0.1 * sampleRate));
     EXPECT_NEAR(Peak(capture.left), Amplitude, LevelTolerance);
     const Span span = ActiveSpan(capture.left);
-    EXPECT_GT(span.Length(), static_cast<std::size_t>(0.3 * sampleRate)) << "nothing was heard after resuming";
+    EXPECT_GT(span.Length(), static_cast<std::size_t>(0.3 * sampleRate))
+        << "nothing was heard after resuming";
 }
 
 struct PitchCase {
     const char* name;
     int fileRate;
     double frequency;
-    bool madeBySox;   // Ogg Vorbis from sox, else a float WAV from libsndfile
+    bool madeBySox; // Ogg Vorbis from sox, else a float WAV from libsndfile
 };
 
 class PitchTest : public CaptureTest, public ::testing::WithParamInterface<PitchCase> {};
@@ -185,8 +186,8 @@ TEST_P(PitchTest, SoundAtAnotherRatePlaysAtItsOwnPitch) {
     Sound sound;
     if (pitch.madeBySox) {
         const std::string path = folder.Path("tone.ogg");
-        ASSERT_TRUE(RunCommand("sox -q -D -n -r " + std::to_string(pitch.fileRate) + " -c 1 " + path + " synth 0.3 sine " +
-                        std::to_string(pitch.frequency) + " vol 0.5"));
+        ASSERT_TRUE(RunCommand("sox -q -D -n -r " + std::to_string(pitch.fileRate) + " -c 1 " + path +
+                               " synth 0.3 sine " + std::to_string(pitch.frequency) + " vol 0.5"));
         ASSERT_EQ(SoundSystemCreateSound(system, path.c_str(), sound), SoundResult::Ok);
     } else {
         Tone tone;
@@ -211,5 +212,5 @@ INSTANTIATE_TEST_SUITE_P(Sound, PitchTest,
                                            PitchCase{"OggVorbis22050", 22050, 441.0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace vesk::soundtest
+} // namespace
+} // namespace vesk::soundtest
