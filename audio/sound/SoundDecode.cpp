@@ -14,6 +14,9 @@ namespace vesk {
 
 namespace {
 
+// Positions are 32.32 fixed point, so a sound may be hours long but not longer.
+constexpr sf_count_t MaxSoundFrames = 0x7FFFFFFF;
+
 SoundResult Refuse(const char* path, SoundResult result, const std::string& reason) {
     std::cerr << "[Sound] Cannot load " << path << ": " << reason << "\n";
     return result;
@@ -76,6 +79,10 @@ SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
     if (info.samplerate <= 0)
         return Refuse(path, SoundResult::FileUnreadable, "sample rate " + std::to_string(info.samplerate));
     if (info.frames <= 0) return Refuse(path, SoundResult::FileUnreadable, "holds no samples");
+    if (info.frames > MaxSoundFrames)
+        return Refuse(path, SoundResult::FileUnreadable,
+                      std::to_string(info.frames) + " frames (at most " + std::to_string(MaxSoundFrames) +
+                          " are supported)");
 
     std::uint64_t announced = 0, present = 0;
     const int type = info.format & SF_FORMAT_TYPEMASK;
