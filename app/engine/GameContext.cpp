@@ -17,11 +17,12 @@ GameContext::GameContext()
     : previous{Installed<RunState>::Exchange(&run),           Installed<AssetRegistry>::Exchange(&assets),
                Installed<InputManager>::Exchange(&input),     Installed<LayerTable>::Exchange(&layers),
                Installed<Coordinator>::Exchange(&coordinator), Installed<GraphicsManager>::Exchange(&graphics),
-               Installed<SceneManager>::Exchange(&scenes)} {
+               Installed<SceneManager>::Exchange(&scenes),     Installed<StoredFieldValues>::Exchange(&fieldValues)} {
     RegisterEngineSystems(*this);
 }
 
 GameContext::~GameContext() {
+    Installed<StoredFieldValues>::Exchange(previous.fieldValues);
     Installed<SceneManager>::Exchange(previous.scenes);
     Installed<GraphicsManager>::Exchange(previous.graphics);
     Installed<Coordinator>::Exchange(previous.coordinator);

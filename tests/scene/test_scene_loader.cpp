@@ -38,7 +38,7 @@ TEST_F(SceneFile, WrongKindStopsTheLoadNamingTheKey) {
         const std::string path = Write(std::string(R"({"Entities":[{"Active":true,"Components":{)") + c.components +
                                        R"(}},{"Active":true}]})");
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path, GetCoordinator(), GetLayerTable());
+        LoadSceneFile(path, C(), game->layers);
         EXPECT_TRUE(Contains(errors.Text(), c.message)) << errors.Text();
         EXPECT_TRUE(Contains(errors.Text(), path));
         EXPECT_TRUE(Contains(errors.Text(), "entity 0"));
@@ -126,7 +126,7 @@ TEST_F(SceneFile, ReadsEveryComponentAndRecordsTransformIds) {
     EXPECT_EQ(t.position, (vec3{1.5f, 2, -3}));
     EXPECT_EQ(t.localScale, (vec3{2, 2, 1}));
     EXPECT_EQ(t.parent, NoEntity);
-    EXPECT_EQ(GetCoordinator().transformIdentities.at(4000000000u), 0u);
+    EXPECT_EQ(C().transformIdentities.at(4000000000u), 0u);
     const Renderer& r = C().GetComponent<Renderer>(0);
     EXPECT_EQ(r.mesh, 1);
     EXPECT_TRUE(r.isAnimated);
@@ -151,7 +151,7 @@ TEST_F(SceneFile, ReadsEveryComponentAndRecordsTransformIds) {
 
     // A later load overwrites the entry of a uuid it meets again.
     Load(R"({"Entities":[{},{"Components":{"Transform":{"uuid":4000000000}}}]})");
-    EXPECT_EQ(GetCoordinator().transformIdentities.at(4000000000u), 2u);
+    EXPECT_EQ(C().transformIdentities.at(4000000000u), 2u);
 }
 
 // The file's component order does not matter: Transform is read before the collider,
@@ -270,7 +270,7 @@ TEST_F(SceneFile, WrongShapesReadAsMissing) {
         C().SetLayer(0, 16);
         const std::string path = Write(c.json);
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path, GetCoordinator(), GetLayerTable());
+        LoadSceneFile(path, C(), game->layers);
         EXPECT_TRUE(Contains(errors.Text(), path)) << errors.Text();
         EXPECT_TRUE(Contains(errors.Text(), c.key)) << errors.Text();
         EXPECT_EQ(C().GetLivingEntityCount(), c.entities);
@@ -306,7 +306,7 @@ TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
         C().ResetAll();
         GetLayerTable().collisionMatrix.fill(false);
         StreamCapture errors(std::cerr);
-        LoadSceneFile((dir / name).string(), GetCoordinator(), GetLayerTable());
+        LoadSceneFile((dir / name).string(), C(), game->layers);
         EXPECT_EQ(C().GetLivingEntityCount(), 0u);
         EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
         EXPECT_TRUE(Contains(errors.Text(), name)) << errors.Text();
