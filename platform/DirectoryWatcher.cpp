@@ -113,6 +113,11 @@ private:
         bool detached = false; // moved out of the tree: its notifications are not ours
     };
 
+    struct MovedDirectory {
+        std::string path;             // where it was in the tree
+        std::vector<int> descriptors; // its watches and those of the directories below it
+    };
+
     bool AddWatch(const std::string& path) {
         const std::filesystem::path absolute = path.empty() ? root : root / path;
         const std::uint32_t mask = path.empty() ? DirectoryMask : DirectoryMask | IN_DONT_FOLLOW;
@@ -149,10 +154,16 @@ private:
         return true;
     }
 
+    // The watches of a directory moved away stay until it is removed: its notifications are
+    // ignored, and a move back into the tree (matched by the move's cookie) takes it up again.
     void MoveAway(const std::string& path, std::uint32_t cookie) {
-        for (auto& [descriptor, directory] : directories)
-            if (IsSameOrBelow(directory.path, path)) directory.detached = true;
-        movedAway[cookie] = path;
+        MovedDirectory& moved = movedAway[cookie];
+        moved.path = path;
+        for (auto& [descriptor, directory] : directories) {
+            if (directory.detached || !IsSameOrBelow(directory.path, path)) continue;
+            directory.detached = true;
+            moved.descriptors.push_back(descriptor);
+        }
     }
 
     void MoveIn(const std::string& path, std::uint32_t cookie) {
@@ -161,19 +172,20 @@ private:
             WatchSubtree(path, nullptr);
             return;
         }
-        const std::string oldPath = moved->second;
-        movedAway.erase(moved);
-        for (auto& [descriptor, directory] : directories) {
-            if (!directory.detached || !IsSameOrBelow(directory.path, oldPath)) continue;
-            directory.path = path + directory.path.substr(oldPath.size());
-            directory.detached = false;
+        const std::string& oldPath = moved->second.path;
+        for (const int descriptor : moved->second.descriptors) {
+            const auto directory = directories.find(descriptor);
+            if (directory == directories.end() || !directory->second.detached) continue;
+            directory->second.path = path + directory->second.path.substr(oldPath.size());
+            directory->second.detached = false;
         }
+        movedAway.erase(moved);
     }
 
     std::filesystem::path root;
     int inotifyFd;
-    std::unordered_map<int, Directory> directories;          // by watch descriptor
-    std::unordered_map<std::uint32_t, std::string> movedAway; // directories moved out, by move cookie
+    std::unordered_map<int, Directory> directories;              // by watch descriptor
+    std::unordered_map<std::uint32_t, MovedDirectory> movedAway; // by move cookie
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -41,8 +42,20 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
     std::cerr.flush();
     std::fflush(nullptr);
 
+    // The program starts with every signal at its default action and none blocked, as from a
+    // terminal, whatever this process ignores or blocks on the calling thread.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t child = -1;
-    const int spawnError = posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(), environ);
+    const int spawnError = posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (spawnError != 0)
         return Failure(ProcessStatus::NotStarted, "cannot start " + Quoted(argv[0]) + ": " + ErrnoText(spawnError));
 

@@ -195,7 +195,11 @@ TEST_F(DirectoryWatcherTest, DirectoriesMovedOutAreNoLongerReportedAndMovedInOne
     ExpectEvent({"Leaving", FileEventKind::RenamedOld});
     ExpectEvent({"Arrived", FileEventKind::RenamedNew});
 
-    // Changes in the folder that left must not be reported under its old name; the sentinel is
+    // A new folder of the old name, moved on in its turn, does not take the old one along.
+    Shell("mkdir Leaving && mv Leaving Other");
+    ExpectEvent({"Other", FileEventKind::RenamedNew});
+
+    // Changes in the folder that left must not be reported under any name; the sentinel is
     // reported after them, so once it is seen they would have been too.
     Shell("echo y >> \"$0/../Elsewhere/Left/Deep/F.cs\" && echo y >> Arrived/Deep/G.cs && echo s > Sentinel");
     ExpectEvent({"Arrived/Deep/G.cs", FileEventKind::Modified});

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,6 +95,28 @@ TEST_F(ProcessTest, AProgramEndedByASignalIsNotAnExit) {
     EXPECT_EQ(result.signal, 9);
     EXPECT_FALSE(result.Succeeded());
     EXPECT_EQ(result.error, "\"sh\" was ended by signal 9 (Killed)");
+}
+
+TEST_F(ProcessTest, TheProgramStartsWithDefaultSignalHandling) {
+    // What the engine ignores or blocks must not reach the program: a shell started with a signal
+    // ignored or blocked would survive sending it to itself and exit 0.
+    struct sigaction ignore {}, previousPipe {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    sigset_t terminate, previousMask;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, &previousMask);
+
+    const ProcessResult pipe = RunProcess({"sh", "-c", "kill -PIPE $$"});
+    const ProcessResult term = RunProcess({"sh", "-c", "kill -TERM $$"});
+
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    EXPECT_EQ(pipe.status, ProcessStatus::Signalled);
+    EXPECT_EQ(pipe.signal, SIGPIPE);
+    EXPECT_EQ(term.status, ProcessStatus::Signalled);
+    EXPECT_EQ(term.signal, SIGTERM);
 }
 
 TEST_F(ProcessTest, TheProgramWritesToOurStandardOutput) {
