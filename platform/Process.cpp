@@ -2,12 +2,15 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <cstring> // sigdescr_np
 #include <iostream>
 #include <system_error>
 
@@ -20,6 +23,34 @@ std::string ErrnoText(int error) { return std::error_code(error, std::generic_ca
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+bool IsExecutableFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// 0 when `program` names an executable file, directly (it holds a '/') or through the PATH, else
+// the reason it does not. Checked before spawning, because a spawn whose program cannot be run may
+// also show up as a child that exits 127 (under valgrind, for one), not as a spawn error.
+int FindProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        if (IsExecutableFile(program)) return 0;
+        return access(program.c_str(), F_OK) == 0 ? EACCES : ENOENT;
+    }
+    const char* searchPath = std::getenv("PATH");
+    const std::string directories = searchPath ? searchPath : "/bin:/usr/bin";
+    int reason = ENOENT;
+    for (std::size_t start = 0; start <= directories.size();) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        const std::string directory = directories.substr(start, end - start);
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
+        if (IsExecutableFile(candidate)) return 0;
+        if (access(candidate.c_str(), F_OK) == 0) reason = EACCES;
+        start = end + 1;
+    }
+    return reason;
+}
+
 ProcessResult Failure(ProcessStatus status, std::string error) {
     ProcessResult result;
     result.status = status;
@@ -31,6 +62,9 @@ ProcessResult Failure(ProcessStatus status, std::string error) {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv) {
     if (argv.empty() || argv.front().empty()) return Failure(ProcessStatus::NotStarted, "no program given");
+
+    if (const int missing = FindProgram(argv[0]))
+        return Failure(ProcessStatus::NotStarted, "cannot start " + Quoted(argv[0]) + ": " + ErrnoText(missing));
 
     std::vector<char*> arguments;
     arguments.reserve(argv.size() + 1);

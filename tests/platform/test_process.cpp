@@ -64,6 +64,13 @@ TEST_F(ProcessTest, ProgramsThatCannotStartAreReportedWithTheReason) {
         EXPECT_FALSE(result.Succeeded());
         EXPECT_EQ(result.error, "cannot start \"" + program + "\": " + reason);
     }
+
+    // Found on the PATH but not executable.
+    const std::string searchPath = std::getenv("PATH");
+    setenv("PATH", (folder.string() + ":" + searchPath).c_str(), 1);
+    const ProcessResult result = RunProcess({"plain.txt"});
+    setenv("PATH", searchPath.c_str(), 1);
+    EXPECT_EQ(result.error, "cannot start \"plain.txt\": Permission denied");
 }
 
 TEST_F(ProcessTest, AnEmptyArgumentVectorStartsNothing) {
