@@ -203,27 +203,29 @@ struct DirectoryWatcher::Shared {
     bool ReadPending() {
         alignas(inotify_event) char buffer[64 * 1024];
         std::vector<FileEvent> events;
-        bool readable = true;
         for (;;) {
             const ssize_t length = read(inotifyFd, buffer, sizeof buffer);
             if (length < 0 && errno == EINTR) continue;
-            if (length < 0 && errno != EAGAIN) {
+            if (length < 0 && errno == EAGAIN) return true;
+            if (length < 0) {
                 Report("Reading changes failed: " + std::error_code(errno, std::generic_category()).message());
-                readable = false;
+                return false;
             }
-            if (length <= 0) break;
             for (ssize_t offset = 0; offset < length;) {
                 const auto* raw = reinterpret_cast<const inotify_event*>(buffer + offset);
                 tree.Translate(*raw, events);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
             }
+            Queue(events);
         }
-        if (!events.empty()) {
-            std::lock_guard lock(mutex);
-            for (FileEvent& event : events) queue.push_back(std::move(event));
-            ready.notify_one();
-        }
-        return readable;
+    }
+
+    void Queue(std::vector<FileEvent>& events) {
+        if (events.empty()) return;
+        std::lock_guard lock(mutex);
+        for (FileEvent& event : events) queue.push_back(std::move(event));
+        events.clear();
+        ready.notify_one();
     }
 
     void Monitor() {
@@ -312,7 +314,9 @@ DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& directory, FileE
         close(inotifyFd);
         return;
     }
-    auto created = std::make_shared<Shared>(directory, std::move(callback), inotifyFd, wakeFd);
+    // Absolute, so that a later change of the working directory cannot move the tree.
+    const std::filesystem::path root = std::filesystem::absolute(directory, error);
+    auto created = std::make_shared<Shared>(error ? directory : root, std::move(callback), inotifyFd, wakeFd);
     if (!created->tree.WatchAll()) return;
     shared = std::move(created);
     monitorThread = std::thread([state = shared] { state->Monitor(); });

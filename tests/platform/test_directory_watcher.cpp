@@ -207,6 +207,17 @@ TEST_F(DirectoryWatcherTest, DirectoriesMovedOutAreNoLongerReportedAndMovedInOne
     for (const Event& event : log->Events()) EXPECT_EQ(event.path.find("F.cs"), std::string::npos) << event;
 }
 
+TEST_F(DirectoryWatcherTest, ARelativePathStaysTheSameTreeWhenTheWorkingDirectoryChanges) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(base);
+    watcher = std::make_unique<DirectoryWatcher>("Scripts", [log = log](const std::string& path, FileEventKind kind) {
+        log->Record(path, kind);
+    });
+    std::filesystem::current_path(previous);
+    Shell("mkdir Later && echo x > Later/A.cs");
+    ExpectEvent({"Later/A.cs", FileEventKind::Modified});
+}
+
 TEST_F(DirectoryWatcherTest, StopDeliversEveryChangeMadeBeforeIt) {
     constexpr int fileCount = 200;
     for (int i = 0; i < fileCount; ++i) Write("File" + std::to_string(i) + ".cs", "x\n");
