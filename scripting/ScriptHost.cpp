@@ -83,16 +83,16 @@ std::string DescribePath(const fs::path& path) {
 MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
-        std::cerr << "[ScriptHost] Could not open assembly " << DescribePath(path) << "\n";
+        std::cerr << "[ScriptHost] error: Could not open assembly " << DescribePath(path) << "\n";
         return nullptr;
     }
     std::string bytes;
     if (!ReadWholeFile(path.string(), bytes)) {
-        std::cerr << "[ScriptHost] Could not read assembly " << DescribePath(path) << "\n";
+        std::cerr << "[ScriptHost] error: Could not read assembly " << DescribePath(path) << "\n";
         return nullptr;
     }
     if (bytes.empty()) {
-        std::cerr << "[ScriptHost] Assembly file is empty: " << DescribePath(path) << "\n";
+        std::cerr << "[ScriptHost] error: Assembly file is empty: " << DescribePath(path) << "\n";
         return nullptr;
     }
 
@@ -100,7 +100,7 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     MonoImage* image = mono_image_open_from_data_full(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                                       /*need_copy=*/true, &status, /*refonly=*/false);
     if (status != MONO_IMAGE_OK || !image) {
-        std::cerr << "[ScriptHost] Not a valid assembly: " << DescribePath(path) << " (" << mono_image_strerror(status)
+        std::cerr << "[ScriptHost] error: Not a valid assembly: " << DescribePath(path) << " (" << mono_image_strerror(status)
                   << ")\n";
         return nullptr;
     }
@@ -108,7 +108,7 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     MonoAssembly* assembly = mono_assembly_load_from_full(image, pathText.c_str(), &status, /*refonly=*/false);
     mono_image_close(image);
     if (!assembly)
-        std::cerr << "[ScriptHost] Could not load assembly " << DescribePath(path) << " (" << mono_image_strerror(status)
+        std::cerr << "[ScriptHost] error: Could not load assembly " << DescribePath(path) << " (" << mono_image_strerror(status)
                   << ")\n";
     return assembly;
 }
@@ -130,7 +130,7 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
     std::string& last = instance.lastExceptions[method];
     if (last == text) return;
     last = text;
-    std::cerr << "[ScriptHost] Exception in " << instance.classRef->FullName() << "." << method << " (entity "
+    std::cerr << "[ScriptHost] error: Exception in " << instance.classRef->FullName() << "." << method << " (entity "
               << instance.entity << "): " << text << "\n";
 }
 
@@ -278,13 +278,13 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     if (!state || !state->scriptDomain || !classRef || !classRef->classHandle || !state->baseClass.classHandle) return;
     MonoClass* classHandle = classRef->classHandle;
     if (const char* reason = CannotInstantiate(*state, classHandle)) {
-        std::cerr << "[ScriptHost] Entity " << entity << " gets no script: class " << classRef->FullName()
+        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: class " << classRef->FullName()
                   << " cannot be instantiated (" << reason << ")\n";
         return;
     }
     MonoObject* object = mono_object_new(state->scriptDomain, classHandle);
     if (!object) {
-        std::cerr << "[ScriptHost] Entity " << entity << " gets no script: could not create an object of class "
+        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: could not create an object of class "
                   << classRef->FullName() << "\n";
         return;
     }
@@ -298,7 +298,7 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
     if (updateMethod && !TakesSeconds(updateMethod)) {
         if (state->reportedUpdateSignatures.insert(classHandle).second)
-            std::cerr << "[ScriptHost] " << classRef->FullName()
+            std::cerr << "[ScriptHost] error: " << classRef->FullName()
                       << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
         updateMethod = nullptr;
     }
@@ -363,7 +363,7 @@ void ScriptHost::StartRuntime() {
     auto& state = HostState();
     if (state) return;
     if (RuntimeWasShutDown()) {
-        std::cerr << "[ScriptHost] The script runtime cannot be started again after it was stopped; running without scripts\n";
+        std::cerr << "[ScriptHost] error: The script runtime cannot be started again after it was stopped; running without scripts\n";
         return;
     }
     state = std::make_unique<ScriptHostState>();
@@ -376,25 +376,25 @@ void ScriptHost::StartRuntime() {
 
     state->jitDomain = mono_jit_init("TovraJITRuntime");
     if (!state->jitDomain) {
-        std::cerr << "[ScriptHost] The Mono runtime did not start; running without scripts\n";
+        std::cerr << "[ScriptHost] error: The Mono runtime did not start; running without scripts\n";
         return;
     }
     RegisterInternalCalls();
 
     LoadCoreLibrary(CoreLibPath);
     if (!state->coreLib) {
-        std::cerr << "[ScriptHost] Without the core assembly no scripts run\n";
+        std::cerr << "[ScriptHost] error: Without the core assembly no scripts run\n";
         return;
     }
     LoadGameLibrary(GameLibPath);
-    if (!state->gameLib) std::cerr << "[ScriptHost] Without the game assembly no scripts run\n";
+    if (!state->gameLib) std::cerr << "[ScriptHost] error: Without the game assembly no scripts run\n";
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage);
 
     state->baseClass = ScriptClass{"ScriptCore", "Entity", {},
                                    mono_class_from_name(state->coreLibImage, "ScriptCore", "Entity")};
     if (!state->baseClass.classHandle)
-        std::cerr << "[ScriptHost] The core assembly " << DescribePath(state->coreLibPath)
+        std::cerr << "[ScriptHost] error: The core assembly " << DescribePath(state->coreLibPath)
                   << " has no class ScriptCore.Entity; no scripts run\n";
     else
         state->entityIdField = mono_class_get_field_from_name(state->baseClass.classHandle, "ID");
@@ -434,7 +434,7 @@ void ScriptHost::LoadCoreLibrary(const std::string& path) {
     if (!state || !state->jitDomain) return;
     state->scriptDomain = mono_domain_create_appdomain(const_cast<char*>("TovraScriptRuntime"), nullptr);
     if (!state->scriptDomain) {
-        std::cerr << "[ScriptHost] Could not create the script application domain\n";
+        std::cerr << "[ScriptHost] error: Could not create the script application domain\n";
         return;
     }
     mono_domain_set(state->scriptDomain, /*force=*/true);

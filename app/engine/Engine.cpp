@@ -124,7 +124,7 @@ bool StartEngine() {
     glfwFocusWindow(window);
 
     if (!gladLoadGL(glfwGetProcAddress)) {
-        std::cerr << "[Application] The OpenGL entry points could not be loaded for the window's context"
+        std::cerr << "[Application] error: The OpenGL entry points could not be loaded for the window's context"
                   << std::endl;
         return false;
     }
@@ -144,7 +144,7 @@ bool StartEngine() {
     // Audio: initialise the sound system and preload every clip.
 
     if (config.Scene.empty())
-        std::cerr << "[Application] \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
+        std::cerr << "[Application] error: \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
                   << std::endl;
     game.scenes.LoadScene(config.Scene);
 

@@ -231,7 +231,7 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     EXPECT_EQ(ScriptHost::InstanceCount(), 7u);
     EXPECT_EQ(ScriptHost::GetInstance(0)->classRef, ScriptHost::GetInstance(2)->classRef);
 
-    EXPECT_NE(errors.find("[ScriptHost] Exception in Tests.Thrower.OnInit (entity 1): "
+    EXPECT_NE(errors.find("[ScriptHost] error: Exception in Tests.Thrower.OnInit (entity 1): "
                           "System.InvalidOperationException: thrown by entity 1"),
               std::string::npos)
         << errors;
