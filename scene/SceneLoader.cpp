@@ -28,6 +28,7 @@
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
 #include "platform/FileText.h"
+#include "platform/NearestName.h"
 #include "scene/ScriptFieldTable.h"
 
 namespace vesk {
@@ -47,21 +48,6 @@ const char* KindOf(const Json& value) {
     return "an object";
 }
 
-// Edits needed to turn one name into the other (insertions, deletions, substitutions).
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 // A JSON number in a 32-bit float field: values beyond the float range become infinities
 // (a plain conversion of such a value is undefined).
@@ -173,16 +159,10 @@ public:
     // Once per file and name: an unknown name with the nearest of `known` when one is close.
     void Unknown(const char* what, std::string_view name, std::span<const std::string_view> known) {
         if (!reported.insert(std::string(component) + "/" + std::string(what) + "/" + std::string(name)).second) return;
-        std::string_view nearest;
-        std::size_t best = std::numeric_limits<std::size_t>::max();
-        for (std::string_view candidate : known) {
-            const std::size_t d = EditDistance(name, candidate);
-            if (d < best) best = d, nearest = candidate;
-        }
         std::ostream& out = Report("warning");
         out << what << " \"" << name << "\" is unknown and ignored";
-        if (!nearest.empty() && best <= std::max<std::size_t>(2, nearest.size() / 3))
-            out << "; did you mean \"" << nearest << "\"?";
+        if (const auto nearest = NearestNames(name, known); !nearest.empty())
+            out << "; did you mean \"" << nearest.front() << "\"?";
         out << "\n";
     }
 

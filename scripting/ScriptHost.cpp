@@ -1,5 +1,6 @@
 #include "scripting/ScriptHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "scene/ScriptFieldTable.h"
 #include "scripting/InternalCalls.h"
 #include "platform/FileText.h"
+#include "platform/NearestName.h"
 #include "scripting/ManagedText.h"
 
 namespace vesk {
@@ -493,14 +495,36 @@ void ScriptHost::EndScene() {
     state->instanceTable.clear();
 }
 
+namespace {
+// A scene names a class the game assembly does not have: said once per class and scene start, with
+// the assembly's classes that are closest to the name.
+void ReportMissingClass(const ScriptHostState& state, const std::string& className, Entity firstEntity) {
+    std::vector<std::string_view> known;
+    for (const auto& [name, scriptClass] : state.classTable)
+        if (scriptClass && scriptClass->classHandle) known.push_back(name);
+    std::sort(known.begin(), known.end());
+    std::cerr << "[ScriptHost] warning: entity " << firstEntity << " names the script class \"" << className
+              << "\", which the game assembly does not have; its entities run without a script";
+    const auto nearest = NearestNames(className, known, 3);
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        std::cerr << (i == 0 ? "; did you mean \"" : " or \"") << nearest[i] << '"';
+    std::cerr << (nearest.empty() ? "\n" : "?\n");
+}
+} // namespace
+
 void ScriptHost::CreateAllInstances() {
     auto& state = HostState();
     if (!state || !state->activeCoordinator || !IsRunning()) return;
     const std::uint32_t living = state->activeCoordinator->Snapshot().GetLivingEntityCount();
     std::vector<std::shared_ptr<ScriptInstance>> created;
+    std::unordered_set<std::string> missingClasses;
     for (Entity entity = 0; entity < living; ++entity) {
         const std::string* className = ScriptClassName(*state, entity);
-        if (!className || !HasClass(*className)) continue;
+        if (!className) continue;
+        if (!HasClass(*className)) {
+            if (missingClasses.insert(*className).second) ReportMissingClass(*state, *className, entity);
+            continue;
+        }
         if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
             ApplyStoredValues(*instance, /*entityFields=*/false);
             created.push_back(std::move(instance));
