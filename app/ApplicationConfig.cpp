@@ -4,6 +4,8 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "platform/FileText.h"
 
@@ -60,6 +62,16 @@ ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfi
     const rapidjson::Value* fullscreen = FindFirst(root, "Fullscreen");
     config.Fullscreen = fullscreen && fullscreen->IsTrue();
     ReadText(root, "Graphics Quality", config.GraphicsQuality);
+    if (const rapidjson::Value* solver = FindFirst(root, "Physics Solver")) {
+        if (solver->IsString()) {
+            config.PhysicsSolver = solver->GetString();
+        } else {
+            rapidjson::StringBuffer text;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+            solver->Accept(writer);
+            config.PhysicsSolver = text.GetString();
+        }
+    }
     return ConfigReadResult::Read;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The game's "../application.config": window size, fullscreen, first scene, texture quality.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vesk {
@@ -12,6 +13,9 @@ struct ApplicationConfig {
     std::string Scene;
     bool Fullscreen = false;
     std::string GraphicsQuality; // file key "Graphics Quality"
+    // File key "Physics Solver": unset when the key is missing; a value that is not a string is kept
+    // as its JSON text.
+    std::optional<std::string> PhysicsSolver = std::nullopt;
 };
 
 inline constexpr const char* ApplicationConfigPath = "../application.config";

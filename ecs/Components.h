@@ -79,6 +79,7 @@ struct Rigidbody2D {
     vec2 forceAccum{0, 0};
     float groundedTimeout = 0.27f;
     float timeSinceContact = 0;
+    float friction = 0.5f; // file key "friction"; used by the "Stable" contact solver only
 };
 
 // One side of a contact, stored in the collider of the entity it belongs to.

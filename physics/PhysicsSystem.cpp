@@ -40,6 +40,7 @@ struct Contact {
     vec2 point;
     vec2 normal;
     float depth;
+    vec2 faceNormal; // the normal before a rising upper box turned it sideways
 };
 
 // Whether the boxes touch now or meet within dt, moving with vA and vB.
@@ -67,7 +68,7 @@ bool SweptTest(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA, vec2 v
 
 // Smallest overlap axis (x wins ties), the middle of the overlap, and the normal from A to B.
 Contact ComputeContact(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA, vec2 vB) {
-    Contact contact{{0, 0}, {0, 0}, std::numeric_limits<float>::max()};
+    Contact contact{{0, 0}, {0, 0}, std::numeric_limits<float>::max(), {0, 0}};
     const auto consider = [&](float overlap, vec2 normal) {
         if (overlap < contact.depth) {
             contact.depth = overlap;
@@ -82,6 +83,7 @@ Contact ComputeContact(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA
                      (std::min(a.max.y, b.max.y) + std::max(a.min.y, b.min.y)) / 2.0f};
     // A body moving up through the top of another is not pushed back down: the contact turns sideways.
     const vec2 n = contact.normal;
+    contact.faceNormal = n;
     if ((n == vec2{0, -1} && a.min.y < b.max.y && vA.y > 0.0f) || (n == vec2{0, 1} && b.min.y < a.max.y && vB.y > 0.0f))
         contact.normal = vec2{-n.y, 0.0f};
     return contact;
@@ -141,6 +143,12 @@ std::string Describe(Coordinator& c, Entity entity) {
 }
 } // namespace
 
+std::optional<PhysicsSolver> PhysicsSolverNamed(std::string_view name) {
+    if (name == "Documented") return PhysicsSolver::Documented;
+    if (name == "Stable") return PhysicsSolver::Stable;
+    return std::nullopt;
+}
+
 bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
 
 bool PhysicsSystem::Interrupted() {
@@ -169,6 +177,11 @@ void PhysicsSystem::Update(double dtSeconds) {
         RecentreGrid();
         abandoned = false;
         FindAndHandlePairs(dt);
+        if (solver == PhysicsSolver::Stable) {
+            // After a scene change in the middle of the step the ids name other entities.
+            if (abandoned) contactSolver.Clear();
+            else contactSolver.Solve(c, dt);
+        }
         ClearGrid();
         if (!abandoned) AgeContacts(dt);
     }
@@ -381,10 +394,20 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     Coordinator& c = coordinator;
     const Contact contact = ComputeContact(*colA, *colB, vA, vB);
     const bool trigger = colA->isTrigger || colB->isTrigger;
-    const ContactRecord recA{b, 0.0f, true, trigger, contact.point, contact.normal, contact.depth, {0, 0}, {0, 0}};
-    const ContactRecord recB{a, 0.0f, true, trigger, contact.point, -contact.normal, contact.depth, {0, 0}, {0, 0}};
+    ContactRecord recA{b, 0.0f, true, trigger, contact.point, contact.normal, contact.depth, {0, 0}, {0, 0}};
+    ContactRecord recB{a, 0.0f, true, trigger, contact.point, -contact.normal, contact.depth, {0, 0}, {0, 0}};
     const ContactRecord* previous = FindContact(colA->contacts, b);
     const bool resolve = !trigger && !(previous != nullptr && previous->touched);
+    if (solver == PhysicsSolver::Stable && !trigger) {
+        // The velocities the pair met with, and the impulse the solver gave the contact in the step
+        // before when it was found then (the solver starts from it).
+        recA.relativeVelocity = vA - vB;
+        recB.relativeVelocity = vB - vA;
+        if (previous != nullptr && previous->timer < 1.5f * dt) {
+            recA.impulse = previous->impulse;
+            recB.impulse = -previous->impulse;
+        }
+    }
 
     // Listeners may add or remove components: look the records up again after every call.
     ContactListener* listener = GetContactListener();
@@ -419,12 +442,13 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     bodyA = c.Find<Rigidbody2D>(a);
     bodyB = c.Find<Rigidbody2D>(b);
     if (bodyA == nullptr || bodyB == nullptr) return;
-    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(c, a, b, recA, dt);
-    else if (!bodyA->isStatic) ResolveAgainstStatic(c, a, b, recA, dt);
-    else if (!bodyB->isStatic) ResolveAgainstStatic(c, b, a, recB, dt);
+    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(c, a, b, recA, contact.faceNormal, dt);
+    else if (!bodyA->isStatic) ResolveAgainstStatic(c, a, b, recA, contact.faceNormal, dt);
+    else if (!bodyB->isStatic) ResolveAgainstStatic(c, b, a, recB, -contact.faceNormal, dt);
 }
 
-void PhysicsSystem::ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, float dt) {
+void PhysicsSystem::ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal,
+                                   float dt) {
     Rigidbody2D& bodyA = c.GetComponent<Rigidbody2D>(a);
     Rigidbody2D& bodyB = c.GetComponent<Rigidbody2D>(b);
     const float mA = bodyA.mass;
@@ -433,6 +457,12 @@ void PhysicsSystem::ResolveDynamic(Coordinator& c, Entity a, Entity b, const Con
     if (!(mA > 0.0f) || !(mB > 0.0f)) return;
     const float e = (c.GetComponent<AABBCollider2D>(a).bounciness + c.GetComponent<AABBCollider2D>(b).bounciness) / 2.0f;
     const vec2 n = recA.normal;
+    bodyA.timeSinceContact = 0.0f;
+    bodyB.timeSinceContact = 0.0f;
+    if (solver == PhysicsSolver::Stable) {
+        contactSolver.Add(a, b, faceNormal, recA.depth, e, recA.impulse);
+        return;
+    }
     const float inverseSum = 1.0f / mA + 1.0f / mB;
 
     const float correction = std::max(recA.depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
@@ -442,12 +472,10 @@ void PhysicsSystem::ResolveDynamic(Coordinator& c, Entity a, Entity b, const Con
     const float j = -(1.0f + e) * Dot(bodyB.vel - bodyA.vel, n) / inverseSum;
     AddVelocityChange(bodyA, -(n * j) / mA, dt);
     AddVelocityChange(bodyB, (n * j) / mB, dt);
-    bodyA.timeSinceContact = 0.0f;
-    bodyB.timeSinceContact = 0.0f;
 }
 
 void PhysicsSystem::ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec,
-                                         float dt) {
+                                         vec2 faceNormal, float dt) {
     Rigidbody2D& body = c.GetComponent<Rigidbody2D>(movable);
     AABBCollider2D& box = c.GetComponent<AABBCollider2D>(movable);
     const AABBCollider2D& fixedBox = c.GetComponent<AABBCollider2D>(fixed);
@@ -468,13 +496,17 @@ void PhysicsSystem::ResolveAgainstStatic(Coordinator& c, Entity movable, Entity 
             SetPosition(c, movable, {body.pos.x, body.pos.y + top - rec.point.y});
             return;
         }
-        const float correction = std::max(rec.depth - Slop, 0.0f) * StaticCorrection;
-        const vec2 push = n * correction;
-        if (!(push == vec2{0, 0})) SetPosition(c, movable, body.pos - push);
-        else SetPosition(c, movable, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
         const float e = (box.bounciness + fixedBox.bounciness) / 2.0f;
-        const float d = (1.0f + e) * Dot(body.vel, n);
-        AddVelocityChange(body, -(n * d), dt);
+        if (solver == PhysicsSolver::Stable) {
+            contactSolver.Add(movable, fixed, faceNormal, rec.depth, e, rec.impulse);
+        } else {
+            const float correction = std::max(rec.depth - Slop, 0.0f) * StaticCorrection;
+            const vec2 push = n * correction;
+            if (!(push == vec2{0, 0})) SetPosition(c, movable, body.pos - push);
+            else SetPosition(c, movable, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
+            const float d = (1.0f + e) * Dot(body.vel, n);
+            AddVelocityChange(body, -(n * d), dt);
+        }
     }
     if (n.y < 0.0f && n.x == 0.0f) body.grounded = true;
     body.timeSinceContact = 0.0f;

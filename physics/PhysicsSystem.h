@@ -3,11 +3,14 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ecs/Components.h"
 #include "platform/Math.h"
 #include "ecs/System.h"
+#include "physics/ContactSolver.h"
 
 namespace vesk {
 
@@ -42,6 +45,18 @@ struct BroadPhaseGrid {
     std::array<std::array<Entity, bitCount>, rows> rowOwner{};
 };
 
+// How a step resolves the contacts it finds (the game's "Physics Solver" setting).
+enum class PhysicsSolver {
+    // Each pair as it is met: a position correction and a velocity change applied as a one-step
+    // force in the next step.
+    Documented,
+    // Every contact of the step together: sequential impulses with friction, warm-started from the
+    // previous step, applied to the velocities in the same step (ContactSolver).
+    Stable,
+};
+// The solver a setting's text names exactly ("Documented", "Stable"); nothing for any other text.
+std::optional<PhysicsSolver> PhysicsSolverNamed(std::string_view name);
+
 // Fixed-step rigid bodies on axis-aligned boxes: forces, integration, collisions, contact events.
 class PhysicsSystem : public System {
 public:
@@ -57,6 +72,11 @@ public:
     void HandlePair(Entity a, Entity b, float dt);
     void ClearGrid();
     void AgeContacts(float dt);
+
+    void SetSolver(PhysicsSolver chosen) { solver = chosen; }
+    PhysicsSolver Solver() const { return solver; }
+    // The iteration counts and tolerances of the stable solver.
+    ContactSolverSettings& StableSettings() { return contactSolver.settings; }
 
     float gravityStrength = 900.0f;
     bool stepMode = false; // debug stepping: M toggles it, N runs the step while it is on
@@ -74,6 +94,8 @@ public:
 private:
     Coordinator& coordinator;
     const LayerTable& layers;
+    PhysicsSolver solver = PhysicsSolver::Documented;
+    ContactSolver contactSolver; // the contacts of the running step, in the stable mode
     bool KeyPressed(int key);
     bool Interrupted();
     void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);
@@ -81,8 +103,11 @@ private:
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                        AABBCollider2D* colB, vec2 vA, vec2 vB, float dt);
-    void ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, float dt);
-    void ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec, float dt);
+    // faceNormal: the record's normal before a rising upper box turned it sideways (what the stable
+    // solver resolves; a rising box separates by itself there).
+    void ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal, float dt);
+    void ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec, vec2 faceNormal,
+                              float dt);
 
     // The entities of the running step in ascending id; records are looked up by id whenever used,
     // since contact listeners may add or remove components in the middle of a step.

@@ -357,7 +357,7 @@ constexpr std::string_view KnownNameKeys[] = {"name", "prefabID", "prefabPath"};
 constexpr std::string_view KnownTransformKeys[] = {"uuid", "parentUUID", "position", "scale", "rotation", "localPosition", "localScale", "localRotation"};
 constexpr std::string_view KnownRendererKeys[] = {"mesh", "isAnimated", "textureFile", "sortingLayer"};
 constexpr std::string_view KnownAABBCollider2DKeys[] = {"bounciness", "isTrigger", "min", "max"};
-constexpr std::string_view KnownRigidbody2DKeys[] = {"pos", "vel", "mass", "drag", "gravity", "static", "kinematic", "grounded"};
+constexpr std::string_view KnownRigidbody2DKeys[] = {"pos", "vel", "mass", "drag", "gravity", "static", "kinematic", "grounded", "friction"};
 constexpr std::string_view KnownAnimationKeys[] = {"spritesPerRow", "spritesPerCol", "numFrames", "startFrame", "endFrame", "timePerFrame", "isLooping", "playOnce"};
 constexpr std::string_view KnownAudioSourceKeys[] = {"audioClipUUID", "isPlaying", "isLooping"};
 constexpr std::string_view KnownScriptComponentKeys[] = {"className", "parameters"};
@@ -473,6 +473,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         body.isStatic = reader.StrictBool(m, "static");
         body.kinematic = reader.StrictBool(m, "kinematic");
         body.grounded = reader.StrictBool(m, "grounded");
+        if (const Json* friction = m.Find("friction"); friction && !friction->IsNumber()) reader.WrongKind("friction", "a number", *friction);
+        else if (friction) body.friction = ToFloat(friction->GetDouble());
         coordinator.AddComponent(entity, body);
         if (Rigidbody2D* attached = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*attached);
         ReportUnreadKeys(reader, m, KnownRigidbody2DKeys);

@@ -123,6 +123,7 @@ bool StartEngine() {
     ApplicationConfig& config = GetApplicationConfig();
     std::string configProblem;
     const ConfigReadResult configRead = ReadApplicationConfig(ApplicationConfigPath, config, &configProblem);
+    ConfigurePhysicsSolver(game, config.PhysicsSolver);
 
     app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen);
     GLFWwindow* window = app.window->handle;

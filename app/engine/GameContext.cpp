@@ -1,8 +1,12 @@
 #include "app/engine/GameContext.h"
 
+#include <iostream>
+#include <string_view>
+
 #include "audio/AudioSystem.h"
 #include "ecs/transform/TransformSystem.h"
 #include "physics/PhysicsSystem.h"
+#include "platform/NearestName.h"
 #include "render/AnimationSystem.h"
 #include "render/CameraSystem.h"
 #include "render/RenderSystem.h"
@@ -57,6 +61,23 @@ void RegisterEngineSystems(GameContext& game) {
     c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
     c.renderSystem->loading = &game.scenes;
     game.scenes.scripts = &ScriptHostSceneScripts();
+}
+
+void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>& setting) {
+    PhysicsSolver solver = PhysicsSolver::Documented;
+    if (setting) {
+        if (const std::optional<PhysicsSolver> named = PhysicsSolverNamed(*setting)) {
+            solver = *named;
+        } else {
+            static constexpr std::string_view known[] = {"Stable", "Documented"};
+            std::cerr << "[Application] warning: the configuration's \"Physics Solver\" is \"" << *setting
+                      << "\", which names no contact solver";
+            if (const auto nearest = NearestNames(*setting, known); !nearest.empty())
+                std::cerr << " (did you mean \"" << nearest.front() << "\"?)";
+            std::cerr << "; using \"Documented\". The solvers are \"Stable\" and \"Documented\"." << std::endl;
+        }
+    }
+    game.coordinator.physicsSystem->SetSolver(solver);
 }
 
 } // namespace vesk

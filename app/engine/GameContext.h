@@ -4,6 +4,9 @@
 // values the scene files preset. The application
 // makes one; a test makes a fresh one instead of resetting anything. The accessors of the single
 // objects (GetCoordinator(), GetSceneManager() ...) reach the context made last that still lives.
+#include <optional>
+#include <string>
+
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
@@ -48,5 +51,10 @@ private:
 
 // The nine systems in their registration order, made over `game`'s parts and wired to each other.
 void RegisterEngineSystems(GameContext& game);
+
+// Chooses the contact solver of `game`'s physics from the game's "Physics Solver" setting (unset when
+// the configuration has no such key): "Stable" or "Documented". Unset keeps "Documented", and so does
+// any other value, with a warning on the standard error stream that names it.
+void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>& setting);
 
 } // namespace vesk
