@@ -13,6 +13,13 @@ float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 // The tangent of a contact: the normal turned a quarter anticlockwise.
 vec2 Tangent(vec2 n) { return {-n.y, n.x}; }
 
+// Immovable bodies are left unwritten: many contacts share one floor, and writing it would chain
+// every one of them to the one before.
+void Push(ContactSolver::Body& a, ContactSolver::Body& b, vec2 impulse) {
+    if (a.inverseMass > 0.0f) a.velocity -= impulse * a.inverseMass;
+    if (b.inverseMass > 0.0f) b.velocity += impulse * b.inverseMass;
+}
+
 ContactRecord* RecordFor(AABBCollider2D* collider, Entity other) {
     if (collider == nullptr) return nullptr;
     for (ContactRecord& record : collider->contacts)
@@ -93,11 +100,8 @@ void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
 
 void ContactSolver::WarmStart() {
     for (const Contact& c : contacts) {
-        const vec2 impulse = c.normal * c.normalImpulse + Tangent(c.normal) * c.tangentImpulse;
-        Body& a = bodies[static_cast<std::size_t>(c.a)];
-        Body& b = bodies[static_cast<std::size_t>(c.b)];
-        a.velocity -= impulse * a.inverseMass;
-        b.velocity += impulse * b.inverseMass;
+        Push(bodies[static_cast<std::size_t>(c.a)], bodies[static_cast<std::size_t>(c.b)],
+             c.normal * c.normalImpulse + Tangent(c.normal) * c.tangentImpulse);
     }
 }
 
@@ -113,8 +117,7 @@ void ContactSolver::SolveVelocities() {
             std::clamp(c.tangentImpulse - c.mass * Dot(b.velocity - a.velocity, t), -limit, limit);
         const vec2 friction = t * (tangentTotal - c.tangentImpulse);
         c.tangentImpulse = tangentTotal;
-        a.velocity -= friction * a.inverseMass;
-        b.velocity += friction * b.inverseMass;
+        Push(a, b, friction);
 
         // The boxes may not close faster than allowedApproach; the total never pulls them together.
         const float normalVelocity = Dot(b.velocity - a.velocity, c.normal);
@@ -122,8 +125,7 @@ void ContactSolver::SolveVelocities() {
         const vec2 push = c.normal * (normalTotal - c.normalImpulse);
         c.normalImpulse = normalTotal;
         c.largestNormalImpulse = std::max(c.largestNormalImpulse, normalTotal);
-        a.velocity -= push * a.inverseMass;
-        b.velocity += push * b.inverseMass;
+        Push(a, b, push);
     }
 }
 
@@ -139,8 +141,7 @@ void ContactSolver::Restitute() {
             std::max(c.normalImpulse - c.mass * (normalVelocity + c.restitution * c.approach), 0.0f);
         const vec2 push = c.normal * (normalTotal - c.normalImpulse);
         c.normalImpulse = normalTotal;
-        a.velocity -= push * a.inverseMass;
-        b.velocity += push * b.inverseMass;
+        Push(a, b, push);
     }
 }
 
@@ -158,8 +159,8 @@ void ContactSolver::CorrectPositions(float dt) {
             if (excess >= 0.0f) continue;
             const float correction = std::min(-excess * settings.correctionFactor, settings.maxCorrection);
             const vec2 move = c.normal * (correction * c.mass);
-            a.shift -= move * a.inverseMass;
-            b.shift += move * b.inverseMass;
+            if (a.inverseMass > 0.0f) a.shift -= move * a.inverseMass;
+            if (b.inverseMass > 0.0f) b.shift += move * b.inverseMass;
         }
     }
 }

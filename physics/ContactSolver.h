@@ -16,14 +16,14 @@ namespace vesk {
 class Coordinator;
 
 struct ContactSolverSettings {
-    int velocityIterations = 6;
-    int positionIterations = 2;
+    int velocityIterations = 8;
+    int positionIterations = 4;
     // Penetration the solver leaves in place, in world units: resting boxes sink this far into
     // each other, so their contact stays detected from step to step.
     float slop = 0.05f;
     // Fraction of the remaining penetration removed per position iteration, and its upper bound in
     // world units, so that boxes spawned inside each other are eased apart instead of thrown.
-    float correctionFactor = 0.4f;
+    float correctionFactor = 0.5f;
     float maxCorrection = 8.0f;
     // Approach speeds below this (world units per second) do not bounce; one step of gravity
     // (900 / 60 = 15) stays well below it, so resting bodies rest.
@@ -48,7 +48,7 @@ public:
     // mass do not move. Clears the contacts afterwards.
     void Solve(Coordinator& coordinator, float dt);
 
-private:
+    // One body of the step's contacts, as the solver sees it.
     struct Body {
         Entity entity;
         float inverseMass;
@@ -57,6 +57,8 @@ private:
         vec2 startVelocity;
         vec2 shift; // position change to apply at the end
     };
+
+private:
     struct Contact {
         Entity entityA, entityB;
         std::int32_t a, b; // indices into bodies

@@ -44,26 +44,26 @@ struct Contact {
 };
 
 // Whether the boxes touch now or meet within dt, moving with vA and vB.
-bool SweptTest(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA, vec2 vB, float dt) {
-    if (b.min.x <= a.max.x && a.min.x <= b.max.x && b.min.y <= a.max.y && a.min.y <= b.max.y) return true;
+bool SweptTest(vec2 aMin, vec2 aMax, vec2 bMin, vec2 bMax, vec2 vA, vec2 vB, float dt) {
+    if (bMin.x <= aMax.x && aMin.x <= bMax.x && bMin.y <= aMax.y && aMin.y <= bMax.y) return true;
     const vec2 vr = vB - vA;
     float tFirst = 0.0f;
     float tLast = dt;
-    auto axis = [&](float aMin, float aMax, float bMin, float bMax, float v) {
+    auto axis = [&](float aLow, float aHigh, float bLow, float bHigh, float v) {
         if (v < 0.0f) {
-            if (aMin > bMax) return false;
-            if (aMax < bMin) tFirst = std::max((aMax - bMin) / v, tFirst);
-            if (aMin < bMax) tLast = std::min((aMin - bMax) / v, tLast);
+            if (aLow > bHigh) return false;
+            if (aHigh < bLow) tFirst = std::max((aHigh - bLow) / v, tFirst);
+            if (aLow < bHigh) tLast = std::min((aLow - bHigh) / v, tLast);
         } else if (v > 0.0f) {
-            if (bMax < aMin) tFirst = std::max((aMin - bMax) / v, tFirst);
-            if (bMin < aMax) tLast = std::min((aMax - bMin) / v, tLast);
-            if (bMin > aMax) return false;
-        } else if (aMax < bMin || aMin > bMax) {
+            if (bHigh < aLow) tFirst = std::max((aLow - bHigh) / v, tFirst);
+            if (bLow < aHigh) tLast = std::min((aHigh - bLow) / v, tLast);
+            if (bLow > aHigh) return false;
+        } else if (aHigh < bLow || aLow > bHigh) {
             return false;
         }
         return tFirst <= tLast;
     };
-    return axis(a.min.x, a.max.x, b.min.x, b.max.x, vr.x) && axis(a.min.y, a.max.y, b.min.y, b.max.y, vr.y);
+    return axis(aMin.x, aMax.x, bMin.x, bMax.x, vr.x) && axis(aMin.y, aMax.y, bMin.y, bMax.y, vr.y);
 }
 
 // Smallest overlap axis (x wins ties), the middle of the overlap, and the normal from A to B.
@@ -118,15 +118,29 @@ void RaiseExit(ContactListener& listener, Entity self, const ContactRecord& reco
     else listener.OnCollisionExit(self, InfoFrom(self, record));
 }
 
-ContactRecord* FindContact(std::vector<ContactRecord>& contacts, Entity other) {
-    for (ContactRecord& record : contacts)
-        if (record.other == other) return &record;
+// The entry for `other`, searched from `cursor` onwards (wrapping round); the cursor is left on the
+// entry found. Pairs come in the same order step after step, so a body touching many others (a floor)
+// finds each entry where the last search stopped instead of walking its whole list.
+ContactRecord* FindContact(std::vector<ContactRecord>& contacts, Entity other, std::uint32_t& cursor) {
+    const std::size_t count = contacts.size();
+    std::size_t i = cursor < count ? cursor : 0;
+    for (std::size_t seen = 0; seen < count; ++seen, i = i + 1 == count ? 0 : i + 1) {
+        if (contacts[i].other == other) {
+            cursor = static_cast<std::uint32_t>(i);
+            return &contacts[i];
+        }
+    }
     return nullptr;
 }
 
-void StoreContact(std::vector<ContactRecord>& contacts, const ContactRecord& record) {
-    if (ContactRecord* existing = FindContact(contacts, record.other)) *existing = record;
-    else contacts.push_back(record);
+
+void StoreContact(std::vector<ContactRecord>& contacts, const ContactRecord& record, std::uint32_t& cursor) {
+    if (ContactRecord* existing = FindContact(contacts, record.other, cursor)) {
+        *existing = record;
+    } else {
+        cursor = static_cast<std::uint32_t>(contacts.size());
+        contacts.push_back(record);
+    }
 }
 
 // The collision response changes velocities through a one-step force, applied in the next integration.
@@ -149,6 +163,17 @@ std::optional<PhysicsSolver> PhysicsSolverNamed(std::string_view name) {
     return std::nullopt;
 }
 
+PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
+    : coordinator(coordinator), layers(layers), bodyRecords(*coordinator.GetComponentArray<Rigidbody2D>()),
+      boxRecords(*coordinator.GetComponentArray<AABBCollider2D>()),
+      transformRecords(*coordinator.GetComponentArray<Transform>()),
+      rendererRecords(*coordinator.GetComponentArray<Renderer>()) {}
+
+void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, vec2 position) {
+    SetPosition(body, transformRecords.TryGetData(entity).component, rendererRecords.TryGetData(entity).component,
+                BoxOf(entity), position);
+}
+
 bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
 
 bool PhysicsSystem::Interrupted() {
@@ -158,18 +183,17 @@ bool PhysicsSystem::Interrupted() {
 
 void PhysicsSystem::Update(double dtSeconds) {
     const float dt = static_cast<float>(dtSeconds);
-    Coordinator& c = coordinator;
 
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
     if (!stepMode || KeyPressed(KeyRunStep)) {
         stepEntities.assign(entities.begin(), entities.end());
         for (const Entity entity : stepEntities) {
-            Rigidbody2D* body = c.Find<Rigidbody2D>(entity);
-            AABBCollider2D* collider = c.Find<AABBCollider2D>(entity);
+            Rigidbody2D* body = BodyOf(entity);
+            AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
             // Integration ends in SetPosition, which brings the box up to date.
-            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(c, entity, *body, dt);
-            if (Transform* transform = c.Find<Transform>(entity)) {
+            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, dt);
+            if (Transform* transform = transformRecords.TryGetData(entity).component) {
                 transform->position.x = body->pos.x;
                 transform->position.y = body->pos.y;
             }
@@ -180,21 +204,23 @@ void PhysicsSystem::Update(double dtSeconds) {
         if (solver == PhysicsSolver::Stable) {
             // After a scene change in the middle of the step the ids name other entities.
             if (abandoned) contactSolver.Clear();
-            else contactSolver.Solve(c, dt);
+            else contactSolver.Solve(coordinator, dt);
         }
         ClearGrid();
         if (!abandoned) AgeContacts(dt);
     }
     if (!abandoned)
-        for (const Entity entity : entities) UpdateColliderBounds(c, entity);
+        for (const Entity entity : entities)
+            if (const Rigidbody2D* body = BodyOf(entity))
+                if (AABBCollider2D* box = BoxOf(entity)) UpdateColliderBounds(*body, *box);
     abandoned = false;
     stepEntities.clear();
 }
 
-void PhysicsSystem::Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt) {
+void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, float dt) {
     if (!(body.mass > 0.0f)) {
         if (!massReported.test(entity)) {
-            std::cerr << "[PhysicsSystem] warning: " << Describe(c, entity)
+            std::cerr << "[PhysicsSystem] warning: " << Describe(coordinator, entity)
                       << " has a Rigidbody2D \"mass\" of 0 or less and is not simulated; give it a positive mass.\n";
             massReported.set(entity);
         }
@@ -237,7 +263,7 @@ void PhysicsSystem::Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, 
         }
         body.vel += (body.forceAccum / body.mass) * dt;
     }
-    SetPosition(c, entity, body.pos + body.vel * dt);
+    MoveBody(entity, body, body.pos + body.vel * dt);
 }
 
 bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
@@ -310,12 +336,15 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                     const std::size_t index = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
                     bits &= bits - 1;
                     const Entity entity = grid.rowOwner[r][index];
-                    AABBCollider2D* collider = c.Find<AABBCollider2D>(entity);
+                    const AABBCollider2D* collider = BoxOf(entity);
                     // The same index may belong to another collider in this column: check the ranges.
                     if (collider != nullptr && collider->inGrid &&
                         collider->gridIndex == static_cast<std::int64_t>(index) && collider->rowMin <= r &&
-                        r <= collider->rowMax && collider->colMin <= col && col <= collider->colMax)
-                        candidates.push_back({entity, c.Find<Rigidbody2D>(entity), collider});
+                        r <= collider->rowMax && collider->colMin <= col && col <= collider->colMax) {
+                        candidates.emplace_back();
+                        candidates.back().entity = entity;
+                        Load(candidates.back());
+                    }
                 }
             }
             if (candidates.size() < 2) continue;
@@ -326,58 +355,76 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
             for (std::size_t i = 1; i < candidates.size(); ++i) {
                 for (std::size_t j = 0; j < i; ++j) {
                     if (listenerCalls != callsSeen) {
-                        for (Candidate& k : candidates) {
-                            k.body = c.Find<Rigidbody2D>(k.entity);
-                            k.box = c.Find<AABBCollider2D>(k.entity);
-                        }
+                        for (Candidate& k : candidates) Load(k);
                         callsSeen = listenerCalls;
                         reach = CellReach(dt);
                     }
-                    const Candidate& a = candidates[j];
+                    Candidate& a = candidates[j];
                     const Candidate& b = candidates[i];
-                    if (a.body == nullptr || a.box == nullptr || b.body == nullptr || b.box == nullptr) continue;
-                    const AABBCollider2D& boxA = *a.box;
-                    const AABBCollider2D& boxB = *b.box;
-                    const float gapX = std::max(boxA.min.x - boxB.max.x, boxB.min.x - boxA.max.x);
-                    const float gapY = std::max(boxA.min.y - boxB.max.y, boxB.min.y - boxA.max.y);
-                    const vec2 vA = a.body->isStatic ? vec2{0, 0} : a.body->vel;
-                    const vec2 vB = b.body->isStatic ? vec2{0, 0} : b.body->vel;
-                    const bool hit = !(gapX > reach || gapY > reach) && SweptTest(boxA, boxB, vA, vB, dt);
+                    const float gapX = std::max(a.min.x - b.max.x, b.min.x - a.max.x);
+                    const float gapY = std::max(a.min.y - b.max.y, b.min.y - a.max.y);
+                    const bool near = !(gapX > reach || gapY > reach);
                     // Most pairs miss, and a miss changes nothing once the first body's time without
                     // contact has advanced in this step: skip the layer lookup for those.
-                    if (!hit && (a.body->isStatic || missCounted.test(a.entity))) continue;
+                    if (!near && a.missSettled) continue;
+                    if (a.body == nullptr || b.body == nullptr) continue;
+                    const bool hit = near && SweptTest(a.min, a.max, b.min, b.max, a.vel, b.vel, dt);
+                    if (!hit && a.missSettled) continue;
                     if (!LayersAllowCollision(layers, c, a.entity, b.entity)) continue;
                     if (!hit) {
                         NoteMiss(a.entity, *a.body, dt);
+                        a.missSettled = true;
                         continue;
                     }
-                    HandleContact(a.entity, b.entity, a.body, b.body, a.box, b.box, vA, vB, dt);
+                    HandleContact(a.entity, b.entity, a.body, b.body, a.box, b.box, a.vel, b.vel, dt);
                     if (abandoned) return;
+                    // The response may have moved both (a listener call reloads every candidate).
+                    if (listenerCalls == callsSeen) {
+                        Load(candidates[j]);
+                        Load(candidates[i]);
+                    }
                 }
             }
         }
     }
 }
 
+// Fetches the records of a candidate again and copies what the pair walk reads.
+void PhysicsSystem::Load(Candidate& k) {
+    k.body = BodyOf(k.entity);
+    k.box = BoxOf(k.entity);
+    if (k.body == nullptr || k.box == nullptr) {
+        // Gone: every pair with it is skipped, and a miss of it changes nothing.
+        k.body = nullptr;
+        k.min = k.max = {0, 0};
+        k.vel = {0, 0};
+        k.missSettled = true;
+        return;
+    }
+    k.min = k.box->min;
+    k.max = k.box->max;
+    k.vel = k.body->isStatic ? vec2{0, 0} : k.body->vel;
+    k.isStatic = k.body->isStatic;
+    k.missSettled = k.isStatic || missCounted.test(k.entity);
+}
+
 // Twice the largest speed along an axis among the cell's movable bodies, over one step, plus a margin.
 float PhysicsSystem::CellReach(float dt) const {
     float fastest = 0.0f;
     for (const Candidate& k : candidates)
-        if (k.body != nullptr && !k.body->isStatic)
-            fastest = std::max({fastest, std::fabs(k.body->vel.x), std::fabs(k.body->vel.y)});
+        if (k.body != nullptr && !k.isStatic) fastest = std::max({fastest, std::fabs(k.vel.x), std::fabs(k.vel.y)});
     return 2.0f * fastest * dt * 1.001f;
 }
 
 void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
-    Coordinator& c = coordinator;
-    Rigidbody2D* bodyA = c.Find<Rigidbody2D>(a);
-    Rigidbody2D* bodyB = c.Find<Rigidbody2D>(b);
-    AABBCollider2D* colA = c.Find<AABBCollider2D>(a);
-    AABBCollider2D* colB = c.Find<AABBCollider2D>(b);
+    Rigidbody2D* bodyA = BodyOf(a);
+    Rigidbody2D* bodyB = BodyOf(b);
+    AABBCollider2D* colA = BoxOf(a);
+    AABBCollider2D* colB = BoxOf(b);
     if (bodyA == nullptr || bodyB == nullptr || colA == nullptr || colB == nullptr) return;
     const vec2 vA = bodyA->isStatic ? vec2{0, 0} : bodyA->vel;
     const vec2 vB = bodyB->isStatic ? vec2{0, 0} : bodyB->vel;
-    if (SweptTest(*colA, *colB, vA, vB, dt)) HandleContact(a, b, bodyA, bodyB, colA, colB, vA, vB, dt);
+    if (SweptTest(colA->min, colA->max, colB->min, colB->max, vA, vB, dt)) HandleContact(a, b, bodyA, bodyB, colA, colB, vA, vB, dt);
     else NoteMiss(a, *bodyA, dt);
 }
 
@@ -391,12 +438,13 @@ void PhysicsSystem::NoteMiss(Entity a, Rigidbody2D& bodyA, float dt) {
 
 void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                                   AABBCollider2D* colB, vec2 vA, vec2 vB, float dt) {
-    Coordinator& c = coordinator;
     const Contact contact = ComputeContact(*colA, *colB, vA, vB);
     const bool trigger = colA->isTrigger || colB->isTrigger;
     ContactRecord recA{b, 0.0f, true, trigger, contact.point, contact.normal, contact.depth, {0, 0}, {0, 0}};
     ContactRecord recB{a, 0.0f, true, trigger, contact.point, -contact.normal, contact.depth, {0, 0}, {0, 0}};
-    const ContactRecord* previous = FindContact(colA->contacts, b);
+    std::uint32_t& cursorA = contactCursor[a];
+    std::uint32_t& cursorB = contactCursor[b];
+    const ContactRecord* previous = FindContact(colA->contacts, b, cursorA);
     const bool resolve = !trigger && !(previous != nullptr && previous->touched);
     if (solver == PhysicsSolver::Stable && !trigger) {
         // The velocities the pair met with, and the impulse the solver gave the contact in the step
@@ -414,48 +462,48 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     const auto reload = [&] {
         ++listenerCalls;
         if (Interrupted()) return false;
-        colA = c.Find<AABBCollider2D>(a);
-        colB = c.Find<AABBCollider2D>(b);
+        colA = BoxOf(a);
+        colB = BoxOf(b);
         return colA != nullptr && colB != nullptr;
     };
-    const bool newForA = FindContact(colA->contacts, b) == nullptr;
+    const bool newForA = FindContact(colA->contacts, b, cursorA) == nullptr;
     if (newForA && listener != nullptr) {
         RaiseEnter(*listener, a, recA);
         if (!reload()) return;
     }
-    if (FindContact(colB->contacts, a) == nullptr && listener != nullptr) {
+    if (FindContact(colB->contacts, a, cursorB) == nullptr && listener != nullptr) {
         RaiseEnter(*listener, b, recB);
         if (!reload()) return;
     }
-    StoreContact(colA->contacts, recA);
+    StoreContact(colA->contacts, recA, cursorA);
     if (listener != nullptr) {
         RaiseStay(*listener, a, recA);
         if (!reload()) return;
     }
-    StoreContact(colB->contacts, recB);
+    StoreContact(colB->contacts, recB, cursorB);
     if (listener != nullptr) {
         RaiseStay(*listener, b, recB);
         if (!reload()) return;
     }
     if (!resolve) return;
 
-    bodyA = c.Find<Rigidbody2D>(a);
-    bodyB = c.Find<Rigidbody2D>(b);
+    bodyA = BodyOf(a);
+    bodyB = BodyOf(b);
     if (bodyA == nullptr || bodyB == nullptr) return;
-    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(c, a, b, recA, contact.faceNormal, dt);
-    else if (!bodyA->isStatic) ResolveAgainstStatic(c, a, b, recA, contact.faceNormal, dt);
-    else if (!bodyB->isStatic) ResolveAgainstStatic(c, b, a, recB, -contact.faceNormal, dt);
+    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(a, b, recA, contact.faceNormal, dt);
+    else if (!bodyA->isStatic) ResolveAgainstStatic(a, b, recA, contact.faceNormal, dt);
+    else if (!bodyB->isStatic) ResolveAgainstStatic(b, a, recB, -contact.faceNormal, dt);
 }
 
-void PhysicsSystem::ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal,
+void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal,
                                    float dt) {
-    Rigidbody2D& bodyA = c.GetComponent<Rigidbody2D>(a);
-    Rigidbody2D& bodyB = c.GetComponent<Rigidbody2D>(b);
+    Rigidbody2D& bodyA = *BodyOf(a);
+    Rigidbody2D& bodyB = *BodyOf(b);
     const float mA = bodyA.mass;
     const float mB = bodyB.mass;
     // A body without a positive mass is not simulated; dividing by its mass would poison both bodies.
     if (!(mA > 0.0f) || !(mB > 0.0f)) return;
-    const float e = (c.GetComponent<AABBCollider2D>(a).bounciness + c.GetComponent<AABBCollider2D>(b).bounciness) / 2.0f;
+    const float e = (BoxOf(a)->bounciness + BoxOf(b)->bounciness) / 2.0f;
     const vec2 n = recA.normal;
     bodyA.timeSinceContact = 0.0f;
     bodyB.timeSinceContact = 0.0f;
@@ -466,19 +514,19 @@ void PhysicsSystem::ResolveDynamic(Coordinator& c, Entity a, Entity b, const Con
     const float inverseSum = 1.0f / mA + 1.0f / mB;
 
     const float correction = std::max(recA.depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
-    SetPosition(c, a, bodyA.pos - n * correction / mA);
-    SetPosition(c, b, bodyB.pos + n * correction / mB);
+    MoveBody(a, bodyA, bodyA.pos - n * correction / mA);
+    MoveBody(b, bodyB, bodyB.pos + n * correction / mB);
 
     const float j = -(1.0f + e) * Dot(bodyB.vel - bodyA.vel, n) / inverseSum;
     AddVelocityChange(bodyA, -(n * j) / mA, dt);
     AddVelocityChange(bodyB, (n * j) / mB, dt);
 }
 
-void PhysicsSystem::ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec,
+void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec,
                                          vec2 faceNormal, float dt) {
-    Rigidbody2D& body = c.GetComponent<Rigidbody2D>(movable);
-    AABBCollider2D& box = c.GetComponent<AABBCollider2D>(movable);
-    const AABBCollider2D& fixedBox = c.GetComponent<AABBCollider2D>(fixed);
+    Rigidbody2D& body = *BodyOf(movable);
+    AABBCollider2D& box = *BoxOf(movable);
+    const AABBCollider2D& fixedBox = *BoxOf(fixed);
     const vec2 n = rec.normal;
 
     // Of several static boxes met with the same normal in one step (a floor of tiles) only the first
@@ -493,7 +541,7 @@ void PhysicsSystem::ResolveAgainstStatic(Coordinator& c, Entity movable, Entity 
         const float top = std::min(box.max.y, fixedBox.max.y);
         if (n.x != 0.0f && top - rec.point.y < StepUpHeight) {
             // A low ledge met from the side: lift the body by half the vertical overlap and do no more.
-            SetPosition(c, movable, {body.pos.x, body.pos.y + top - rec.point.y});
+            MoveBody(movable, body, {body.pos.x, body.pos.y + top - rec.point.y});
             return;
         }
         const float e = (box.bounciness + fixedBox.bounciness) / 2.0f;
@@ -502,8 +550,8 @@ void PhysicsSystem::ResolveAgainstStatic(Coordinator& c, Entity movable, Entity 
         } else {
             const float correction = std::max(rec.depth - Slop, 0.0f) * StaticCorrection;
             const vec2 push = n * correction;
-            if (!(push == vec2{0, 0})) SetPosition(c, movable, body.pos - push);
-            else SetPosition(c, movable, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
+            if (!(push == vec2{0, 0})) MoveBody(movable, body, body.pos - push);
+            else MoveBody(movable, body, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
             const float d = (1.0f + e) * Dot(body.vel, n);
             AddVelocityChange(body, -(n * d), dt);
         }
@@ -520,9 +568,8 @@ void PhysicsSystem::ClearGrid() {
     grid.colTop.fill(0);
     grid.rowCount.fill(0);
     grid.colCount.fill(0);
-    Coordinator& c = coordinator;
     for (const Entity entity : stepEntities) {
-        if (AABBCollider2D* collider = c.Find<AABBCollider2D>(entity)) {
+        if (AABBCollider2D* collider = BoxOf(entity)) {
             collider->gridIndex = -1;
             collider->rowMin = collider->rowMax = collider->colMin = collider->colMax = 0;
             collider->inGrid = false;
@@ -531,9 +578,8 @@ void PhysicsSystem::ClearGrid() {
 }
 
 void PhysicsSystem::AgeContacts(float dt) {
-    Coordinator& c = coordinator;
     for (const Entity entity : stepEntities) {
-        AABBCollider2D* collider = c.Find<AABBCollider2D>(entity);
+        AABBCollider2D* collider = BoxOf(entity);
         if (collider == nullptr) continue;
         collider->staticContacts.clear();
         for (std::size_t i = 0; i < collider->contacts.size();) {
@@ -549,7 +595,7 @@ void PhysicsSystem::AgeContacts(float dt) {
             if (ContactListener* listener = GetContactListener()) {
                 RaiseExit(*listener, entity, ended);
                 if (Interrupted()) return;
-                collider = c.Find<AABBCollider2D>(entity);
+                collider = BoxOf(entity);
                 if (collider == nullptr) break;
             }
         }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ecs/ComponentArray.h"
 #include "ecs/Components.h"
 #include "platform/Math.h"
 #include "ecs/System.h"
@@ -60,7 +61,7 @@ std::optional<PhysicsSolver> PhysicsSolverNamed(std::string_view name);
 // Fixed-step rigid bodies on axis-aligned boxes: forces, integration, collisions, contact events.
 class PhysicsSystem : public System {
 public:
-    PhysicsSystem(Coordinator& coordinator, const LayerTable& layers) : coordinator(coordinator), layers(layers) {}
+    PhysicsSystem(Coordinator& coordinator, const LayerTable& layers);
 
     // One simulation step of dt seconds (the fixed step).
     void Update(double dt);
@@ -94,35 +95,52 @@ public:
 private:
     Coordinator& coordinator;
     const LayerTable& layers;
+    // The records the step works on, looked up directly in their arrays.
+    ComponentArray<Rigidbody2D>& bodyRecords;
+    ComponentArray<AABBCollider2D>& boxRecords;
+    ComponentArray<Transform>& transformRecords;
+    ComponentArray<Renderer>& rendererRecords;
+    Rigidbody2D* BodyOf(Entity entity) { return bodyRecords.TryGetData(entity).component; }
+    AABBCollider2D* BoxOf(Entity entity) { return boxRecords.TryGetData(entity).component; }
+    // SetPosition on the entity's records.
+    void MoveBody(Entity entity, Rigidbody2D& body, vec2 position);
     PhysicsSolver solver = PhysicsSolver::Documented;
     ContactSolver contactSolver; // the contacts of the running step, in the stable mode
     bool KeyPressed(int key);
     bool Interrupted();
-    void Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt);
+    void Integrate(Entity entity, Rigidbody2D& body, float dt);
     float CellReach(float dt) const;
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                        AABBCollider2D* colB, vec2 vA, vec2 vB, float dt);
     // faceNormal: the record's normal before a rising upper box turned it sideways (what the stable
     // solver resolves; a rising box separates by itself there).
-    void ResolveDynamic(Coordinator& c, Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal, float dt);
-    void ResolveAgainstStatic(Coordinator& c, Entity movable, Entity fixed, const ContactRecord& rec, vec2 faceNormal,
+    void ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal, float dt);
+    void ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec, vec2 faceNormal,
                               float dt);
 
     // The entities of the running step in ascending id; records are looked up by id whenever used,
     // since contact listeners may add or remove components in the middle of a step.
     std::vector<Entity> stepEntities;
-    // The colliders of one cell with their records; the records are fetched again after a listener ran.
+    // The colliders of one cell with their records and copies of what the pair walk reads; fetched
+    // again after a listener ran or the response moved them.
     struct Candidate {
         Entity entity;
-        Rigidbody2D* body;
-        AABBCollider2D* box;
+        Rigidbody2D* body = nullptr; // null when the entity lost a record in the middle of the step
+        AABBCollider2D* box = nullptr;
+        vec2 min, max;
+        vec2 vel; // zero for a static body
+        bool isStatic = false;
+        bool missSettled = false; // static, or its time without contact advanced in this step already
     };
+    void Load(Candidate& candidate);
     std::vector<Candidate> candidates;
     std::uint64_t listenerCalls = 0;
     bool abandoned = false; // the running step was interrupted
     // Bodies whose non-positive mass was reported, so the message is written once per body.
     std::bitset<MaxEntities> massReported;
+    // Per entity, where the last search of its contact list stopped.
+    std::array<std::uint32_t, MaxEntities> contactCursor{};
     // Bodies whose time without contact already advanced in this step.
     std::bitset<MaxEntities> missCounted;
 };

@@ -102,28 +102,35 @@ mat4 ModelOf(const Transform& t) {
 } // namespace
 
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
-    Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity);
-    if (body == nullptr) return;
-    body->prevPos = body->pos;
-    body->pos = position;
-    if (Transform* transform = coordinator.Find<Transform>(entity)) {
+    if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity))
+        SetPosition(*body, coordinator.Find<Transform>(entity), coordinator.Find<Renderer>(entity),
+                    coordinator.Find<AABBCollider2D>(entity), position);
+}
+
+void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position) {
+    body.prevPos = body.pos;
+    body.pos = position;
+    if (transform != nullptr) {
         transform->position.x = position.x;
         transform->position.y = position.y;
         transform->model = ModelOf(*transform);
     }
-    if (Renderer* renderer = coordinator.Find<Renderer>(entity)) renderer->transformChanged = true;
-    UpdateColliderBounds(coordinator, entity);
+    if (renderer != nullptr) renderer->transformChanged = true;
+    if (collider != nullptr) UpdateColliderBounds(body, *collider);
 }
 
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity) {
     const Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity);
     AABBCollider2D* collider = coordinator.Find<AABBCollider2D>(entity);
-    if (body == nullptr || collider == nullptr) return;
-    if (body->pos.x == body->prevPos.x && body->pos.y == body->prevPos.y) return;
-    collider->boundsUpdated = true;
-    collider->center = body->pos + collider->offset;
-    collider->min = collider->center - collider->size / 2.0f;
-    collider->max = collider->center + collider->size / 2.0f;
+    if (body != nullptr && collider != nullptr) UpdateColliderBounds(*body, *collider);
+}
+
+void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
+    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
+    collider.boundsUpdated = true;
+    collider.center = body.pos + collider.offset;
+    collider.min = collider.center - collider.size / 2.0f;
+    collider.max = collider.center + collider.size / 2.0f;
 }
 
 void AddBaseForces(Rigidbody2D& body) {

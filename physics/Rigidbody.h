@@ -37,8 +37,11 @@ std::map<ForceID, Force>::iterator ExpireTimedForce(Rigidbody2D& body, std::map<
 
 // Moves the body, its Transform (matrix rebuilt, renderer re-baked) and its box at once.
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position);
+// The same on the entity's records, already looked up (transform, renderer and collider may be null).
+void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position);
 // Rebuilds the box from the body position when the body moved (pos differs from prevPos).
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
+void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider);
 
 // Loading hooks. After a Rigidbody2D is attached: the gravity (id 1) and drag (id -1) forces; a repeat
 // changes nothing. After an AABBCollider2D with min and max is attached: size, center, and the offset
