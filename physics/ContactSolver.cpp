@@ -1,6 +1,7 @@
 #include "physics/ContactSolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "ecs/Coordinator.h"
@@ -9,20 +10,23 @@
 namespace vesk {
 
 namespace {
-float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
-// The tangent of a contact: the normal turned a quarter anticlockwise.
-vec2 Tangent(vec2 n) { return {-n.y, n.x}; }
-
-// Immovable bodies are left unwritten: many contacts share one floor, and writing it would chain
-// every one of them to the one before.
-void Push(ContactSolver::Body& a, ContactSolver::Body& b, vec2 impulse) {
-    if (a.inverseMass > 0.0f) a.velocity -= impulse * a.inverseMass;
-    if (b.inverseMass > 0.0f) b.velocity += impulse * b.inverseMass;
+// An immovable body has inverse mass 0, so pushing it leaves it at rest.
+inline void Push(ContactSolver::Body& a, ContactSolver::Body& b, int axis, float impulse) {
+    a.velocity[axis] -= impulse * a.inverseMass;
+    b.velocity[axis] += impulse * b.inverseMass;
 }
 
-ContactRecord* RecordFor(AABBCollider2D* collider, Entity other) {
+inline void Shift(ContactSolver::Body& a, ContactSolver::Body& b, int axis, float move) {
+    a.shift[axis] -= move * a.inverseMass;
+    b.shift[axis] += move * b.inverseMass;
+}
+
+// The record for `other` in the collider's list: at `index` when it is still there.
+ContactRecord* RecordFor(AABBCollider2D* collider, std::uint32_t index, Entity other) {
     if (collider == nullptr) return nullptr;
-    for (ContactRecord& record : collider->contacts)
+    std::vector<ContactRecord>& contacts = collider->contacts;
+    if (index < contacts.size() && contacts[index].other == other) return &contacts[index];
+    for (ContactRecord& record : contacts)
         if (record.other == other) return &record;
     return nullptr;
 }
@@ -30,34 +34,49 @@ ContactRecord* RecordFor(AABBCollider2D* collider, Entity other) {
 
 void ContactSolver::Clear() { contacts.clear(); }
 
-void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse) {
+void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse,
+                        std::uint32_t recordA, std::uint32_t recordB) {
     Contact contact{};
     contact.entityA = a;
     contact.entityB = b;
-    contact.normal = normal;
+    contact.recordA = recordA;
+    contact.recordB = recordB;
+    // Box normals lie along an axis; the tangent is the normal turned a quarter anticlockwise.
+    const bool alongX = std::fabs(normal.x) >= std::fabs(normal.y);
+    contact.normalAxis = alongX ? 0 : 1;
+    contact.normalSign = (alongX ? normal.x : normal.y) < 0.0f ? -1.0f : 1.0f;
+    contact.tangentSign = alongX ? contact.normalSign : -contact.normalSign;
     contact.restitution = restitution;
     contact.separation = -depth;
     // What a received was -(normal impulse x n + tangent impulse x t).
-    contact.normalImpulse = std::max(-Dot(warmImpulse, normal), 0.0f);
-    contact.tangentImpulse = -Dot(warmImpulse, Tangent(normal));
+    const float warmAlongNormal = alongX ? warmImpulse.x : warmImpulse.y;
+    const float warmAlongTangent = alongX ? warmImpulse.y : warmImpulse.x;
+    contact.normalImpulse = std::max(-warmAlongNormal * contact.normalSign, 0.0f);
+    contact.tangentImpulse = -warmAlongTangent * contact.tangentSign;
     contacts.push_back(contact);
 }
 
 std::int32_t ContactSolver::BodyIndex(Entity entity, const Rigidbody2D& body) {
+    // Static bodies and bodies that are not simulated (no positive mass) are immovable and still.
+    // Each of their contacts gets an entry of its own: many contacts share one floor, and working on
+    // one shared entry would chain every one of them to the one before.
+    const bool movable = !body.isStatic && body.mass > 0.0f;
+    if (!movable) {
+        bodies.push_back({entity, 0.0f, std::max(body.friction, 0.0f), {0, 0}, {0, 0}, {0, 0}});
+        return static_cast<std::int32_t>(bodies.size() - 1);
+    }
     std::int32_t& index = bodyOf[entity];
     if (index != NoBody) return index;
     index = static_cast<std::int32_t>(bodies.size());
-    // Static bodies and bodies that are not simulated (no positive mass) are immovable and still.
-    const bool movable = !body.isStatic && body.mass > 0.0f;
-    const vec2 velocity = movable ? body.vel : vec2{0, 0};
-    bodies.push_back({entity, movable ? 1.0f / body.mass : 0.0f, std::max(body.friction, 0.0f), velocity, velocity,
-                      {0, 0}});
+    bodies.push_back({entity, 1.0f / body.mass, std::max(body.friction, 0.0f), {body.vel.x, body.vel.y},
+                      {body.vel.x, body.vel.y}, {0, 0}});
     return index;
 }
 
 void ContactSolver::Solve(Coordinator& coordinator, float dt) {
     if (dt > 0.0f && !contacts.empty()) {
-        Prepare(coordinator, dt);
+        Prepare(*coordinator.GetComponentArray<Rigidbody2D>(), dt);
+        Order();
         WarmStart();
         for (int i = 0; i < settings.velocityIterations; ++i) SolveVelocities();
         Restitute();
@@ -65,17 +84,18 @@ void ContactSolver::Solve(Coordinator& coordinator, float dt) {
         Apply(coordinator);
         StoreImpulses(coordinator);
     }
-    for (const Body& body : bodies) bodyOf[body.entity] = NoBody;
+    for (const Body& body : bodies)
+        if (body.inverseMass > 0.0f) bodyOf[body.entity] = NoBody;
     bodies.clear();
     contacts.clear();
 }
 
-void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
+void ContactSolver::Prepare(ComponentArray<Rigidbody2D>& records, float dt) {
     std::size_t kept = 0;
     for (Contact& contact : contacts) {
         // A contact listener may have taken a body away during the step.
-        const Rigidbody2D* bodyA = coordinator.Find<Rigidbody2D>(contact.entityA);
-        const Rigidbody2D* bodyB = coordinator.Find<Rigidbody2D>(contact.entityB);
+        const Rigidbody2D* bodyA = records.TryGetData(contact.entityA).component;
+        const Rigidbody2D* bodyB = records.TryGetData(contact.entityB).component;
         if (bodyA == nullptr || bodyB == nullptr) continue;
         contact.a = BodyIndex(contact.entityA, *bodyA);
         contact.b = BodyIndex(contact.entityB, *bodyB);
@@ -85,9 +105,10 @@ void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
         if (!(inverseMassSum > 0.0f)) continue;
         contact.mass = 1.0f / inverseMassSum;
         contact.friction = std::sqrt(a.friction * b.friction);
-        contact.tangentImpulse = std::clamp(contact.tangentImpulse, -contact.friction * contact.normalImpulse,
-                                            contact.friction * contact.normalImpulse);
-        contact.approach = Dot(b.velocity - a.velocity, contact.normal);
+        const float limit = contact.friction * contact.normalImpulse;
+        contact.tangentImpulse = std::clamp(contact.tangentImpulse, -limit, limit);
+        const int n = contact.normalAxis;
+        contact.approach = contact.normalSign * (b.velocity[n] - a.velocity[n]);
         // The boxes were found after moving a whole step with these velocities; the separation at the
         // step's start tells how much closing the step may keep.
         const float startSeparation = contact.separation - contact.approach * dt;
@@ -98,10 +119,39 @@ void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
     contacts.resize(kept);
 }
 
+// Contacts grouped so that no two of a group move the same body (a greedy colouring): within a group
+// each contact's work is independent of the one before, which the processor can overlap. Within a
+// group they keep the order in which they were found.
+void ContactSolver::Order() {
+    constexpr int Groups = 33; // 32 colours, and one for contacts that find none free
+    colorsUsed.assign(bodies.size(), 0u);
+    std::array<std::uint32_t, Groups + 1> start{};
+    std::vector<std::uint8_t>& group = contactGroup;
+    group.resize(contacts.size());
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+        const Contact& c = contacts[k];
+        std::uint32_t& usedA = colorsUsed[static_cast<std::size_t>(c.a)];
+        std::uint32_t& usedB = colorsUsed[static_cast<std::size_t>(c.b)];
+        const int color = std::countr_one(usedA | usedB); // 32 when every colour is taken
+        group[k] = static_cast<std::uint8_t>(color);
+        if (color < 32) {
+            usedA |= 1u << color;
+            usedB |= 1u << color;
+        }
+        ++start[static_cast<std::size_t>(color) + 1];
+    }
+    for (int g = 0; g < Groups; ++g) start[static_cast<std::size_t>(g) + 1] += start[static_cast<std::size_t>(g)];
+    ordered.resize(contacts.size());
+    for (std::size_t k = 0; k < contacts.size(); ++k) ordered[start[group[k]]++] = contacts[k];
+    contacts.swap(ordered);
+}
+
 void ContactSolver::WarmStart() {
     for (const Contact& c : contacts) {
-        Push(bodies[static_cast<std::size_t>(c.a)], bodies[static_cast<std::size_t>(c.b)],
-             c.normal * c.normalImpulse + Tangent(c.normal) * c.tangentImpulse);
+        Body& a = bodies[static_cast<std::size_t>(c.a)];
+        Body& b = bodies[static_cast<std::size_t>(c.b)];
+        Push(a, b, c.normalAxis, c.normalSign * c.normalImpulse);
+        Push(a, b, 1 - c.normalAxis, c.tangentSign * c.tangentImpulse);
     }
 }
 
@@ -109,23 +159,22 @@ void ContactSolver::SolveVelocities() {
     for (Contact& c : contacts) {
         Body& a = bodies[static_cast<std::size_t>(c.a)];
         Body& b = bodies[static_cast<std::size_t>(c.b)];
-        const vec2 t = Tangent(c.normal);
+        const int n = c.normalAxis;
+        const int t = 1 - n;
 
         // Friction first, bounded by the normal impulse of the previous pass.
         const float limit = c.friction * c.normalImpulse;
-        const float tangentTotal =
-            std::clamp(c.tangentImpulse - c.mass * Dot(b.velocity - a.velocity, t), -limit, limit);
-        const vec2 friction = t * (tangentTotal - c.tangentImpulse);
+        const float tangentVelocity = c.tangentSign * (b.velocity[t] - a.velocity[t]);
+        const float tangentTotal = std::clamp(c.tangentImpulse - c.mass * tangentVelocity, -limit, limit);
+        Push(a, b, t, c.tangentSign * (tangentTotal - c.tangentImpulse));
         c.tangentImpulse = tangentTotal;
-        Push(a, b, friction);
 
         // The boxes may not close faster than allowedApproach; the total never pulls them together.
-        const float normalVelocity = Dot(b.velocity - a.velocity, c.normal);
+        const float normalVelocity = c.normalSign * (b.velocity[n] - a.velocity[n]);
         const float normalTotal = std::max(c.normalImpulse - c.mass * (normalVelocity - c.allowedApproach), 0.0f);
-        const vec2 push = c.normal * (normalTotal - c.normalImpulse);
+        Push(a, b, n, c.normalSign * (normalTotal - c.normalImpulse));
         c.normalImpulse = normalTotal;
         c.largestNormalImpulse = std::max(c.largestNormalImpulse, normalTotal);
-        Push(a, b, push);
     }
 }
 
@@ -136,12 +185,12 @@ void ContactSolver::Restitute() {
             continue;
         Body& a = bodies[static_cast<std::size_t>(c.a)];
         Body& b = bodies[static_cast<std::size_t>(c.b)];
-        const float normalVelocity = Dot(b.velocity - a.velocity, c.normal);
+        const int n = c.normalAxis;
+        const float normalVelocity = c.normalSign * (b.velocity[n] - a.velocity[n]);
         const float normalTotal =
             std::max(c.normalImpulse - c.mass * (normalVelocity + c.restitution * c.approach), 0.0f);
-        const vec2 push = c.normal * (normalTotal - c.normalImpulse);
+        Push(a, b, n, c.normalSign * (normalTotal - c.normalImpulse));
         c.normalImpulse = normalTotal;
-        Push(a, b, push);
     }
 }
 
@@ -149,38 +198,52 @@ void ContactSolver::Restitute() {
 // changed in their velocity over that step, then overlaps deeper than the slop are reduced by moving
 // the bodies directly, which gives them no velocity.
 void ContactSolver::CorrectPositions(float dt) {
-    for (Body& body : bodies) body.shift = (body.velocity - body.startVelocity) * dt;
+    for (Body& body : bodies) {
+        body.shift[0] = (body.velocity[0] - body.startVelocity[0]) * dt;
+        body.shift[1] = (body.velocity[1] - body.startVelocity[1]) * dt;
+    }
     for (int i = 0; i < settings.positionIterations; ++i) {
         for (const Contact& c : contacts) {
             Body& a = bodies[static_cast<std::size_t>(c.a)];
             Body& b = bodies[static_cast<std::size_t>(c.b)];
-            const float separation = c.separation + Dot(b.shift - a.shift, c.normal);
+            const int n = c.normalAxis;
+            const float separation = c.separation + c.normalSign * (b.shift[n] - a.shift[n]);
             const float excess = separation + settings.slop;
             if (excess >= 0.0f) continue;
             const float correction = std::min(-excess * settings.correctionFactor, settings.maxCorrection);
-            const vec2 move = c.normal * (correction * c.mass);
-            if (a.inverseMass > 0.0f) a.shift -= move * a.inverseMass;
-            if (b.inverseMass > 0.0f) b.shift += move * b.inverseMass;
+            Shift(a, b, n, c.normalSign * correction * c.mass);
         }
     }
 }
 
 void ContactSolver::Apply(Coordinator& coordinator) {
+    ComponentArray<Rigidbody2D>& records = *coordinator.GetComponentArray<Rigidbody2D>();
+    ComponentArray<Transform>& transforms = *coordinator.GetComponentArray<Transform>();
+    ComponentArray<Renderer>& renderers = *coordinator.GetComponentArray<Renderer>();
+    ComponentArray<AABBCollider2D>& boxes = *coordinator.GetComponentArray<AABBCollider2D>();
     for (const Body& body : bodies) {
         if (body.inverseMass == 0.0f) continue;
-        Rigidbody2D& record = coordinator.GetComponent<Rigidbody2D>(body.entity);
-        record.vel = body.velocity;
-        if (!(body.shift == vec2{0, 0})) SetPosition(coordinator, body.entity, record.pos + body.shift);
+        Rigidbody2D& record = *records.TryGetData(body.entity).component;
+        record.vel = {body.velocity[0], body.velocity[1]};
+        if (body.shift[0] != 0.0f || body.shift[1] != 0.0f)
+            SetPosition(record, transforms.TryGetData(body.entity).component,
+                        renderers.TryGetData(body.entity).component, boxes.TryGetData(body.entity).component,
+                        record.pos + vec2{body.shift[0], body.shift[1]});
     }
 }
 
 // Each side's record carries the impulse its own entity received in this step.
 void ContactSolver::StoreImpulses(Coordinator& coordinator) {
+    ComponentArray<AABBCollider2D>& boxes = *coordinator.GetComponentArray<AABBCollider2D>();
     for (const Contact& c : contacts) {
-        const vec2 onB = c.normal * c.normalImpulse + Tangent(c.normal) * c.tangentImpulse;
-        if (ContactRecord* record = RecordFor(coordinator.Find<AABBCollider2D>(c.entityA), c.entityB))
+        vec2 onB{0, 0};
+        const float alongNormal = c.normalSign * c.normalImpulse;
+        const float alongTangent = c.tangentSign * c.tangentImpulse;
+        if (c.normalAxis == 0) onB = {alongNormal, alongTangent};
+        else onB = {alongTangent, alongNormal};
+        if (ContactRecord* record = RecordFor(boxes.TryGetData(c.entityA).component, c.recordA, c.entityB))
             record->impulse = -onB;
-        if (ContactRecord* record = RecordFor(coordinator.Find<AABBCollider2D>(c.entityB), c.entityA))
+        if (ContactRecord* record = RecordFor(boxes.TryGetData(c.entityB).component, c.recordB, c.entityA))
             record->impulse = onB;
     }
 }

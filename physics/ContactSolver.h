@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ecs/ComponentArray.h"
 #include "ecs/Components.h"
 #include "ecs/Types.h"
 #include "platform/Math.h"
@@ -16,8 +17,8 @@ namespace vesk {
 class Coordinator;
 
 struct ContactSolverSettings {
-    int velocityIterations = 8;
-    int positionIterations = 4;
+    int velocityIterations = 6;
+    int positionIterations = 3;
     // Penetration the solver leaves in place, in world units: resting boxes sink this far into
     // each other, so their contact stays detected from step to step.
     float slop = 0.05f;
@@ -38,8 +39,10 @@ public:
     void Clear();
     // One contact of the step: the normal points from a to b, depth is the overlap along it
     // (negative when the boxes only meet within the step), restitution the pair's bounciness.
-    // warmImpulse is what the contact gave a in the previous step (zero for a new contact).
-    void Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse);
+    // warmImpulse is what the contact gave a in the previous step (zero for a new contact). recordA and
+    // recordB: where the pair's records are in a's and b's contact lists (checked before use).
+    void Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse, std::uint32_t recordA,
+             std::uint32_t recordB);
     std::size_t ContactCount() const { return contacts.size(); }
 
     // Resolves the collected contacts: the bodies' velocities change in this step, their positions
@@ -48,34 +51,39 @@ public:
     // mass do not move. Clears the contacts afterwards.
     void Solve(Coordinator& coordinator, float dt);
 
-    // One body of the step's contacts, as the solver sees it.
+    // One body of the step's contacts, as the solver sees it (vectors as x, y arrays: every contact's
+    // normal and tangent lie along an axis, so the solver works on one component at a time).
     struct Body {
         Entity entity;
-        float inverseMass;
+        float inverseMass; // 0 for a body that does not move
         float friction;
-        vec2 velocity;
-        vec2 startVelocity;
-        vec2 shift; // position change to apply at the end
+        float velocity[2];
+        float startVelocity[2];
+        float shift[2]; // position change to apply at the end
     };
 
 private:
     struct Contact {
-        Entity entityA, entityB;
-        std::int32_t a, b; // indices into bodies
-        vec2 normal;
-        float restitution;
-        float separation;      // when the contact was found; negative while overlapping
-        float normalImpulse;   // accumulated, never negative
-        float tangentImpulse;  // accumulated, within friction x normalImpulse either way
-        float mass;            // 1 / (inverse mass of a + inverse mass of b), along both axes
+        std::int32_t a, b;         // indices into bodies
+        std::uint8_t normalAxis;   // 0: x, 1: y; the tangent is the other axis
+        float normalSign;          // the normal is normalSign along normalAxis
+        float tangentSign;         // the tangent (the normal turned a quarter anticlockwise) likewise
+        float mass;                // 1 / (inverse mass of a + inverse mass of b), along both axes
         float friction;
-        float approach;        // relative normal velocity when found; negative while closing
-        float allowedApproach; // closing speed let through, so that the boxes end the step at the slop
+        float allowedApproach;     // closing speed let through, so that the boxes end the step at the slop
+        float normalImpulse;       // accumulated, never negative
+        float tangentImpulse;      // accumulated, within friction x normalImpulse either way
         float largestNormalImpulse;
+        float restitution;
+        float separation;          // when the contact was found; negative while overlapping
+        float approach;            // relative normal velocity when found; negative while closing
+        Entity entityA, entityB;
+        std::uint32_t recordA, recordB;
     };
 
     std::int32_t BodyIndex(Entity entity, const Rigidbody2D& body);
-    void Prepare(Coordinator& coordinator, float dt);
+    void Prepare(ComponentArray<Rigidbody2D>& records, float dt);
+    void Order();
     void WarmStart();
     void SolveVelocities();
     void Restitute();
@@ -85,6 +93,7 @@ private:
 
     std::vector<Body> bodies;
     std::vector<Contact> contacts;
+    std::vector<Contact> ordered; // scratch for Order
     static constexpr std::int32_t NoBody = -1;
     // Entity id to index into bodies during Solve; NoBody everywhere outside it.
     std::array<std::int32_t, MaxEntities> bodyOf = [] {
@@ -92,6 +101,8 @@ private:
         index.fill(NoBody);
         return index;
     }();
+    std::vector<std::uint32_t> colorsUsed;   // per body, for Order
+    std::vector<std::uint8_t> contactGroup;  // per contact, for Order
 };
 
 } // namespace vesk

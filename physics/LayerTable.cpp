@@ -11,10 +11,7 @@ LayerTable::LayerTable() {
 }
 
 bool LayersAllowCollision(const LayerTable& layers, const Coordinator& coordinator, Entity first, Entity second) {
-    const unsigned la = coordinator.GetLayer(first);
-    const unsigned lb = coordinator.GetLayer(second);
-    if (la > 15 || lb > 15) return true;
-    return layers.collisionMatrix[la * 16 + lb];
+    return LayersAllowCollision(layers, coordinator.GetLayer(first), coordinator.GetLayer(second));
 }
 
 } // namespace vesk

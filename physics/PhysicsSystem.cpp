@@ -134,8 +134,11 @@ ContactRecord* FindContact(std::vector<ContactRecord>& contacts, Entity other, s
 }
 
 
-void StoreContact(std::vector<ContactRecord>& contacts, const ContactRecord& record, std::uint32_t& cursor) {
-    if (ContactRecord* existing = FindContact(contacts, record.other, cursor)) {
+// Overwrites `existing` (the entry for the record's other entity, or null when there is none) or
+// appends the record.
+void StoreContact(std::vector<ContactRecord>& contacts, ContactRecord* existing, const ContactRecord& record,
+                  std::uint32_t& cursor) {
+    if (existing != nullptr) {
         *existing = record;
     } else {
         cursor = static_cast<std::uint32_t>(contacts.size());
@@ -184,6 +187,7 @@ bool PhysicsSystem::Interrupted() {
 void PhysicsSystem::Update(double dtSeconds) {
     const float dt = static_cast<float>(dtSeconds);
 
+    const std::uint64_t callsAtStart = listenerCalls;
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
     if (!stepMode || KeyPressed(KeyRunStep)) {
         stepEntities.assign(entities.begin(), entities.end());
@@ -209,10 +213,17 @@ void PhysicsSystem::Update(double dtSeconds) {
         ClearGrid();
         if (!abandoned) AgeContacts(dt);
     }
-    if (!abandoned)
-        for (const Entity entity : entities)
+    if (!abandoned) {
+        // Without listener calls the system's entities are still the step's.
+        const auto bringUpToDate = [this](Entity entity) {
             if (const Rigidbody2D* body = BodyOf(entity))
                 if (AABBCollider2D* box = BoxOf(entity)) UpdateColliderBounds(*body, *box);
+        };
+        if (listenerCalls == callsAtStart && !stepEntities.empty())
+            for (const Entity entity : stepEntities) bringUpToDate(entity);
+        else
+            for (const Entity entity : entities) bringUpToDate(entity);
+    }
     abandoned = false;
     stepEntities.clear();
 }
@@ -323,7 +334,6 @@ void PhysicsSystem::RecentreGrid() {
 }
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
-    Coordinator& c = coordinator;
     missCounted.reset();
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
@@ -343,69 +353,125 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                         r <= collider->rowMax && collider->colMin <= col && col <= collider->colMax) {
                         candidates.emplace_back();
                         candidates.back().entity = entity;
-                        Load(candidates.back());
                     }
                 }
             }
             if (candidates.size() < 2) continue;
-            // Boxes further apart than the cell's fastest pair can close in one step cannot meet; that
-            // settles most pairs without the full swept test (with a margin for rounding).
-            std::uint64_t callsSeen = listenerCalls;
-            float reach = CellReach(dt);
-            for (std::size_t i = 1; i < candidates.size(); ++i) {
-                for (std::size_t j = 0; j < i; ++j) {
-                    if (listenerCalls != callsSeen) {
-                        for (Candidate& k : candidates) Load(k);
-                        callsSeen = listenerCalls;
-                        reach = CellReach(dt);
-                    }
-                    Candidate& a = candidates[j];
-                    const Candidate& b = candidates[i];
-                    const float gapX = std::max(a.min.x - b.max.x, b.min.x - a.max.x);
-                    const float gapY = std::max(a.min.y - b.max.y, b.min.y - a.max.y);
-                    const bool near = !(gapX > reach || gapY > reach);
-                    // Most pairs miss, and a miss changes nothing once the first body's time without
-                    // contact has advanced in this step: skip the layer lookup for those.
-                    if (!near && a.missSettled) continue;
-                    if (a.body == nullptr || b.body == nullptr) continue;
-                    const bool hit = near && SweptTest(a.min, a.max, b.min, b.max, a.vel, b.vel, dt);
-                    if (!hit && a.missSettled) continue;
-                    if (!LayersAllowCollision(layers, c, a.entity, b.entity)) continue;
-                    if (!hit) {
-                        NoteMiss(a.entity, *a.body, dt);
-                        a.missSettled = true;
-                        continue;
-                    }
-                    HandleContact(a.entity, b.entity, a.body, b.body, a.box, b.box, a.vel, b.vel, dt);
-                    if (abandoned) return;
-                    // The response may have moved both (a listener call reloads every candidate).
-                    if (listenerCalls == callsSeen) {
-                        Load(candidates[j]);
-                        Load(candidates[i]);
-                    }
-                }
+            WalkCell(dt);
+            if (abandoned) return;
+        }
+    }
+}
+
+// Every pair of the cell's candidates, j < i, in the order of i and then j. Pairs too far apart for
+// the cell's speeds to meet in one step are misses, and each body's first miss as the pair's first
+// body is all a miss can change: MarkVisits picks the pairs that need a look, with a margin, so that
+// the response moving body i a little does not call for picking them again.
+void PhysicsSystem::WalkCell(float dt) {
+    constexpr float Margin = 1.0f; // world units
+    const std::size_t count = candidates.size();
+    cellMinX.resize(count);
+    cellMinY.resize(count);
+    cellMaxX.resize(count);
+    cellMaxY.resize(count);
+    cellSettled.resize(count);
+    cellVisit.resize(count);
+    for (std::size_t k = 0; k < count; ++k) Load(k);
+    std::uint64_t callsSeen = listenerCalls;
+    float reach = CellReach(dt);
+    for (std::size_t i = 1; i < count; ++i) {
+        MarkVisits(i, 0, reach + Margin);
+        float drift = 0.0f; // how far box i moved since its pairs were picked
+        for (std::size_t j = 0; j < i; ++j) {
+            if (cellVisit[j] == 0) continue;
+            Candidate& a = candidates[j];
+            const Candidate& b = candidates[i];
+            if (a.body == nullptr || b.body == nullptr) continue;
+            const float gapX = std::max(cellMinX[j] - cellMaxX[i], cellMinX[i] - cellMaxX[j]);
+            const float gapY = std::max(cellMinY[j] - cellMaxY[i], cellMinY[i] - cellMaxY[j]);
+            const bool near = !(gapX > reach || gapY > reach);
+            const vec2 minA{cellMinX[j], cellMinY[j]}, maxA{cellMaxX[j], cellMaxY[j]};
+            const vec2 minB{cellMinX[i], cellMinY[i]}, maxB{cellMaxX[i], cellMaxY[i]};
+            const bool hit = near && SweptTest(minA, maxA, minB, maxB, a.vel, b.vel, dt);
+            if (!hit && cellSettled[j] != 0) continue;
+            if (!LayersAllowCollision(layers, a.layer, b.layer)) continue;
+            if (!hit) {
+                NoteMiss(a.entity, *a.body, dt);
+                cellSettled[j] = 1;
+                continue;
+            }
+            HandleContact(a.entity, b.entity, a.body, b.body, a.box, b.box, a.vel, b.vel, dt);
+            if (abandoned) return;
+            if (listenerCalls != callsSeen) {
+                // A listener may have changed anything: fetch every candidate and pick again.
+                for (std::size_t k = 0; k < count; ++k) Load(k);
+                callsSeen = listenerCalls;
+                reach = CellReach(dt);
+                MarkVisits(i, j + 1, reach + Margin);
+                drift = 0.0f;
+                continue;
+            }
+            // The response moves the two bodies of the pair.
+            const float oldMinX = cellMinX[i], oldMinY = cellMinY[i];
+            Refresh(j);
+            Refresh(i);
+            drift += std::fabs(cellMinX[i] - oldMinX) + std::fabs(cellMinY[i] - oldMinY);
+            if (!(drift <= Margin)) {
+                MarkVisits(i, j + 1, reach + Margin);
+                drift = 0.0f;
             }
         }
     }
 }
 
-// Fetches the records of a candidate again and copies what the pair walk reads.
-void PhysicsSystem::Load(Candidate& k) {
-    k.body = BodyOf(k.entity);
-    k.box = BoxOf(k.entity);
-    if (k.body == nullptr || k.box == nullptr) {
+// cellVisit[j] for j in [from, i): whether pair (j, i) needs a look (the boxes are within `reach`, or
+// a miss would still count for j).
+void PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
+    const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
+    const float* lowX = cellMinX.data();
+    const float* lowY = cellMinY.data();
+    const float* highX = cellMaxX.data();
+    const float* highY = cellMaxY.data();
+    const std::uint32_t* settled = cellSettled.data();
+    std::uint32_t* visit = cellVisit.data();
+    for (std::size_t j = from; j < i; ++j) {
+        const float gapX = std::max(lowX[j] - maxX, minX - highX[j]);
+        const float gapY = std::max(lowY[j] - maxY, minY - highY[j]);
+        visit[j] = static_cast<std::uint32_t>(!(gapX > reach) & !(gapY > reach)) | (settled[j] ^ 1u);
+    }
+}
+
+// Fetches the records of candidate k again and copies what the pair walk reads.
+void PhysicsSystem::Load(std::size_t k) {
+    Candidate& candidate = candidates[k];
+    candidate.body = BodyOf(candidate.entity);
+    candidate.box = BoxOf(candidate.entity);
+    if (candidate.body == nullptr || candidate.box == nullptr) {
         // Gone: every pair with it is skipped, and a miss of it changes nothing.
-        k.body = nullptr;
-        k.min = k.max = {0, 0};
-        k.vel = {0, 0};
-        k.missSettled = true;
+        candidate.body = nullptr;
+        cellMinX[k] = cellMinY[k] = cellMaxX[k] = cellMaxY[k] = 0;
+        candidate.vel = {0, 0};
+        cellSettled[k] = 1;
         return;
     }
-    k.min = k.box->min;
-    k.max = k.box->max;
-    k.vel = k.body->isStatic ? vec2{0, 0} : k.body->vel;
-    k.isStatic = k.body->isStatic;
-    k.missSettled = k.isStatic || missCounted.test(k.entity);
+    cellMinX[k] = candidate.box->min.x;
+    cellMinY[k] = candidate.box->min.y;
+    cellMaxX[k] = candidate.box->max.x;
+    cellMaxY[k] = candidate.box->max.y;
+    candidate.isStatic = candidate.body->isStatic;
+    candidate.vel = candidate.isStatic ? vec2{0, 0} : candidate.body->vel;
+    candidate.layer = coordinator.GetLayer(candidate.entity);
+    cellSettled[k] = candidate.isStatic || missCounted.test(candidate.entity) ? 1u : 0u;
+}
+
+// Copies candidate k's box again after the response moved it (the response changes no velocity, and
+// its records are where they were, since no listener ran).
+void PhysicsSystem::Refresh(std::size_t k) {
+    const Candidate& candidate = candidates[k];
+    cellMinX[k] = candidate.box->min.x;
+    cellMinY[k] = candidate.box->min.y;
+    cellMaxX[k] = candidate.box->max.x;
+    cellMaxY[k] = candidate.box->max.y;
 }
 
 // Twice the largest speed along an axis among the cell's movable bodies, over one step, plus a margin.
@@ -444,16 +510,17 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     ContactRecord recB{a, 0.0f, true, trigger, contact.point, -contact.normal, contact.depth, {0, 0}, {0, 0}};
     std::uint32_t& cursorA = contactCursor[a];
     std::uint32_t& cursorB = contactCursor[b];
-    const ContactRecord* previous = FindContact(colA->contacts, b, cursorA);
-    const bool resolve = !trigger && !(previous != nullptr && previous->touched);
+    ContactRecord* inA = FindContact(colA->contacts, b, cursorA);
+    ContactRecord* inB = FindContact(colB->contacts, a, cursorB);
+    const bool resolve = !trigger && !(inA != nullptr && inA->touched);
     if (solver == PhysicsSolver::Stable && !trigger) {
         // The velocities the pair met with, and the impulse the solver gave the contact in the step
         // before when it was found then (the solver starts from it).
         recA.relativeVelocity = vA - vB;
         recB.relativeVelocity = vB - vA;
-        if (previous != nullptr && previous->timer < 1.5f * dt) {
-            recA.impulse = previous->impulse;
-            recB.impulse = -previous->impulse;
+        if (inA != nullptr && inA->timer < 1.5f * dt) {
+            recA.impulse = inA->impulse;
+            recB.impulse = -inA->impulse;
         }
     }
 
@@ -464,23 +531,25 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         if (Interrupted()) return false;
         colA = BoxOf(a);
         colB = BoxOf(b);
-        return colA != nullptr && colB != nullptr;
+        if (colA == nullptr || colB == nullptr) return false;
+        inA = FindContact(colA->contacts, b, cursorA);
+        inB = FindContact(colB->contacts, a, cursorB);
+        return true;
     };
-    const bool newForA = FindContact(colA->contacts, b, cursorA) == nullptr;
-    if (newForA && listener != nullptr) {
+    if (inA == nullptr && listener != nullptr) {
         RaiseEnter(*listener, a, recA);
         if (!reload()) return;
     }
-    if (FindContact(colB->contacts, a, cursorB) == nullptr && listener != nullptr) {
+    if (inB == nullptr && listener != nullptr) {
         RaiseEnter(*listener, b, recB);
         if (!reload()) return;
     }
-    StoreContact(colA->contacts, recA, cursorA);
+    StoreContact(colA->contacts, inA, recA, cursorA);
     if (listener != nullptr) {
         RaiseStay(*listener, a, recA);
         if (!reload()) return;
     }
-    StoreContact(colB->contacts, recB, cursorB);
+    StoreContact(colB->contacts, inB, recB, cursorB);
     if (listener != nullptr) {
         RaiseStay(*listener, b, recB);
         if (!reload()) return;
@@ -490,13 +559,14 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     bodyA = BodyOf(a);
     bodyB = BodyOf(b);
     if (bodyA == nullptr || bodyB == nullptr) return;
-    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(a, b, recA, contact.faceNormal, dt);
-    else if (!bodyA->isStatic) ResolveAgainstStatic(a, b, recA, contact.faceNormal, dt);
-    else if (!bodyB->isStatic) ResolveAgainstStatic(b, a, recB, -contact.faceNormal, dt);
+    // The cursors now point at the pair's records.
+    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(a, b, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyA->isStatic) ResolveAgainstStatic(a, b, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyB->isStatic) ResolveAgainstStatic(b, a, recB, -contact.faceNormal, cursorB, cursorA, dt);
 }
 
 void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal,
-                                   float dt) {
+                                   std::uint32_t recordA, std::uint32_t recordB, float dt) {
     Rigidbody2D& bodyA = *BodyOf(a);
     Rigidbody2D& bodyB = *BodyOf(b);
     const float mA = bodyA.mass;
@@ -508,7 +578,7 @@ void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA
     bodyA.timeSinceContact = 0.0f;
     bodyB.timeSinceContact = 0.0f;
     if (solver == PhysicsSolver::Stable) {
-        contactSolver.Add(a, b, faceNormal, recA.depth, e, recA.impulse);
+        contactSolver.Add(a, b, faceNormal, recA.depth, e, recA.impulse, recordA, recordB);
         return;
     }
     const float inverseSum = 1.0f / mA + 1.0f / mB;
@@ -523,7 +593,7 @@ void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA
 }
 
 void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec,
-                                         vec2 faceNormal, float dt) {
+                                         vec2 faceNormal, std::uint32_t recordM, std::uint32_t recordS, float dt) {
     Rigidbody2D& body = *BodyOf(movable);
     AABBCollider2D& box = *BoxOf(movable);
     const AABBCollider2D& fixedBox = *BoxOf(fixed);
@@ -546,7 +616,7 @@ void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const Con
         }
         const float e = (box.bounciness + fixedBox.bounciness) / 2.0f;
         if (solver == PhysicsSolver::Stable) {
-            contactSolver.Add(movable, fixed, faceNormal, rec.depth, e, rec.impulse);
+            contactSolver.Add(movable, fixed, faceNormal, rec.depth, e, rec.impulse, recordM, recordS);
         } else {
             const float correction = std::max(rec.depth - Slop, 0.0f) * StaticCorrection;
             const vec2 push = n * correction;
@@ -594,6 +664,7 @@ void PhysicsSystem::AgeContacts(float dt) {
             collider->contacts.erase(collider->contacts.begin() + static_cast<std::ptrdiff_t>(i));
             if (ContactListener* listener = GetContactListener()) {
                 RaiseExit(*listener, entity, ended);
+                ++listenerCalls;
                 if (Interrupted()) return;
                 collider = BoxOf(entity);
                 if (collider == nullptr) break;

@@ -114,26 +114,34 @@ private:
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                        AABBCollider2D* colB, vec2 vA, vec2 vB, float dt);
     // faceNormal: the record's normal before a rising upper box turned it sideways (what the stable
-    // solver resolves; a rising box separates by itself there).
-    void ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal, float dt);
+    // solver resolves; a rising box separates by itself there). The record arguments: where the pair's
+    // records are in the two contact lists.
+    void ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal, std::uint32_t recordA,
+                        std::uint32_t recordB, float dt);
     void ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec, vec2 faceNormal,
-                              float dt);
+                              std::uint32_t recordM, std::uint32_t recordS, float dt);
 
     // The entities of the running step in ascending id; records are looked up by id whenever used,
     // since contact listeners may add or remove components in the middle of a step.
     std::vector<Entity> stepEntities;
-    // The colliders of one cell with their records and copies of what the pair walk reads; fetched
-    // again after a listener ran or the response moved them.
+    // The colliders of one cell with their records and copies of what the pair walk reads (the boxes'
+    // corners apart, for MarkVisits); fetched again after a listener ran or the response moved them.
     struct Candidate {
         Entity entity;
         Rigidbody2D* body = nullptr; // null when the entity lost a record in the middle of the step
         AABBCollider2D* box = nullptr;
-        vec2 min, max;
-        vec2 vel; // zero for a static body
+        vec2 vel{0, 0}; // zero for a static body
         bool isStatic = false;
-        bool missSettled = false; // static, or its time without contact advanced in this step already
+        std::uint8_t layer = 16;
     };
-    void Load(Candidate& candidate);
+    std::vector<float> cellMinX, cellMinY, cellMaxX, cellMaxY;
+    // 32-bit flags, so that MarkVisits runs on whole vectors of them.
+    std::vector<std::uint32_t> cellSettled; // static, or its time without contact advanced in this step
+    std::vector<std::uint32_t> cellVisit;
+    void WalkCell(float dt);
+    void MarkVisits(std::size_t i, std::size_t from, float reach);
+    void Load(std::size_t k);
+    void Refresh(std::size_t k);
     std::vector<Candidate> candidates;
     std::uint64_t listenerCalls = 0;
     bool abandoned = false; // the running step was interrupted
