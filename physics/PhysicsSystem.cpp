@@ -370,12 +370,10 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
 void PhysicsSystem::WalkCell(float dt) {
     constexpr float Margin = 1.0f; // world units
     const std::size_t count = candidates.size();
-    cellMinX.resize(count);
-    cellMinY.resize(count);
-    cellMaxX.resize(count);
-    cellMaxY.resize(count);
-    cellSettled.resize(count);
-    cellVisit.resize(count);
+    // Room for MarkVisits to work in groups of four past the last candidate.
+    for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->assign(count + 4, 0.0f);
+    cellSettled.assign(count + 4, 1u);
+    cellVisit.assign(count + 4, 0u);
     for (std::size_t k = 0; k < count; ++k) Load(k);
     std::uint64_t callsSeen = listenerCalls;
     float reach = CellReach(dt);
@@ -428,13 +426,15 @@ void PhysicsSystem::WalkCell(float dt) {
 // a miss would still count for j).
 void PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
     const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
-    const float* lowX = cellMinX.data();
-    const float* lowY = cellMinY.data();
-    const float* highX = cellMaxX.data();
-    const float* highY = cellMaxY.data();
-    const std::uint32_t* settled = cellSettled.data();
-    std::uint32_t* visit = cellVisit.data();
-    for (std::size_t j = from; j < i; ++j) {
+    const float* __restrict lowX = cellMinX.data();
+    const float* __restrict lowY = cellMinY.data();
+    const float* __restrict highX = cellMaxX.data();
+    const float* __restrict highY = cellMaxY.data();
+    const std::uint32_t* __restrict settled = cellSettled.data();
+    std::uint32_t* __restrict visit = cellVisit.data();
+    // Whole groups of four: the arrays are padded, and flags past i are never read.
+    const std::size_t end = from + (i - from + 3) / 4 * 4;
+    for (std::size_t j = from; j < end; ++j) {
         const float gapX = std::max(lowX[j] - maxX, minX - highX[j]);
         const float gapY = std::max(lowY[j] - maxY, minY - highY[j]);
         visit[j] = static_cast<std::uint32_t>(!(gapX > reach) & !(gapY > reach)) | (settled[j] ^ 1u);
