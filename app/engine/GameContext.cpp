@@ -14,7 +14,8 @@
 namespace vesk {
 
 GameContext::GameContext()
-    : previous{Installed<RunState>::Exchange(&run),           Installed<AssetRegistry>::Exchange(&assets),
+    : previous{Installed<RunState>::Exchange(&run),           Installed<FMODWrapper>::Exchange(&audio),
+               Installed<AssetRegistry>::Exchange(&assets),
                Installed<InputManager>::Exchange(&input),     Installed<LayerTable>::Exchange(&layers),
                Installed<Coordinator>::Exchange(&coordinator), Installed<GraphicsManager>::Exchange(&graphics),
                Installed<SceneManager>::Exchange(&scenes)} {
@@ -28,6 +29,7 @@ GameContext::~GameContext() {
     Installed<LayerTable>::Exchange(previous.layers);
     Installed<InputManager>::Exchange(previous.input);
     Installed<AssetRegistry>::Exchange(previous.assets);
+    Installed<FMODWrapper>::Exchange(previous.audio);
     Installed<RunState>::Exchange(previous.run);
 }
 
@@ -38,7 +40,7 @@ void RegisterEngineSystems(GameContext& game) {
     c.physicsSystem = c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
     c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>());
     c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>());
-    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>());
+    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
     c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
     c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>());
