@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -232,6 +233,19 @@ TEST_F(AudioGame, InitPreloadsEverySoundAndWritesMissingMetaFiles) {
     EXPECT_TRUE(clips.contains(music));
     EXPECT_TRUE(clips.contains(AssetManager::ReadUUIDFromMeta("../Assets/Sounds/deep/jump.wav")));
     EXPECT_EQ(clips.size(), 2u) << "theme.ogg has a new UUID that the scan never saw";
+}
+
+// The game must still end when its terminal interrupts or terminates it: opening the output leaves
+// those signals as they were.
+TEST_F(AudioGame, OpeningTheOutputLeavesTheTerminalSignalsAlone) {
+    struct sigaction before[2] = {}, after[2] = {};
+    const int signals[2] = {SIGINT, SIGTERM};
+    for (int i = 0; i < 2; ++i) sigaction(signals[i], nullptr, &before[i]);
+    Start();
+    for (int i = 0; i < 2; ++i) {
+        sigaction(signals[i], nullptr, &after[i]);
+        EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
+    }
 }
 
 struct BadFile {
