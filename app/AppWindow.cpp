@@ -19,7 +19,7 @@ void RememberGlfwError(int code, const char* description) {
 
 // Once the window exists, GLFW errors are the game maker's to see.
 void ReportGlfwError(int code, const char* description) {
-    std::cerr << "[GLFW] Error " << code << ": " << (description ? description : "") << std::endl;
+    std::cerr << "[GLFW] error: Error " << code << ": " << (description ? description : "") << std::endl;
 }
 
 void OnFramebufferSize(GLFWwindow*, int width, int height) {

@@ -53,12 +53,12 @@ void CollectEntries(const fs::path& dir, std::vector<fs::directory_entry>& out) 
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        std::cerr << "[AssetManager] Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+        std::cerr << "[AssetManager] error: Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
-            std::cerr << "[AssetManager] Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+            std::cerr << "[AssetManager] error: Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
             return;
         }
         out.push_back(*it);
@@ -73,7 +73,7 @@ void WalkAssetFiles(const std::string& root, std::initializer_list<const char*> 
                     const std::function<void(const std::string&)>& visit) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        std::cerr << "[AssetManager] Asset folder not found: " << root << "\n";
+        std::cerr << "[AssetManager] error: Asset folder not found: " << root << "\n";
         return;
     }
     std::vector<fs::directory_entry> entries;

@@ -39,7 +39,7 @@ GLuint CreateArrayTexture(int width, int height, int depth, GLenum format) {
 bool SizeFits(int slot, int width, int height) {
     const int maxSize = textureArrayLimits().maxSize;
     if (maxSize > 0 && (width > maxSize || height > maxSize)) {
-        std::cerr << "[TextureArrays] Slot " << slot << ": " << width << "x" << height
+        std::cerr << "[TextureArrays] error: Slot " << slot << ": " << width << "x" << height
                   << " exceeds the GL texture size limit of " << maxSize << "\n";
         return false;
     }
@@ -103,7 +103,7 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
         while (newCapacity < slot.layerCount) newCapacity *= 2;
         if (maxLayers > 0 && newCapacity > maxLayers) {
             if (slot.layerCount > maxLayers) {
-                std::cerr << "[TextureArrays] Slot " << slotIndex << " needs " << slot.layerCount
+                std::cerr << "[TextureArrays] error: Slot " << slotIndex << " needs " << slot.layerCount
                           << " layers, more than the GL limit of " << maxLayers << "\n";
                 return false;
             }

@@ -32,7 +32,7 @@ std::vector<std::string> SoundFilesBelow(const std::string& root) {
         const std::string extension = it->path().extension().string();
         if (extension == ".ogg" || extension == ".wav") files.push_back(it->path().string());
     }
-    if (error) std::cerr << "[FMODWrapper] Cannot walk " << root << " for sounds: " << error.message() << "\n";
+    if (error) std::cerr << "[FMODWrapper] warning: Cannot walk " << root << " for sounds: " << error.message() << "\n";
     std::sort(files.begin(), files.end());
     return files;
 }

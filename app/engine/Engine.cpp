@@ -126,7 +126,7 @@ bool StartEngine() {
     glfwFocusWindow(window);
 
     if (!gladLoadGL(glfwGetProcAddress)) {
-        std::cerr << "[Application] The OpenGL entry points could not be loaded for the window's context"
+        std::cerr << "[Application] error: The OpenGL entry points could not be loaded for the window's context"
                   << std::endl;
         return false;
     }
@@ -146,7 +146,7 @@ bool StartEngine() {
     game.audio.Init();
 
     if (config.Scene.empty())
-        std::cerr << "[Application] \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
+        std::cerr << "[Application] error: \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
                   << std::endl;
     game.scenes.LoadScene(config.Scene);
 

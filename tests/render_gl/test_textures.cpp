@@ -218,9 +218,9 @@ TEST(GLLimits, AreQueriedAtStartAndRequestsBeyondThemAreReported) {
     EXPECT_FALSE(CheckTextureUnits(units, "a greedy pass"));
     EXPECT_FALSE(CheckTextureSize(limits.maxTextureSize + 1, 4, "a huge target"));
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("[GLLimits] a greedy pass needs " + std::to_string(units) + " texture units"), std::string::npos)
+    EXPECT_NE(printed.find("[GLLimits] warning: a greedy pass needs " + std::to_string(units) + " texture units"), std::string::npos)
         << printed;
-    EXPECT_NE(printed.find("[GLLimits] a huge target is "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[GLLimits] warning: a huge target is "), std::string::npos) << printed;
 }
 
 } // namespace
