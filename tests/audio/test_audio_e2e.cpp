@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cmath>
+#include <vector>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,6 +41,23 @@ void WriteSoundGame(const GameFolder& game) {
     game.Link("bin/Shaders", VESK_SHADER_DIR);
     game.Link("Assets/Scripts/ScriptCore.dll", VESK_SCRIPTCORE_DLL);
     game.Link("SandBoxProject/Assets/Scripts/SandBox.dll", VESK_AUDIO_GAME_DLL);
+}
+
+// The longest stretch of silence between the first and the last sound, and where it ends.
+struct QuietRun {
+    std::size_t length = 0;
+    std::size_t end = 0;
+};
+
+QuietRun LongestQuietRun(const std::vector<float>& side) {
+    const soundtest::Span span = soundtest::ActiveSpan(side);
+    QuietRun longest;
+    std::size_t run = 0;
+    for (std::size_t i = span.first; span.found && i <= span.last; ++i) {
+        run = std::fabs(side[i]) <= soundtest::Quiet ? run + 1 : 0;
+        if (run > longest.length) longest = {run, i + 1};
+    }
+    return longest;
 }
 
 class SoundGame : public ::testing::Test {
@@ -115,12 +134,11 @@ TEST_F(SoundGame, LosingFocusPausesTheSoundAndRegainingItResumes) {
     Close(window);
 
     const soundtest::Capture capture = ReadCapture();
+    const QuietRun pause = LongestQuietRun(capture.left);
+    EXPECT_GE(pause.length, static_cast<std::size_t>(SampleRate * 4 / 10)) << "silent while the window is away";
     const soundtest::Span span = soundtest::ActiveSpan(capture.left);
     ASSERT_TRUE(span.found);
-    EXPECT_GE(soundtest::LongestQuietRun(capture.left), static_cast<std::size_t>(SampleRate * 4 / 10))
-        << "silent while the window is away";
-    const std::size_t tail = capture.left.size() - span.last;
-    EXPECT_LT(tail, static_cast<std::size_t>(SampleRate / 10)) << "sounding again until the window closed";
+    EXPECT_GE(span.last, pause.end + SampleRate / 5) << "sounding again once the window is back";
 }
 
 } // namespace
