@@ -21,12 +21,16 @@
 namespace vesk {
 
 namespace {
+// How long an unfocused loop iteration waits for events.
+constexpr double UnfocusedWaitSeconds = 0.05;
+
 // What the engine's start-up made, and the timing of the focused frames.
 struct EngineState {
     std::unique_ptr<GameContext> game;
     std::int64_t lastTime = 0;
     double fixedAccumulator = 0.0;
     FrameRateCounter frameRate;
+    bool stepCapReported = false;
     // Set once the script runtime is up, so shutdown releases only what start-up made.
     bool scriptRuntimeStarted = false;
     // Set once the graphics manager started on a live context; its GPU objects go before the context does.
@@ -84,6 +88,12 @@ void RunFocusedFrame(GLFWwindow* window) {
     const FixedSteps steps = CountFixedSteps(engine.fixedAccumulator, run.deltaTime, fixedDeltaTime);
     run.fixedStepCount = steps.count;
     engine.fixedAccumulator = steps.accumulator;
+    if (steps.capped && !engine.stepCapReported) {
+        engine.stepCapReported = true;
+        std::cerr << "[Application] warning: a frame took " << run.deltaTime << " s, more than "
+                  << MaxFixedStepsPerFrame << " fixed steps of " << fixedDeltaTime
+                  << " s; the game runs slower than real time (said once)" << std::endl;
+    }
 
     if (IScene* scene = game.scenes.currentScene.get())
         scene->Update(run.deltaTime, fixedDeltaTime, run.fixedStepCount);
@@ -160,7 +170,8 @@ void RunMainLoop() {
     GameContext& game = *Engine().game;
     while (!glfwWindowShouldClose(window)) {
         if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
-            glfwPollEvents();
+            // Nothing is drawn without focus: sleep until an event comes (or a short while passes).
+            glfwWaitEventsTimeout(UnfocusedWaitSeconds);
             continue;
         }
         if (!game.run.isRunning) break;
