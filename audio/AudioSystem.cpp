@@ -15,7 +15,11 @@ AudioSystem::AudioSystem(Coordinator& coordinator, FMODWrapper& sound) : coordin
 void AudioSystem::PlaySound(Entity entity, const std::string& clip, float volume, bool loop, std::uint8_t extra) {
     const std::shared_ptr<AudioClip> audioClip = GetAudioClip(clip);
     if (!audioClip || !audioClip->HasSound()) return;
-    if (entity >= MaxEntities) return;
+    if (entity >= MaxEntities) {
+        std::cerr << "[AudioSystem] warning: PlaySound: " << entity << " is no entity id (0 ... " << MaxEntities - 1
+                  << "); clip " << clip << " does not play\n";
+        return;
+    }
 
     if (AudioSource* source = coordinator.Find<AudioSource>(entity)) {
         source->audioClipUUID = clip;

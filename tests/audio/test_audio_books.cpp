@@ -57,6 +57,17 @@ TEST_F(AudioGame, PlayingAClipThatStillPlaysStartsNothingButCountsTheEntityAgain
     EXPECT_FLOAT_EQ(Wrapper().savedVolumes.at({3, music}), 1.0f);
 }
 
+TEST_F(AudioGame, PlayingOnAnIdThatIsNoEntityIsRefusedWithAWarning) {
+    const std::string music = AddTone("music.wav", Looped());
+    Start();
+    ::testing::internal::CaptureStderr();
+    Audio().PlaySound(NoEntity, music, 1.0f, true, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[AudioSystem] warning: PlaySound: 2000 is no entity id (0 ... 1999); clip " + music + " does not play\n");
+    EXPECT_TRUE(Wrapper().channels.empty());
+    EXPECT_FALSE(Audio().ClipIsPlaying(music));
+}
+
 TEST_F(AudioGame, AClipThatEndedStartsAgainAndIsForgottenByTheStep) {
     const std::string blip = AddTone("blip.wav");
     Start();
