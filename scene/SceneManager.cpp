@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "assets/AssetManager.h"
+#include "audio/AudioSystem.h"
 #include "ecs/Coordinator.h"
 #include "ecs/transform/TransformSystem.h"
 #include "physics/PhysicsSystem.h"
@@ -215,7 +216,7 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
                 run.sceneChanged = false;
                 return;
             }
-            // Audio system update, once per fixed step, once audio sources play.
+            coordinator.audioSystem->Update();
         }
         // Video player system update by frameDeltaTime, once videos play.
 

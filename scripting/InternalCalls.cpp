@@ -148,6 +148,7 @@ void RegisterInternalCalls() {
     RegisterTransformAndCameraCalls();
     RegisterInputCalls();
     RegisterPhysicsCalls();
+    RegisterAudioCalls();
     RegisterRenderCalls();
     RegisterUICalls();
 }

@@ -15,6 +15,7 @@ namespace vesk {
 
 GameContext::GameContext()
     : previous{Installed<RunState>::Exchange(&run),
+               Installed<FMODWrapper>::Exchange(&audio),
                Installed<AssetRegistry>::Exchange(&assets),
                Installed<InputManager>::Exchange(&input),
                Installed<LayerTable>::Exchange(&layers),
@@ -33,6 +34,7 @@ GameContext::~GameContext() {
     Installed<LayerTable>::Exchange(previous.layers);
     Installed<InputManager>::Exchange(previous.input);
     Installed<AssetRegistry>::Exchange(previous.assets);
+    Installed<FMODWrapper>::Exchange(previous.audio);
     Installed<RunState>::Exchange(previous.run);
 }
 
@@ -44,7 +46,7 @@ void RegisterEngineSystems(GameContext& game) {
         c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
     c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>());
     c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>());
-    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>());
+    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
     c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
     c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>());

@@ -206,6 +206,9 @@ void SDLCALL FillStream(void* user, Uint8* stream, int bytes) {
 }
 
 SDL_AudioDeviceID StartDevice(SystemSlot& system, SDL_AudioSpec& obtained) {
+    // Audio brings up SDL's events, whose handlers would swallow SIGINT and SIGTERM into quit events
+    // that nobody reads: the game could then no longer be stopped from its terminal.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec wanted{};
     wanted.freq = PreferredSampleRate;
