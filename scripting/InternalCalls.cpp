@@ -150,6 +150,7 @@ void RegisterInternalCalls() {
     RegisterPhysicsCalls();
     RegisterRenderCalls();
     RegisterUICalls();
+    RegisterAnimationCalls();
 }
 
 void RegisterComponentTypes(MonoImage* coreImage) {
