@@ -51,7 +51,7 @@ bool FlippedCoverage(const FT_Bitmap& bitmap, std::vector<unsigned char>& out) {
 }
 
 void ReportGlyph(const std::string& path, unsigned code, const char* what) {
-    std::cout << "[Font] " << path << ": character " << code << " " << what << "; it shows nothing" << std::endl;
+    std::cerr << "[Font] warning: " << path << ": character " << code << " " << what << "; it shows nothing" << std::endl;
 }
 
 } // namespace
@@ -61,18 +61,18 @@ bool Font::LoadFromFile(const std::string& path) {
     atlasWidth = atlasHeight = 0;
     const int slotIndex = FirstUnclaimedSlot();
     if (slotIndex < 0) {
-        std::cout << "[Font] " << path << ": every texture-array slot is taken, no room for its glyph atlas"
+        std::cerr << "[Font] error: " << path << ": every texture-array slot is taken, no room for its glyph atlas"
                   << std::endl;
         return false;
     }
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
-        std::cout << "[Font] FreeType could not be started for " << path << std::endl;
+        std::cerr << "[Font] error: FreeType could not be started for " << path << std::endl;
         return false;
     }
     FT_Face face = nullptr;
     if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
-        std::cout << "[Font] " << path << " is not a font FreeType can read" << std::endl;
+        std::cerr << "[Font] error: " << path << " is not a font FreeType can read" << std::endl;
         FT_Done_FreeType(library);
         return false;
     }
@@ -98,8 +98,20 @@ bool Font::LoadFromFile(const std::string& path) {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    TakeGLError();
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GlyphAtlasFormat, static_cast<GLsizei>(atlasWidth),
                  static_cast<GLsizei>(atlasHeight), static_cast<GLsizei>(Glyphs), 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    if (TakeGLError() != GL_NO_ERROR) {
+        std::cerr << "[Font] error: " << path << ": the GL gave no storage for its glyph atlas of " << Glyphs
+                  << " layers of " << atlasWidth << "x" << atlasHeight << std::endl;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+        glDeleteTextures(1, &slot.id);
+        slot = TextureArraySlot{};
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return false;
+    }
     slot.width = static_cast<int>(atlasWidth);
     slot.height = static_cast<int>(atlasHeight);
     slot.capacity = static_cast<int>(Glyphs);

@@ -27,7 +27,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
         }
         char chunk[65536];
         std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+            bytes.append(chunk, n);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {

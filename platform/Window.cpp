@@ -15,9 +15,13 @@ WindowSize RememberWindowSize(WindowSize& last, WindowSize reported) {
     return last;
 }
 
-GLFWwindow* GetWindowHandle() { return openWindow; }
+GLFWwindow* GetWindowHandle() {
+    return openWindow;
+}
 
-void SetWindowHandle(GLFWwindow* window) { openWindow = window; }
+void SetWindowHandle(GLFWwindow* window) {
+    openWindow = window;
+}
 
 WindowSize GetWindowSize() {
     WindowSize reported;
@@ -26,7 +30,8 @@ WindowSize GetWindowSize() {
 }
 
 void SetCursorHidden(bool hidden) {
-    if (openWindow) glfwSetInputMode(openWindow, GLFW_CURSOR, hidden ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
+    if (openWindow)
+        glfwSetInputMode(openWindow, GLFW_CURSOR, hidden ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
 }
 
 void PresentFrame() {

@@ -81,7 +81,7 @@ void AnimationSystem::SetFrameUV(const Renderer& renderer, const Animation& anim
     mesh->vertices[2].uv = {u1, vBottom};
     mesh->vertices[3].uv = {u0, vBottom};
     if (!graphics.FindBatch(mesh->batchId)) {
-        std::cout << "[AnimationSystem] Mesh " << mesh->id << " is in no batch (batch " << mesh->batchId
+        std::cerr << "[AnimationSystem] error: Mesh " << mesh->id << " is in no batch (batch " << mesh->batchId
                   << "): its new frame is not drawn" << std::endl;
         return;
     }
@@ -96,7 +96,7 @@ void AnimationSystem::Restart(const Renderer& renderer, Animation& animation) {
 
 namespace {
 void ReportMissing(const char* operation, Entity entity) {
-    std::cout << "[AnimationSystem] " << operation << ": entity " << entity
+    std::cerr << "[AnimationSystem] error: " << operation << ": entity " << entity
               << " needs both a Renderer and an Animation component" << std::endl;
 }
 } // namespace

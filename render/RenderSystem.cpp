@@ -61,7 +61,7 @@ std::int32_t MeshKindOf(Entity entity, const Renderer& renderer, bool isUIElemen
     const auto kind = static_cast<MeshKind>(renderer.mesh);
     if (!isUIElement || kind == MeshKind::None || kind == MeshKind::UIQuad || kind == MeshKind::VideoQuad)
         return renderer.mesh;
-    std::cout << "[RenderSystem] Entity " << entity << " is a UI element: its mesh " << renderer.mesh
+    std::cerr << "[RenderSystem] warning: Entity " << entity << " is a UI element: its mesh " << renderer.mesh
               << " is made a UI quad (mesh " << static_cast<int>(MeshKind::UIQuad) << ")" << std::endl;
     return static_cast<std::int32_t>(MeshKind::UIQuad);
 }

@@ -99,7 +99,7 @@ void UISystem::LayoutText(Entity entity) {
     if (!font) {
         // Without the font's metrics there is nothing to place: the text shows nothing.
         if (missingFonts.insert(box->fontUUID).second)
-            std::cout << "[UISystem] Font " << box->fontUUID << " did not load: the text of entity " << entity
+            std::cerr << "[UISystem] error: Font " << box->fontUUID << " did not load: the text of entity " << entity
                       << " is not shown" << std::endl;
         SetGlyphsVisible(graphics, *box, false);
         return;

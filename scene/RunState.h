@@ -9,15 +9,17 @@ namespace vesk {
 inline constexpr double fixedDeltaTime = 1.0 / 60.0;
 
 struct RunState {
-    bool isRunning = false;           // the main loop ends when false
-    std::int32_t engineMode = 0;      // 1 play, 0 a scene change is in progress
-    bool sceneChanged = false;        // set by a script's scene change, cleared by the scene update
-    double deltaTime = 0.0;           // seconds between the two most recent focused frames
-    std::int32_t fixedStepCount = 0;  // fixed steps due in the current frame
+    bool isRunning = false;          // the main loop ends when false
+    std::int32_t engineMode = 0;     // 1 play, 0 a scene change is in progress
+    bool sceneChanged = false;       // set by a script's scene change, cleared by the scene update
+    double deltaTime = 0.0;          // seconds between the two most recent focused frames
+    std::int32_t fixedStepCount = 0; // fixed steps due in the current frame
     std::int32_t framesPerSecond = 0;
 };
 
 // The running game's values. Main thread only.
-inline RunState& GetRunState() { return Installed<RunState>::Get(); }
+inline RunState& GetRunState() {
+    return Installed<RunState>::Get();
+}
 
 } // namespace vesk

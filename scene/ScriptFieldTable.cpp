@@ -33,9 +33,5 @@ std::size_t FieldTypeWidth(FieldType type) {
 }
 
 
-std::unordered_map<Entity, EntityFieldValues>& storedFieldValues() {
-    static std::unordered_map<Entity, EntityFieldValues> table;
-    return table;
-}
 
 } // namespace vesk

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "ecs/Types.h"
+#include "platform/Installed.h"
 
 namespace vesk {
 
@@ -51,7 +52,8 @@ struct StoredFieldValue {
 
 using EntityFieldValues = std::unordered_map<std::string, StoredFieldValue>;
 
-// Entity -> field name -> stored value. Lives for the whole process.
-std::unordered_map<Entity, EntityFieldValues>& storedFieldValues();
+// Entity -> field name -> stored value, of the running game.
+using StoredFieldValues = std::unordered_map<Entity, EntityFieldValues>;
+inline StoredFieldValues& storedFieldValues() { return Installed<StoredFieldValues>::Get(); }
 
 } // namespace vesk

@@ -14,14 +14,19 @@
 namespace vesk {
 
 GameContext::GameContext()
-    : previous{Installed<RunState>::Exchange(&run),           Installed<AssetRegistry>::Exchange(&assets),
-               Installed<InputManager>::Exchange(&input),     Installed<LayerTable>::Exchange(&layers),
-               Installed<Coordinator>::Exchange(&coordinator), Installed<GraphicsManager>::Exchange(&graphics),
-               Installed<SceneManager>::Exchange(&scenes)} {
+    : previous{Installed<RunState>::Exchange(&run),
+               Installed<AssetRegistry>::Exchange(&assets),
+               Installed<InputManager>::Exchange(&input),
+               Installed<LayerTable>::Exchange(&layers),
+               Installed<Coordinator>::Exchange(&coordinator),
+               Installed<GraphicsManager>::Exchange(&graphics),
+               Installed<SceneManager>::Exchange(&scenes),
+               Installed<StoredFieldValues>::Exchange(&fieldValues)} {
     RegisterEngineSystems(*this);
 }
 
 GameContext::~GameContext() {
+    Installed<StoredFieldValues>::Exchange(previous.fieldValues);
     Installed<SceneManager>::Exchange(previous.scenes);
     Installed<GraphicsManager>::Exchange(previous.graphics);
     Installed<Coordinator>::Exchange(previous.coordinator);
@@ -35,7 +40,8 @@ void RegisterEngineSystems(GameContext& game) {
     Coordinator& c = game.coordinator;
     c.transformSystem = c.RegisterSystem<TransformSystem>(c.SignatureOf<Transform>(), c);
     c.renderSystem = c.RegisterSystem<RenderSystem>(c.SignatureOf<Renderer>(), c, game.graphics, game.input);
-    c.physicsSystem = c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
+    c.physicsSystem =
+        c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
     c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>(), c, game.graphics);
     c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>(), c, game.graphics);
     c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>());
@@ -45,7 +51,9 @@ void RegisterEngineSystems(GameContext& game) {
 
     GraphicsManager& graphics = game.graphics;
     InputManager& input = game.input;
-    c.transformSystem->meshDepthChanged = [&graphics](std::uint64_t meshId) { graphics.MarkMeshBatchUnsorted(meshId); };
+    c.transformSystem->meshDepthChanged = [&graphics](std::uint64_t meshId) {
+        graphics.MarkMeshBatchUnsorted(meshId);
+    };
     c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
     c.renderSystem->loading = &game.scenes;
     c.uiSystem->loading = &game.scenes;

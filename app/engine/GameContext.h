@@ -1,6 +1,7 @@
 #pragma once
 // What a running game shares: its run state, asset registry, input state, layer table, the
-// coordinator with the nine systems, the graphics manager and the scene manager. The application
+// coordinator with the nine systems, the graphics manager, the scene manager and the script field
+// values the scene files preset. The application
 // makes one; a test makes a fresh one instead of resetting anything. The accessors of the single
 // objects (GetCoordinator(), GetSceneManager() ...) reach the context made last that still lives.
 #include "assets/AssetManager.h"
@@ -10,6 +11,7 @@
 #include "render/GraphicsManager.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
+#include "scene/ScriptFieldTable.h"
 
 namespace vesk {
 
@@ -29,6 +31,7 @@ public:
     Coordinator coordinator;
     GraphicsManager graphics{coordinator};
     SceneManager scenes{coordinator, graphics, layers, run};
+    StoredFieldValues fieldValues; // script field values preset by the scene files
 
 private:
     struct Previous {
@@ -39,6 +42,7 @@ private:
         Coordinator* coordinator;
         GraphicsManager* graphics;
         SceneManager* scenes;
+        StoredFieldValues* fieldValues;
     } previous;
 };
 

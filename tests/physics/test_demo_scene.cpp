@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/GameContext.h"
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
 #include "physics/ContactListener.h"
@@ -46,9 +47,9 @@ struct Log : ContactListener {
 class DemoScene : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DemoScene, BodiesFallLandBounceStackAndPassTheTrigger) {
-    Coordinator& c = GetCoordinator();
-    c.ResetAll();
-    LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene", GetCoordinator(), GetLayerTable());
+    GameContext game;
+    Coordinator& c = game.coordinator;
+    LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene", c, game.layers);
     PhysicsSystem& physics = *c.physicsSystem;
     physics.keyPressedSource = [](int) { return false; };
     if (GetParam()) physics.cameraSource = [] { return vec2{0, 0}; }; // the scene's main camera

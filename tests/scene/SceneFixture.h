@@ -1,13 +1,15 @@
 #pragma once
-// Writes scene text to a temporary file and loads it into freshly reset storage.
+// Writes scene text to a temporary file and loads it into a fresh game context.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/engine/GameContext.h"
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
 #include "scene/SceneLoader.h"
@@ -20,9 +22,12 @@ protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() / ("vesk_scene_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        GetCoordinator().ResetAll();
+        game = std::make_unique<GameContext>();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override {
+        game.reset();
+        std::filesystem::remove_all(dir);
+    }
 
     std::string Write(const std::string& json, const std::string& name = "test.scene") {
         const std::string path = (dir / name).string();
@@ -34,7 +39,7 @@ protected:
     std::string Load(const std::string& json) {
         const std::string path = Write(json);
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path, GetCoordinator(), GetLayerTable());
+        LoadSceneFile(path, C(), game->layers);
         return errors.Text();
     }
 
@@ -43,6 +48,7 @@ protected:
         return Load(R"({"Entities":[{"Active":true,"Components":{)" + components + "}}]}");
     }
 
-    Coordinator& C() { return GetCoordinator(); }
+    Coordinator& C() { return game->coordinator; }
     std::filesystem::path dir;
+    std::unique_ptr<GameContext> game;
 };

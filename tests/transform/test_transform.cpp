@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/engine/GameContext.h"
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
 #include "ecs/transform/TransformSystem.h"
@@ -25,20 +26,19 @@ void ExpectNear(vec3 actual, vec3 expected) {
 
 class Transforms : public ::testing::Test {
 protected:
-    void SetUp() override { c.ResetAll(); }
-
     Entity Make(std::uint32_t uuid, std::uint32_t parentUuid = 0) {
         const Entity e = c.CreateEntity();
         Transform& t = T(e);
         t.uuid = uuid;
         t.parentUUID = parentUuid;
-        GetCoordinator().transformIdentities[uuid] = e;
+        c.transformIdentities[uuid] = e;
         return e;
     }
     Transform& T(Entity e) { return c.GetComponent<Transform>(e); }
 
-    Coordinator& c = GetCoordinator();
-    TransformSystem& system = *GetCoordinator().transformSystem;
+    GameContext game; // fresh for every test
+    Coordinator& c = game.coordinator;
+    TransformSystem& system = *c.transformSystem;
 };
 
 } // namespace

@@ -50,6 +50,13 @@ protected:
     static void ResizeWindow(int width, int height);
 };
 
+// Everything written to the standard error stream while `action` runs.
+template <typename F> std::string StderrOf(F&& action) {
+    ::testing::internal::CaptureStderr();
+    action();
+    return ::testing::internal::GetCapturedStderr();
+}
+
 // A point inside the thick left stem of 'H' (reference units from the glyph's pen position and
 // baseline, at scale 1), found from FreeType's own bitmap: the middle of the widest fully covered run
 // of the glyph's middle row.

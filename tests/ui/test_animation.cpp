@@ -160,11 +160,11 @@ TEST_F(Animations, PauseKeepsTheFramePlayContinuesAndRestartGoesBackToTheStart) 
     EXPECT_EQ(QuadOf(e).vertices[0].uv, vec2(0.25f, 1.0f));
 
     const Entity bare = coordinator.CreateEntity();
-    const std::string out = StdoutOf([&] {
+    const std::string out = StderrOf([&] {
         animations.PlayAnimation(bare, true, false, false, false);
         animations.PauseAnimation(bare, false);
     });
-    EXPECT_NE(out.find("PlayAnimation: entity " + std::to_string(bare)), std::string::npos) << out;
+    EXPECT_NE(out.find("[AnimationSystem] error: PlayAnimation: entity " + std::to_string(bare)), std::string::npos) << out;
     EXPECT_NE(out.find("PauseAnimation: entity " + std::to_string(bare)), std::string::npos) << out;
 }
 

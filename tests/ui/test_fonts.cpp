@@ -111,8 +111,12 @@ TEST_F(Fonts, AFileThatIsNoFontFailsAndTakesNoSlot) {
     AddFontFile("broken.ttf", "test-broken-font", "this is not a TrueType file");
     int claimed = 0;
     for (const TextureArraySlot& slot : textureArrays()) claimed += !slot.IsFree();
-    const std::string out = StdoutOf([] { EXPECT_EQ(AssetManager::GetFont("test-broken-font"), nullptr); });
+    std::string out;
+    const std::string errors =
+        StderrOf([&] { out = StdoutOf([] { EXPECT_EQ(AssetManager::GetFont("test-broken-font"), nullptr); }); });
     EXPECT_NE(out.find("[AssetManager] Failed to load: ../Assets/Fonts/broken.ttf"), std::string::npos) << out;
+    EXPECT_NE(errors.find("[Font] error: ../Assets/Fonts/broken.ttf is not a font FreeType can read"), std::string::npos)
+        << errors;
     int after = 0;
     for (const TextureArraySlot& slot : textureArrays()) after += !slot.IsFree();
     EXPECT_EQ(after, claimed);
@@ -123,8 +127,11 @@ TEST_F(Fonts, WithEverySlotTakenAFontFailsToLoad) {
     AddFontFile("bold.ttf", "test-bold-font");
     for (TextureArraySlot& slot : textureArrays())
         if (slot.id == 0 && slot.layerCount == 0) slot.layerCount = 1; // claimed by someone
-    const std::string out = StdoutOf([] { EXPECT_EQ(AssetManager::GetFont("test-bold-font"), nullptr); });
-    EXPECT_NE(out.find("every texture-array slot is taken"), std::string::npos) << out;
+    std::string out;
+    const std::string errors =
+        StderrOf([&] { out = StdoutOf([] { EXPECT_EQ(AssetManager::GetFont("test-bold-font"), nullptr); }); });
+    EXPECT_NE(errors.find("[Font] error: ../Assets/Fonts/bold.ttf: every texture-array slot is taken"), std::string::npos)
+        << errors;
     EXPECT_NE(out.find("[AssetManager] Failed to load: ../Assets/Fonts/bold.ttf"), std::string::npos) << out;
 }
 

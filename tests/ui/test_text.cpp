@@ -145,7 +145,7 @@ TEST_F(TextLayout, TextLiesAboveUIImagesWhateverTheirDepth) {
 TEST_F(TextLayout, AFontThatDoesNotLoadShowsNothingAndIsReportedOnce) {
     const Entity lost = Text("Lost", {0.1f, 0.1f, 0}, 1.0f, false, {1, 1, 1}, "no-such-font");
     const Entity shown = Text("H", {0.25f, 0.3f, 0});
-    const std::string out = StdoutOf([&] {
+    const std::string out = StderrOf([&] {
         StartUIScene();
         UIFrame();
         ui.SetText(lost, "Still lost");
@@ -157,6 +157,7 @@ TEST_F(TextLayout, AFontThatDoesNotLoadShowsNothingAndIsReportedOnce) {
     for (std::size_t at = out.find("no-such-font"); at != std::string::npos; at = out.find("no-such-font", at + 1))
         ++reports;
     EXPECT_EQ(reports, 1u) << out;
+    EXPECT_NE(out.find("[UISystem] error: Font no-such-font did not load"), std::string::npos) << out;
     EXPECT_TRUE(Box(lost).glyphMeshes.empty());
     EXPECT_EQ(VisibleGlyphs(shown), 0);
     EXPECT_EQ(CoveredPixels(UITarget), 0);

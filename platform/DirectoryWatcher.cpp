@@ -1,0 +1,347 @@
+#include "platform/DirectoryWatcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+// Directory entries only: a watch on a single file dies when an editor saves by renaming a new
+// file over it, a watch on its directory does not.
+constexpr std::uint32_t DirectoryMask =
+    IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+void Report(const std::string& message) { std::cerr << "[DirectoryWatcher] " + message + "\n"; }
+
+std::string Quoted(const std::filesystem::path& path) {
+    std::string quoted = path.string();
+    quoted.insert(quoted.begin(), '"');
+    return quoted += '"';
+}
+
+std::string WatchErrorText(int error) {
+    if (error == ENOSPC) return "the limit of watched directories is reached (fs.inotify.max_user_watches)";
+    if (error == EMFILE) return "the limit of watchers is reached (fs.inotify.max_user_instances)";
+    return std::error_code(error, std::generic_category()).message();
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+    return directory.empty() ? name : directory + "/" + name;
+}
+
+bool IsSameOrBelow(const std::string& path, const std::string& directory) {
+    return path.size() >= directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+           (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+struct FileEvent {
+    std::string path;
+    FileEventKind kind;
+};
+
+// The watches of one tree and the translation of raw notifications into events with paths
+// relative to the tree's root. Used only by the thread that reads the notifications.
+class WatchedTree {
+public:
+    WatchedTree(std::filesystem::path root, int inotifyFd) : root(std::move(root)), inotifyFd(inotifyFd) {}
+
+    // Watches the root and every directory below it; false when the root cannot be watched.
+    bool WatchAll() {
+        auto previous = std::move(directories);
+        directories.clear();
+        movedAway.clear();
+        const bool watched = WatchSubtree("", nullptr);
+        for (const auto& [descriptor, directory] : previous)
+            if (!directories.count(descriptor)) inotify_rm_watch(inotifyFd, descriptor);
+        return watched;
+    }
+
+    void Translate(const inotify_event& raw, std::vector<FileEvent>& events) {
+        if (raw.mask & IN_Q_OVERFLOW) {
+            Report("Too many changes at once under " + Quoted(root) + ", some were not seen; watching the tree anew");
+            WatchAll();
+            events.push_back({".", FileEventKind::Modified});
+            return;
+        }
+        const auto found = directories.find(raw.wd);
+        if (found == directories.end()) return;
+        if (raw.mask & IN_IGNORED) { // the watch is gone; the kernel may hand its number out again
+            directories.erase(found);
+            return;
+        }
+        if (raw.mask & IN_DELETE_SELF) {
+            if (found->second.path.empty()) Report("The watched directory " + Quoted(root) + " was removed");
+            return;
+        }
+        if (found->second.detached || raw.len == 0) return;
+
+        const std::string path = Join(found->second.path, raw.name);
+        const bool isDirectory = raw.mask & IN_ISDIR;
+        if (raw.mask & IN_CREATE) {
+            events.push_back({path, FileEventKind::Added});
+            // Entries made before the new watch took hold are reported by the scan.
+            if (isDirectory) WatchSubtree(path, &events);
+        } else if (raw.mask & IN_DELETE) {
+            events.push_back({path, FileEventKind::Removed});
+        } else if (raw.mask & IN_MODIFY) {
+            events.push_back({path, FileEventKind::Modified});
+        } else if (raw.mask & IN_MOVED_FROM) {
+            events.push_back({path, FileEventKind::RenamedOld});
+            if (isDirectory) MoveAway(path, raw.cookie);
+        } else if (raw.mask & IN_MOVED_TO) {
+            events.push_back({path, FileEventKind::RenamedNew});
+            if (isDirectory) MoveIn(path, raw.cookie);
+        }
+    }
+
+private:
+    struct Directory {
+        std::string path;      // relative to the root; empty for the root
+        bool detached = false; // moved out of the tree: its notifications are not ours
+    };
+
+    struct MovedDirectory {
+        std::string path;             // where it was in the tree
+        std::vector<int> descriptors; // its watches and those of the directories below it
+    };
+
+    bool AddWatch(const std::string& path) {
+        const std::filesystem::path absolute = path.empty() ? root : root / path;
+        const std::uint32_t mask = path.empty() ? DirectoryMask : DirectoryMask | IN_DONT_FOLLOW;
+        const int descriptor = inotify_add_watch(inotifyFd, absolute.c_str(), mask);
+        if (descriptor < 0) {
+            // A directory removed or replaced before we got to it needs no watch.
+            if (path.empty() || (errno != ENOENT && errno != ENOTDIR))
+                Report("Cannot watch " + Quoted(absolute) + ": " + WatchErrorText(errno));
+            return false;
+        }
+        directories[descriptor] = {path, false}; // an already watched directory keeps its number
+        return true;
+    }
+
+    // Watches `path` and the directories below it; reports every entry found as added when
+    // `found` is given. A directory that cannot be read is skipped, the rest is still watched.
+    bool WatchSubtree(const std::string& path, std::vector<FileEvent>* found) {
+        if (!AddWatch(path)) return false;
+        std::vector<std::string> pending{path};
+        while (!pending.empty()) {
+            const std::string directory = std::move(pending.back());
+            pending.pop_back();
+            std::error_code error;
+            std::filesystem::directory_iterator entry(directory.empty() ? root : root / directory, error);
+            for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+                const std::string entryPath = Join(directory, entry->path().filename().string());
+                if (found) found->push_back({entryPath, FileEventKind::Added});
+                std::error_code statusError;
+                if (entry->symlink_status(statusError).type() == std::filesystem::file_type::directory &&
+                    AddWatch(entryPath))
+                    pending.push_back(entryPath);
+            }
+        }
+        return true;
+    }
+
+    // The watches of a directory moved away stay until it is removed: its notifications are
+    // ignored, and a move back into the tree (matched by the move's cookie) takes it up again.
+    void MoveAway(const std::string& path, std::uint32_t cookie) {
+        MovedDirectory& moved = movedAway[cookie];
+        moved.path = path;
+        for (auto& [descriptor, directory] : directories) {
+            if (directory.detached || !IsSameOrBelow(directory.path, path)) continue;
+            directory.detached = true;
+            moved.descriptors.push_back(descriptor);
+        }
+    }
+
+    void MoveIn(const std::string& path, std::uint32_t cookie) {
+        const auto moved = movedAway.find(cookie);
+        if (moved == movedAway.end()) { // from outside the tree
+            WatchSubtree(path, nullptr);
+            return;
+        }
+        const std::string& oldPath = moved->second.path;
+        for (const int descriptor : moved->second.descriptors) {
+            const auto directory = directories.find(descriptor);
+            if (directory == directories.end() || !directory->second.detached) continue;
+            directory->second.path = path + directory->second.path.substr(oldPath.size());
+            directory->second.detached = false;
+        }
+        movedAway.erase(moved);
+    }
+
+    std::filesystem::path root;
+    int inotifyFd;
+    std::unordered_map<int, Directory> directories;              // by watch descriptor
+    std::unordered_map<std::uint32_t, MovedDirectory> movedAway; // by move cookie
+};
+
+} // namespace
+
+struct DirectoryWatcher::Shared {
+    Shared(const std::filesystem::path& root, FileEventCallback callback, int inotifyFd, int wakeFd)
+        : callback(std::move(callback)), inotifyFd(inotifyFd), wakeFd(wakeFd), tree(root, inotifyFd) {}
+    ~Shared() {
+        if (inotifyFd >= 0) close(inotifyFd);
+        if (wakeFd >= 0) close(wakeFd);
+    }
+
+    // Monitoring thread: reads every pending notification and queues its events. False when
+    // reading failed for good.
+    bool ReadPending() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        std::vector<FileEvent> events;
+        for (;;) {
+            const ssize_t length = read(inotifyFd, buffer, sizeof buffer);
+            if (length < 0 && errno == EINTR) continue;
+            if (length < 0 && errno == EAGAIN) return true;
+            if (length < 0) {
+                Report("Reading changes failed: " + std::error_code(errno, std::generic_category()).message());
+                return false;
+            }
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* raw = reinterpret_cast<const inotify_event*>(buffer + offset);
+                tree.Translate(*raw, events);
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
+            }
+            Queue(events);
+        }
+    }
+
+    void Queue(std::vector<FileEvent>& events) {
+        if (events.empty()) return;
+        std::lock_guard lock(mutex);
+        for (FileEvent& event : events) queue.push_back(std::move(event));
+        events.clear();
+        ready.notify_one();
+    }
+
+    void Monitor() {
+        pollfd descriptors[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
+        for (;;) {
+            if (poll(descriptors, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                Report("Waiting for changes failed: " + std::error_code(errno, std::generic_category()).message());
+                break;
+            }
+            // On stop, what happened before the stop request is still read and delivered.
+            const bool stopping = descriptors[0].revents != 0;
+            if (!ReadPending() || stopping) break;
+        }
+        std::lock_guard lock(mutex);
+        monitorDone = true;
+        ready.notify_one();
+    }
+
+    void Deliver() {
+        std::vector<FileEvent> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return ownerReady && (!queue.empty() || monitorDone); });
+                if (queue.empty()) return;
+                batch.swap(queue);
+            }
+            for (const FileEvent& event : batch) {
+                if (cancelled) return;
+                try {
+                    callback(event.path, event.kind);
+                } catch (const std::exception& failure) {
+                    Report("The change callback failed for \"" + event.path + "\": " + failure.what());
+                } catch (...) {
+                    Report("The change callback failed for \"" + event.path + "\"");
+                }
+            }
+            batch.clear();
+        }
+    }
+
+    void RequestStop() {
+        const std::uint64_t one = 1;
+        while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {}
+    }
+
+    FileEventCallback callback;
+    int inotifyFd;
+    int wakeFd;
+    WatchedTree tree; // monitoring thread only, once it runs
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<FileEvent> queue; // guarded by mutex
+    bool monitorDone = false;     // guarded by mutex
+    bool ownerReady = false;      // guarded by mutex; the watcher knows its threads, so a callback may stop it
+    std::atomic<bool> cancelled{false};
+};
+
+const char* FileEventKindName(FileEventKind kind) {
+    switch (kind) {
+    case FileEventKind::Added: return "added";
+    case FileEventKind::Removed: return "removed";
+    case FileEventKind::Modified: return "modified";
+    case FileEventKind::RenamedOld: return "renamed old";
+    case FileEventKind::RenamedNew: return "renamed new";
+    }
+    return "unknown";
+}
+
+DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& directory, FileEventCallback callback) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) {
+        Report("Cannot watch " + Quoted(directory) + ": " + (error ? error.message() : "not a directory"));
+        return;
+    }
+    const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd < 0) {
+        Report("Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
+        return;
+    }
+    const int wakeFd = eventfd(0, EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        Report("Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
+        close(inotifyFd);
+        return;
+    }
+    // Absolute, so that a later change of the working directory cannot move the tree.
+    const std::filesystem::path root = std::filesystem::absolute(directory, error);
+    auto created = std::make_shared<Shared>(error ? directory : root, std::move(callback), inotifyFd, wakeFd);
+    if (!created->tree.WatchAll()) return;
+    shared = std::move(created);
+    monitorThread = std::thread([state = shared] { state->Monitor(); });
+    callbackThread = std::thread([state = shared] { state->Deliver(); });
+    std::lock_guard lock(shared->mutex);
+    shared->ownerReady = true;
+    shared->ready.notify_one();
+}
+
+DirectoryWatcher::~DirectoryWatcher() { Stop(); }
+
+void DirectoryWatcher::Stop() {
+    if (!shared) return;
+    const bool insideCallback = callbackThread.get_id() == std::this_thread::get_id();
+    if (insideCallback) shared->cancelled = true;
+    shared->RequestStop();
+    monitorThread.join();
+    // The callback thread keeps its share of the state alive until the current call returns.
+    if (insideCallback)
+        callbackThread.detach();
+    else
+        callbackThread.join();
+    shared.reset();
+}
+
+bool DirectoryWatcher::IsWatching() const { return shared != nullptr; }
+
+} // namespace vesk
