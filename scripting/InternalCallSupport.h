@@ -40,6 +40,7 @@ void RegisterPhysicsCalls();
 void RegisterAudioCalls();
 void RegisterRenderCalls();
 void RegisterUICalls();
+void RegisterAnimationCalls();
 
 // The entity's component of type T in `coordinator`, or null after telling the game maker which call
 // wanted which component.

@@ -151,6 +151,7 @@ void RegisterInternalCalls() {
     RegisterAudioCalls();
     RegisterRenderCalls();
     RegisterUICalls();
+    RegisterAnimationCalls();
 }
 
 void RegisterComponentTypes(MonoImage* coreImage) {

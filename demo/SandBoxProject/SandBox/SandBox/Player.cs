@@ -20,19 +20,33 @@ namespace SandBox
         public bool onGround;
         public int coins;
 
+        // The pose the sprite sheet shows: 0 idle, 1 run, 2 jump (one row of four frames each).
+        public int pose = -1;
+        // Time off the ground before the jump pose shows, so a step between two boxes does not flicker.
+        public float airborneDelay = 0.08f;
+
+        const int IdlePose = 0, RunPose = 1, JumpPose = 2;
+        static readonly double[] PoseFrameTimes = { 0.25, 0.08, 0.1 };
+
         Rigidbody2D body;
+        Animation animation;
+        Transform transform;
         Vector2 start;
         Transform view;
         Soundtrack soundtrack;
+        float airborne;
 
         void OnInit()
         {
             body = GetComponent<Rigidbody2D>();
+            animation = GetComponent<Animation>();
+            transform = GetComponent<Transform>();
             if (body != null) start = body.Position;
             Entity camera = FindByName("Main Camera");
             if (camera != null) view = camera.GetComponent<Transform>();
             soundtrack = new Soundtrack(ID);
             soundtrack.Start();
+            ShowPose(IdlePose);
         }
 
         void OnUpdate(float seconds)
@@ -50,6 +64,7 @@ namespace SandBox
                 PlayPanned(ID, Sounds.Jump, 0.8f);
             }
             body.Velocity = velocity;
+            UpdatePose(velocity, seconds);
 
             if (Input.IsKeyPressed(KeyCode.Escape)) Application.Quit();
             if (Input.IsKeyPressed(KeyCode.F1)) Renderer.ShowColliders(true);
@@ -121,6 +136,35 @@ namespace SandBox
         {
             Audio.Play(ID, Sounds.Hit, 1.0f, false);
             Respawn();
+        }
+
+        void UpdatePose(Vector2 velocity, float seconds)
+        {
+            airborne = onGround ? 0.0f : airborne + seconds;
+            int wanted = airborne > airborneDelay ? JumpPose : (velocity.X != 0.0f ? RunPose : IdlePose);
+            ShowPose(wanted);
+            // The sheet faces right: a negative width mirrors it.
+            if (transform != null && velocity.X != 0.0f)
+            {
+                Vector3 scale = transform.Scale;
+                float width = scale.X < 0 ? -scale.X : scale.X;
+                float facing = velocity.X < 0 ? -width : width;
+                if (facing != scale.X) transform.Scale = new Vector3(facing, scale.Y, scale.Z);
+            }
+        }
+
+        // Idle and run loop their row; the jump plays its row once and stays on the fall frame.
+        void ShowPose(int wanted)
+        {
+            if (animation == null || wanted == pose) return;
+            pose = wanted;
+            AnimationData data = animation.Data;
+            data.StartFrame = (uint)(wanted * 4);
+            data.EndFrame = data.StartFrame + 3;
+            data.TimePerFrame = PoseFrameTimes[wanted];
+            animation.Data = data;
+            bool once = wanted == JumpPose;
+            animation.Play(true, true, once, !once);
         }
 
         void Respawn()
