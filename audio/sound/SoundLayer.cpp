@@ -233,11 +233,11 @@ SoundResult OpenDevice(SystemSlot& system) {
         device = StartDevice(system, obtained);
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         if (device == 0) {
-            std::cerr << "[Sound] No sound output (" << reason << "; SDL's dummy driver: " << SDL_GetError()
+            std::cerr << "[Sound] error: No sound output (" << reason << "; SDL's dummy driver: " << SDL_GetError()
                       << ")\n";
             return SoundResult::OutputFailed;
         }
-        std::cerr << "[Sound] No sound device (" << reason
+        std::cerr << "[Sound] warning: No sound device (" << reason
                   << "): the game runs silent on SDL's dummy driver\n";
     }
     system.device = device;
