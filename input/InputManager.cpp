@@ -33,6 +33,8 @@ bool InputManager::IsKeyDown(int key) { return Held(keyCurrent, key); }
 
 bool InputManager::IsKeyPressed(int key) { return WentDown(keyCurrent, keyPrevious, key); }
 
+bool InputManager::IsKeyPressedOrRepeated(int key) { return IsKeyPressed(key) || Held(keyRepeated, key); }
+
 bool InputManager::GetMouseDown(int button) { return WentDown(mouseCurrent, mousePrevious, button); }
 
 bool InputManager::GetMouseHold(int button) { return Held(mouseCurrent, button); }
@@ -59,6 +61,7 @@ void InputManager::EndFrame() {
     keyPrevious = keyCurrent;
     mousePrevious = mouseCurrent;
     gamepadPrevious = gamepadCurrent;
+    keyRepeated.clear();
 }
 
 void InputManager::UpdateGamepadButtons() {
@@ -111,6 +114,7 @@ void InputManager::OnJoystickEvent(int jid, int event, const JoystickInfo& slot)
 void InputManager::KeyCallback(GLFWwindow*, int key, int, int action, int) {
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
         GetInputManager().keyCurrent[key] = true;
+    if (action == GLFW_REPEAT) GetInputManager().keyRepeated[key] = true;
     else if (action == GLFW_RELEASE)
         GetInputManager().keyCurrent[key] = false;
 }

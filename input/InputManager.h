@@ -25,6 +25,8 @@ public:
     // Queries (the script API and the physics debug keys read these).
     bool IsKeyDown(int key);
     bool IsKeyPressed(int key);
+    // Pressed this frame, or auto-repeated by the system while held since the previous frame.
+    bool IsKeyPressedOrRepeated(int key);
     bool GetMouseDown(int button);
     bool GetMouseHold(int button);
     float GetMouseX() const { return static_cast<float>(mouseX); }
@@ -66,6 +68,7 @@ public:
     std::unordered_map<int, bool> keyPrevious;
     std::unordered_map<int, bool> mousePrevious;
     std::unordered_map<int, bool> gamepadPrevious;
+    std::unordered_map<int, bool> keyRepeated; // auto-repeats seen since the last EndFrame
     double mouseX = 0.0;
     double mouseY = 0.0;
     int gamepadId = -1;

@@ -39,6 +39,7 @@ void RegisterInputCalls();
 void RegisterPhysicsCalls();
 void RegisterRenderCalls();
 void RegisterUICalls();
+void RegisterStateMachineCalls();
 
 // The entity's component of type T in `coordinator`, or null after telling the game maker which call
 // wanted which component.

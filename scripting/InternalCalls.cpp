@@ -150,6 +150,7 @@ void RegisterInternalCalls() {
     RegisterPhysicsCalls();
     RegisterRenderCalls();
     RegisterUICalls();
+    RegisterStateMachineCalls();
 }
 
 void RegisterComponentTypes(MonoImage* coreImage) {

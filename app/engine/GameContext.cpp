@@ -47,7 +47,7 @@ void RegisterEngineSystems(GameContext& game) {
     c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>());
     c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
-    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>());
+    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
 
     GraphicsManager& graphics = game.graphics;
     InputManager& input = game.input;
@@ -56,6 +56,8 @@ void RegisterEngineSystems(GameContext& game) {
     };
     c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
     c.renderSystem->loading = &game.scenes;
+    // The states scripts add by name act on this game's machines.
+    RegisterBuiltInStates(c.stateMachineSystem);
     game.scenes.scripts = &ScriptHostSceneScripts();
 }
 
