@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
+#include "scripting/HotReload.h"
 #include "scripting/ScriptHost.h"
 
 namespace vesk {
@@ -135,6 +136,8 @@ bool StartEngine() {
 
     ScriptHost::StartRuntime();
     engine.scriptRuntimeStarted = true;
+    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
+    StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
 
     glfwSetWindowFocusCallback(window, OnWindowFocus);
     InputManager& input = game.input;
@@ -159,6 +162,8 @@ void RunMainLoop() {
     while (!glfwWindowShouldClose(window)) {
         if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
             glfwPollEvents();
+            // A script saved while the game is in the background is reloaded before the player is back.
+            GetApplication().RunMainThreadTasks();
             continue;
         }
         if (!game.run.isRunning) break;
@@ -170,6 +175,8 @@ void RunMainLoop() {
 void ShutDownEngine() {
     EngineState& engine = Engine();
     Application& app = GetApplication();
+    // The watcher's threads write to the console capture: they end first.
+    StopHotReload();
     app.consoleCapture.reset();
     if (engine.scriptRuntimeStarted) {
         ScriptHost::StopRuntime();
