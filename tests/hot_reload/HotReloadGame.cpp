@@ -74,6 +74,7 @@ bool Game::Start(std::string& problem) {
     WriteText(Sources() / "Spare.cs", "namespace Reload { public class Spare { } }\n");
     WriteText(root / "Assets/Scenes/Reload.scene", Scene);
     WriteText(root / "Assets/Scenes/Loading Screen.scene", R"({"Entities": []})");
+    fs::create_directory_symlink(VESK_TEST_SHADER_DIR, root / "bin/Shaders");
     fs::current_path(root / "bin");
 
     // The first assembly is made the way every reload makes it.
