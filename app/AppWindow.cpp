@@ -3,8 +3,10 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <iostream>
 
+#include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
 
 namespace vesk {
@@ -19,7 +21,7 @@ void RememberGlfwError(int code, const char* description) {
 
 // Once the window exists, GLFW errors are the game maker's to see.
 void ReportGlfwError(int code, const char* description) {
-    std::cerr << "[GLFW] Error " << code << ": " << (description ? description : "") << std::endl;
+    std::cerr << "[GLFW] error: Error " << code << ": " << (description ? description : "") << std::endl;
 }
 
 void OnFramebufferSize(GLFWwindow*, int width, int height) {
@@ -66,7 +68,14 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
         const WindowSize size = FullscreenSize(mode->width, mode->height);
         handle = CreateCoreWindow(size.width, size.height, monitor);
     } else if (width > 0 && height > 0) {
-        handle = CreateCoreWindow(width, height, nullptr);
+        // X and the driver cannot take windows beyond a few thousand pixels (and end the process on
+        // some sizes), so a window is never larger than the monitor it opens on.
+        const WindowSize used{std::min(width, mode->width), std::min(height, mode->height)};
+        if (used.width != width || used.height != height)
+            std::cerr << "[Application] warning: \"" << ApplicationConfigPath << "\" asks for a " << width << " x "
+                      << height << " window, larger than the monitor's " << mode->width << " x " << mode->height
+                      << "; the window is " << used.width << " x " << used.height << std::endl;
+        handle = CreateCoreWindow(used.width, used.height, nullptr);
     } else {
         failure = "the window size is " + std::to_string(width) + " x " + std::to_string(height);
     }

@@ -1,12 +1,19 @@
 #include "app/FrameMath.h"
 
+#include <cmath>
+
 namespace vesk {
 
-FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepSeconds) {
-    FixedSteps steps{0, accumulator + deltaSeconds};
-    while (steps.accumulator >= stepSeconds) {
+FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepSeconds, std::int32_t maxSteps) {
+    FixedSteps steps{0, accumulator + deltaSeconds, false};
+    if (!(stepSeconds > 0.0) || !std::isfinite(steps.accumulator)) return {0, 0.0, false};
+    while (steps.accumulator >= stepSeconds && steps.count < maxSteps) {
         steps.accumulator -= stepSeconds;
         ++steps.count;
+    }
+    if (steps.accumulator >= stepSeconds) {
+        steps.accumulator = std::fmod(steps.accumulator, stepSeconds);
+        steps.capped = true;
     }
     return steps;
 }

@@ -10,10 +10,17 @@ namespace vesk {
 struct FixedSteps {
     std::int32_t count = 0;
     double accumulator = 0.0; // what is left for the next frame
+    bool capped = false;      // more steps were due than one frame runs; the time beyond them is dropped
 };
 
-// Adds `deltaSeconds` to `accumulator` and takes out as many whole `stepSeconds` as fit.
-FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepSeconds);
+// The most fixed steps one frame runs: a scene slower than real time slows down instead of feeding on
+// itself (each frame owing more steps than the last) until the loop never returns.
+inline constexpr std::int32_t MaxFixedStepsPerFrame = 8;
+
+// Adds `deltaSeconds` to `accumulator` and takes out as many whole `stepSeconds` as fit, at most
+// `maxSteps`; when more were due, the whole steps beyond them are dropped and less than one step is kept.
+FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepSeconds,
+                           std::int32_t maxSteps = MaxFixedStepsPerFrame);
 
 struct FrameRateCounter {
     std::int32_t frames = 0;

@@ -53,12 +53,12 @@ void CollectEntries(const fs::path& dir, std::vector<fs::directory_entry>& out) 
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        std::cerr << "[AssetManager] Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+        std::cerr << "[AssetManager] error: Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
-            std::cerr << "[AssetManager] Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+            std::cerr << "[AssetManager] error: Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
             return;
         }
         out.push_back(*it);
@@ -73,7 +73,7 @@ void WalkAssetFiles(const std::string& root, std::initializer_list<const char*> 
                     const std::function<void(const std::string&)>& visit) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        std::cerr << "[AssetManager] Asset folder not found: " << root << "\n";
+        std::cerr << "[AssetManager] error: Asset folder not found: " << root << "\n";
         return;
     }
     std::vector<fs::directory_entry> entries;
@@ -101,7 +101,17 @@ void AssetManager::ReportLoadFailure(const std::string& path) {
 void AssetManager::ScanAssets(const std::string& root) {
     WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf"}, [](const std::string& path) {
         if (!MetaFileExists(path)) CreateMetaFile(path);
-        assetPaths()[ReadUUIDFromMeta(path)] = path;
+        const std::string uuid = ReadUUIDFromMeta(path);
+        if (uuid.empty()) {
+            std::cerr << "[AssetManager] warning: " << MetaPathOf(path)
+                      << " holds no \"UUID: \" line; scenes and scripts cannot name " << path << "\n";
+            return;
+        }
+        std::string& known = assetPaths()[uuid];
+        if (!known.empty() && known != path)
+            std::cerr << "[AssetManager] warning: " << known << " and " << path << " have the same UUID " << uuid
+                      << " in their meta files; the UUID names " << path << "\n";
+        known = path;
     });
 }
 
@@ -166,6 +176,16 @@ std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     // share the empty key: such a program is cached under its base path instead.
     std::string uuid = ReadUUIDFromMeta(basePath);
     if (uuid.empty()) uuid = "path:" + basePath;
+    // Two programs whose meta files give the same UUID are still two programs: the second is cached
+    // under its own base path.
+    std::string& owner = GetAssetRegistry().shaderBasePaths[uuid];
+    if (owner.empty()) owner = basePath;
+    if (owner != basePath) {
+        if (GetAssetRegistry().shaderBasePaths.emplace("path:" + basePath, basePath).second)
+            std::cerr << "[AssetManager] warning: " << owner << ".meta and " << basePath << ".meta have the same UUID "
+                      << uuid << "; each program is kept apart\n";
+        uuid = "path:" + basePath;
+    }
     AssetCache<Shader>& shaders = GetAssetRegistry().shaders;
     if (auto it = shaders.find(uuid); it != shaders.end()) return it->second;
     auto shader = std::make_shared<Shader>();

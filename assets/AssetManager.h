@@ -21,6 +21,7 @@ struct AssetRegistry {
     std::unordered_map<std::string, std::string> paths; // "../Assets/..." as the walk produced it
     AssetCache<Texture> textures;
     AssetCache<Shader> shaders;
+    std::unordered_map<std::string, std::string> shaderBasePaths; // the program's UUID -> its base path
     AssetCache<Font> fonts;
     AssetCache<IAsset> audioClips; // AudioClip objects, made and read by the audio module
     AssetCache<IAsset> videoClips; // VideoClip objects, made and read by the video module

@@ -99,11 +99,18 @@ bool Texture::LoadFromFile(const std::string& path) {
     GLint previousAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    TakeGLError(); // only errors of this upload count
     glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[arrayIndex].id);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(layer), image.width, image.height, 1, format,
                     GL_UNSIGNED_BYTE, pixels);
     glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
+        std::cerr << "[Texture] error: uploading " << path << " into texture array " << arrayIndex
+                  << " failed (GL error " << error << "); nothing is drawn from it\n";
+        arrayIndex = -1;
+        return false;
+    }
     return true;
 }
 

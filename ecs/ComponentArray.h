@@ -59,7 +59,7 @@ public:
     // reset to the default, so no other entity's record is handed out and nothing changes.
     T& GetData(Entity entity) {
         if (T* found = Find(entity)) return *found;
-        std::cerr << "[ComponentManager] GetComponent: entity " << entity << " has no " << TypeNameOf<T>()
+        std::cerr << "[ComponentManager] error: GetComponent: entity " << entity << " has no " << TypeNameOf<T>()
                   << " component\n";
         scratch = T{};
         return scratch;

@@ -49,7 +49,7 @@ public:
         const std::size_t slot = ecs_detail::TypeSlot<T>();
         if (slot < fastTypes.size() && fastTypes[slot] != kUnregistered)
             return static_cast<ComponentType>(fastTypes[slot]);
-        std::cerr << "[ComponentManager] Component type not registered: " << TypeNameOf<T>() << "\n";
+        std::cerr << "[ComponentManager] error: Component type not registered: " << TypeNameOf<T>() << "\n";
         return 255;
     }
 
@@ -96,7 +96,7 @@ public:
         const std::size_t slot = ecs_detail::TypeSlot<T>();
         if (slot < fastArrays.size() && fastArrays[slot] != nullptr)
             return static_cast<ComponentArray<T>*>(fastArrays[slot]);
-        std::cerr << "[ComponentManager] Component type not registered: " << TypeNameOf<T>() << "\n";
+        std::cerr << "[ComponentManager] error: Component type not registered: " << TypeNameOf<T>() << "\n";
         return nullptr;
     }
 

@@ -67,7 +67,7 @@ void Coordinator::UpdateSignature(Entity entity, ComponentType type, bool presen
     try {
         signature.set(type, present);
     } catch (const std::out_of_range& e) {
-        std::cerr << "[Coordinator] Component type " << int(type) << " cannot enter a signature: " << e.what()
+        std::cerr << "[Coordinator] error: Component type " << int(type) << " cannot enter a signature: " << e.what()
                   << "\n";
         return;
     }

@@ -11,7 +11,7 @@ EntityManager::EntityManager() {
 
 Entity EntityManager::CreateEntity() {
     if (availableEntities.empty()) {
-        std::cerr << "[EntityManager] CreateEntity: all " << MaxEntities
+        std::cerr << "[EntityManager] error: CreateEntity: all " << MaxEntities
                   << " entity ids are in use; no entity was created\n";
         return NoEntity;
     }

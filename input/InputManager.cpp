@@ -22,22 +22,45 @@ bool WentDown(std::unordered_map<int, bool>& current, std::unordered_map<int, bo
     return now && !before;
 }
 
-bool AnyWentDown(const std::unordered_map<int, bool>& current, const std::unordered_map<int, bool>& previous) {
+bool AnyWentDown(const std::unordered_map<int, bool>& current, const std::unordered_map<int, bool>& previous,
+                 const std::unordered_set<int>& tapped) {
     for (const auto& [code, held] : current)
-        if (held && !Held(previous, code)) return true;
+        if ((held || tapped.contains(code)) && !Held(previous, code)) return true;
     return false;
+}
+
+// A press, or a release of a code that went down since the last frame (a tap the frame must still see).
+void Record(std::unordered_map<int, bool>& current, std::unordered_set<int>& downSinceFrame,
+            std::unordered_set<int>& tapped, int code, bool down) {
+    current[code] = down;
+    if (down)
+        downSinceFrame.insert(code);
+    else if (downSinceFrame.contains(code))
+        tapped.insert(code);
+}
+
+void CopyForNextFrame(const std::unordered_map<int, bool>& current, std::unordered_map<int, bool>& previous,
+                      std::unordered_set<int>& downSinceFrame, std::unordered_set<int>& tapped) {
+    previous = current;
+    for (int code : tapped) previous[code] = true;
+    downSinceFrame.clear();
+    tapped.clear();
 }
 } // namespace
 
-bool InputManager::IsKeyDown(int key) { return Held(keyCurrent, key); }
+bool InputManager::IsKeyDown(int key) { return Held(keyCurrent, key) || keysTapped.contains(key); }
 
-bool InputManager::IsKeyPressed(int key) { return WentDown(keyCurrent, keyPrevious, key); }
+bool InputManager::IsKeyPressed(int key) {
+    return WentDown(keyCurrent, keyPrevious, key) || (keysTapped.contains(key) && !keyPrevious[key]);
+}
 
-bool InputManager::IsKeyPressedOrRepeated(int key) { return IsKeyPressed(key) || Held(keyRepeated, key); }
+bool InputManager::IsKeyPressedOrRepeated(int key) { return IsKeyPressed(key) || keysRepeated.contains(key); }
 
-bool InputManager::GetMouseDown(int button) { return WentDown(mouseCurrent, mousePrevious, button); }
+bool InputManager::GetMouseDown(int button) {
+    return WentDown(mouseCurrent, mousePrevious, button) || (buttonsTapped.contains(button) && !mousePrevious[button]);
+}
 
-bool InputManager::GetMouseHold(int button) { return Held(mouseCurrent, button); }
+bool InputManager::GetMouseHold(int button) { return Held(mouseCurrent, button) || buttonsTapped.contains(button); }
 
 vec2 InputManager::GetGamepadLeftStick() const {
     GLFWgamepadstate state;
@@ -50,18 +73,18 @@ bool InputManager::IsGamepadButtonDown(int button) { return gamepadCurrent[butto
 bool InputManager::IsGamepadButtonPressed(int button) { return WentDown(gamepadCurrent, gamepadPrevious, button); }
 
 bool InputManager::GetAnyKeyDown() const {
-    if (AnyWentDown(mouseCurrent, mousePrevious)) return true;
+    if (AnyWentDown(mouseCurrent, mousePrevious, buttonsTapped)) return true;
     if (gamepadId != -1)
         for (const auto& [button, held] : gamepadCurrent)
             if (held) return true;
-    return AnyWentDown(keyCurrent, keyPrevious);
+    return AnyWentDown(keyCurrent, keyPrevious, keysTapped);
 }
 
 void InputManager::EndFrame() {
-    keyPrevious = keyCurrent;
-    mousePrevious = mouseCurrent;
+    CopyForNextFrame(keyCurrent, keyPrevious, keysDownSinceFrame, keysTapped);
+    CopyForNextFrame(mouseCurrent, mousePrevious, buttonsDownSinceFrame, buttonsTapped);
     gamepadPrevious = gamepadCurrent;
-    keyRepeated.clear();
+    keysRepeated.clear();
 }
 
 void InputManager::UpdateGamepadButtons() {
@@ -112,15 +135,17 @@ void InputManager::OnJoystickEvent(int jid, int event, const JoystickInfo& slot)
 }
 
 void InputManager::KeyCallback(GLFWwindow*, int key, int, int action, int) {
+    InputManager& input = GetInputManager();
+    if (action == GLFW_REPEAT) input.keysRepeated.insert(key);
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
-        GetInputManager().keyCurrent[key] = true;
-    if (action == GLFW_REPEAT) GetInputManager().keyRepeated[key] = true;
+        Record(input.keyCurrent, input.keysDownSinceFrame, input.keysTapped, key, true);
     else if (action == GLFW_RELEASE)
-        GetInputManager().keyCurrent[key] = false;
+        Record(input.keyCurrent, input.keysDownSinceFrame, input.keysTapped, key, false);
 }
 
 void InputManager::MouseButtonCallback(GLFWwindow*, int button, int action, int) {
-    GetInputManager().mouseCurrent[button] = action != GLFW_RELEASE;
+    InputManager& input = GetInputManager();
+    Record(input.mouseCurrent, input.buttonsDownSinceFrame, input.buttonsTapped, button, action != GLFW_RELEASE);
 }
 
 void InputManager::CursorPositionCallback(GLFWwindow*, double x, double y) {

@@ -5,6 +5,7 @@
 // All codes are GLFW's own key, mouse-button and gamepad-button numbers.
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/Installed.h"
 #include "platform/Math.h"
@@ -37,7 +38,8 @@ public:
     bool IsGamepadConnected() const { return gamepadId != -1; }
     bool GetAnyKeyDown() const;
 
-    // Per-frame step. EndFrame copies current into previous (keys, mouse buttons, gamepad buttons);
+    // Per-frame step. EndFrame copies current into previous (keys, mouse buttons, gamepad buttons; a
+    // tapped key or button counts as held in the copy, so it reads up, not pressed, in the next frame);
     // UpdateGamepadButtons refreshes the tracked gamepad buttons from GLFW after the poll.
     void EndFrame();
     void UpdateGamepadButtons();
@@ -68,7 +70,11 @@ public:
     std::unordered_map<int, bool> keyPrevious;
     std::unordered_map<int, bool> mousePrevious;
     std::unordered_map<int, bool> gamepadPrevious;
-    std::unordered_map<int, bool> keyRepeated; // auto-repeats seen since the last EndFrame
+    // Keys and mouse buttons that went down since the last EndFrame, and those of them that also went
+    // up again before the frame could see them: a tap reads as pressed and down for one frame.
+    std::unordered_set<int> keysDownSinceFrame, keysTapped;
+    std::unordered_set<int> buttonsDownSinceFrame, buttonsTapped;
+    std::unordered_set<int> keysRepeated; // auto-repeats of held keys since the last EndFrame
     double mouseX = 0.0;
     double mouseY = 0.0;
     int gamepadId = -1;

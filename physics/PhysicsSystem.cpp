@@ -181,7 +181,7 @@ void PhysicsSystem::Update(double dtSeconds) {
 void PhysicsSystem::Integrate(Coordinator& c, Entity entity, Rigidbody2D& body, float dt) {
     if (!(body.mass > 0.0f)) {
         if (!massReported.test(entity)) {
-            std::cerr << "[PhysicsSystem] " << Describe(c, entity)
+            std::cerr << "[PhysicsSystem] warning: " << Describe(c, entity)
                       << " has a Rigidbody2D \"mass\" of 0 or less and is not simulated; give it a positive mass.\n";
             massReported.set(entity);
         }

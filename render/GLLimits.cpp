@@ -41,7 +41,7 @@ const GLLimits& QueryGLLimits() {
     CheckTextureUnits(MaxTextureArrays, "binding every texture array for a batch draw");
     // The first array of each size starts with this many layers.
     if (l.maxArrayTextureLayers < InitialArrayCapacity)
-        std::cerr << "[GLLimits] Texture arrays start with " << InitialArrayCapacity << " layers, the GL allows "
+        std::cerr << "[GLLimits] warning: Texture arrays start with " << InitialArrayCapacity << " layers, the GL allows "
                   << l.maxArrayTextureLayers << "\n";
     return l;
 }
@@ -53,7 +53,7 @@ bool CheckTextureUnits(int units, const std::string& what) {
     if (!l.queried) return true;
     const int available = std::min(l.maxTextureImageUnits, l.maxCombinedTextureImageUnits);
     if (units <= available) return true;
-    std::cerr << "[GLLimits] " << what << " needs " << units << " texture units, the GL offers " << available << "\n";
+    std::cerr << "[GLLimits] warning: " << what << " needs " << units << " texture units, the GL offers " << available << "\n";
     return false;
 }
 
@@ -62,7 +62,7 @@ bool CheckTextureSize(int width, int height, const std::string& what) {
     if (!l.queried) return true;
     const int largest = std::min(l.maxTextureSize, l.maxRenderbufferSize);
     if (width <= largest && height <= largest) return true;
-    std::cerr << "[GLLimits] " << what << " is " << width << "x" << height << ", larger than the GL limit of "
+    std::cerr << "[GLLimits] warning: " << what << " is " << width << "x" << height << ", larger than the GL limit of "
               << largest << "\n";
     return false;
 }

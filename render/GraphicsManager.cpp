@@ -126,7 +126,7 @@ void GraphicsManager::Start() {
     for (const char* path : ShaderBasePaths) {
         shaders.push_back(AssetManager::GetShader(path));
         if (!shaders.back() || !shaders.back()->program)
-            std::cerr << "[GraphicsManager] Program " << path << " did not build: what it draws stays empty"
+            std::cerr << "[GraphicsManager] error: Program " << path << " did not build: what it draws stays empty"
                       << std::endl;
     }
     renderTargets = MakeRenderTargets();

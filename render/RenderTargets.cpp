@@ -234,7 +234,7 @@ bool ReadyToDraw(const GraphicsManager& graphics) {
     if (graphics.renderTargets.size() >= RenderTargetCount && graphics.shaders.size() >= ShaderCount) return true;
     static bool reported = false;
     if (!reported) {
-        std::cerr << "[RenderTargets] DrawFrame: " << graphics.renderTargets.size() << " render targets and "
+        std::cerr << "[RenderTargets] error: DrawFrame: " << graphics.renderTargets.size() << " render targets and "
                   << graphics.shaders.size() << " programs present, the frame needs " << RenderTargetCount
                   << " and " << ShaderCount << "\n";
         reported = true;

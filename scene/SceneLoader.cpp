@@ -1,5 +1,7 @@
 #include "scene/SceneLoader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -9,19 +11,24 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "ecs/Uuid.h"
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
 #include "platform/FileText.h"
+#include "platform/NearestName.h"
 #include "scene/ScriptFieldTable.h"
 
 namespace vesk {
@@ -30,10 +37,17 @@ namespace {
 
 using Json = rapidjson::Value;
 
-// A value of the wrong kind where the file format demands one: stops reading the file.
-struct SceneLoadError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// What a JSON value is, for messages.
+const char* KindOf(const Json& value) {
+    if (value.IsNull()) return "null";
+    if (value.IsBool()) return "a boolean";
+    if (value.IsInt64() || value.IsUint64()) return "an integer";
+    if (value.IsNumber()) return "a number";
+    if (value.IsString()) return "a string";
+    if (value.IsArray()) return "an array";
+    return "an object";
+}
+
 
 // A JSON number in a 32-bit float field: values beyond the float range become infinities
 // (a plain conversion of such a value is undefined).
@@ -84,6 +98,13 @@ public:
         return nullptr;
     }
 
+    // Calls `visit` with the name of every member no lookup handed out (an unknown or repeated key).
+    template <typename Visit> void ForEachUnread(Visit&& visit) const {
+        const auto begin = object.MemberBegin();
+        for (std::size_t i = 0; i < object.MemberCount() && i < TrackedMembers; ++i)
+            if (!Taken(i)) visit(std::string_view(begin[i].name.GetString(), begin[i].name.GetStringLength()));
+    }
+
 private:
     // Enough for the 256 cells of a collision matrix; members past it are simply scanned.
     static constexpr std::size_t TrackedMembers = 256;
@@ -94,42 +115,75 @@ private:
     std::size_t firstOpen = 0;
 };
 
-// Reads the values of one scene file with the format's rules for missing and wrong-kind values.
-// Shapes the format leaves open (a string where a number belongs, a non-object component) read
-// as missing and are reported with the file, the entity and the key.
+// Reads the values of one scene file. A value of the wrong kind spoils only itself: it is reported
+// with the file, the entity, the component and the key, and the field keeps its default.
 class SceneReader {
 public:
     explicit SceneReader(const std::string& scenePath) : path(scenePath) {}
 
-    // What is being read, for messages: an entity index, or the file's top level.
+    // What is being read, for messages: an entity index (or the file's top level), the entity's
+    // name once its Name is read, and the component.
     static constexpr std::size_t TopLevel = ~std::size_t{0};
     std::size_t entityIndex = TopLevel;
+    std::string entityName;
+    std::string_view component;
 
     std::string Where() const {
-        return entityIndex == TopLevel ? std::string("top level") : "entity " + std::to_string(entityIndex);
+        if (entityIndex == TopLevel) return "top level";
+        std::string where = "entity " + std::to_string(entityIndex);
+        if (!entityName.empty()) where += " \"" + entityName + "\"";
+        if (!component.empty()) where += ", " + std::string(component);
+        return where;
+    }
+
+    // "[SceneLoader] <level>: <file>, <where>: ..." on the standard error stream.
+    std::ostream& Report(const char* level) const {
+        return std::cerr << "[SceneLoader] " << level << ": " << path << ", " << Where() << ": ";
     }
 
     void Warn(std::string_view key, const char* problem) const {
-        std::cerr << "[SceneLoader] " << path << ", " << Where() << ": ";
-        if (!key.empty()) std::cerr << '"' << key << "\" ";
-        std::cerr << problem << "\n";
+        std::ostream& out = Report("warning");
+        if (!key.empty()) out << '"' << key << "\" ";
+        out << problem << "\n";
+    }
+
+    // A value of the wrong kind: `partText` is the format's own wording where it has one.
+    void WrongKind(std::string_view key, const char* expected, const Json& found, const char* partText = nullptr) const {
+        std::ostream& out = Report("error");
+        if (partText) out << partText << key << " (";
+        else out << '"' << key << "\" ";
+        out << "expected " << expected << ", found " << KindOf(found) << (partText ? ")" : "")
+            << "; it keeps its default\n";
+    }
+
+    // Once per file and name: an unknown name with the nearest of `known` when one is close.
+    void Unknown(const char* what, std::string_view name, std::span<const std::string_view> known) {
+        if (!reported.insert(std::string(component) + "/" + std::string(what) + "/" + std::string(name)).second) return;
+        std::ostream& out = Report("warning");
+        out << what << " \"" << name << "\" is unknown and ignored";
+        if (const auto nearest = NearestNames(name, known); !nearest.empty())
+            out << "; did you mean \"" << nearest.front() << "\"?";
+        out << "\n";
     }
 
     // Member that must be an object; anything else reads as missing (and is reported).
     const Json* ObjectMember(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (value && !value->IsObject()) {
-            Warn(key, "is not an object; read as missing");
+            WrongKind(key, "an object", *value);
             return nullptr;
         }
         return value;
     }
 
-    // A number written with a fraction or exponent; an integer literal or a non-number stops the load.
-    static float Float(Members& object, std::string_view key) {
+    // Any JSON number, integers included, as a 32-bit float.
+    float Float(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (!value) return 0.0f;
-        if (!value->IsDouble()) throw SceneLoadError(std::string("Field is not a float: ").append(key));
+        if (!value->IsNumber()) {
+            WrongKind(key, "a number", *value, "Field is not a float: ");
+            return 0.0f;
+        }
         return ToFloat(value->GetDouble());
     }
 
@@ -138,7 +192,7 @@ public:
         const Json* value = object.Find(key);
         if (!value) return 0.0;
         if (!value->IsNumber()) {
-            Warn(key, "is not a number; read as 0");
+            WrongKind(key, "a number", *value);
             return 0.0;
         }
         return value->GetDouble();
@@ -156,7 +210,7 @@ public:
             bits = static_cast<std::uint64_t>(value->GetInt64());
             return true;
         }
-        Warn(key, "is not an integer; read as missing");
+        WrongKind(key, "an integer", *value);
         return false;
     }
 
@@ -172,36 +226,54 @@ public:
         if (Integer(object, key, bits)) field = static_cast<std::uint8_t>(bits);
     }
 
-    static bool StrictBool(Members& object, std::string_view key) {
+    bool StrictBool(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (!value) return false;
-        if (!value->IsBool()) throw SceneLoadError(std::string("Field is not a boolean: ").append(key));
+        if (!value->IsBool()) {
+            WrongKind(key, "true or false", *value, "Field is not a boolean: ");
+            return false;
+        }
         return value->GetBool();
     }
 
-    static bool Bool(Members& object, std::string_view key) {
+    // Anything but the literal true reads as false; a non-boolean is reported.
+    bool Bool(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
+        if (value && !value->IsBool()) WrongKind(key, "true or false", *value);
         return value && value->IsTrue();
     }
 
-    // Copied up to the first NUL; a non-string counts as missing.
-    static std::string Text(Members& object, std::string_view key) {
+    // Copied up to the first NUL; a non-string counts as missing (and is reported).
+    std::string Text(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
-        return value && value->IsString() ? std::string(value->GetString()) : std::string{};
-    }
-
-    std::string RequiredText(Members& object, std::string_view key) const {
-        const Json* value = object.Find(key);
-        if (!value || !value->IsString()) {
-            Warn(key, value ? "is not a string; read as empty" : "is missing; read as empty");
+        if (!value) return {};
+        if (!value->IsString()) {
+            WrongKind(key, "a string", *value);
             return {};
         }
         return std::string(value->GetString());
     }
 
-    static vec3 Vec3(Members& object, std::string_view key) {
+    std::string RequiredText(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
-        if (!value || !value->IsObject()) return {0, 0, 0};
+        if (!value) {
+            Warn(key, "is missing; read as empty");
+            return {};
+        }
+        if (!value->IsString()) {
+            WrongKind(key, "a string", *value);
+            return {};
+        }
+        return std::string(value->GetString());
+    }
+
+    vec3 Vec3(Members& object, std::string_view key) const {
+        const Json* value = object.Find(key);
+        if (!value) return {0, 0, 0};
+        if (!value->IsObject()) {
+            WrongKind(key, "an object with \"x\", \"y\" and \"z\"", *value);
+            return {0, 0, 0};
+        }
         Members axes(*value);
         const float x = Float(axes, "x");
         const float y = Float(axes, "y");
@@ -210,14 +282,29 @@ public:
 
     vec2 Vec2(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
-        if (!value || !value->IsObject()) return {0, 0};
+        if (!value) return {0, 0};
+        if (!value->IsObject()) {
+            WrongKind(key, "an object with \"x\" and \"y\"", *value);
+            return {0, 0};
+        }
         Members axes(*value);
         const float x = ToFloat(Number(axes, "x"));
         return {x, ToFloat(Number(axes, "y"))};
     }
 
+    // An asset identifier that names no asset of the game (empty means none is wanted).
+    void CheckAsset(std::string_view key, const std::string& uuid, const char* kind) {
+        if (uuid.empty() || GetAssetRegistry().textures.contains(uuid)) return;
+        const auto& paths = AssetManager::assetPaths();
+        if (const auto it = paths.find(uuid); it != paths.end() && !it->second.empty()) return;
+        if (!reported.insert(std::string(component) + "/asset/" + uuid).second) return;
+        Report("warning") << '"' << key << "\" names no " << kind << " of the game: \"" << uuid
+                          << "\" (no asset under ../Assets has this UUID in its meta file)\n";
+    }
+
 private:
     const std::string& path;
+    std::unordered_set<std::string> reported;
 };
 
 // Writes the low `width` bytes of `bits` little-endian at the start of the buffer.
@@ -225,11 +312,11 @@ void StoreBits(StoredFieldValue& stored, std::uint64_t bits, std::size_t width) 
     for (std::size_t i = 0; i < width; ++i) stored.buffer[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
-StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fieldName, const Json& json) {
+StoredFieldValue ReadParameter(SceneReader& reader, const std::string& fieldName, const Json& json) {
     Members parameter(json);
     StoredFieldValue stored;
     stored.fieldName = fieldName;
-    const std::string type = SceneReader::Text(parameter, "type");
+    const std::string type = reader.Text(parameter, "type");
     stored.typeName = FieldTypeName(ParseFieldType(type));
 
     std::uint64_t bits = 0;
@@ -238,7 +325,7 @@ StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fie
     } else if (stored.typeName == "Double") {
         StoreBits(stored, std::bit_cast<std::uint64_t>(reader.Number(parameter, "value")), 8);
     } else if (stored.typeName == "Bool") {
-        stored.buffer[0] = SceneReader::Bool(parameter, "value") ? 1 : 0;
+        stored.buffer[0] = reader.Bool(parameter, "value") ? 1 : 0;
     } else if (stored.typeName == "Short" || stored.typeName == "UShort") {
         reader.Integer(parameter, "value", bits);
         StoreBits(stored, bits, 2);
@@ -253,7 +340,7 @@ StoredFieldValue ReadParameter(const SceneReader& reader, const std::string& fie
     return stored;
 }
 
-void ReadScriptParameters(const SceneReader& reader, Entity entity, Members& script) {
+void ReadScriptParameters(SceneReader& reader, Entity entity, Members& script) {
     EntityFieldValues& fields = storedFieldValues()[entity];
     const Json* parameters = script.Find("parameters");
     if (!parameters || !parameters->IsObject()) return;
@@ -265,9 +352,51 @@ void ReadScriptParameters(const SceneReader& reader, Entity entity, Members& scr
     }
 }
 
+// The keys each component reads; any other key of a component object is reported as unknown.
+constexpr std::string_view KnownNameKeys[] = {"name", "prefabID", "prefabPath"};
+constexpr std::string_view KnownTransformKeys[] = {"uuid", "parentUUID", "position", "scale", "rotation", "localPosition", "localScale", "localRotation"};
+constexpr std::string_view KnownRendererKeys[] = {"mesh", "isAnimated", "textureFile", "sortingLayer"};
+constexpr std::string_view KnownAABBCollider2DKeys[] = {"bounciness", "isTrigger", "min", "max"};
+constexpr std::string_view KnownRigidbody2DKeys[] = {"pos", "vel", "mass", "drag", "gravity", "static", "kinematic", "grounded"};
+constexpr std::string_view KnownAnimationKeys[] = {"spritesPerRow", "spritesPerCol", "numFrames", "startFrame", "endFrame", "timePerFrame", "isLooping", "playOnce"};
+constexpr std::string_view KnownAudioSourceKeys[] = {"audioClipUUID", "isPlaying", "isLooping"};
+constexpr std::string_view KnownScriptComponentKeys[] = {"className", "parameters"};
+constexpr std::string_view KnownUIKeys[] = {"position", "scale", "size", "rotation"};
+constexpr std::string_view KnownVideoPlayerKeys[] = {"videoClipUUID", "isPlaying", "playOnAwake", "isLooping"};
+constexpr std::string_view KnownTextboxKeys[] = {"color", "text", "fontUUID", "centerAligned"};
+constexpr std::string_view KnownCameraKeys[] = {"zoom", "width", "height", "isMainCamera", "isActive", "bloomIntensity", "vignetteStrength", "vignetteSoftness", "vignetteCenter"};
+constexpr std::string_view KnownComponents[] = {
+    "Name", "Transform", "Renderer", "AABBCollider2D", "Rigidbody2D", "Animation", "AudioSource",
+    "ScriptComponent", "UI", "VideoPlayer", "Textbox", "Camera"};
+
+void ReportUnreadKeys(SceneReader& reader, const Members& object, std::span<const std::string_view> known) {
+    object.ForEachUnread([&](std::string_view key) {
+        if (std::find(known.begin(), known.end(), key) == known.end()) reader.Unknown("key", key, known);
+    });
+}
+
+// A body that starts away from its entity's Transform falls or collides somewhere else than it is drawn.
+void CheckBodyPlacement(SceneReader& reader, Coordinator& coordinator, Entity entity) {
+    const Transform& t = coordinator.GetComponent<Transform>(entity);
+    reader.component = {};
+    if (const Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity))
+        if (std::abs(body->pos.x - t.position.x) > 1.0f || std::abs(body->pos.y - t.position.y) > 1.0f)
+            reader.Report("warning") << "Rigidbody2D \"pos\" (" << body->pos.x << ", " << body->pos.y
+                                     << ") is not at the Transform position (" << t.position.x << ", "
+                                     << t.position.y << "); the body moves from its \"pos\"\n";
+    if (const AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity))
+        if (t.position.x < box->min.x - 1.0f || t.position.x > box->max.x + 1.0f || t.position.y < box->min.y - 1.0f ||
+            t.position.y > box->max.y + 1.0f)
+            reader.Report("warning") << "AABBCollider2D box (" << box->min.x << ", " << box->min.y << ") - ("
+                                     << box->max.x << ", " << box->max.y << ") does not hold the Transform position ("
+                                     << t.position.x << ", " << t.position.y << "); it collides where its box is\n";
+}
+
 void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& json) {
     Members entry(json);
-    coordinator.SetActive(entity, SceneReader::StrictBool(entry, "Active"));
+    reader.entityName.clear();
+    reader.component = {};
+    coordinator.SetActive(entity, reader.StrictBool(entry, "Active"));
     // "Tag" is part of the format but no component keeps it.
     std::uint8_t layer = coordinator.GetLayer(entity);
     reader.Byte(entry, "Layer", layer);
@@ -279,47 +408,58 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
 
     if (const Json* c = reader.ObjectMember(components, "Name")) {
         Members m(*c);
+        reader.component = "Name";
         Name& name = coordinator.GetComponent<Name>(entity);
-        name.name = SceneReader::Text(m, "name");
-        name.prefabID = SceneReader::Text(m, "prefabID");
-        name.prefabPath = SceneReader::Text(m, "prefabPath");
+        name.name = reader.Text(m, "name");
+        name.prefabID = reader.Text(m, "prefabID");
+        name.prefabPath = reader.Text(m, "prefabPath");
+        reader.entityName = name.name;
+        ReportUnreadKeys(reader, m, KnownNameKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Transform")) {
         Members m(*c);
+        reader.component = "Transform";
         Transform& t = coordinator.GetComponent<Transform>(entity);
         t.uuid = reader.Integer32(m, "uuid");
         if (t.uuid == 0) t.uuid = NextTransformUuid();
         t.parentUUID = reader.Integer32(m, "parentUUID");
-        t.position = SceneReader::Vec3(m, "position");
-        t.scale = SceneReader::Vec3(m, "scale");
-        t.rotation = SceneReader::Vec3(m, "rotation");
-        t.localPosition = SceneReader::Vec3(m, "localPosition");
-        t.localScale = SceneReader::Vec3(m, "localScale");
-        t.localRotation = SceneReader::Vec3(m, "localRotation");
+        t.position = reader.Vec3(m, "position");
+        t.scale = reader.Vec3(m, "scale");
+        t.rotation = reader.Vec3(m, "rotation");
+        t.localPosition = reader.Vec3(m, "localPosition");
+        t.localScale = reader.Vec3(m, "localScale");
+        t.localRotation = reader.Vec3(m, "localRotation");
         coordinator.transformIdentities[t.uuid] = entity;
+        ReportUnreadKeys(reader, m, KnownTransformKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Renderer")) {
         Members m(*c);
+        reader.component = "Renderer";
         Renderer r;
         r.mesh = static_cast<std::int32_t>(reader.Integer32(m, "mesh"));
-        r.isAnimated = SceneReader::Bool(m, "isAnimated");
-        r.textureFile = SceneReader::Text(m, "textureFile");
+        r.isAnimated = reader.Bool(m, "isAnimated");
+        r.textureFile = reader.Text(m, "textureFile");
+        reader.CheckAsset("textureFile", r.textureFile, "texture");
         reader.Byte(m, "sortingLayer", r.sortingLayer);
         coordinator.AddComponent(entity, std::move(r));
+        ReportUnreadKeys(reader, m, KnownRendererKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "AABBCollider2D")) {
         Members m(*c);
+        reader.component = "AABBCollider2D";
         AABBCollider2D box;
         box.bounciness = ToFloat(reader.Number(m, "bounciness"));
-        box.isTrigger = SceneReader::Bool(m, "isTrigger");
+        box.isTrigger = reader.Bool(m, "isTrigger");
         box.min = reader.Vec2(m, "min");
         box.max = reader.Vec2(m, "max");
         coordinator.AddComponent(entity, std::move(box));
         if (AABBCollider2D* attached = coordinator.Find<AABBCollider2D>(entity))
             InitColliderMeasures(*attached, coordinator.GetComponent<Transform>(entity).position);
+        ReportUnreadKeys(reader, m, KnownAABBCollider2DKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Rigidbody2D")) {
         Members m(*c);
+        reader.component = "Rigidbody2D";
         // A fresh record per body would allocate its force containers each time; a scratch record
         // reset from the defaults reuses them.
         static const Rigidbody2D defaults{};
@@ -327,17 +467,19 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         body = defaults;
         body.pos = reader.Vec2(m, "pos");
         body.vel = reader.Vec2(m, "vel");
-        body.mass = SceneReader::Float(m, "mass");
-        body.drag = SceneReader::Float(m, "drag");
-        body.gravity = SceneReader::Float(m, "gravity");
-        body.isStatic = SceneReader::StrictBool(m, "static");
-        body.kinematic = SceneReader::StrictBool(m, "kinematic");
-        body.grounded = SceneReader::StrictBool(m, "grounded");
+        body.mass = reader.Float(m, "mass");
+        body.drag = reader.Float(m, "drag");
+        body.gravity = reader.Float(m, "gravity");
+        body.isStatic = reader.StrictBool(m, "static");
+        body.kinematic = reader.StrictBool(m, "kinematic");
+        body.grounded = reader.StrictBool(m, "grounded");
         coordinator.AddComponent(entity, body);
         if (Rigidbody2D* attached = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*attached);
+        ReportUnreadKeys(reader, m, KnownRigidbody2DKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Animation")) {
         Members m(*c);
+        reader.component = "Animation";
         Animation a;
         a.spritesPerRow = reader.Integer32(m, "spritesPerRow");
         a.spritesPerCol = reader.Integer32(m, "spritesPerCol");
@@ -345,72 +487,94 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         a.startFrame = reader.Integer32(m, "startFrame");
         a.endFrame = reader.Integer32(m, "endFrame");
         a.timePerFrame = reader.Number(m, "timePerFrame");
-        a.isLooping = SceneReader::Bool(m, "isLooping");
-        a.playOnce = SceneReader::StrictBool(m, "playOnce");
+        a.isLooping = reader.Bool(m, "isLooping");
+        a.playOnce = reader.StrictBool(m, "playOnce");
         a.currentFrame = a.startFrame;
         a.frameWidth = 1.0f / static_cast<float>(a.spritesPerRow);
         a.frameHeight = 1.0f / static_cast<float>(a.spritesPerCol);
         coordinator.AddComponent(entity, std::move(a));
+        ReportUnreadKeys(reader, m, KnownAnimationKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "AudioSource")) {
         Members m(*c);
+        reader.component = "AudioSource";
         AudioSource source;
         source.audioClipUUID = reader.RequiredText(m, "audioClipUUID");
-        source.isPlaying = SceneReader::Bool(m, "isPlaying");
-        source.isLooping = SceneReader::Bool(m, "isLooping");
+        reader.CheckAsset("audioClipUUID", source.audioClipUUID, "sound");
+        source.isPlaying = reader.Bool(m, "isPlaying");
+        source.isLooping = reader.Bool(m, "isLooping");
         coordinator.AddComponent(entity, std::move(source));
+        ReportUnreadKeys(reader, m, KnownAudioSourceKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "ScriptComponent")) {
         Members m(*c);
+        reader.component = "ScriptComponent";
         ScriptComponent script;
-        script.className = SceneReader::Text(m, "className");
+        script.className = reader.Text(m, "className");
         coordinator.AddComponent(entity, std::move(script));
         ReadScriptParameters(reader, entity, m);
+        ReportUnreadKeys(reader, m, KnownScriptComponentKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "UI")) {
         Members m(*c);
+        reader.component = "UI";
         UI ui;
-        ui.position = SceneReader::Vec3(m, "position");
+        ui.position = reader.Vec3(m, "position");
         ui.scale = reader.Vec2(m, "scale");
         ui.size = reader.Vec2(m, "size");
-        ui.rotation = SceneReader::Float(m, "rotation");
+        ui.rotation = reader.Float(m, "rotation");
         coordinator.AddComponent(entity, std::move(ui));
+        ReportUnreadKeys(reader, m, KnownUIKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "VideoPlayer")) {
         Members m(*c);
+        reader.component = "VideoPlayer";
         VideoPlayer player;
         player.videoClipUUID = reader.RequiredText(m, "videoClipUUID");
-        player.isPlaying = SceneReader::Bool(m, "isPlaying");
-        player.playOnAwake = SceneReader::Bool(m, "playOnAwake");
-        player.isLooping = SceneReader::Bool(m, "isLooping");
+        reader.CheckAsset("videoClipUUID", player.videoClipUUID, "video");
+        player.isPlaying = reader.Bool(m, "isPlaying");
+        player.playOnAwake = reader.Bool(m, "playOnAwake");
+        player.isLooping = reader.Bool(m, "isLooping");
         coordinator.AddComponent(entity, std::move(player));
+        ReportUnreadKeys(reader, m, KnownVideoPlayerKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Textbox")) {
         Members m(*c);
+        reader.component = "Textbox";
         Textbox box;
-        box.color = SceneReader::Vec3(m, "color");
-        box.text = SceneReader::Text(m, "text");
-        box.fontUUID = SceneReader::Text(m, "fontUUID");
-        box.centerAligned = SceneReader::StrictBool(m, "centerAligned");
+        box.color = reader.Vec3(m, "color");
+        box.text = reader.Text(m, "text");
+        box.fontUUID = reader.Text(m, "fontUUID");
+        reader.CheckAsset("fontUUID", box.fontUUID, "font");
+        box.centerAligned = reader.StrictBool(m, "centerAligned");
         coordinator.AddComponent(entity, std::move(box));
+        ReportUnreadKeys(reader, m, KnownTextboxKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Camera")) {
         Members m(*c);
+        reader.component = "Camera";
         Camera camera;
-        camera.zoom = SceneReader::Float(m, "zoom");
-        camera.width = SceneReader::Float(m, "width");
-        camera.height = SceneReader::Float(m, "height");
-        camera.isMainCamera = SceneReader::StrictBool(m, "isMainCamera");
-        camera.isActive = SceneReader::StrictBool(m, "isActive");
-        camera.bloomIntensity = SceneReader::Float(m, "bloomIntensity");
-        camera.vignetteStrength = SceneReader::Float(m, "vignetteStrength");
-        camera.vignetteSoftness = SceneReader::Float(m, "vignetteSoftness");
+        camera.zoom = reader.Float(m, "zoom");
+        camera.width = reader.Float(m, "width");
+        camera.height = reader.Float(m, "height");
+        camera.isMainCamera = reader.StrictBool(m, "isMainCamera");
+        camera.isActive = reader.StrictBool(m, "isActive");
+        camera.bloomIntensity = reader.Float(m, "bloomIntensity");
+        camera.vignetteStrength = reader.Float(m, "vignetteStrength");
+        camera.vignetteSoftness = reader.Float(m, "vignetteSoftness");
         camera.vignetteCenter = reader.Vec2(m, "vignetteCenter");
         coordinator.AddComponent(entity, std::move(camera));
+        ReportUnreadKeys(reader, m, KnownCameraKeys);
     }
+    reader.component = {};
+    components.ForEachUnread([&](std::string_view name) {
+        if (std::find(std::begin(KnownComponents), std::end(KnownComponents), name) == std::end(KnownComponents))
+            reader.Unknown("component", name, KnownComponents);
+    });
+    CheckBodyPlacement(reader, coordinator, entity);
 }
 
-void ReadCollisionMatrix(const SceneReader& reader, const Json* matrixJson, LayerTable& layers) {
+void ReadCollisionMatrix(SceneReader& reader, const Json* matrixJson, LayerTable& layers) {
     std::array<bool, 256>& cells = layers.collisionMatrix;
     if (!matrixJson) {
         cells.fill(true);
@@ -431,10 +595,10 @@ void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable
     std::string text;
     rapidjson::Document document;
     if (!ReadWholeFile(path, text)) {
-        std::cerr << "[SceneLoader] Cannot read scene file: " << path << "\n";
+        std::cerr << "[SceneLoader] error: Cannot read scene file: " << path << "\n";
         document.SetObject();
     } else if (document.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data()).HasParseError()) {
-        std::cerr << "[SceneLoader] " << path << " is not valid JSON (offset " << document.GetErrorOffset()
+        std::cerr << "[SceneLoader] error: " << path << " is not valid JSON (offset " << document.GetErrorOffset()
                   << "): " << rapidjson::GetParseError_En(document.GetParseError()) << "\n";
         document.SetObject();
     } else if (!document.IsObject()) {
@@ -453,7 +617,7 @@ void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable
                     reader.entityIndex = i;
                     const Entity entity = coordinator.CreateEntity();
                     if (entity == NoEntity) {
-                        std::cerr << "[SceneLoader] " << path << ": no free entity id for entity " << i
+                        std::cerr << "[SceneLoader] error: " << path << ": no free entity id for entity " << i
                                   << "; the remaining entities are not loaded\n";
                         break;
                     }
@@ -465,9 +629,8 @@ void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable
         }
         reader.entityIndex = SceneReader::TopLevel;
         ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), layers);
-    } catch (const SceneLoadError& error) {
-        std::cerr << "[SceneLoader] Error in " << path << ", " << reader.Where() << ": " << error.what()
-                  << "; the rest of the file is not loaded\n";
+    } catch (const std::exception& error) {
+        reader.Report("error") << error.what() << "; the rest of the file is not loaded\n";
     }
 }
 

@@ -111,7 +111,7 @@ bool StartHotReload(MainThreadPoster post) {
     std::error_code error;
     const bool present = fs::is_directory(ScriptSourceDirectory, error);
     if (error) {
-        std::cerr << "[HotReload] Cannot tell whether " << std::quoted(ScriptSourceDirectory)
+        std::cerr << "[HotReload] error: Cannot tell whether " << std::quoted(ScriptSourceDirectory)
                   << " exists: " << error.message() << "; scripts are not reloaded when they change\n";
         return false;
     }
@@ -163,19 +163,19 @@ bool BuildManagedScripts(const fs::path& gameAssembly) {
                                              "/p:OutputPath=" + output, "/p:IntermediateOutputPath=" + output + "obj/",
                                              project});
     if (result.status != ProcessStatus::Exited) {
-        std::cerr << "[HotReload] Failed to launch compiler: " << result.error
+        std::cerr << "[HotReload] error: Failed to launch compiler: " << result.error
                   << ". The game goes on with the scripts it has\n";
         return false;
     }
     if (result.exitCode != 0) {
-        std::cerr << "[HotReload] Failed to build managed scripts! The compiler's errors are above (file(line,column)). "
+        std::cerr << "[HotReload] error: Failed to build managed scripts! The compiler's errors are above (file(line,column)). "
                      "The game goes on with the scripts it has; the next save that compiles reloads them\n";
         return false;
     }
     fs::create_directories(gameAssembly.parent_path(), error);
     fs::copy_file(BuiltGameAssemblyPath, gameAssembly, fs::copy_options::overwrite_existing, error);
     if (error) {
-        std::cerr << "[HotReload] Could not copy " << std::quoted(BuiltGameAssemblyPath) << " to "
+        std::cerr << "[HotReload] error: Could not copy " << std::quoted(BuiltGameAssemblyPath) << " to "
                   << std::quoted(gameAssembly.string()) << ": " << error.message()
                   << ". The game goes on with the scripts it has\n";
         return false;

@@ -96,7 +96,7 @@ template <std::size_t I> void SayUnavailable() {
     static bool said = false;
     if (said) return;
     said = true;
-    std::cerr << "[Scripting] " << Catalogue[I].name
+    std::cerr << "[Scripting] warning: " << Catalogue[I].name
               << " has no engine function in this build; the script's call does nothing\n";
 }
 

@@ -44,7 +44,7 @@ void RegisterStateMachineCalls();
 // The entity's component of type T in `coordinator`, or null after telling the game maker which call
 // wanted which component.
 inline void ReportMissingComponent(const char* call, Entity entity, const char* type) {
-    std::cerr << "[Scripting] " << call << ": entity " << entity << " has no " << type << " component\n";
+    std::cerr << "[Scripting] warning: " << call << ": entity " << entity << " has no " << type << " component\n";
 }
 
 template <typename T> T* RequireComponent(Coordinator& coordinator, Entity entity, const char* call, const char* type) {
@@ -70,9 +70,9 @@ template <typename Work> void Guarded(const char* call, Work&& work) {
     try {
         work();
     } catch (const std::exception& error) {
-        std::cerr << "[Scripting] " << call << " failed: " << error.what() << "\n";
+        std::cerr << "[Scripting] warning: " << call << " failed: " << error.what() << "\n";
     } catch (...) {
-        std::cerr << "[Scripting] " << call << " failed\n";
+        std::cerr << "[Scripting] warning: " << call << " failed\n";
     }
 }
 

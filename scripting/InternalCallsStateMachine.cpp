@@ -15,7 +15,7 @@ StateMachineSystem* MachinesFor(Entity entity, const char* call) {
     Coordinator& coordinator = GetCoordinator();
     if (!coordinator.stateMachineSystem) return nullptr;
     if (!coordinator.HasComponent<StateMachineComponent>(entity)) {
-        std::cerr << "[Scripting] " << call << ": entity " << entity
+        std::cerr << "[Scripting] warning: " << call << ": entity " << entity
                   << " has no state machine; give it one first with AddStateMachine()\n";
         return nullptr;
     }

@@ -19,7 +19,7 @@ void ReadTransform(Entity entity, vec3* out, vec3 Transform::*field, const char*
     *out = vec3{};
     Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
     if (!coordinator) {
-        std::cerr << "[Scripting] " << call << ": no scene is running\n";
+        std::cerr << "[Scripting] warning: " << call << ": no scene is running\n";
         return;
     }
     if (const Transform* transform = RequireComponent<Transform>(*coordinator, entity, call, "Transform"))
@@ -53,7 +53,7 @@ void TransformComponent_SetScale(Entity entity, const vec3* value) {
 // The camera system of the running scene, or null after saying so.
 CameraSystem* SceneCameras(const char* call) {
     CameraSystem* cameras = ScriptHost::GetCameraSystem().get();
-    if (!cameras) std::cerr << "[Scripting] " << call << ": no scene is running\n";
+    if (!cameras) std::cerr << "[Scripting] warning: " << call << ": no scene is running\n";
     return cameras;
 }
 

@@ -1,5 +1,6 @@
 #include "scripting/ScriptHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "scripting/HotReload.h"
 #include "scripting/InternalCalls.h"
 #include "platform/FileText.h"
+#include "platform/NearestName.h"
 #include "scripting/ManagedText.h"
 
 namespace vesk {
@@ -82,16 +84,16 @@ std::string DescribePath(const fs::path& path) {
 MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
-        std::cerr << "[ScriptHost] Could not open assembly " << DescribePath(path) << "\n";
+        std::cerr << "[ScriptHost] error: Could not open assembly " << DescribePath(path) << "\n";
         return nullptr;
     }
     std::string bytes;
     if (!ReadWholeFile(path.string(), bytes)) {
-        std::cerr << "[ScriptHost] Could not read assembly " << DescribePath(path) << "\n";
+        std::cerr << "[ScriptHost] error: Could not read assembly " << DescribePath(path) << "\n";
         return nullptr;
     }
     if (bytes.empty()) {
-        std::cerr << "[ScriptHost] Assembly file is empty: " << DescribePath(path) << "\n";
+        std::cerr << "[ScriptHost] error: Assembly file is empty: " << DescribePath(path) << "\n";
         return nullptr;
     }
 
@@ -99,7 +101,7 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     MonoImage* image = mono_image_open_from_data_full(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                                       /*need_copy=*/true, &status, /*refonly=*/false);
     if (status != MONO_IMAGE_OK || !image) {
-        std::cerr << "[ScriptHost] Not a valid assembly: " << DescribePath(path) << " (" << mono_image_strerror(status)
+        std::cerr << "[ScriptHost] error: Not a valid assembly: " << DescribePath(path) << " (" << mono_image_strerror(status)
                   << ")\n";
         return nullptr;
     }
@@ -107,7 +109,7 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     MonoAssembly* assembly = mono_assembly_load_from_full(image, pathText.c_str(), &status, /*refonly=*/false);
     mono_image_close(image);
     if (!assembly)
-        std::cerr << "[ScriptHost] Could not load assembly " << DescribePath(path) << " (" << mono_image_strerror(status)
+        std::cerr << "[ScriptHost] error: Could not load assembly " << DescribePath(path) << " (" << mono_image_strerror(status)
                   << ")\n";
     return assembly;
 }
@@ -129,7 +131,7 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
     std::string& last = instance.lastExceptions[method];
     if (last == text) return;
     last = text;
-    std::cerr << "[ScriptHost] Exception in " << instance.classRef->FullName() << "." << method << " (entity "
+    std::cerr << "[ScriptHost] error: Exception in " << instance.classRef->FullName() << "." << method << " (entity "
               << instance.entity << "): " << text << "\n";
 }
 
@@ -256,7 +258,7 @@ void SetBaseClass(ScriptHostState& state) {
                                                      : nullptr};
     state.entityIdField = nullptr;
     if (!state.baseClass.classHandle)
-        std::cerr << "[ScriptHost] The core assembly " << DescribePath(state.coreLibPath)
+        std::cerr << "[ScriptHost] error: The core assembly " << DescribePath(state.coreLibPath)
                   << " has no class ScriptCore.Entity; no scripts run\n";
     else
         state.entityIdField = mono_class_get_field_from_name(state.baseClass.classHandle, "ID");
@@ -308,13 +310,13 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     if (!state || !state->scriptDomain || !classRef || !classRef->classHandle || !state->baseClass.classHandle) return;
     MonoClass* classHandle = classRef->classHandle;
     if (const char* reason = CannotInstantiate(*state, classHandle)) {
-        std::cerr << "[ScriptHost] Entity " << entity << " gets no script: class " << classRef->FullName()
+        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: class " << classRef->FullName()
                   << " cannot be instantiated (" << reason << ")\n";
         return;
     }
     MonoObject* object = mono_object_new(state->scriptDomain, classHandle);
     if (!object) {
-        std::cerr << "[ScriptHost] Entity " << entity << " gets no script: could not create an object of class "
+        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: could not create an object of class "
                   << classRef->FullName() << "\n";
         return;
     }
@@ -328,7 +330,7 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
     if (updateMethod && !TakesSeconds(updateMethod)) {
         if (state->reportedUpdateSignatures.insert(classHandle).second)
-            std::cerr << "[ScriptHost] " << classRef->FullName()
+            std::cerr << "[ScriptHost] error: " << classRef->FullName()
                       << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
         updateMethod = nullptr;
     }
@@ -393,7 +395,7 @@ void ScriptHost::StartRuntime() {
     auto& state = HostState();
     if (state) return;
     if (RuntimeWasShutDown()) {
-        std::cerr << "[ScriptHost] The script runtime cannot be started again after it was stopped; running without scripts\n";
+        std::cerr << "[ScriptHost] error: The script runtime cannot be started again after it was stopped; running without scripts\n";
         return;
     }
     state = std::make_unique<ScriptHostState>();
@@ -406,18 +408,18 @@ void ScriptHost::StartRuntime() {
 
     state->jitDomain = mono_jit_init("TovraJITRuntime");
     if (!state->jitDomain) {
-        std::cerr << "[ScriptHost] The Mono runtime did not start; running without scripts\n";
+        std::cerr << "[ScriptHost] error: The Mono runtime did not start; running without scripts\n";
         return;
     }
     RegisterInternalCalls();
 
     LoadCoreLibrary(CoreLibPath);
     if (!state->coreLib) {
-        std::cerr << "[ScriptHost] Without the core assembly no scripts run\n";
+        std::cerr << "[ScriptHost] error: Without the core assembly no scripts run\n";
         return;
     }
     LoadGameLibrary(GameLibPath);
-    if (!state->gameLib) std::cerr << "[ScriptHost] Without the game assembly no scripts run\n";
+    if (!state->gameLib) std::cerr << "[ScriptHost] error: Without the game assembly no scripts run\n";
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage);
 
@@ -453,7 +455,7 @@ bool ScriptHost::IsRunning() {
 bool ScriptHost::ReloadScripts() {
     auto& state = HostState();
     if (!state || !state->jitDomain) {
-        std::cerr << "[HotReload] The script runtime is not running; nothing is reloaded\n";
+        std::cerr << "[HotReload] error: The script runtime is not running; nothing is reloaded\n";
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -475,7 +477,7 @@ bool ScriptHost::ReloadScripts() {
 
     LoadCoreLibrary(coreLibPath.string());
     if (state->coreLib) LoadGameLibrary(gameLibPath.string());
-    if (!state->gameLib) std::cerr << "[HotReload] The rebuilt scripts could not be loaded; no scripts run\n";
+    if (!state->gameLib) std::cerr << "[HotReload] error: The rebuilt scripts could not be loaded; no scripts run\n";
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage);
     SetBaseClass(*state);
@@ -502,7 +504,7 @@ void ScriptHost::LoadCoreLibrary(const std::string& path) {
     if (!state || !state->jitDomain) return;
     state->scriptDomain = mono_domain_create_appdomain(const_cast<char*>("TovraScriptRuntime"), nullptr);
     if (!state->scriptDomain) {
-        std::cerr << "[ScriptHost] Could not create the script application domain\n";
+        std::cerr << "[ScriptHost] error: Could not create the script application domain\n";
         return;
     }
     mono_domain_set(state->scriptDomain, /*force=*/true);
@@ -561,14 +563,36 @@ void ScriptHost::EndScene() {
     state->instanceTable.clear();
 }
 
+namespace {
+// A scene names a class the game assembly does not have: said once per class and scene start, with
+// the assembly's classes that are closest to the name.
+void ReportMissingClass(const ScriptHostState& state, const std::string& className, Entity firstEntity) {
+    std::vector<std::string_view> known;
+    for (const auto& [name, scriptClass] : state.classTable)
+        if (scriptClass && scriptClass->classHandle) known.push_back(name);
+    std::sort(known.begin(), known.end());
+    std::cerr << "[ScriptHost] warning: entity " << firstEntity << " names the script class \"" << className
+              << "\", which the game assembly does not have; its entities run without a script";
+    const auto nearest = NearestNames(className, known, 3);
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        std::cerr << (i == 0 ? "; did you mean \"" : " or \"") << nearest[i] << '"';
+    std::cerr << (nearest.empty() ? "\n" : "?\n");
+}
+} // namespace
+
 void ScriptHost::CreateAllInstances() {
     auto& state = HostState();
     if (!state || !state->activeCoordinator || !IsRunning()) return;
     const std::uint32_t living = state->activeCoordinator->Snapshot().GetLivingEntityCount();
     std::vector<std::shared_ptr<ScriptInstance>> created;
+    std::unordered_set<std::string> missingClasses;
     for (Entity entity = 0; entity < living; ++entity) {
         const std::string* className = ScriptClassName(*state, entity);
-        if (!className || !HasClass(*className)) continue;
+        if (!className) continue;
+        if (!HasClass(*className)) {
+            if (missingClasses.insert(*className).second) ReportMissingClass(*state, *className, entity);
+            continue;
+        }
         if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
             ApplyStoredValues(*instance, /*entityFields=*/false);
             created.push_back(std::move(instance));

@@ -21,12 +21,16 @@
 namespace vesk {
 
 namespace {
+// How long an unfocused loop iteration waits for events.
+constexpr double UnfocusedWaitSeconds = 0.05;
+
 // What the engine's start-up made, and the timing of the focused frames.
 struct EngineState {
     std::unique_ptr<GameContext> game;
     std::int64_t lastTime = 0;
     double fixedAccumulator = 0.0;
     FrameRateCounter frameRate;
+    bool stepCapReported = false;
     // Set once the script runtime is up, so shutdown releases only what start-up made.
     bool scriptRuntimeStarted = false;
     // Set once the graphics manager started on a live context; its GPU objects go before the context does.
@@ -83,6 +87,12 @@ void RunFocusedFrame(GLFWwindow* window) {
     const FixedSteps steps = CountFixedSteps(engine.fixedAccumulator, run.deltaTime, fixedDeltaTime);
     run.fixedStepCount = steps.count;
     engine.fixedAccumulator = steps.accumulator;
+    if (steps.capped && !engine.stepCapReported) {
+        engine.stepCapReported = true;
+        std::cerr << "[Application] warning: a frame took " << run.deltaTime << " s, more than "
+                  << MaxFixedStepsPerFrame << " fixed steps of " << fixedDeltaTime
+                  << " s; the game runs slower than real time (said once)" << std::endl;
+    }
 
     if (IScene* scene = game.scenes.currentScene.get())
         scene->Update(run.deltaTime, fixedDeltaTime, run.fixedStepCount);
@@ -125,7 +135,7 @@ bool StartEngine() {
     glfwFocusWindow(window);
 
     if (!gladLoadGL(glfwGetProcAddress)) {
-        std::cerr << "[Application] The OpenGL entry points could not be loaded for the window's context"
+        std::cerr << "[Application] error: The OpenGL entry points could not be loaded for the window's context"
                   << std::endl;
         return false;
     }
@@ -147,7 +157,7 @@ bool StartEngine() {
     // Audio: initialise the sound system and preload every clip.
 
     if (config.Scene.empty())
-        std::cerr << "[Application] \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
+        std::cerr << "[Application] error: \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
                   << std::endl;
     game.scenes.LoadScene(config.Scene);
 
@@ -161,7 +171,8 @@ void RunMainLoop() {
     GameContext& game = *Engine().game;
     while (!glfwWindowShouldClose(window)) {
         if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
-            glfwPollEvents();
+            // Nothing is drawn without focus: sleep until an event comes (or a short while passes).
+            glfwWaitEventsTimeout(UnfocusedWaitSeconds);
             // A script saved while the game is in the background is reloaded before the player is back.
             GetApplication().RunMainThreadTasks();
             continue;

@@ -53,7 +53,7 @@ void TransformSystem::Init() {
     // A loop is kept (its matrices build on the previous frame's), but the game maker hears of it.
     for (Entity entity : entities)
         if (ParentChainLoops(coordinator, entity))
-            std::cerr << "[TransformSystem] Entity " << entity << " is its own ancestor: its parent chain loops\n";
+            std::cerr << "[TransformSystem] warning: Entity " << entity << " is its own ancestor: its parent chain loops\n";
 }
 
 void TransformSystem::Update() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/Application.h"
 #include "app/FrameMath.h"
 #include "scene/RunState.h"
@@ -14,8 +16,7 @@ TEST(FixedSteps, CountsWholeStepsAndCarriesTheRest) {
     };
     const Case cases[] = {
         {0.0, 0.05, 3, 0.0},     {0.0, 0.01, 0, 0.01}, {0.01, 0.01, 1, 0.02 - 1.0 / 60},
-        {0.0, 1.0 / 60, 1, 0.0}, {0.0, 2.0, 120, 0.0}, // a long absence: no upper bound
-        {0.0, 0.0, 0, 0.0},
+        {0.0, 1.0 / 60, 1, 0.0}, {0.0, 8.0 / 60, 8, 0.0}, {0.0, 0.0, 0, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delta);
@@ -25,6 +26,20 @@ TEST(FixedSteps, CountsWholeStepsAndCarriesTheRest) {
         EXPECT_GE(steps.accumulator, 0.0);
         EXPECT_LT(steps.accumulator, fixedDeltaTime);
     }
+}
+
+// A frame that owes more than eight steps runs eight and drops the rest but for the part of a step.
+TEST(FixedSteps, AtMostEightStepsRunAndTheRestIsDropped) {
+    for (const double delta : {9.0 / 60 + 0.001, 2.0, 1e12}) {
+        SCOPED_TRACE(delta);
+        const FixedSteps steps = CountFixedSteps(0.0, delta, fixedDeltaTime);
+        EXPECT_EQ(steps.count, MaxFixedStepsPerFrame);
+        EXPECT_TRUE(steps.capped);
+        EXPECT_GE(steps.accumulator, 0.0);
+        EXPECT_LT(steps.accumulator, fixedDeltaTime);
+    }
+    EXPECT_FALSE(CountFixedSteps(0.0, 8.0 / 60, fixedDeltaTime).capped);
+    EXPECT_EQ(CountFixedSteps(0.0, std::numeric_limits<double>::infinity(), fixedDeltaTime).count, 0);
 }
 
 TEST(FixedSteps, At144FramesPerSecondEveryFrameUpdatesAndAboutEvery2Point4thSteps) {

@@ -97,3 +97,26 @@ TEST_F(WindowFixture, NoSizeGivesNoWindowAndSaysWhy) {
         EXPECT_EQ(glfwGetCurrentContext(), nullptr);
     }
 }
+
+// A size beyond the monitor (up to the largest int) opens a window of the monitor's size and says so.
+TEST_F(WindowFixture, OversizedWindowsAreClampedToTheMonitor) {
+    for (const WindowSize asked : {WindowSize{32767, 600}, WindowSize{2147483647, 2147483647}}) {
+        SCOPED_TRACE(asked.width);
+        testing::internal::CaptureStderr();
+        GLFWwindow* window = Open(asked.width, asked.height, false);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        ASSERT_NE(window, nullptr) << GetApplication().window->failure;
+        const WindowSize used{1920, std::min(asked.height, 1080)};
+        EXPECT_NE(errors.find("[Application] warning: \"../application.config\" asks for a " + std::to_string(asked.width) +
+                              " x " + std::to_string(asked.height) + " window, larger than the monitor's 1920 x 1080; the window is " +
+                              std::to_string(used.width) + " x " + std::to_string(used.height)),
+                  std::string::npos)
+            << errors;
+        int width = 0, height = 0;
+        glfwGetWindowSize(window, &width, &height);
+        EXPECT_LE(width, 1920);
+        EXPECT_LE(height, 1080);
+        GetApplication().window.reset();
+        glfwTerminate();
+    }
+}

@@ -138,14 +138,27 @@ TEST_F(AssetFolder, ScanRegistersTheFiveExtensionsInSortedOrder) {
     Touch("a/twin.png");
     Touch("b/twin.png.meta", "UUID: twin-1-1\r\n");
     Touch("a/twin.png.meta", "UUID: twin-1-1\n");
-    AssetManager::ScanAssets(root);
+    {
+        StreamCapture errors(std::cerr);
+        AssetManager::ScanAssets(root);
+        EXPECT_NE(errors.Text().find("[AssetManager] warning: " + root + "/a/twin.png and " + root +
+                                     "/b/twin.png have the same UUID twin-1-1 in their meta files; the UUID names " +
+                                     root + "/b/twin.png"),
+                  std::string::npos)
+            << errors.Text();
+    }
     EXPECT_EQ(AssetManager::assetPaths().at("twin-1-1"), root + "/b/twin.png");
 
-    // A meta file without a UUID line enters its asset under the empty UUID.
+    // A meta file without a UUID line is named, and its asset is not entered under the empty UUID
+    // (which every record without an asset holds).
     Touch("nouuid.ttf");
     Touch("nouuid.ttf.meta", "hello\n");
+    StreamCapture errors(std::cerr);
     AssetManager::ScanAssets(root);
-    EXPECT_EQ(AssetManager::assetPaths().at(""), root + "/nouuid.ttf");
+    EXPECT_NE(errors.Text().find("[AssetManager] warning: " + root + "/nouuid.ttf.meta holds no \"UUID: \" line"),
+              std::string::npos)
+        << errors.Text();
+    EXPECT_FALSE(AssetManager::assetPaths().contains(""));
 }
 
 TEST_F(AssetFolder, MissingRootIsReportedWithoutCrashing) {

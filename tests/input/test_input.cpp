@@ -46,16 +46,37 @@ protected:
 
 } // namespace
 
-TEST_F(InputFrames, KeyPressedAndReleasedWithinOnePollIsNeverSeen) {
+// A tap shorter than a poll still reaches the game: pressed and down for one frame, up in the next.
+TEST_F(InputFrames, ATapWithinOnePollIsPressedForOneFrame) {
     NextFrame([] {
         Key(KeyM, GLFW_PRESS);
         Key(KeyM, GLFW_RELEASE);
+        Mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+        Mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
     });
-    EXPECT_FALSE(input().IsKeyDown(KeyM));
-    EXPECT_FALSE(input().IsKeyPressed(KeyM));
+    EXPECT_TRUE(input().IsKeyDown(KeyM));
+    EXPECT_TRUE(input().IsKeyPressed(KeyM));
+    EXPECT_TRUE(input().GetAnyKeyDown());
+    EXPECT_TRUE(input().GetMouseDown(GLFW_MOUSE_BUTTON_LEFT));
+    EXPECT_TRUE(input().GetMouseHold(GLFW_MOUSE_BUTTON_LEFT));
     NextFrame();
     EXPECT_FALSE(input().IsKeyDown(KeyM));
     EXPECT_FALSE(input().IsKeyPressed(KeyM));
+    EXPECT_FALSE(input().GetAnyKeyDown());
+    EXPECT_FALSE(input().GetMouseDown(GLFW_MOUSE_BUTTON_LEFT));
+    EXPECT_FALSE(input().GetMouseHold(GLFW_MOUSE_BUTTON_LEFT));
+
+    // A key held from an earlier frame and released and pressed again within one poll stays held, not pressed.
+    NextFrame([] { Key(KeyN, GLFW_PRESS); });
+    NextFrame([] {
+        Key(KeyN, GLFW_RELEASE);
+        Key(KeyN, GLFW_PRESS);
+    });
+    EXPECT_TRUE(input().IsKeyDown(KeyN));
+    EXPECT_FALSE(input().IsKeyPressed(KeyN));
+    // Released for good within the poll after a tap-free frame: up.
+    NextFrame([] { Key(KeyN, GLFW_RELEASE); });
+    EXPECT_FALSE(input().IsKeyDown(KeyN));
 }
 
 TEST_F(InputFrames, HeldKeyIsPressedInExactlyOneFrameAndRepeatsAddNone) {
@@ -191,7 +212,7 @@ TEST_F(InputFrames, UnfocusedPollsUpdateCurrentButTakeNoCopy) {
     // The first focused update compares against the copy from before the focus loss.
     EXPECT_FALSE(input().IsKeyDown(KeyM));
     EXPECT_TRUE(input().IsKeyPressed(KeyN));
-    EXPECT_FALSE(input().IsKeyPressed(GLFW_KEY_Q));
+    EXPECT_TRUE(input().IsKeyPressed(GLFW_KEY_Q)) << "a tap is never lost";
     EXPECT_EQ(input().GetMouseX(), 10.0f);
     EXPECT_EQ(input().GetMouseY(), 20.0f);
     NextFrame();
@@ -336,6 +357,7 @@ TEST_F(InputWithGlfw, XEventsReachTheMapsThroughPolling) {
     EXPECT_EQ(input().GetMouseX(), 30.0f);
     EXPECT_EQ(input().GetMouseY(), 40.0f);
     EXPECT_TRUE(input().IsKeyPressed(GLFW_KEY_M));
+    input().EndFrame(); // the frame that saw the press ends; the release comes in a later poll
     ASSERT_EQ(std::system("xdotool keyup m mouseup 1"), 0);
     EXPECT_TRUE(pollUntil([&] { return !input().IsKeyDown(GLFW_KEY_M) && !input().GetMouseHold(0); }));
     glfwDestroyWindow(window);

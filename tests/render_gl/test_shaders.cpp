@@ -107,6 +107,28 @@ TEST(ShaderPrograms, ProgramsWhoseMetaFilesHoldNoUuidAreNotConfused) {
     EXPECT_EQ(AssetManager::GetShader("Shaders/no_uuid_a"), a);
 }
 
+// Meta files copied with their UUID: the programs stay apart, and the game maker hears of it.
+TEST(ShaderPrograms, ProgramsWhoseMetaFilesShareAUuidAreNotConfused) {
+    for (const char* base : {"Shaders/twin_a", "Shaders/twin_b"}) {
+        std::filesystem::copy_file("Shaders/default.vert", std::string(base) + ".vert");
+        std::filesystem::copy_file(std::string(base == std::string("Shaders/twin_a") ? "Shaders/default" : "Shaders/fbo") +
+                                       ".frag",
+                                   std::string(base) + ".frag");
+        WriteText(std::string(base) + ".meta", "UUID: one-for-two\n");
+    }
+    testing::internal::CaptureStderr();
+    const auto a = AssetManager::GetShader("Shaders/twin_a");
+    const auto b = AssetManager::GetShader("Shaders/twin_b");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a->program, b->program);
+    EXPECT_EQ(AssetManager::GetShader("Shaders/twin_b"), b);
+    EXPECT_NE(errors.find("[AssetManager] warning: Shaders/twin_a.meta and Shaders/twin_b.meta have the same UUID one-for-two"),
+              std::string::npos)
+        << errors;
+}
+
 const char* const GoodVertex = "#version 450 core\nlayout(location = 0) in vec3 p;\nout vec4 c;\n"
                                "void main() { c = vec4(1.0); gl_Position = vec4(p, 1.0); }\n";
 const char* const GoodFragment = "#version 450 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";

@@ -1,8 +1,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <limits>
 
+#include "assets/AssetManager.h"
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
 #include "scene/ScriptFieldTable.h"
@@ -14,44 +17,121 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct KindErrorCase {
+// One broken value in entity 0 ("Bad"): the message it prints, and what the spoiled key holds after.
+struct BrokenValueCase {
     const char* components;
     const char* message;
+    std::function<bool(Coordinator&)> keptDefault;
 };
 
 } // namespace
 
-// A value of the wrong kind stops the load with the key named; the entity made so far stays.
-TEST_F(SceneFile, WrongKindStopsTheLoadNamingTheKey) {
-    const KindErrorCase cases[] = {
-        {R"("Rigidbody2D":{"mass":1})", "Field is not a float: mass"},
-        {R"("Rigidbody2D":{"static":1})", "Field is not a boolean: static"},
-        {R"("Camera":{"zoom":"2.0"})", "Field is not a float: zoom"},
-        {R"("UI":{"rotation":0})", "Field is not a float: rotation"},
-        {R"("Transform":{"position":{"x":1.0,"y":2}})", "Field is not a float: y"},
-        {R"("Textbox":{"centerAligned":"true"})", "Field is not a boolean: centerAligned"},
-        {R"("Animation":{"playOnce":0})", "Field is not a boolean: playOnce"},
+// A value of the wrong kind spoils only itself: it is named with the file, the entity, the component
+// and the key, it keeps its default, and everything after it loads.
+TEST_F(SceneFile, AWrongKindSpoilsOnlyItsOwnValue) {
+    const BrokenValueCase cases[] = {
+        {R"("Rigidbody2D":{"mass":"heavy","drag":0.5})",
+         "Rigidbody2D: Field is not a float: mass (expected a number, found a string); it keeps its default",
+         [](Coordinator& c) { return c.GetComponent<Rigidbody2D>(0).mass == 0 && c.GetComponent<Rigidbody2D>(0).drag == 0.5f; }},
+        {R"("Rigidbody2D":{"static":1})", "Rigidbody2D: Field is not a boolean: static (expected true or false, found an integer)",
+         [](Coordinator& c) { return !c.GetComponent<Rigidbody2D>(0).isStatic; }},
+        {R"("Camera":{"zoom":"2.0","width":640})", "Camera: Field is not a float: zoom (expected a number, found a string)",
+         [](Coordinator& c) { return c.GetComponent<Camera>(0).zoom == 0 && c.GetComponent<Camera>(0).width == 640; }},
+        {R"("Transform":{"position":"up","scale":{"x":1,"y":2,"z":3}})",
+         R"(Transform: "position" expected an object with "x", "y" and "z", found a string)",
+         [](Coordinator& c) {
+             return c.GetComponent<Transform>(0).position == vec3{0, 0, 0} && c.GetComponent<Transform>(0).scale == vec3{1, 2, 3};
+         }},
+        {R"("Transform":{"position":{"x":1,"y":true,"z":0}})", "Transform: Field is not a float: y (expected a number, found a boolean)",
+         [](Coordinator& c) { return c.GetComponent<Transform>(0).position == vec3{1, 0, 0}; }},
+        {R"("Transform":{"uuid":"abc"})", R"(Transform: "uuid" expected an integer, found a string)",
+         [](Coordinator& c) { return c.GetComponent<Transform>(0).uuid >= 11610000u; }},
+        {R"("Textbox":{"centerAligned":"true","text":"Hi"})",
+         "Textbox: Field is not a boolean: centerAligned (expected true or false, found a string)",
+         [](Coordinator& c) { return !c.GetComponent<Textbox>(0).centerAligned && c.GetComponent<Textbox>(0).text == "Hi"; }},
+        {R"("Renderer":{"textureFile":5,"mesh":2})", R"(Renderer: "textureFile" expected a string, found an integer)",
+         [](Coordinator& c) { return c.GetComponent<Renderer>(0).textureFile.empty() && c.GetComponent<Renderer>(0).mesh == 2; }},
+        {R"("AABBCollider2D":{"isTrigger":1,"bounciness":0.25})",
+         R"(AABBCollider2D: "isTrigger" expected true or false, found an integer)",
+         [](Coordinator& c) {
+             return !c.GetComponent<AABBCollider2D>(0).isTrigger && c.GetComponent<AABBCollider2D>(0).bounciness == 0.25f;
+         }},
+        {R"("Rigidbody2D":{"vel":[1,2],"mass":2})", R"(Rigidbody2D: "vel" expected an object with "x" and "y", found an array)",
+         [](Coordinator& c) { return c.GetComponent<Rigidbody2D>(0).vel == vec2{0, 0} && c.GetComponent<Rigidbody2D>(0).mass == 2; }},
+        {R"("Animation":{"spritesPerRow":"four","playOnce":true})",
+         R"(Animation: "spritesPerRow" expected an integer, found a string)",
+         [](Coordinator& c) { return c.GetComponent<Animation>(0).spritesPerRow == 0 && c.GetComponent<Animation>(0).playOnce; }},
+        {R"("UI":[])", R"("UI" expected an object, found an array)", [](Coordinator& c) { return !c.HasComponent<UI>(0); }},
     };
-    for (const KindErrorCase& c : cases) {
+    for (const BrokenValueCase& c : cases) {
         SCOPED_TRACE(c.components);
         C().ResetAll();
-        const std::string path = Write(std::string(R"({"Entities":[{"Active":true,"Components":{)") + c.components +
-                                       R"(}},{"Active":true}]})");
+        const std::string path = Write(std::string(R"({"Entities":[{"Active":true,"Components":{"Name":{"name":"Bad"},)") +
+                                       c.components + R"(}},{"Active":true,"Components":{"Name":{"name":"Next"}}}]})");
         StreamCapture errors(std::cerr);
         LoadSceneFile(path, C(), game->layers);
+        EXPECT_TRUE(Contains(errors.Text(), "[SceneLoader] error: " + path + ", entity 0 \"Bad\"")) << errors.Text();
         EXPECT_TRUE(Contains(errors.Text(), c.message)) << errors.Text();
-        EXPECT_TRUE(Contains(errors.Text(), path));
-        EXPECT_TRUE(Contains(errors.Text(), "entity 0"));
-        EXPECT_EQ(C().GetLivingEntityCount(), 1u) << "the second entity is never read";
+        EXPECT_TRUE(c.keptDefault(C()));
+        ASSERT_EQ(C().GetLivingEntityCount(), 2u) << "the entity after the bad one loads";
+        EXPECT_EQ(C().GetComponent<Name>(1).name, "Next");
     }
 
-    // The entity flag itself, and a matrix cell (named by its number).
+    // The entity flag itself, and a matrix cell (named by its number), which keeps the file's default false.
     EXPECT_TRUE(Contains(Load(R"({"Entities":[{"Active":1}]})"), "Field is not a boolean: Active"));
-    EXPECT_TRUE(Contains(Load(R"({"Collision Matrix":{"7":1}})"), "Field is not a boolean: 7"));
+    C().ResetAll();
+    const std::string matrix = Load(R"({"Collision Matrix":{"7":1,"8":true}})");
+    EXPECT_TRUE(Contains(matrix, "top level: Field is not a boolean: 7")) << matrix;
+    EXPECT_FALSE(GetLayerTable().collisionMatrix[7]);
+    EXPECT_TRUE(GetLayerTable().collisionMatrix[8]);
 }
 
-TEST_F(SceneFile, FloatsNeedAFractionWhileNumbersTakeIntegers) {
-    EXPECT_EQ(LoadEntity(R"("Rigidbody2D":{"mass":1.0,"drag":2.5e1,"pos":{"x":1,"y":2},"vel":{"x":-3,"y":0.5}})"), "");
+// A JSON integer where a float is expected is that number.
+TEST_F(SceneFile, IntegersReadAsFloats) {
+    EXPECT_EQ(LoadEntity(R"("Rigidbody2D":{"mass":1,"drag":2},"Camera":{"zoom":2},"UI":{"rotation":90})"), "");
+    EXPECT_EQ(C().GetComponent<Rigidbody2D>(0).mass, 1.0f);
+    EXPECT_EQ(C().GetComponent<Rigidbody2D>(0).drag, 2.0f);
+    EXPECT_EQ(C().GetComponent<Camera>(0).zoom, 2.0f);
+    EXPECT_EQ(C().GetComponent<UI>(0).rotation, 90.0f);
+}
+
+// Names the loader does not know, assets that are not there and bodies away from their sprite are
+// reported once per file and name, and change nothing else.
+TEST_F(SceneFile, MistakesThatLoseNothingAreWarnedOnceWithTheNearestName) {
+    AssetManager::assetPaths()["known-texture"] = "../Assets/Images/known.png";
+    const std::string entity = R"({"Active":true,"Components":{"Name":{"name":"Hero"},"Renderr":{"mesh":3},
+        "Renderer":{"textureFile":"known-texture","sortingLayr":2},"Textbox":{"fontUUID":"no-such-font"},
+        "Transform":{"position":{"x":100,"y":100,"z":0}},"Rigidbody2D":{"pos":{"x":100,"y":100}},
+        "AABBCollider2D":{"min":{"x":80,"y":80},"max":{"x":120,"y":120}}}})";
+    const std::string errors = Load(R"({"Entities":[)" + entity + "," + entity + "]}");
+    const std::vector<std::string> expected = {
+        R"(entity 0 "Hero": component "Renderr" is unknown and ignored; did you mean "Renderer"?)",
+        R"(entity 0 "Hero", Renderer: key "sortingLayr" is unknown and ignored; did you mean "sortingLayer"?)",
+        R"(entity 0 "Hero", Textbox: "fontUUID" names no font of the game: "no-such-font")",
+    };
+    for (const std::string& line : expected) {
+        EXPECT_TRUE(Contains(errors, "[SceneLoader] warning: ")) << errors;
+        EXPECT_TRUE(Contains(errors, line)) << errors;
+    }
+    EXPECT_FALSE(Contains(errors, "entity 1")) << "once per file and name: " << errors;
+    EXPECT_FALSE(Contains(errors, "known-texture"));
+    EXPECT_FALSE(Contains(errors, "Rigidbody2D")) << "the body sits on its sprite";
+    EXPECT_EQ(C().GetComponent<Renderer>(1).textureFile, "known-texture");
+
+    // A moved Transform whose body and box stayed behind.
+    C().ResetAll();
+    const std::string moved = LoadEntity(R"("Name":{"name":"Crate"},"Transform":{"position":{"x":500,"y":300,"z":0}},
+        "Rigidbody2D":{"pos":{"x":100,"y":100}},"AABBCollider2D":{"min":{"x":80,"y":80},"max":{"x":120,"y":120}})");
+    EXPECT_TRUE(Contains(moved, R"(entity 0 "Crate": Rigidbody2D "pos" (100, 100) is not at the Transform position (500, 300))"))
+        << moved;
+    EXPECT_TRUE(Contains(moved, R"(AABBCollider2D box (80, 80) - (120, 120) does not hold the Transform position (500, 300))"))
+        << moved;
+}
+
+TEST_F(SceneFile, NumbersTakeIntegersAndSaturate) {
+    EXPECT_EQ(LoadEntity(R"("Transform":{"position":{"x":1,"y":2,"z":0}},
+                            "Rigidbody2D":{"mass":1.0,"drag":2.5e1,"pos":{"x":1,"y":2},"vel":{"x":-3,"y":0.5}})"),
+              "");
     const Rigidbody2D& body = C().GetComponent<Rigidbody2D>(0);
     EXPECT_EQ(body.mass, 1.0f);
     EXPECT_EQ(body.drag, 25.0f);
@@ -105,12 +185,13 @@ TEST_F(SceneFile, MissingKeysGiveTheFileDefaults) {
 }
 
 TEST_F(SceneFile, ReadsEveryComponentAndRecordsTransformIds) {
+    for (const char* uuid : {"tex-1", "clip-1", "vid-1", "font-1"}) AssetManager::assetPaths()[uuid] = "../Assets/x";
     EXPECT_EQ(LoadEntity(R"(
         "Name":{"name":"Hero","prefabID":"p1","prefabPath":"Prefabs/hero.prefab"},
         "Transform":{"uuid":4000000000,"parentUUID":77,"position":{"x":1.5,"y":2.0,"z":-3.0},
                      "localScale":{"x":2.0,"y":2.0,"z":1.0}},
         "Renderer":{"mesh":1,"isAnimated":true,"textureFile":"tex-1","sortingLayer":259},
-        "AudioSource":{"audioClipUUID":"clip-1","isPlaying":true,"isLooping":1},
+        "AudioSource":{"audioClipUUID":"clip-1","isPlaying":true,"isLooping":false},
         "VideoPlayer":{"videoClipUUID":"vid-1","playOnAwake":true},
         "Textbox":{"text":"Hi","fontUUID":"font-1","centerAligned":true,"color":{"x":0.5,"y":0.0,"z":1.0}},
         "ScriptComponent":{"className":"Game.Player"},
@@ -135,7 +216,7 @@ TEST_F(SceneFile, ReadsEveryComponentAndRecordsTransformIds) {
     const AudioSource& audio = C().GetComponent<AudioSource>(0);
     EXPECT_EQ(audio.audioClipUUID, "clip-1");
     EXPECT_TRUE(audio.isPlaying);
-    EXPECT_FALSE(audio.isLooping) << "anything but true reads as false";
+    EXPECT_FALSE(audio.isLooping);
     EXPECT_EQ(C().GetComponent<VideoPlayer>(0).videoClipUUID, "vid-1");
     EXPECT_TRUE(C().GetComponent<VideoPlayer>(0).playOnAwake);
     const Textbox& text = C().GetComponent<Textbox>(0);
@@ -154,8 +235,7 @@ TEST_F(SceneFile, ReadsEveryComponentAndRecordsTransformIds) {
     EXPECT_EQ(C().transformIdentities.at(4000000000u), 2u);
 }
 
-// The file's component order does not matter: Transform is read before the collider,
-// and an error in a later component still leaves the earlier ones attached.
+// The file's component order does not matter: Transform is read before the collider.
 TEST_F(SceneFile, ComponentsAreReadInFixedOrder) {
     LoadEntity(R"("AABBCollider2D":{"min":{"x":100,"y":50},"max":{"x":140,"y":90},"bounciness":0.5},
                   "Transform":{"position":{"x":110.0,"y":60.0,"z":0.0}},
@@ -167,12 +247,16 @@ TEST_F(SceneFile, ComponentsAreReadInFixedOrder) {
     EXPECT_EQ(box.bounciness, 0.5f);
     EXPECT_EQ(C().GetComponent<Name>(0).name, "Box");
 
+    // Reported in reading order: the body's mistake before the camera's, whatever the file's order.
     C().ResetAll();
-    const std::string errors = LoadEntity(R"("Camera":{"zoom":1},"Rigidbody2D":{"mass":1},"Renderer":{})");
-    EXPECT_TRUE(Contains(errors, "Field is not a float: mass")) << "the body comes before the camera";
+    const std::string errors = LoadEntity(R"("Camera":{"zoom":"1"},"Rigidbody2D":{"mass":"1"},"Renderer":{})");
+    const auto body = errors.find("Field is not a float: mass"), camera = errors.find("Field is not a float: zoom");
+    ASSERT_NE(body, std::string::npos) << errors;
+    ASSERT_NE(camera, std::string::npos) << errors;
+    EXPECT_LT(body, camera);
     EXPECT_TRUE(C().HasComponent<Renderer>(0));
-    EXPECT_FALSE(C().HasComponent<Rigidbody2D>(0));
-    EXPECT_FALSE(C().HasComponent<Camera>(0));
+    EXPECT_TRUE(C().HasComponent<Rigidbody2D>(0));
+    EXPECT_TRUE(C().HasComponent<Camera>(0));
 }
 
 TEST_F(SceneFile, CollisionMatrixCellsAndLayers) {

@@ -231,7 +231,7 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     EXPECT_EQ(ScriptHost::InstanceCount(), 7u);
     EXPECT_EQ(ScriptHost::GetInstance(0)->classRef, ScriptHost::GetInstance(2)->classRef);
 
-    EXPECT_NE(errors.find("[ScriptHost] Exception in Tests.Thrower.OnInit (entity 1): "
+    EXPECT_NE(errors.find("[ScriptHost] error: Exception in Tests.Thrower.OnInit (entity 1): "
                           "System.InvalidOperationException: thrown by entity 1"),
               std::string::npos)
         << errors;
@@ -244,7 +244,9 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     EXPECT_NE(errors.find("class Tests.AbstractScript cannot be instantiated (it is abstract)"), std::string::npos);
     EXPECT_NE(errors.find("class Tests.Direction cannot be instantiated (it does not derive from ScriptCore.Entity)"),
               std::string::npos);
-    EXPECT_EQ(errors.find("Tests.Unknown"), std::string::npos);
+    EXPECT_NE(errors.find("names the script class \"Tests.Unknown\", which the game assembly does not have"),
+              std::string::npos)
+        << errors;
     // A failure repeated every frame, and a wrong OnUpdate of a class, are reported once.
     const auto count = [&](const std::string& text) {
         std::size_t n = 0;
@@ -323,3 +325,18 @@ TEST_F(ScriptHostTest, ContactEventsOfAPhysicsStepReachScriptsBeforeTheFramesUpd
 }
 
 }  // namespace
+
+// A class the game assembly does not have is named once, with the classes closest to it; its
+// entities run without a script and the rest of the scene runs.
+TEST_F(ScriptHostTest, AnUnknownClassIsNamedOnceWithTheNearestClasses) {
+    LoadScene(Script("Tests.Lifecyle") + "," + Script("Tests.Lifecyle") + "," + Script("Tests.Lifecycle"));
+    testing::internal::CaptureStderr();
+    StartSceneScripts(GetCoordinator());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string line = "[ScriptHost] warning: entity 0 names the script class \"Tests.Lifecyle\", which the game "
+                             "assembly does not have; its entities run without a script; did you mean \"Tests.Lifecycle\"";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("entity 1 names"), std::string::npos) << "once per class: " << errors;
+    EXPECT_EQ(ScriptHost::GetInstance(0), nullptr);
+    EXPECT_NE(ScriptHost::GetInstance(2), nullptr);
+}

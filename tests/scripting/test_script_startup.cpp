@@ -47,7 +47,7 @@ TEST_F(ScriptStartupTest, MissingGameAssemblyIsReportedWithItsPath) {
             StartAndRunWithoutScripts(folder);
         },
         testing::ExitedWithCode(0),
-        "\\[ScriptHost\\] Could not open assembly \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll \\(/.*/SandBoxProject/Assets/Scripts/SandBox\\.dll\\)");
+        "\\[ScriptHost\\] error: Could not open assembly \\.\\./SandBoxProject/Assets/Scripts/SandBox\\.dll \\(/.*/SandBoxProject/Assets/Scripts/SandBox\\.dll\\)");
 }
 
 TEST_F(ScriptStartupTest, MissingCoreAssemblyIsReportedWithItsPath) {

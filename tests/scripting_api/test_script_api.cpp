@@ -598,7 +598,7 @@ TEST_F(ScriptApiTest, CallsWithoutAnEngineFunctionReportOnceAndAnswerNothing) {
     EXPECT_FALSE(Field<bool>(probe, "clipPlaying"));
     EXPECT_TRUE(Field<bool>(probe, "currentStateIsNone"));
     for (const char* call : {"VideoPlayerComponent_GetIsPlaying", "AudioSystem_ClipIsPlaying", "AudioSystem_PlaySound"}) {
-        const std::string line = std::string("[Scripting] ") + call + " has no engine function in this build";
+        const std::string line = std::string("[Scripting] warning: ") + call + " has no engine function in this build";
         const std::size_t first = err.find(line);
         EXPECT_NE(first, std::string::npos) << call;
         EXPECT_EQ(err.find(line, first + 1), std::string::npos) << call << " reported twice";
