@@ -91,6 +91,8 @@ bool EndsWith(std::string text, const std::string& suffix) {
 bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEventKind kind) {
     if (path == "." && kind == FileEventKind::Modified) return true;
     if (!EndsWith(path, ".cs") && !EndsWith(path, ".csproj")) return false;
+    // What an IDE's own build writes there is left out of the project's sources.
+    if (path.rfind("obj/", 0) == 0 || path.rfind("bin/", 0) == 0) return false;
     switch (kind) {
     case FileEventKind::Modified:
     case FileEventKind::RenamedNew: return true;

@@ -30,8 +30,9 @@ void StopHotReload();
 bool IsHotReloadWatching();
 
 // Whether a change under the source directory `root` asks for a rebuild: a C# source or project file
-// written, renamed into place, or created with content. Removals, renames away and empty new files
-// change no build. "." (the watcher lost track of changes) always does.
+// written, renamed into place, or created with content, outside the project's obj/ and bin/ folders.
+// Removals, renames away and empty new files change no build. "." (the watcher lost track of
+// changes) always does.
 bool IsScriptSourceChange(const std::filesystem::path& root, const std::string& path, FileEventKind kind);
 
 // "msbuild" when it is on the PATH, else "xbuild".

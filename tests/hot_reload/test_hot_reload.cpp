@@ -223,6 +223,8 @@ TEST_F(HotReload, TwentyReloadsInARowKeepMemoryFlatAndTheGameRunning) {
     }
     ExpectRunning(version);
     const std::uint64_t end = ResidentKilobytes();
+    RecordProperty("ResidentKilobytesAfterFirstReload", std::to_string(start));
+    RecordProperty("ResidentKilobytesAfterTwentyMore", std::to_string(end));
     EXPECT_LE(end, start + start / 20) << "resident " << start << " kB after the first reload, " << end
                                        << " kB after twenty more";
     EXPECT_EQ(GetHotReloadCounts().failedBuilds, before.failedBuilds);
