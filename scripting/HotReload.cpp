@@ -45,7 +45,11 @@ std::shared_ptr<Session>& CurrentSession() {
     return session;
 }
 
-void PostReload(const std::shared_ptr<Session>& session);
+void RunReload(const std::weak_ptr<Session>& weak);
+
+void PostReload(Session& session) {
+    session.post([weak = session.self] { RunReload(weak); });
+}
 
 // Main thread, between frames.
 void RunReload(const std::weak_ptr<Session>& weak) {
@@ -54,21 +58,17 @@ void RunReload(const std::weak_ptr<Session>& weak) {
     const bool burstOver = Now() - session->lastChange.load() >= Clock::duration(QuietTime).count();
     // Instances need a running scene: between scenes the reload waits for the next one.
     if (!burstOver || !ScriptHost::HasRunningScene()) {
-        session->post([weak] { RunReload(weak); });
+        PostReload(*session);
         return;
     }
     const std::uint64_t built = session->changes.load();
     if (ScriptHost::ReloadScripts())
         ++session->counts.reloads;
     else
-        ++session->counts.failedBuilds;
+        ++session->counts.failures;
     session->reloadQueued = false;
     // A save made while the build ran may not be in it.
-    if (session->changes.load() != built && !session->reloadQueued.exchange(true)) PostReload(session);
-}
-
-void PostReload(const std::shared_ptr<Session>& session) {
-    session->post([weak = std::weak_ptr<Session>(session)] { RunReload(weak); });
+    if (session->changes.load() != built && !session->reloadQueued.exchange(true)) PostReload(*session);
 }
 
 // The watcher's callback thread.
@@ -78,7 +78,7 @@ void OnSourceChange(Session& session, const std::string& path, FileEventKind kin
     ++session.changes;
     if (session.reloadQueued.exchange(true)) return; // joins the reload already posted
     std::cout << "[HotReload] " << path << " changed; the scripts are rebuilt\n" << std::flush;
-    session.post([weak = session.self] { RunReload(weak); });
+    PostReload(session);
 }
 
 bool EndsWith(std::string text, const std::string& suffix) {

@@ -44,7 +44,7 @@ bool BuildManagedScripts(const std::filesystem::path& gameAssembly);
 
 struct HotReloadCounts {
     std::uint64_t reloads = 0;      // reloads that loaded new scripts
-    std::uint64_t failedBuilds = 0; // reloads whose build failed, leaving the running scripts
+    std::uint64_t failures = 0; // reloads that brought no new scripts: mostly a failed build, which leaves the running ones
 };
 // Since the last StartHotReload.
 HotReloadCounts GetHotReloadCounts();

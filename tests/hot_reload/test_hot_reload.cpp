@@ -114,7 +114,7 @@ protected:
         ASSERT_TRUE(Game::RunUntil([&] { return GetHotReloadCounts().reloads > before.reloads; }, BuildTimeout));
         Game::RunFor(Settle);
         EXPECT_EQ(GetHotReloadCounts().reloads, before.reloads + 1);
-        EXPECT_EQ(GetHotReloadCounts().failedBuilds, before.failedBuilds);
+        EXPECT_EQ(GetHotReloadCounts().failures, before.failures);
     }
     void ExpectRunning(int expected) {
         const std::int32_t updates = Field<std::int32_t>("updates");
@@ -165,7 +165,7 @@ TEST_F(HotReload, CreatingOrDeletingFilesAloneCausesNoReload) {
     fs::remove(Game::Sources() / "Empty.cs");
     Game::RunFor(1000ms);
     EXPECT_EQ(GetHotReloadCounts().reloads, before.reloads);
-    EXPECT_EQ(GetHotReloadCounts().failedBuilds, before.failedBuilds);
+    EXPECT_EQ(GetHotReloadCounts().failures, before.failures);
     ExpectRunning(version);
 }
 
@@ -175,7 +175,7 @@ TEST_F(HotReload, ACompileErrorKeepsTheOldCodeRunningAndTellsWhereAndAFixReloads
         DescriptorCapture capture;
         Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1, "        int broken = ;\n"));
         const bool failed =
-            Game::RunUntil([&] { return GetHotReloadCounts().failedBuilds > before.failedBuilds; }, BuildTimeout);
+            Game::RunUntil([&] { return GetHotReloadCounts().failures > before.failures; }, BuildTimeout);
         Game::RunFor(Settle);
         output = capture.Text();
         ASSERT_TRUE(failed) << output;
@@ -184,7 +184,7 @@ TEST_F(HotReload, ACompileErrorKeepsTheOldCodeRunningAndTellsWhereAndAFixReloads
     EXPECT_NE(output.find("error CS"), std::string::npos) << output;
     EXPECT_NE(output.find("Failed to build managed scripts!"), std::string::npos) << output;
     EXPECT_EQ(GetHotReloadCounts().reloads, before.reloads);
-    EXPECT_EQ(GetHotReloadCounts().failedBuilds, before.failedBuilds + 1);
+    EXPECT_EQ(GetHotReloadCounts().failures, before.failures + 1);
     ExpectRunning(version);
 
     Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 2));
@@ -227,5 +227,5 @@ TEST_F(HotReload, TwentyReloadsInARowKeepMemoryFlatAndTheGameRunning) {
     RecordProperty("ResidentKilobytesAfterTwentyMore", std::to_string(end));
     EXPECT_LE(end, start + start / 20) << "resident " << start << " kB after the first reload, " << end
                                        << " kB after twenty more";
-    EXPECT_EQ(GetHotReloadCounts().failedBuilds, before.failedBuilds);
+    EXPECT_EQ(GetHotReloadCounts().failures, before.failures);
 }
