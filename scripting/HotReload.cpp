@@ -68,7 +68,10 @@ void RunReload(const std::weak_ptr<Session>& weak) {
         ++session->counts.failures;
     session->reloadQueued = false;
     // A save made while the build ran may not be in it.
-    if (session->changes.load() != built && !session->reloadQueued.exchange(true)) PostReload(*session);
+    if (session->changes.load() != built && !session->reloadQueued.exchange(true)) {
+        std::cout << "[HotReload] The scripts changed again during the build; they are rebuilt\n";
+        PostReload(*session);
+    }
 }
 
 // The watcher's callback thread.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "scene/SceneManager.h"
 #include "scripting/HotReload.h"
@@ -200,6 +201,24 @@ TEST_F(HotReload, ASaveBetweenScenesIsReloadedWhenTheNextSceneRuns) {
     Game::LoadScene();
     ExpectOneReload();
     ExpectRunning(version + 1);
+}
+
+// The second save lands while the first one's build runs (the build takes far longer than the
+// wait), so the first build cannot have it: the game must end up running the second.
+TEST_F(HotReload, ASaveDuringTheBuildIsBuiltAfterIt) {
+    Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1));
+    std::thread secondSave([&] {
+        std::this_thread::sleep_for(150ms);
+        Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 2));
+    });
+    const bool ran = Game::RunUntil([&] { return Field<std::int32_t>("version") == version + 2; }, BuildTimeout);
+    secondSave.join();
+    ASSERT_TRUE(ran);
+    const std::uint64_t reloads = GetHotReloadCounts().reloads;
+    Game::RunFor(Settle);
+    EXPECT_EQ(GetHotReloadCounts().reloads, reloads);
+    EXPECT_EQ(GetHotReloadCounts().failures, before.failures);
+    ExpectRunning(version + 2);
 }
 
 namespace {
