@@ -168,8 +168,10 @@ bool BuildManagedScripts(const fs::path& gameAssembly) {
                                              "/p:OutputPath=" + output, "/p:IntermediateOutputPath=" + output + "obj/",
                                              project});
     if (result.status != ProcessStatus::Exited) {
-        std::cerr << "[HotReload] error: Failed to launch compiler: " << result.error
-                  << ". The game goes on with the scripts it has\n";
+        const char* what = result.status == ProcessStatus::NotStarted   ? "Failed to launch compiler: "
+                           : result.status == ProcessStatus::WaitFailed ? "Failed to query process: "
+                                                                        : "The build did not finish: ";
+        std::cerr << "[HotReload] error: " << what << result.error << ". The game goes on with the scripts it has\n";
         return false;
     }
     if (result.exitCode != 0) {

@@ -1,9 +1,13 @@
-// Which changes under the script sources ask for a rebuild, on a real folder.
+// Which changes under the script sources ask for a rebuild, on a real folder; a build without the tool.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "scripting/HotReload.h"
+#include "tests/ecs/StreamCapture.h"
 #include "tests/support/GameFolder.h"
 
 using vesk::FileEventKind;
@@ -37,4 +41,27 @@ TEST(ScriptSourceChange, OnlyWrittenOrPlacedScriptsAndProjectsAskForARebuild) {
     for (const Row& row : rows)
         EXPECT_EQ(vesk::IsScriptSourceChange(folder.Root(), row.path, row.kind), row.rebuild)
             << row.path << " " << vesk::FileEventKindName(row.kind);
+}
+
+// Without Mono's build tool a reload changes nothing and says why.
+TEST(ManagedBuild, WithoutTheBuildToolNothingIsCopiedAndTheReasonIsGiven) {
+    GameFolder game;
+    game.Write("SandBoxProject/Assets/Scripts/SandBox.dll", "the running assembly");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (game.Root() / "no-tools").c_str(), 1);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(game.Bin());
+    bool built = true;
+    std::string said;
+    {
+        StreamCapture errors(std::cerr);
+        built = vesk::BuildManagedScripts("../SandBoxProject/Assets/Scripts/SandBox.dll");
+        said = errors.Text();
+    }
+    std::filesystem::current_path(previous);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(built);
+    EXPECT_NE(said.find("[HotReload] error: Failed to launch compiler: cannot start \"xbuild\""), std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile(game.Root() / "SandBoxProject/Assets/Scripts/SandBox.dll"), "the running assembly");
 }
