@@ -1,6 +1,7 @@
 #pragma once
 // A finite-state machine: named states and, per source state, guarded transitions in the order
 // they were added. Generic over the owner type; the engine's machines are owned by entity ids.
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -14,8 +15,6 @@
 #include "statemachine/StateFactory.h"
 
 namespace vesk {
-
-template <typename Owner> class State;
 
 template <typename Owner> class StateMachine {
 public:
@@ -49,16 +48,17 @@ public:
     // update. A transition to a state the machine lacks leaves it without a current state.
     void Update(double seconds) {
         if (!currentState) return;
-        auto outgoing = transitions.find(currentState->GetName());
-        if (outgoing != transitions.end()) {
-            for (const Transition<Owner>& transition : outgoing->second) {
-                if (!transition.condition || !transition.condition(owner)) continue;
-                const std::string target = transition.targetState; // the list may change under the calls
-                currentState->Exit(owner);
-                currentState = states[target].get();
-                if (currentState) currentState->Enter(owner);
-                return;
-            }
+        const std::string from = currentState->GetName();
+        for (std::size_t i = 0;; ++i) {
+            auto outgoing = transitions.find(from);
+            if (outgoing == transitions.end() || i >= outgoing->second.size()) break;
+            // A copy: a condition may add transitions, which moves the list.
+            const Transition<Owner> transition = outgoing->second[i];
+            if (!transition.condition || !transition.condition(owner)) continue;
+            currentState->Exit(owner);
+            currentState = states[transition.targetState].get();
+            if (currentState) currentState->Enter(owner);
+            return;
         }
         currentState->Update(owner, seconds);
     }

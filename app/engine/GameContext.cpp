@@ -26,6 +26,9 @@ GameContext::GameContext()
 }
 
 GameContext::~GameContext() {
+    // The states made by name act on the machines of the game that runs again.
+    if (previous.coordinator && previous.coordinator->stateMachineSystem)
+        RegisterBuiltInStates(previous.coordinator->stateMachineSystem);
     Installed<StoredFieldValues>::Exchange(previous.fieldValues);
     Installed<SceneManager>::Exchange(previous.scenes);
     Installed<GraphicsManager>::Exchange(previous.graphics);
