@@ -86,7 +86,8 @@ void AllocateLayer(Texture& texture, int width, int height) {
     int match = -1;
     for (int a = 0; a < MaxTextureArrays; ++a) {
         if (freeSlot < 0 && slots[a].IsFree()) freeSlot = a;
-        if (slots[a].width == width && slots[a].height == height && slots[a].id != 0) {
+        // Glyph atlases (single-channel) are a font's own slot: an image of the same size goes elsewhere.
+        if (slots[a].width == width && slots[a].height == height && slots[a].id != 0 && slots[a].format != GL_R8) {
             match = a;
             break;
         }

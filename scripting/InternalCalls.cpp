@@ -148,8 +148,10 @@ void RegisterInternalCalls() {
     RegisterTransformAndCameraCalls();
     RegisterInputCalls();
     RegisterPhysicsCalls();
+    RegisterAudioCalls();
     RegisterRenderCalls();
     RegisterUICalls();
+    RegisterAnimationCalls();
     RegisterStateMachineCalls();
 }
 

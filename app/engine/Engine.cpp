@@ -11,6 +11,7 @@
 #include "app/FrameMath.h"
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
+#include "audio/FMODWrapper.h"
 #include "input/InputManager.h"
 #include "platform/Clock.h"
 #include "render/GraphicsManager.h"
@@ -43,12 +44,13 @@ EngineState& Engine() {
 }
 
 void OnWindowFocus(GLFWwindow* window, int focused) {
+    FMODWrapper& audio = Engine().game->audio;
     if (focused) {
-        // Audio: resume every paused channel.
+        audio.ResumeAll();
         return;
     }
     glfwIconifyWindow(window);
-    // Audio: pause every playing channel.
+    audio.PauseAll();
 }
 
 std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfig& config,
@@ -154,7 +156,7 @@ bool StartEngine() {
     input.InstallCallbacks(window);
     input.ScanGamepadsAtStartup();
 
-    // Audio: initialise the sound system and preload every clip.
+    game.audio.Init();
 
     if (config.Scene.empty())
         std::cerr << "[Application] error: \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
@@ -193,6 +195,8 @@ void ShutDownEngine() {
         ScriptHost::StopRuntime();
         engine.scriptRuntimeStarted = false;
     }
+    // Sound ends with the game, before the window and the context go.
+    if (engine.game) engine.game->audio.Shutdown();
     if (engine.graphicsStarted) {
         engine.game->graphics.Shutdown();
         engine.graphicsStarted = false;

@@ -15,6 +15,7 @@ namespace vesk {
 
 GameContext::GameContext()
     : previous{Installed<RunState>::Exchange(&run),
+               Installed<FMODWrapper>::Exchange(&audio),
                Installed<AssetRegistry>::Exchange(&assets),
                Installed<InputManager>::Exchange(&input),
                Installed<LayerTable>::Exchange(&layers),
@@ -36,6 +37,7 @@ GameContext::~GameContext() {
     Installed<LayerTable>::Exchange(previous.layers);
     Installed<InputManager>::Exchange(previous.input);
     Installed<AssetRegistry>::Exchange(previous.assets);
+    Installed<FMODWrapper>::Exchange(previous.audio);
     Installed<RunState>::Exchange(previous.run);
 }
 
@@ -45,9 +47,9 @@ void RegisterEngineSystems(GameContext& game) {
     c.renderSystem = c.RegisterSystem<RenderSystem>(c.SignatureOf<Renderer>(), c, game.graphics, game.input);
     c.physicsSystem =
         c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
-    c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>());
-    c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>());
-    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>());
+    c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>(), c, game.graphics);
+    c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>(), c, game.graphics);
+    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
     c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
     c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
@@ -59,6 +61,7 @@ void RegisterEngineSystems(GameContext& game) {
     };
     c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
     c.renderSystem->loading = &game.scenes;
+    c.uiSystem->loading = &game.scenes;
     // The states scripts add by name act on this game's machines.
     RegisterBuiltInStates(c.stateMachineSystem);
     game.scenes.scripts = &ScriptHostSceneScripts();

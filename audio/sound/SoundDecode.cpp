@@ -18,7 +18,7 @@ namespace {
 constexpr sf_count_t MaxSoundFrames = 0x7FFFFFFF;
 
 SoundResult Refuse(const char* path, SoundResult result, const std::string& reason) {
-    std::cerr << "[Sound] Cannot load " << path << ": " << reason << "\n";
+    std::cerr << "[Sound] error: Cannot load " << path << ": " << reason << "\n";
     return result;
 }
 
