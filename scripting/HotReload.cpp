@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/Process.h"
@@ -55,9 +56,15 @@ void PostReload(Session& session) {
 void RunReload(const std::weak_ptr<Session>& weak) {
     const std::shared_ptr<Session> session = weak.lock();
     if (!session) return;
-    const bool burstOver = Now() - session->lastChange.load() >= Clock::duration(QuietTime).count();
     // Instances need a running scene: between scenes the reload waits for the next one.
-    if (!burstOver || !ScriptHost::HasRunningScene()) {
+    if (!ScriptHost::HasRunningScene()) {
+        PostReload(*session);
+        return;
+    }
+    // The game stands still for the build anyway: the rest of a short quiet wait costs no frame.
+    const Clock::duration sinceChange(Now() - session->lastChange.load());
+    if (sinceChange < QuietTime) std::this_thread::sleep_for(QuietTime - sinceChange);
+    if (Clock::duration(Now() - session->lastChange.load()) < QuietTime) { // still saving: after the next frame
         PostReload(*session);
         return;
     }
