@@ -1,6 +1,8 @@
 #include "assets/Font.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <iostream>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <glad/gl.h>
 
 #include "assets/TextureArrays.h"
+#include "platform/FileText.h"
 
 namespace vesk {
 
@@ -56,6 +59,47 @@ void ReportGlyph(const std::string& path, unsigned code, const char* what) {
 
 } // namespace
 
+bool RasterizeFont(const unsigned char* bytes, std::size_t size, const std::string& path, GlyphRaster& raster) {
+    raster = GlyphRaster{};
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        std::cerr << "[Font] error: FreeType could not be started for " << path << std::endl;
+        return false;
+    }
+    FT_Face face = nullptr;
+    if (!bytes || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max()) ||
+        FT_New_Memory_Face(library, bytes, static_cast<FT_Long>(size), 0, &face) != 0) {
+        std::cerr << "[Font] error: " << path << " is not a font FreeType can read" << std::endl;
+        FT_Done_FreeType(library);
+        return false;
+    }
+    FT_Set_Pixel_Sizes(face, 0, PixelHeight);
+    // Each character's bitmap, kept flipped for its layer; the atlas layer size is the largest of them.
+    for (unsigned c = 0; c < Font::Glyphs; ++c) {
+        if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) {
+            ReportGlyph(path, c, "could not be rendered");
+            continue;
+        }
+        const FT_GlyphSlot glyph = face->glyph;
+        raster.atlasWidth = std::max<std::uint32_t>(raster.atlasWidth, glyph->bitmap.width);
+        raster.atlasHeight = std::max<std::uint32_t>(raster.atlasHeight, glyph->bitmap.rows);
+        if (!FlippedCoverage(glyph->bitmap, raster.coverage[c])) {
+            ReportGlyph(path, c, "has a bitmap format the atlas cannot hold");
+            raster.coverage[c].clear();
+            continue;
+        }
+        raster.rendered[c] = true;
+        Glyph& g = raster.glyphs[c];
+        g.layer = static_cast<std::int32_t>(c);
+        g.size = {static_cast<float>(glyph->bitmap.width), static_cast<float>(glyph->bitmap.rows)};
+        g.bearing = {static_cast<float>(glyph->bitmap_left), static_cast<float>(glyph->bitmap_top)};
+        g.advance = static_cast<std::uint32_t>(glyph->advance.x);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return true;
+}
+
 bool Font::LoadFromFile(const std::string& path) {
     glyphs = {};
     atlasWidth = atlasHeight = 0;
@@ -65,29 +109,15 @@ bool Font::LoadFromFile(const std::string& path) {
                   << std::endl;
         return false;
     }
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
-        std::cerr << "[Font] error: FreeType could not be started for " << path << std::endl;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        std::cerr << "[Font] error: " << path << " cannot be read" << std::endl;
         return false;
     }
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
-        std::cerr << "[Font] error: " << path << " is not a font FreeType can read" << std::endl;
-        FT_Done_FreeType(library);
-        return false;
-    }
-    FT_Set_Pixel_Sizes(face, 0, PixelHeight);
-
-    // First pass: the atlas layer size is the largest bitmap over all characters.
-    for (unsigned c = 0; c < Glyphs; ++c) {
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) {
-            ReportGlyph(path, c, "could not be rendered");
-            continue;
-        }
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
-        if (bitmap.width > atlasWidth) atlasWidth = bitmap.width;
-        if (bitmap.rows > atlasHeight) atlasHeight = bitmap.rows;
-    }
+    GlyphRaster raster;
+    if (!RasterizeFont(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path, raster)) return false;
+    atlasWidth = raster.atlasWidth;
+    atlasHeight = raster.atlasHeight;
 
     TextureArraySlot& slot = textureArrays()[slotIndex];
     glGenTextures(1, &slot.id);
@@ -108,8 +138,6 @@ bool Font::LoadFromFile(const std::string& path) {
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         glDeleteTextures(1, &slot.id);
         slot = TextureArraySlot{};
-        FT_Done_Face(face);
-        FT_Done_FreeType(library);
         return false;
     }
     slot.width = static_cast<int>(atlasWidth);
@@ -118,34 +146,23 @@ bool Font::LoadFromFile(const std::string& path) {
     slot.format = GlyphAtlasFormat;
     arrayIndex = static_cast<std::uint64_t>(slotIndex);
 
-    // Second pass: each character's bitmap into its own layer.
-    std::vector<unsigned char> coverage;
+    // Each rendered character's bitmap into its own layer.
     for (unsigned c = 0; c < Glyphs; ++c) {
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) {
-            ReportGlyph(path, c, "could not be rendered");
-            continue;
-        }
-        const FT_GlyphSlot glyph = face->glyph;
-        if (!FlippedCoverage(glyph->bitmap, coverage)) {
-            ReportGlyph(path, c, "has a bitmap format the atlas cannot hold");
-            continue;
-        }
-        if (!coverage.empty())
-            glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(c),
-                            static_cast<GLsizei>(glyph->bitmap.width), static_cast<GLsizei>(glyph->bitmap.rows), 1,
-                            GL_RED, GL_UNSIGNED_BYTE, coverage.data());
+        if (!raster.rendered[c]) continue;
+        const Glyph& g = raster.glyphs[c];
+        if (!raster.coverage[c].empty())
+            glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(c), static_cast<GLsizei>(g.size.x),
+                            static_cast<GLsizei>(g.size.y), 1, GL_RED, GL_UNSIGNED_BYTE, raster.coverage[c].data());
         slot.layerCount += 1;
-        Glyph& g = glyphs[c];
-        g.layer = static_cast<std::int32_t>(c);
-        g.size = {static_cast<float>(glyph->bitmap.width), static_cast<float>(glyph->bitmap.rows)};
-        g.bearing = {static_cast<float>(glyph->bitmap_left), static_cast<float>(glyph->bitmap_top)};
-        g.advance = static_cast<std::uint32_t>(glyph->advance.x);
+        glyphs[c] = g;
     }
-
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
+        std::cerr << "[Font] error: " << path << ": uploading its glyphs failed (GL error " << error << ")" << std::endl;
+        glyphs = {};
+        return false;
+    }
     return true;
 }
 

@@ -2,8 +2,10 @@
 // A TrueType font rendered once, at load, into a glyph atlas: one texture-array slot whose layer c
 // holds the coverage of character code c (0 ... 127) in its red channel, bottom row first.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <glad/gl.h>
 
@@ -21,6 +23,21 @@ struct Glyph {
 
 // Internal format of glyph-atlas slots; no image ever shares such a slot.
 constexpr GLenum GlyphAtlasFormat = GL_R8;
+
+class Font;
+
+// A font's characters 0 ... 127 rendered by FreeType at 400 pixels height, before any GL: each
+// character's metrics and its coverage bottom row first, and the atlas layer size (the largest bitmap).
+struct GlyphRaster {
+    std::array<Glyph, 128> glyphs{};
+    std::array<bool, 128> rendered{};                       // false: FreeType could not render it
+    std::array<std::vector<unsigned char>, 128> coverage{}; // width x rows bytes
+    std::uint32_t atlasWidth = 0;
+    std::uint32_t atlasHeight = 0;
+};
+
+// Renders the font in `bytes`; false when they are no font FreeType reads. `path` names it in messages.
+bool RasterizeFont(const unsigned char* bytes, std::size_t size, const std::string& path, GlyphRaster& raster);
 
 class Font : public IAsset {
 public:
