@@ -19,6 +19,7 @@
 #include "physics/LayerTable.h"
 #include "scene/RunState.h"
 #include "scene/SceneLoader.h"
+#include "statemachine/StateMachineSystem.h"
 
 namespace vesk {
 
@@ -180,7 +181,7 @@ void MainScene::Init() {
     // Video player system start: clips are loaded and bound to their meshes here.
     manager.AdvanceLoadingProgress();
 
-    // State machine system start: each machine enters its first state here.
+    coordinator.stateMachineSystem->Init();
     manager.AdvanceLoadingProgress();
 
     coordinator.cameraSystem->SelectCamerasAtStart();
@@ -237,7 +238,7 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
     }
 
     coordinator.cameraSystem->Update();
-    // State machines: each active entity's machine is updated by frameDeltaTime here.
+    coordinator.stateMachineSystem->Update(frameDeltaTime);
     coordinator.transformSystem->Update();
     coordinator.uiSystem->Update();
     coordinator.renderSystem->Update();

@@ -41,6 +41,7 @@ void RegisterAudioCalls();
 void RegisterRenderCalls();
 void RegisterUICalls();
 void RegisterAnimationCalls();
+void RegisterStateMachineCalls();
 
 // The entity's component of type T in `coordinator`, or null after telling the game maker which call
 // wanted which component.

@@ -152,6 +152,7 @@ void RegisterInternalCalls() {
     RegisterRenderCalls();
     RegisterUICalls();
     RegisterAnimationCalls();
+    RegisterStateMachineCalls();
 }
 
 void RegisterComponentTypes(MonoImage* coreImage) {

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
+#include "scripting/HotReload.h"
 #include "scripting/ScriptHost.h"
 
 namespace vesk {
@@ -147,6 +148,8 @@ bool StartEngine() {
 
     ScriptHost::StartRuntime();
     engine.scriptRuntimeStarted = true;
+    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
+    StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
 
     glfwSetWindowFocusCallback(window, OnWindowFocus);
     InputManager& input = game.input;
@@ -172,6 +175,8 @@ void RunMainLoop() {
         if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
             // Nothing is drawn without focus: sleep until an event comes (or a short while passes).
             glfwWaitEventsTimeout(UnfocusedWaitSeconds);
+            // A script saved while the game is in the background is reloaded before the player is back.
+            GetApplication().RunMainThreadTasks();
             continue;
         }
         if (!game.run.isRunning) break;
@@ -183,6 +188,8 @@ void RunMainLoop() {
 void ShutDownEngine() {
     EngineState& engine = Engine();
     Application& app = GetApplication();
+    // The watcher's threads write to the console capture: they end first.
+    StopHotReload();
     app.consoleCapture.reset();
     if (engine.scriptRuntimeStarted) {
         ScriptHost::StopRuntime();

@@ -27,6 +27,9 @@ GameContext::GameContext()
 }
 
 GameContext::~GameContext() {
+    // The states made by name act on the machines of the game that runs again.
+    if (previous.coordinator && previous.coordinator->stateMachineSystem)
+        RegisterBuiltInStates(previous.coordinator->stateMachineSystem);
     Installed<StoredFieldValues>::Exchange(previous.fieldValues);
     Installed<SceneManager>::Exchange(previous.scenes);
     Installed<GraphicsManager>::Exchange(previous.graphics);
@@ -49,7 +52,7 @@ void RegisterEngineSystems(GameContext& game) {
     c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
     c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
-    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>());
+    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
 
     GraphicsManager& graphics = game.graphics;
     InputManager& input = game.input;
@@ -59,6 +62,8 @@ void RegisterEngineSystems(GameContext& game) {
     c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
     c.renderSystem->loading = &game.scenes;
     c.uiSystem->loading = &game.scenes;
+    // The states scripts add by name act on this game's machines.
+    RegisterBuiltInStates(c.stateMachineSystem);
     game.scenes.scripts = &ScriptHostSceneScripts();
 }
 
