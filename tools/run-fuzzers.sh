@@ -24,6 +24,8 @@ sox -n -r 8000 -c 2 -b 8 "$seeds/sound/stereo8.wav" synth 0.02 square 300
 sox -n -r 8000 -c 1 "$seeds/sound/tone.ogg" synth 0.1 sine 300
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$seeds/font/"
 
+# LeakSanitizer ignores only the libraries' own one-time and error-path allocations listed there.
+export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 failed=0
 for target in config scene meta image font sound; do
     corpus="$BUILD_DIR/corpora/$target"
