@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesk::mpeg1 {
 
 namespace {
@@ -16,64 +20,140 @@ constexpr float W5 = 0.277785116509801f;
 constexpr float W6 = 0.191341716182545f;
 constexpr float W7 = 0.097545161008064f;
 
-// One 8-point inverse transform of x[0], x[s], ..., x[7s] into y[0], y[t], ..., y[7t].
-inline void Transform8(const float* x, int s, float* y, int t) {
-    const float x0 = x[0], x1 = x[s], x2 = x[2 * s], x3 = x[3 * s];
-    const float x4 = x[4 * s], x5 = x[5 * s], x6 = x[6 * s], x7 = x[7 * s];
-    const float e0 = W4 * (x0 + x4);
-    const float e1 = W4 * (x0 - x4);
-    const float e2 = W2 * x2 + W6 * x6;
-    const float e3 = W6 * x2 - W2 * x6;
-    const float even0 = e0 + e2, even3 = e0 - e2, even1 = e1 + e3, even2 = e1 - e3;
-    const float odd0 = W1 * x1 + W3 * x3 + W5 * x5 + W7 * x7;
-    const float odd1 = W3 * x1 - W7 * x3 - W1 * x5 - W5 * x7;
-    const float odd2 = W5 * x1 - W1 * x3 + W7 * x5 + W3 * x7;
-    const float odd3 = W7 * x1 - W5 * x3 + W3 * x5 - W1 * x7;
+// The 8-point inverse transform of x[0..7] into y[0..7], on floats or on vectors of them.
+template <typename T, typename Splat>
+inline void Transform8(const T* x, T* y, Splat splat) {
+    const T w1 = splat(W1), w2 = splat(W2), w3 = splat(W3), w4 = splat(W4);
+    const T w5 = splat(W5), w6 = splat(W6), w7 = splat(W7);
+    const T e0 = w4 * (x[0] + x[4]);
+    const T e1 = w4 * (x[0] - x[4]);
+    const T e2 = w2 * x[2] + w6 * x[6];
+    const T e3 = w6 * x[2] - w2 * x[6];
+    const T even0 = e0 + e2, even3 = e0 - e2, even1 = e1 + e3, even2 = e1 - e3;
+    const T odd0 = w1 * x[1] + w3 * x[3] + w5 * x[5] + w7 * x[7];
+    const T odd1 = w3 * x[1] - w7 * x[3] - w1 * x[5] - w5 * x[7];
+    const T odd2 = w5 * x[1] - w1 * x[3] + w7 * x[5] + w3 * x[7];
+    const T odd3 = w7 * x[1] - w5 * x[3] + w3 * x[5] - w1 * x[7];
     y[0] = even0 + odd0;
-    y[7 * t] = even0 - odd0;
-    y[t] = even1 + odd1;
-    y[6 * t] = even1 - odd1;
-    y[2 * t] = even2 + odd2;
-    y[5 * t] = even2 - odd2;
-    y[3 * t] = even3 + odd3;
-    y[4 * t] = even3 - odd3;
+    y[7] = even0 - odd0;
+    y[1] = even1 + odd1;
+    y[6] = even1 - odd1;
+    y[2] = even2 + odd2;
+    y[5] = even2 - odd2;
+    y[3] = even3 + odd3;
+    y[4] = even3 - odd3;
 }
 
 inline std::uint8_t Clamp255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+#if defined(__SSE2__)
+// The whole transform on vectors: rows of samples as 16-bit integers, two rows per register.
+struct SampleRows {
+    __m128i rows[8];
+};
+
+inline __m128 Widen(__m128i packed, bool high) {
+    const __m128i halves = high ? _mm_unpackhi_epi16(packed, packed) : _mm_unpacklo_epi16(packed, packed);
+    return _mm_cvtepi32_ps(_mm_srai_epi32(halves, 16));
+}
+
+inline void Transpose(__m128 (&left)[8], __m128 (&right)[8]) {
+    // Four 4x4 blocks: [left 0-3 | right 0-3] over [left 4-7 | right 4-7].
+    _MM_TRANSPOSE4_PS(left[0], left[1], left[2], left[3]);
+    _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
+    _MM_TRANSPOSE4_PS(left[4], left[5], left[6], left[7]);
+    _MM_TRANSPOSE4_PS(right[4], right[5], right[6], right[7]);
+    for (int i = 0; i < 4; ++i) std::swap(right[i], left[4 + i]);
+}
+
+inline SampleRows TransformVector(const std::int16_t coefficients[64]) {
+    // left[i] / right[i]: entries 0-3 / 4-7 of column i of the coefficients, i.e. of row i of the
+    // stored (transposed) block.
+    __m128 left[8], right[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * i));
+        left[i] = Widen(packed, false);
+        right[i] = Widen(packed, true);
+    }
+    const auto splat = [](float v) { return _mm_set1_ps(v); };
+    // Vertical transform (across the stored rows), then the horizontal one after transposing.
+    __m128 a[8], b[8];
+    Transform8(left, a, splat);
+    Transform8(right, b, splat);
+    Transpose(a, b);
+    Transform8(a, left, splat);
+    Transform8(b, right, splat);
+    SampleRows out;
+    for (int i = 0; i < 8; ++i) out.rows[i] = _mm_packs_epi32(_mm_cvtps_epi32(left[i]), _mm_cvtps_epi32(right[i]));
+    return out;
+}
+#else
+struct SampleRows {
+    int rows[8][8];
+};
+
+inline SampleRows TransformScalar(const std::int16_t coefficients[64]) {
+    // Vertical frequencies of column u are coefficients[8u .. 8u + 7].
+    float columns[8][8]; // columns[u][y]: horizontal frequency u at output row y
+    const auto splat = [](float v) { return v; };
+    for (int u = 0; u < 8; ++u) {
+        float x[8];
+        for (int v = 0; v < 8; ++v) x[v] = coefficients[8 * u + v];
+        Transform8(x, columns[u], splat);
+    }
+    SampleRows out;
+    for (int y = 0; y < 8; ++y) {
+        float x[8], r[8];
+        for (int u = 0; u < 8; ++u) x[u] = columns[u][y];
+        Transform8(x, r, splat);
+        for (int c = 0; c < 8; ++c)
+            out.rows[y][c] = static_cast<int>(std::floor(std::clamp(r[c], -32768.0f, 32767.0f) + 0.5f));
+    }
+    return out;
+}
+#endif
 } // namespace
 
-void InverseDct(const float coefficients[64], unsigned rowMask, std::int16_t result[64]) {
-    alignas(32) float rows[64];
-    for (int r = 0; r < 8; ++r) {
-        const float* in = coefficients + 8 * r;
-        float* out = rows + 8 * r;
-        if (!(rowMask & (1u << r))) {
-            std::memset(out, 0, 8 * sizeof(float));
-        } else if (in[1] == 0 && in[2] == 0 && in[3] == 0 && in[4] == 0 && in[5] == 0 && in[6] == 0 && in[7] == 0) {
-            const float dc = in[0] * W4;
-            for (int c = 0; c < 8; ++c) out[c] = dc;
-        } else {
-            Transform8(in, 1, out, 1);
-        }
-    }
-    // Columns side by side, so the compiler can run them as vectors.
-    alignas(32) float columns[64];
-    for (int c = 0; c < 8; ++c) Transform8(rows + c, 8, columns + c, 8);
-    // Round half up: limit first, then shift into the positive range where truncation is floor.
-    for (int i = 0; i < 64; ++i) {
-        const float v = std::min(std::max(columns[i], -1024.0f), 1023.0f);
-        result[i] = static_cast<std::int16_t>(static_cast<int>(v + 1024.5f) - 1024);
-    }
+void InverseDct(const std::int16_t coefficients[64], std::int16_t samples[64]) {
+#if defined(__SSE2__)
+    const SampleRows out = TransformVector(coefficients);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 8 * i), out.rows[i]);
+#else
+    const SampleRows out = TransformScalar(coefficients);
+    for (int i = 0; i < 64; ++i) samples[i] = static_cast<std::int16_t>(std::clamp(out.rows[i / 8][i % 8], -32768, 32767));
+#endif
 }
 
-void PutBlock(const std::int16_t block[64], std::uint8_t* destination, int stride) {
+void InverseDctPut(const std::int16_t coefficients[64], std::uint8_t* destination, int stride) {
+#if defined(__SSE2__)
+    const SampleRows out = TransformVector(coefficients);
+    for (int i = 0; i < 8; i += 2) {
+        const __m128i bytes = _mm_packus_epi16(out.rows[i], out.rows[i + 1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i * stride), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + (i + 1) * stride), _mm_srli_si128(bytes, 8));
+    }
+#else
+    const SampleRows out = TransformScalar(coefficients);
     for (int y = 0; y < 8; ++y, destination += stride)
-        for (int x = 0; x < 8; ++x) destination[x] = Clamp255(block[8 * y + x]);
+        for (int x = 0; x < 8; ++x) destination[x] = Clamp255(out.rows[y][x]);
+#endif
 }
 
-void AddBlock(const std::int16_t block[64], std::uint8_t* destination, int stride) {
+void InverseDctAdd(const std::int16_t coefficients[64], std::uint8_t* destination, int stride) {
+#if defined(__SSE2__)
+    const SampleRows out = TransformVector(coefficients);
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 8; ++i) {
+        std::uint8_t* row = destination + i * stride;
+        const __m128i prediction = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero);
+        const __m128i sum = _mm_adds_epi16(prediction, out.rows[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
+    }
+#else
+    const SampleRows out = TransformScalar(coefficients);
     for (int y = 0; y < 8; ++y, destination += stride)
-        for (int x = 0; x < 8; ++x) destination[x] = Clamp255(destination[x] + block[8 * y + x]);
+        for (int x = 0; x < 8; ++x) destination[x] = Clamp255(destination[x] + out.rows[y][x]);
+#endif
 }
 
 void PutConstant(int value, std::uint8_t* destination, int stride) {
@@ -82,8 +162,18 @@ void PutConstant(int value, std::uint8_t* destination, int stride) {
 }
 
 void AddConstant(int value, std::uint8_t* destination, int stride) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i add = _mm_set1_epi16(static_cast<short>(std::clamp(value, -32768, 32767)));
+    for (int y = 0; y < 8; ++y, destination += stride) {
+        const __m128i prediction = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(destination)), zero);
+        const __m128i sum = _mm_adds_epi16(prediction, add);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(sum, sum));
+    }
+#else
     for (int y = 0; y < 8; ++y, destination += stride)
         for (int x = 0; x < 8; ++x) destination[x] = Clamp255(destination[x] + value);
+#endif
 }
 
 } // namespace vesk::mpeg1

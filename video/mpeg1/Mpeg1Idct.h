@@ -1,18 +1,19 @@
 #pragma once
-// Inverse 8x8 DCT (accurate to IEEE 1180) and the block writers that follow it.
+// Inverse 8x8 DCT, accurate to IEEE 1180, and its output into a picture.
+// Coefficients are given column by column: coefficients[8 * u + v] is the one of horizontal
+// frequency u and vertical frequency v (the transpose of raster order), which lets the vector
+// version do a single transposition. Results are rounded to the nearest integer.
 #include <cstdint>
 
 namespace vesk::mpeg1 {
 
-// `coefficients` in raster order; rows whose bit in `rowMask` is clear must be all zero. The
-// result is rounded to the nearest integer and limited to -1024 ... 1023.
-void InverseDct(const float coefficients[64], unsigned rowMask, std::int16_t result[64]);
-
-// Writes an 8x8 block clamped to 0 ... 255 (intra blocks).
-void PutBlock(const std::int16_t block[64], std::uint8_t* destination, int stride);
-// Adds an 8x8 block to the prediction in place, clamped to 0 ... 255 (predicted blocks).
-void AddBlock(const std::int16_t block[64], std::uint8_t* destination, int stride);
-// The same for a block whose only coefficient is the DC term (every sample equal to `value`).
+// Samples in raster order, limited to the 16-bit range.
+void InverseDct(const std::int16_t coefficients[64], std::int16_t samples[64]);
+// The transform written into an 8x8 block of a picture, clamped to 0 ... 255 (intra blocks).
+void InverseDctPut(const std::int16_t coefficients[64], std::uint8_t* destination, int stride);
+// The transform added to the prediction already in the block, clamped to 0 ... 255.
+void InverseDctAdd(const std::int16_t coefficients[64], std::uint8_t* destination, int stride);
+// The same for a block whose only coefficient is the DC term: every sample equals `value`.
 void PutConstant(int value, std::uint8_t* destination, int stride);
 void AddConstant(int value, std::uint8_t* destination, int stride);
 

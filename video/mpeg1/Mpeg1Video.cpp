@@ -25,6 +25,18 @@ constexpr std::uint8_t ZigZag[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// Where the coefficient of each scan position is stored: the transform takes its coefficients
+// column by column.
+constexpr std::uint8_t Transposed(std::uint8_t raster) { return static_cast<std::uint8_t>((raster & 7) * 8 + (raster >> 3)); }
+constexpr auto MakeStorageOrder() {
+    struct Table {
+        std::uint8_t at[64];
+    } table{};
+    for (int i = 0; i < 64; ++i) table.at[i] = Transposed(ZigZag[i]);
+    return table;
+}
+constexpr auto StorageOrder = MakeStorageOrder();
+
 // Raster order.
 constexpr std::uint8_t DefaultIntraMatrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
@@ -223,10 +235,10 @@ inline bool ReadCoefficient(BitReader& bits, const VlcTable& codes, int& run, in
     return true;
 }
 
-// Reconstructed coefficients are made odd (towards zero) and limited to 12 bits.
-inline int Oddify(int v) {
-    if ((v & 1) == 0 && v != 0) v += v > 0 ? -1 : 1;
-    return std::clamp(v, -2048, 2047);
+// A reconstructed coefficient from its magnitude: made odd (towards zero) and limited to 12 bits.
+inline std::int16_t Reconstruct(int magnitude, bool negative) {
+    magnitude = magnitude ? ((magnitude - 1) | 1) : 0;
+    return static_cast<std::int16_t>(negative ? -std::min(magnitude, 2048) : std::min(magnitude, 2047));
 }
 
 // Prediction of a size x size block from `source` at half-pel offsets (halfX, halfY), written into
@@ -323,13 +335,13 @@ bool VideoDecoder::ParseSequenceHeader(const std::uint8_t* data, std::size_t siz
     std::size_t needed = 64;
     if (bits.ReadBit()) {
         needed += 512;
-        for (int i = 0; i < 64; ++i) intra[ZigZag[i]] = static_cast<std::uint8_t>(bits.Read(8));
+        for (int i = 0; i < 64; ++i) intra[StorageOrder.at[i]] = static_cast<std::uint8_t>(bits.Read(8));
     } else {
-        std::memcpy(intra, DefaultIntraMatrix, 64);
+        for (int i = 0; i < 64; ++i) intra[Transposed(static_cast<std::uint8_t>(i))] = DefaultIntraMatrix[i];
     }
     if (bits.ReadBit()) {
         needed += 512;
-        for (int i = 0; i < 64; ++i) nonIntra[ZigZag[i]] = static_cast<std::uint8_t>(bits.Read(8));
+        for (int i = 0; i < 64; ++i) nonIntra[StorageOrder.at[i]] = static_cast<std::uint8_t>(bits.Read(8));
     } else {
         std::memset(nonIntra, 16, 64);
     }
@@ -337,6 +349,7 @@ bool VideoDecoder::ParseSequenceHeader(const std::uint8_t* data, std::size_t siz
 
     std::memcpy(intraMatrix_, intra, 64);
     std::memcpy(nonIntraMatrix_, nonIntra, 64);
+    quantiserTablesScale_ = -1;
     rate_ = PictureRates[rateCode];
     if (width != width_ || height != height_) {
         width_ = width;
@@ -716,42 +729,46 @@ bool VideoDecoder::DecodeDcTerm(BitReader& bits, int block) {
     return true;
 }
 
+void VideoDecoder::UpdateQuantiserTables() {
+    if (quantiserTablesScale_ == quantizerScale_) return;
+    quantiserTablesScale_ = quantizerScale_;
+    for (int i = 0; i < 64; ++i) {
+        intraQuantiser_[i] = quantizerScale_ * intraMatrix_[i];
+        nonIntraQuantiser_[i] = quantizerScale_ * nonIntraMatrix_[i];
+    }
+}
+
 bool VideoDecoder::DecodeIntraBlock(BitReader& bits, int block, std::uint8_t* destination, int stride) {
     if (!DecodeDcTerm(bits, block)) return false;
     const int dc = dcPredictor_[block < 4 ? 0 : block - 3];
+    UpdateQuantiserTables();
     const VlcTable& codes = CoefficientCodes();
-    unsigned rowMask = 1;
     int index = 0;
     int run = 0, level = 0;
     while (ReadCoefficient(bits, codes, run, level)) {
         index += run + 1;
         if (index > 63) break;
-        const int position = ZigZag[index];
-        coefficients_[position] =
-            static_cast<float>(Oddify(level * quantizerScale_ * intraMatrix_[position] / 8));
-        rowMask |= 1u << (position >> 3);
+        const int at = StorageOrder.at[index];
+        coefficients_[at] = Reconstruct((std::abs(level) * intraQuantiser_[at]) >> 3, level < 0);
     }
     const bool valid = run >= 0 && index <= 63;
     if (index == 0) {
         PutConstant((dc + 4) >> 3, destination, stride);
     } else {
-        coefficients_[0] = static_cast<float>(dc);
-        InverseDct(coefficients_, rowMask, residual_);
-        PutBlock(residual_, destination, stride);
-        for (int r = 0; r < 8; ++r)
-            if (rowMask & (1u << r)) std::memset(coefficients_ + 8 * r, 0, 8 * sizeof(float));
+        coefficients_[0] = static_cast<std::int16_t>(dc);
+        InverseDctPut(coefficients_, destination, stride);
+        std::memset(coefficients_, 0, sizeof coefficients_);
     }
     return valid;
 }
 
 bool VideoDecoder::DecodePredictedBlock(BitReader& bits, std::uint8_t* destination, int stride) {
+    UpdateQuantiserTables();
     const VlcTable& codes = CoefficientCodes();
-    unsigned rowMask = 0;
     int index = -1;
     int run = 0, level = 0;
     bool more = true;
     if (bits.Peek(1)) { // the first coefficient's short code: run 0, level +-1
-        run = 0;
         level = (bits.Read(2) & 1) ? -1 : 1;
     } else {
         more = ReadCoefficient(bits, codes, run, level);
@@ -759,23 +776,18 @@ bool VideoDecoder::DecodePredictedBlock(BitReader& bits, std::uint8_t* destinati
     while (more) {
         index += run + 1;
         if (index > 63) break;
-        const int position = ZigZag[index];
-        const int sign = level > 0 ? 1 : -1;
-        coefficients_[position] =
-            static_cast<float>(Oddify((2 * level + sign) * quantizerScale_ * nonIntraMatrix_[position] / 16));
-        rowMask |= 1u << (position >> 3);
+        const int at = StorageOrder.at[index];
+        coefficients_[at] = Reconstruct(((2 * std::abs(level) + 1) * nonIntraQuantiser_[at]) >> 4, level < 0);
         more = ReadCoefficient(bits, codes, run, level);
     }
-    const bool valid = run >= 0 && index <= 63 && index >= 0;
+    const bool valid = run >= 0 && index >= 0 && index <= 63;
     if (index == 0) {
-        const int dc = static_cast<int>(coefficients_[0]);
-        coefficients_[0] = 0.0f;
+        const int dc = coefficients_[0];
+        coefficients_[0] = 0;
         AddConstant((dc + 4) >> 3, destination, stride);
     } else if (index > 0) {
-        InverseDct(coefficients_, rowMask, residual_);
-        AddBlock(residual_, destination, stride);
-        for (int r = 0; r < 8; ++r)
-            if (rowMask & (1u << r)) std::memset(coefficients_ + 8 * r, 0, 8 * sizeof(float));
+        InverseDctAdd(coefficients_, destination, stride);
+        std::memset(coefficients_, 0, sizeof coefficients_);
     }
     return valid;
 }

@@ -54,6 +54,7 @@ private:
     bool DecodeIntraBlock(BitReader& bits, int block, std::uint8_t* destination, int stride);
     bool DecodePredictedBlock(BitReader& bits, std::uint8_t* destination, int stride);
     bool DecodeDcTerm(BitReader& bits, int block);
+    void UpdateQuantiserTables();
     std::uint8_t* BlockDestination(int address, int block, int& stride);
     // Ends the picture being decoded; true when that makes a frame ready for display.
     bool FinishPicture();
@@ -65,7 +66,7 @@ private:
     int width_ = 0, height_ = 0;
     int mbWidth_ = 0, mbHeight_ = 0;
     double rate_ = 0.0;
-    std::uint8_t intraMatrix_[64] = {};
+    std::uint8_t intraMatrix_[64] = {}; // in the order of coefficients_
     std::uint8_t nonIntraMatrix_[64] = {};
 
     // Three picture buffers: the two references and the one being decoded.
@@ -87,8 +88,10 @@ private:
     MotionVector forwardVector_, backwardVector_;
     bool previousForward_ = false, previousBackward_ = false; // prediction of the previous macroblock
     std::size_t sliceLimit_ = 0;
-    alignas(32) float coefficients_[64] = {};
-    alignas(32) std::int16_t residual_[64] = {};
+    alignas(16) std::int16_t coefficients_[64] = {}; // column by column, see InverseDct
+    int intraQuantiser_[64] = {};    // quantiser scale x matrix, in the order of coefficients_
+    int nonIntraQuantiser_[64] = {};
+    int quantiserTablesScale_ = -1;
 
     // Output
     Mpeg1Frame frame_;
