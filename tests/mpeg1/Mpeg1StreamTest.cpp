@@ -176,6 +176,30 @@ TEST(StreamTest, TruncatedFileKeepsTheFramesBeforeTheCut) {
     }
 }
 
+// The loader sizes its frame buffer from the first sequence header: a later header with another
+// size (damage, or streams glued together) must not make larger frames.
+TEST(StreamTest, SequenceHeaderWithAnotherSizeDoesNotChangeTheFrames) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ClipFolder folder;
+    const std::filesystem::path path = MakeClip(folder, "sizes", "30", 24, "-bf 0 -g 6");
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    int headers = 0;
+    for (std::size_t i = 0; i + 7 < bytes.size(); ++i) {
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || bytes[i + 3] != 0xB3 || ++headers != 3) continue;
+        bytes[i + 4] = 0x14; // 320 x 240
+        bytes[i + 5] = 0x00;
+        bytes[i + 6] = 0xF0;
+    }
+    ASSERT_GE(headers, 4);
+    WriteBytes(path, bytes);
+    const DecodedClip clip = DecodeWithOurs(path);
+    EXPECT_EQ(clip.width, 96);
+    EXPECT_EQ(clip.height, 64);
+    EXPECT_GE(clip.frames.size(), 12u); // the group after the foreign header is left out
+    EXPECT_LT(clip.frames.size(), 24u);
+    for (const DecodedFrame& frame : clip.frames) EXPECT_EQ(frame.planes.size(), 96u * 64 * 3 / 2);
+}
+
 TEST(StreamTest, FlippedBitsNeitherCrashNorStopEarly) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ClipFolder folder;

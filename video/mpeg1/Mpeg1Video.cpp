@@ -347,13 +347,21 @@ bool VideoDecoder::ParseSequenceHeader(const std::uint8_t* data, std::size_t siz
     }
     if (needed > size * 8) return false;
 
+    // Every sequence header of a stream repeats the first one's size and rate (only the matrices
+    // may change); pictures after one that does not are skipped until the stream agrees again.
+    // So every frame has the size the first header announced.
+    if (HasSequenceHeader() && (width != width_ || height != height_ || PictureRates[rateCode] != rate_)) {
+        foreignSequence_ = true;
+        return false;
+    }
+    foreignSequence_ = false;
     std::memcpy(intraMatrix_, intra, 64);
     std::memcpy(nonIntraMatrix_, nonIntra, 64);
     quantiserTablesScale_ = -1;
-    rate_ = PictureRates[rateCode];
-    if (width != width_ || height != height_) {
+    if (!HasSequenceHeader()) {
         width_ = width;
         height_ = height;
+        rate_ = PictureRates[rateCode];
         Allocate();
     }
     return true;
@@ -468,7 +476,7 @@ VideoDecoder::Picture* VideoDecoder::FreePicture() {
 }
 
 void VideoDecoder::StartPicture(const std::uint8_t* data, std::size_t size, double pts) {
-    if (!HasSequenceHeader() || size < 4) return;
+    if (!HasSequenceHeader() || foreignSequence_ || size < 4) return;
     BitReader bits(data);
     bits.Skip(10); // temporal reference
     const int type = static_cast<int>(bits.Read(3));

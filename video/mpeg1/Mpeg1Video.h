@@ -66,6 +66,7 @@ private:
     int width_ = 0, height_ = 0;
     int mbWidth_ = 0, mbHeight_ = 0;
     double rate_ = 0.0;
+    bool foreignSequence_ = false; // the last sequence header disagreed with the first
     std::uint8_t intraMatrix_[64] = {}; // in the order of coefficients_
     std::uint8_t nonIntraMatrix_[64] = {};
 
