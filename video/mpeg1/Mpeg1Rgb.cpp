@@ -10,6 +10,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <tmmintrin.h>
+#define VESK_RGB_SHUFFLE 1 // byte shuffles where the processor has them (chosen at run time)
+#endif
 #endif
 
 #include "video/mpeg1/Mpeg1.h"
@@ -52,24 +56,49 @@ inline __m128i PackPixels(__m128i pixels) {
 }
 
 // 16 pixels of R, G and B bytes into 48 interleaved bytes; writes exactly those 48 bytes.
-inline void StoreInterleaved(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i rgLow = _mm_unpacklo_epi8(r, g);
-    const __m128i rgHigh = _mm_unpackhi_epi8(r, g);
-    const __m128i bLow = _mm_unpacklo_epi8(b, zero);
-    const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
-    const __m128i p0 = PackPixels(_mm_unpacklo_epi16(rgLow, bLow));
-    const __m128i p1 = PackPixels(_mm_unpackhi_epi16(rgLow, bLow));
-    const __m128i p2 = PackPixels(_mm_unpacklo_epi16(rgHigh, bHigh));
-    const __m128i p3 = PackPixels(_mm_unpackhi_epi16(rgHigh, bHigh));
-    // Each 16-byte store's last 4 bytes are overwritten by the next one.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), p0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), p1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), p2);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), p3);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(p3, 8));
-    std::memcpy(out + 44, &last, 4);
-}
+struct StoreInterleaved {
+    void operator()(std::uint8_t* out, __m128i r, __m128i g, __m128i b) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i rgLow = _mm_unpacklo_epi8(r, g);
+        const __m128i rgHigh = _mm_unpackhi_epi8(r, g);
+        const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+        const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+        const __m128i p0 = PackPixels(_mm_unpacklo_epi16(rgLow, bLow));
+        const __m128i p1 = PackPixels(_mm_unpackhi_epi16(rgLow, bLow));
+        const __m128i p2 = PackPixels(_mm_unpacklo_epi16(rgHigh, bHigh));
+        const __m128i p3 = PackPixels(_mm_unpackhi_epi16(rgHigh, bHigh));
+        // Each 16-byte store's last 4 bytes are overwritten by the next one.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), p0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), p1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), p2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 36), p3);
+        const int last = _mm_cvtsi128_si32(_mm_srli_si128(p3, 8));
+        std::memcpy(out + 44, &last, 4);
+    }
+};
+
+#if defined(VESK_RGB_SHUFFLE)
+// The same with byte shuffles: output byte i takes channel i % 3 of pixel i / 3 (-1 clears a byte).
+struct StoreShuffled {
+    __attribute__((target("ssse3"))) void operator()(std::uint8_t* out, __m128i r, __m128i g, __m128i b) const {
+        const __m128i r0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+        const __m128i g0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
+        const __m128i b0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+        const __m128i r1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+        const __m128i g1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
+        const __m128i b1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
+        const __m128i r2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+        const __m128i g2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+        const __m128i b2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+        const __m128i out0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, r0), _mm_shuffle_epi8(g, g0)), _mm_shuffle_epi8(b, b0));
+        const __m128i out1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, r1), _mm_shuffle_epi8(g, g1)), _mm_shuffle_epi8(b, b1));
+        const __m128i out2 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, r2), _mm_shuffle_epi8(g, g2)), _mm_shuffle_epi8(b, b2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), out0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), out1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), out2);
+    }
+};
+#endif
 
 // y' for 8 luma samples held in 16-bit lanes.
 inline __m128i LumaTerm(__m128i y) {
@@ -78,7 +107,9 @@ inline __m128i LumaTerm(__m128i y) {
 }
 
 // 16 pixels of one row from 16 luma samples and the 8 chroma terms that cover them.
-inline void ConvertSixteen(const std::uint8_t* luma, __m128i red, __m128i green, __m128i blue, std::uint8_t* out) {
+template <typename Store>
+__attribute__((always_inline)) inline void ConvertSixteen(const std::uint8_t* luma, __m128i red, __m128i green,
+                                                          __m128i blue, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma));
     const __m128i yLow = LumaTerm(_mm_unpacklo_epi8(y, zero));
@@ -89,11 +120,12 @@ inline void ConvertSixteen(const std::uint8_t* luma, __m128i red, __m128i green,
     const __m128i r = _mm_packus_epi16(_mm_add_epi16(yLow, redLow), _mm_add_epi16(yHigh, redHigh));
     const __m128i g = _mm_packus_epi16(_mm_sub_epi16(yLow, greenLow), _mm_sub_epi16(yHigh, greenHigh));
     const __m128i b = _mm_packus_epi16(_mm_add_epi16(yLow, blueLow), _mm_add_epi16(yHigh, blueHigh));
-    StoreInterleaved(out, r, g, b);
+    Store{}(out, r, g, b);
 }
 
 // One or two rows that share a chroma row, 16 pixels at a time; returns the first pixel not converted.
-int ConvertRowsVector(const std::uint8_t* luma0, const std::uint8_t* luma1, const std::uint8_t* cr,
+template <typename Store>
+__attribute__((always_inline)) inline int ConvertRowsVector(const std::uint8_t* luma0, const std::uint8_t* luma1, const std::uint8_t* cr,
                       const std::uint8_t* cb, int width, std::uint8_t* out0, std::uint8_t* out1) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(128);
@@ -110,18 +142,39 @@ int ConvertRowsVector(const std::uint8_t* luma0, const std::uint8_t* luma1, cons
         const __m128i mixLow = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(dr, db), weights), 16);
         const __m128i mixHigh = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(dr, db), weights), 16);
         const __m128i green = _mm_add_epi16(dr, _mm_packs_epi32(mixLow, mixHigh));
-        ConvertSixteen(luma0 + x, red, green, blue, out0 + 3 * x);
-        if (luma1) ConvertSixteen(luma1 + x, red, green, blue, out1 + 3 * x);
+        ConvertSixteen<Store>(luma0 + x, red, green, blue, out0 + 3 * x);
+        if (luma1) ConvertSixteen<Store>(luma1 + x, red, green, blue, out1 + 3 * x);
     }
     return x;
 }
+
+int ConvertRowsPlain(const std::uint8_t* luma0, const std::uint8_t* luma1, const std::uint8_t* cr,
+                     const std::uint8_t* cb, int width, std::uint8_t* out0, std::uint8_t* out1) {
+    return ConvertRowsVector<StoreInterleaved>(luma0, luma1, cr, cb, width, out0, out1);
+}
+
+#if defined(VESK_RGB_SHUFFLE)
+__attribute__((target("ssse3"))) int ConvertRowsShuffled(const std::uint8_t* luma0, const std::uint8_t* luma1,
+                                                         const std::uint8_t* cr, const std::uint8_t* cb, int width,
+                                                         std::uint8_t* out0, std::uint8_t* out1) {
+    return ConvertRowsVector<StoreShuffled>(luma0, luma1, cr, cb, width, out0, out1);
+}
+
+bool HasShuffles() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
 #endif
 
 void ConvertRows(const std::uint8_t* luma0, const std::uint8_t* luma1, const std::uint8_t* cr, const std::uint8_t* cb,
                  int width, std::uint8_t* out0, std::uint8_t* out1) {
     int x = 0;
-#if defined(__SSE2__)
-    x = ConvertRowsVector(luma0, luma1, cr, cb, width, out0, out1);
+#if defined(VESK_RGB_SHUFFLE)
+    x = HasShuffles() ? ConvertRowsShuffled(luma0, luma1, cr, cb, width, out0, out1)
+                      : ConvertRowsPlain(luma0, luma1, cr, cb, width, out0, out1);
+#elif defined(__SSE2__)
+    x = ConvertRowsPlain(luma0, luma1, cr, cb, width, out0, out1);
 #endif
     ConvertRowTail(luma0, cr, cb, x, width, out0);
     if (luma1) ConvertRowTail(luma1, cr, cb, x, width, out1);
