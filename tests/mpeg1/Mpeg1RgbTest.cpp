@@ -6,9 +6,23 @@
 #include <vector>
 
 #include "video/mpeg1/Mpeg1.h"
+#include "video/mpeg1/Mpeg1Rgb.h"
 
 namespace vesk {
 namespace {
+
+using mpeg1::AvailableRgbPaths;
+using mpeg1::RgbPath;
+
+const char* PathName(RgbPath path) {
+    switch (path) {
+    case RgbPath::Scalar: return "scalar";
+    case RgbPath::Sse2: return "SSE2";
+    case RgbPath::Ssse3: return "SSSE3";
+    case RgbPath::Avx2: return "AVX2";
+    }
+    return "?";
+}
 
 // Planes of a test frame with the given row lengths (at least the plane widths).
 struct TestFrame {
@@ -77,22 +91,26 @@ TEST(RgbTest, HandComputedPixels) {
 }
 
 TEST(RgbTest, OddSizeUsesTheLastChromaSampleAndWritesOnlyThePicture) {
-    // 3 x 3 pixels with padded rows; the destination rows are 16 bytes apart with guard bytes.
-    TestFrame t(3, 3, 8, 4);
-    std::fill(t.y.begin(), t.y.end(), 100);
-    t.cb = {128, 100, 0, 0, 128, 128, 0, 0};
-    t.cr = {128, 150, 0, 0, 128, 128, 0, 0};
-    std::vector<std::uint8_t> out(16 * 4, 0xEE);
-    ConvertFrameToRGB(t.frame, out.data(), 16);
-    // Y 100, Cb 100, Cr 150: y' = 6409956 >> 16 = 97; R term 2301134 >> 16 = 35;
-    // G term (7991700 + 2567400 - 10105856) >> 16 = 6; B term -3701628 >> 16 = -57.
-    EXPECT_EQ(At(out, 16, 2, 0), (Rgb{132, 91, 40}));
-    EXPECT_EQ(At(out, 16, 2, 1), (Rgb{132, 91, 40}));
-    // Y 100 with neutral chroma: 97 everywhere; the third row takes the second chroma row.
-    EXPECT_EQ(At(out, 16, 0, 0), (Rgb{97, 97, 97}));
-    EXPECT_EQ(At(out, 16, 2, 2), (Rgb{97, 97, 97}));
-    for (int row = 0; row < 4; ++row)
-        for (int i = row < 3 ? 9 : 0; i < 16; ++i) EXPECT_EQ(out[row * 16 + i], 0xEE) << row << " " << i;
+    // 51 x 3 pixels (32 + 16 + 3: every vector width and the tail) with padded rows; the
+    // destination rows are 160 bytes apart with guard bytes after the 153 of the picture.
+    for (const RgbPath path : AvailableRgbPaths()) {
+        TestFrame t(51, 3, 64, 32);
+        std::fill(t.y.begin(), t.y.end(), 100);
+        t.cb[25] = 100; // the last chroma sample of the first chroma row
+        t.cr[25] = 150;
+        std::vector<std::uint8_t> out(160 * 4, 0xEE);
+        mpeg1::ConvertFrameToRGB(t.frame, out.data(), 160, path);
+        // Y 100, Cb 100, Cr 150: y' = 6409956 >> 16 = 97; R term 2301134 >> 16 = 35;
+        // G term (7991700 + 2567400 - 10105856) >> 16 = 6; B term -3701628 >> 16 = -57.
+        EXPECT_EQ(At(out, 160, 50, 0), (Rgb{132, 91, 40})) << PathName(path);
+        EXPECT_EQ(At(out, 160, 50, 1), (Rgb{132, 91, 40})) << PathName(path);
+        // Y 100 with neutral chroma: 97 everywhere; the third row takes the second chroma row.
+        EXPECT_EQ(At(out, 160, 49, 0), (Rgb{97, 97, 97})) << PathName(path);
+        EXPECT_EQ(At(out, 160, 0, 0), (Rgb{97, 97, 97})) << PathName(path);
+        EXPECT_EQ(At(out, 160, 50, 2), (Rgb{97, 97, 97})) << PathName(path);
+        for (int row = 0; row < 4; ++row)
+            for (int i = row < 3 ? 153 : 0; i < 160; ++i) EXPECT_EQ(out[row * 160 + i], 0xEE) << row << " " << i;
+    }
 }
 
 TEST(RgbTest, SingleRowFrameIsConverted) {
@@ -113,21 +131,23 @@ TEST(RgbTest, EveryLumaAndChromaCombinationFollowsTheEquations) {
             t.cb[static_cast<std::size_t>(y) * 256 + x] = static_cast<std::uint8_t>(y);
         }
     std::vector<std::uint8_t> out(512 * 512 * 3);
-    int mismatches = 0;
-    for (int round = 0; round < 64; ++round) {
-        for (int y = 0; y < 512; ++y)
-            for (int x = 0; x < 512; ++x)
-                t.y[static_cast<std::size_t>(y) * 512 + x] = static_cast<std::uint8_t>(round + 64 * ((x & 1) + 2 * (y & 1)));
-        ConvertFrameToRGB(t.frame, out.data(), 512 * 3);
-        for (int y = 0; y < 512; ++y)
-            for (int x = 0; x < 512; ++x) {
-                const Rgb expected = Expected(t.y[static_cast<std::size_t>(y) * 512 + x], y / 2, x / 2);
-                if (!(At(out, 512 * 3, x, y) == expected) && ++mismatches < 10)
-                    ADD_FAILURE() << "pixel " << x << ", " << y << " round " << round << ": " << At(out, 512 * 3, x, y)
-                                  << " instead of " << expected;
-            }
+    for (const RgbPath path : AvailableRgbPaths()) {
+        int mismatches = 0;
+        for (int round = 0; round < 64; ++round) {
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x)
+                    t.y[static_cast<std::size_t>(y) * 512 + x] = static_cast<std::uint8_t>(round + 64 * ((x & 1) + 2 * (y & 1)));
+            mpeg1::ConvertFrameToRGB(t.frame, out.data(), 512 * 3, path);
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x) {
+                    const Rgb expected = Expected(t.y[static_cast<std::size_t>(y) * 512 + x], y / 2, x / 2);
+                    if (!(At(out, 512 * 3, x, y) == expected) && ++mismatches < 10)
+                        ADD_FAILURE() << PathName(path) << " pixel " << x << ", " << y << " round " << round << ": "
+                                      << At(out, 512 * 3, x, y) << " instead of " << expected;
+                }
+        }
+        EXPECT_EQ(mismatches, 0) << PathName(path);
     }
-    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(RgbTest, EmptyFrameOrNoDestinationWritesNothing) {

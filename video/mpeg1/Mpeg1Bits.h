@@ -33,27 +33,40 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
 class BitReader {
 public:
     BitReader() = default;
-    BitReader(const std::uint8_t* data, std::size_t bitPosition = 0) : data_(data), position_(bitPosition) {}
+    explicit BitReader(const std::uint8_t* data, std::size_t bitPosition = 0)
+        : data_(data), next_(data + bitPosition / 8) {
+        Refill();
+        Skip(bitPosition % 8);
+    }
 
     // The next n bits (1 <= n <= 32) without consuming them.
-    std::uint32_t Peek(int n) const {
-        const std::uint64_t word = LoadBigEndian64(data_ + (position_ >> 3)) << (position_ & 7);
-        return static_cast<std::uint32_t>(word >> (64 - n));
+    std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(cache_ >> (64 - n)); }
+    // Consumes n bits, n <= 32.
+    void Skip(std::size_t n) {
+        cache_ <<= n;
+        count_ -= static_cast<int>(n);
+        if (count_ < 32) Refill();
     }
-    void Skip(std::size_t n) { position_ += n; }
     std::uint32_t Read(int n) {
         const std::uint32_t v = Peek(n);
-        position_ += static_cast<std::size_t>(n);
+        Skip(static_cast<std::size_t>(n));
         return v;
     }
     bool ReadBit() { return Read(1) != 0; }
-    void AlignToByte() { position_ = (position_ + 7) & ~std::size_t{7}; }
-    std::size_t BitPosition() const { return position_; }
-    void SetBitPosition(std::size_t position) { position_ = position; }
+    std::size_t BitPosition() const { return static_cast<std::size_t>(next_ - data_) * 8 - static_cast<std::size_t>(count_); }
 
 private:
+    // Tops the cache up to 56 ... 63 bits from the next bytes.
+    void Refill() {
+        cache_ |= LoadBigEndian64(next_) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+
     const std::uint8_t* data_ = nullptr;
-    std::size_t position_ = 0;
+    const std::uint8_t* next_ = nullptr; // first byte not yet in the cache
+    std::uint64_t cache_ = 0;            // the next bits, first bit at the top
+    int count_ = 0;                      // bits held in the cache
 };
 
 // A prefix code as a two-level lookup table. Entries of the first level are indexed by the next
