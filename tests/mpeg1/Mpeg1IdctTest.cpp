@@ -50,6 +50,7 @@ void Transform(const double in[8][8], double out[8][8], bool forward) {
 struct Range {
     long low, high;
     int sign;
+    bool portable; // the plain code instead of the vector one
 };
 
 class IdctAccuracyTest : public ::testing::TestWithParam<Range> {};
@@ -74,7 +75,7 @@ TEST_P(IdctAccuracyTest, MeetsIeee1180) {
             }
         Transform(rounded, reference, false);
         std::int16_t output[64];
-        InverseDct(input, output);
+        (range.portable ? InverseDctPortable : InverseDct)(input, output);
         for (int i = 0; i < 64; ++i) {
             const double expected = std::clamp(std::floor(reference[i / 8][i % 8] + 0.5), -256.0, 255.0);
             const int error = std::clamp<int>(output[i], -256, 255) - static_cast<int>(expected);
@@ -98,23 +99,28 @@ TEST_P(IdctAccuracyTest, MeetsIeee1180) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, IdctAccuracyTest,
-                         ::testing::Values(Range{256, 255, 1}, Range{256, 255, -1}, Range{5, 5, 1}, Range{5, 5, -1},
-                                           Range{300, 300, 1}, Range{300, 300, -1}),
+                         ::testing::Values(Range{256, 255, 1, false}, Range{256, 255, -1, false}, Range{5, 5, 1, false},
+                                           Range{5, 5, -1, false}, Range{300, 300, 1, false}, Range{300, 300, -1, false},
+                                           Range{256, 255, 1, true}, Range{256, 255, -1, true}, Range{5, 5, 1, true},
+                                           Range{5, 5, -1, true}, Range{300, 300, 1, true}, Range{300, 300, -1, true}),
                          [](const ::testing::TestParamInfo<Range>& info) {
                              std::string name = "L";
                              name += std::to_string(info.param.low);
                              name += "H";
                              name += std::to_string(info.param.high);
                              name += info.param.sign > 0 ? "Plus" : "Minus";
+                             if (info.param.portable) name += "Portable";
                              return name;
                          });
 
 TEST(IdctTest, ZeroInGivesZeroOut) {
     const std::int16_t zero[64] = {};
-    std::int16_t output[64];
-    std::fill(output, output + 64, 1);
-    InverseDct(zero, output);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(output[i], 0) << i;
+    for (const auto transform : {InverseDct, InverseDctPortable}) {
+        std::int16_t output[64];
+        std::fill(output, output + 64, 1);
+        transform(zero, output);
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(output[i], 0) << i;
+    }
 }
 
 TEST(IdctTest, PutAndAddClampToSampleRange) {

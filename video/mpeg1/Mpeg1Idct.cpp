@@ -87,12 +87,14 @@ inline SampleRows TransformVector(const std::int16_t coefficients[64]) {
     for (int i = 0; i < 8; ++i) out.rows[i] = _mm_packs_epi32(_mm_cvtps_epi32(left[i]), _mm_cvtps_epi32(right[i]));
     return out;
 }
-#else
-struct SampleRows {
+#endif
+
+// The same transform on plain floats, for processors without the vector instructions.
+struct ScalarRows {
     int rows[8][8];
 };
 
-inline SampleRows TransformScalar(const std::int16_t coefficients[64]) {
+inline ScalarRows TransformScalar(const std::int16_t coefficients[64]) {
     // Vertical frequencies of column u are coefficients[8u .. 8u + 7].
     float columns[8][8]; // columns[u][y]: horizontal frequency u at output row y
     const auto splat = [](float v) { return v; };
@@ -101,7 +103,7 @@ inline SampleRows TransformScalar(const std::int16_t coefficients[64]) {
         for (int v = 0; v < 8; ++v) x[v] = coefficients[8 * u + v];
         Transform8(x, columns[u], splat);
     }
-    SampleRows out;
+    ScalarRows out;
     for (int y = 0; y < 8; ++y) {
         float x[8], r[8];
         for (int u = 0; u < 8; ++u) x[u] = columns[u][y];
@@ -111,16 +113,19 @@ inline SampleRows TransformScalar(const std::int16_t coefficients[64]) {
     }
     return out;
 }
-#endif
 } // namespace
+
+void InverseDctPortable(const std::int16_t coefficients[64], std::int16_t samples[64]) {
+    const ScalarRows out = TransformScalar(coefficients);
+    for (int i = 0; i < 64; ++i) samples[i] = static_cast<std::int16_t>(std::clamp(out.rows[i / 8][i % 8], -32768, 32767));
+}
 
 void InverseDct(const std::int16_t coefficients[64], std::int16_t samples[64]) {
 #if defined(__SSE2__)
     const SampleRows out = TransformVector(coefficients);
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 8 * i), out.rows[i]);
 #else
-    const SampleRows out = TransformScalar(coefficients);
-    for (int i = 0; i < 64; ++i) samples[i] = static_cast<std::int16_t>(std::clamp(out.rows[i / 8][i % 8], -32768, 32767));
+    InverseDctPortable(coefficients, samples);
 #endif
 }
 
@@ -133,7 +138,7 @@ void InverseDctPut(const std::int16_t coefficients[64], std::uint8_t* destinatio
         _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + (i + 1) * stride), _mm_srli_si128(bytes, 8));
     }
 #else
-    const SampleRows out = TransformScalar(coefficients);
+    const ScalarRows out = TransformScalar(coefficients);
     for (int y = 0; y < 8; ++y, destination += stride)
         for (int x = 0; x < 8; ++x) destination[x] = Clamp255(out.rows[y][x]);
 #endif
@@ -150,7 +155,7 @@ void InverseDctAdd(const std::int16_t coefficients[64], std::uint8_t* destinatio
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
     }
 #else
-    const SampleRows out = TransformScalar(coefficients);
+    const ScalarRows out = TransformScalar(coefficients);
     for (int y = 0; y < 8; ++y, destination += stride)
         for (int x = 0; x < 8; ++x) destination[x] = Clamp255(destination[x] + out.rows[y][x]);
 #endif

@@ -9,6 +9,8 @@ namespace vesk::mpeg1 {
 
 // Samples in raster order, limited to the 16-bit range.
 void InverseDct(const std::int16_t coefficients[64], std::int16_t samples[64]);
+// The plain (non-vector) code of the same transform, which processors without SSE2 run.
+void InverseDctPortable(const std::int16_t coefficients[64], std::int16_t samples[64]);
 // The transform written into an 8x8 block of a picture, clamped to 0 ... 255 (intra blocks).
 void InverseDctPut(const std::int16_t coefficients[64], std::uint8_t* destination, int stride);
 // The transform added to the prediction already in the block, clamped to 0 ... 255.

@@ -239,7 +239,7 @@ __attribute__((target("avx2"))) int ConvertRowsAvx2(const std::uint8_t* luma0, c
 #endif
 #endif
 
-void ConvertRows(mpeg1::RgbPath path, const std::uint8_t* luma0, const std::uint8_t* luma1, const std::uint8_t* cr,
+void ConvertRows([[maybe_unused]] mpeg1::RgbPath path, const std::uint8_t* luma0, const std::uint8_t* luma1, const std::uint8_t* cr,
                  const std::uint8_t* cb, int width, std::uint8_t* out0, std::uint8_t* out1) {
     int x = 0;
 #if defined(VESK_RGB_WIDE)
