@@ -26,7 +26,7 @@ extern "C" {
 
 namespace {
 
-constexpr int Rounds = 5;
+constexpr int Rounds = 7;
 constexpr const char* ClipPath = VESK_MPEG1_BENCH_CLIP;
 
 struct Planes {

@@ -236,16 +236,22 @@ Mpeg1Decoder* OpenDecoder(std::FILE* file) {
 
 void CloseDecoder(Mpeg1Decoder* decoder) { delete decoder; }
 
+// A stream switched off loses what it had collected; switched on again, its decoder starts afresh
+// (pictures wait for the next intra picture) rather than mixing old and new data.
 void EnableVideo(Mpeg1Decoder* decoder, bool enabled) {
     if (!decoder) return;
+    const bool was = decoder->videoEnabled;
     decoder->videoEnabled = enabled && decoder->video;
     if (!decoder->videoEnabled) decoder->videoStream.Clear();
+    if (decoder->videoEnabled && !was) decoder->video->Reset();
 }
 
 void EnableAudio(Mpeg1Decoder* decoder, bool enabled) {
     if (!decoder) return;
+    const bool was = decoder->audioEnabled;
     decoder->audioEnabled = enabled && decoder->audio;
     if (!decoder->audioEnabled) decoder->audioStream.Clear();
+    if (decoder->audioEnabled && !was) decoder->audio->Reset();
 }
 
 bool VideoEnabled(const Mpeg1Decoder* decoder) { return decoder && decoder->videoEnabled; }

@@ -6,6 +6,10 @@
 
 #include "video/mpeg1/Mpeg1Idct.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesk::mpeg1 {
 
 namespace {
@@ -737,6 +741,15 @@ bool VideoDecoder::DecodeDcTerm(BitReader& bits, int block) {
     return true;
 }
 
+void VideoDecoder::ClearCoefficients() {
+#if defined(__SSE2__)
+    // Vector stores: the string instruction a memset becomes costs more than the 128 bytes it clears.
+    for (int i = 0; i < 64; i += 8) _mm_store_si128(reinterpret_cast<__m128i*>(coefficients_ + i), _mm_setzero_si128());
+#else
+    std::memset(coefficients_, 0, sizeof coefficients_);
+#endif
+}
+
 void VideoDecoder::UpdateQuantiserTables() {
     if (quantiserTablesScale_ == quantizerScale_) return;
     quantiserTablesScale_ = quantizerScale_;
@@ -765,7 +778,7 @@ bool VideoDecoder::DecodeIntraBlock(BitReader& bits, int block, std::uint8_t* de
     } else {
         coefficients_[0] = static_cast<std::int16_t>(dc);
         InverseDctPut(coefficients_, destination, stride);
-        std::memset(coefficients_, 0, sizeof coefficients_);
+        ClearCoefficients();
     }
     return valid;
 }
@@ -795,7 +808,7 @@ bool VideoDecoder::DecodePredictedBlock(BitReader& bits, std::uint8_t* destinati
         AddConstant((dc + 4) >> 3, destination, stride);
     } else if (index > 0) {
         InverseDctAdd(coefficients_, destination, stride);
-        std::memset(coefficients_, 0, sizeof coefficients_);
+        ClearCoefficients();
     }
     return valid;
 }

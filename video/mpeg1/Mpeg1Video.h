@@ -55,6 +55,7 @@ private:
     bool DecodePredictedBlock(BitReader& bits, std::uint8_t* destination, int stride);
     bool DecodeDcTerm(BitReader& bits, int block);
     void UpdateQuantiserTables();
+    void ClearCoefficients();
     std::uint8_t* BlockDestination(int address, int block, int& stride);
     // Ends the picture being decoded; true when that makes a frame ready for display.
     bool FinishPicture();
