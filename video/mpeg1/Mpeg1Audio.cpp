@@ -131,17 +131,20 @@ bool AudioDecoder::ParseHeader(const std::uint8_t* data, Header& header) {
     return true;
 }
 
-bool AudioDecoder::ReadHeader(const ElementaryStream& stream) {
+bool AudioDecoder::ReadHeader(ElementaryStream& stream) {
     if (sampleRate_ > 0) return true;
     const std::uint8_t* data = stream.Data();
-    for (std::size_t at = stream.Begin(); at + 4 <= stream.End(); ++at) {
+    std::size_t at = stream.Begin();
+    for (; at + 4 <= stream.End(); ++at) {
         Header header;
         if (ParseHeader(data + at, header)) {
+            stream.SetBegin(at);
             sampleRate_ = header.sampleRate;
             channels_ = header.channels;
             return true;
         }
     }
+    stream.SetBegin(at); // nothing before the first frame header can be decoded
     return false;
 }
 

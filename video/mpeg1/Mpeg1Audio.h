@@ -14,8 +14,8 @@ public:
 
     AudioDecoder();
 
-    // Looks for the first frame header in `stream` without consuming it; true once it is known.
-    bool ReadHeader(const ElementaryStream& stream);
+    // Looks for the first frame header in `stream`, dropping what comes before it; true once it is known.
+    bool ReadHeader(ElementaryStream& stream);
     int SampleRate() const { return sampleRate_; }
     int Channels() const { return channels_; }
 
