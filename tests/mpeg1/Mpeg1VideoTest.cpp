@@ -13,6 +13,8 @@ namespace {
 // What a clip must contain for its case to test what it names.
 enum class Feature { None, IntraOnly, NoBidirectional, Bidirectional, LargeMotion, IntraMatrix, NonIntraMatrix, Skipped };
 
+using Patch = void (*)(std::vector<std::uint8_t>& file);
+
 struct VideoCase {
     const char* name;
     std::string input; // ffmpeg input options
@@ -20,7 +22,7 @@ struct VideoCase {
     int width, height;   // of the decoded pictures
     double rate;
     Feature feature = Feature::None;
-    int patchedWidth = 0, patchedHeight = 0; // picture size written over the encoded one
+    Patch patch = nullptr; // applied to the file ffmpeg made, before both decodes
 };
 
 std::ostream& operator<<(std::ostream& out, const VideoCase& c) { return out << c.name; }
@@ -33,12 +35,37 @@ std::string TestSource(int width, int height, const std::string& rate, int frame
            " -frames:v " + std::to_string(frames) + (filter.empty() ? "" : " -vf " + filter);
 }
 
+// Writes the picture size into every sequence header of the file.
+void PatchPictureSize(std::vector<std::uint8_t>& file, int width, int height) {
+    for (std::size_t i = 0; i + 7 < file.size(); ++i) {
+        if (file[i] != 0 || file[i + 1] != 0 || file[i + 2] != 1 || file[i + 3] != 0xB3) continue;
+        file[i + 4] = static_cast<std::uint8_t>(width >> 4);
+        file[i + 5] = static_cast<std::uint8_t>(((width & 15) << 4) | (height >> 8));
+        file[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    }
+}
+
+// Odd picture sizes: ffmpeg encodes even ones, so the size of a 96 x 64 clip is rewritten to
+// 95 x 63, which has the same macroblocks.
+void MakeSizeOdd(std::vector<std::uint8_t>& file) { PatchPictureSize(file, 95, 63); }
+
+// Sets full_pel_forward_vector (and full_pel_backward_vector) in every P and B picture header, so
+// the coded vectors count whole samples; ffmpeg's encoder never sets them.
+void MakeVectorsFullPel(std::vector<std::uint8_t>& file) {
+    for (std::size_t i = 0; i + 8 < file.size(); ++i) {
+        if (file[i] != 0 || file[i + 1] != 0 || file[i + 2] != 1 || file[i + 3] != 0x00) continue;
+        const int type = (file[i + 5] >> 3) & 7;
+        if (type == 2 || type == 3) file[i + 7] |= 0x04;
+        if (type == 3) file[i + 8] |= 0x40;
+    }
+}
+
 const VideoCase Cases[] = {
     {"IntraOnly", TestSource(96, 64, "30", 10), "-g 1 -q:v 3", 96, 64, 30.0, Feature::IntraOnly},
     {"IntraPredicted", TestSource(96, 64, "30", 20), "-bf 0 -g 10 -q:v 4", 96, 64, 30.0, Feature::NoBidirectional},
     {"IntraPredictedBidirectional", TestSource(96, 64, "30", 24), "-bf 2 -g 12 -q:v 4", 96, 64, 30.0, Feature::Bidirectional},
     {"SizeNotMultipleOf16", TestSource(100, 60, "25", 12), "-bf 2 -g 6 -q:v 4", 100, 60, 25.0, Feature::Bidirectional},
-    {"OddSize", TestSource(96, 64, "25", 12), "-bf 2 -g 6 -q:v 4", 95, 63, 25.0, Feature::Bidirectional, 95, 63},
+    {"OddSize", TestSource(96, 64, "25", 12), "-bf 2 -g 6 -q:v 4", 95, 63, 25.0, Feature::Bidirectional, MakeSizeOdd},
     {"Rate23976", TestSource(64, 48, "24000/1001", 10), "-bf 1 -g 6", 64, 48, 24000.0 / 1001.0},
     {"Rate24", TestSource(64, 48, "24", 10), "-bf 1 -g 6", 64, 48, 24.0},
     {"Rate25", TestSource(64, 48, "25", 10), "-bf 1 -g 6", 64, 48, 25.0},
@@ -53,6 +80,14 @@ const VideoCase Cases[] = {
      Feature::IntraMatrix},
     {"LoadedNonIntraMatrix", TestSource(96, 64, "30", 12), "-bf 2 -g 6 -q:v 4 -inter_matrix " + Ramp, 96, 64, 30.0,
      Feature::NonIntraMatrix},
+    // Luminance, darkness and spatial masking make the encoder change the quantiser from macroblock
+    // to macroblock: the macroblock types that carry a quantiser scale, in I, P and B pictures.
+    {"AdaptiveQuantiser", TestSource(96, 64, "30", 24), "-bf 2 -g 12 -b:v 150k -lumi_mask 0.4 -dark_mask 0.4 -p_mask 0.4",
+     96, 64, 30.0, Feature::Bidirectional},
+    // P pictures only: for a skipped macroblock in a B picture with full-pel vectors, ffmpeg's decode
+    // does not take the previous macroblock's vectors as they were reconstructed (doubled).
+    {"FullPelVectors", TestSource(96, 64, "30", 12, "scroll=h=0.01"), "-bf 0 -g 12 -q:v 4", 96, 64, 30.0,
+     Feature::NoBidirectional, MakeVectorsFullPel},
     {"LargeMotion", TestSource(320, 240, "30", 12, "scroll=h=0.2:v=0.13"), "-bf 2 -g 12 -q:v 4 -me_range 1000", 320,
      240, 30.0, Feature::LargeMotion},
     {"SkippedMacroblocks",
@@ -62,16 +97,6 @@ const VideoCase Cases[] = {
     {"WithSoundTrack", "-f lavfi -i sine=frequency=440 " + TestSource(96, 64, "30", 15) + " -shortest", "-bf 2 -g 12 -q:v 4 -c:a mp2",
      96, 64, 30.0, Feature::Bidirectional},
 };
-
-// Writes the picture size into every sequence header of the file.
-void PatchPictureSize(std::vector<std::uint8_t>& file, int width, int height) {
-    for (std::size_t i = 0; i + 7 < file.size(); ++i) {
-        if (file[i] != 0 || file[i + 1] != 0 || file[i + 2] != 1 || file[i + 3] != 0xB3) continue;
-        file[i + 4] = static_cast<std::uint8_t>(width >> 4);
-        file[i + 5] = static_cast<std::uint8_t>(((width & 15) << 4) | (height >> 8));
-        file[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
-    }
-}
 
 int CountSkippedMacroblocks(const std::filesystem::path& clip) {
     std::string log;
@@ -121,8 +146,8 @@ TEST_P(VideoDecodeTest, PlanesMatchFfmpegDecode) {
     const std::filesystem::path clip = folder.Path(std::string(c.name) + ".mpg");
     ASSERT_TRUE(RunFfmpeg(c.input + " -c:v mpeg1video " + c.encoder + " -f mpeg " + clip.string()));
     std::vector<std::uint8_t> file = ReadBytes(clip);
-    if (c.patchedWidth > 0) {
-        PatchPictureSize(file, c.patchedWidth, c.patchedHeight);
+    if (c.patch) {
+        c.patch(file);
         WriteBytes(clip, file);
     }
     ExpectFeature(c, file, clip);
