@@ -57,17 +57,22 @@ int PictureWidth(Mpeg1Decoder* decoder);
 int PictureHeight(Mpeg1Decoder* decoder);
 // Frames per second from the sequence header's picture-rate code; 0 without headers.
 double PictureRate(Mpeg1Decoder* decoder);
-// Time of the last video time stamp minus the first, in seconds: one frame shorter than the playing time.
+// Presentation time of the last frame minus that of the first, in seconds, as a whole number of frame
+// periods: one frame shorter than the playing time, so duration x rate (truncated) is the number of
+// frames after the first. 0 without video time stamps. Reads the start and the end of the file and
+// leaves the decoding position where it was.
 double StreamDuration(Mpeg1Decoder* decoder);
 
-// The next picture in display order, or null when no further picture can be decoded. The frame and
-// its planes stay valid until the next call on this decoder.
+// The next picture in display order, or null when no further picture can be decoded. Every frame
+// has the size of PictureWidth x PictureHeight. The frame and its planes stay valid until the next
+// NextVideoFrame or CloseDecoder on this decoder.
 const Mpeg1Frame* NextVideoFrame(Mpeg1Decoder* decoder);
 
 // Audio stream 0xC0: sample rate (Hz) and channel count of its first frame; 0 without audio.
 int AudioSampleRate(Mpeg1Decoder* decoder);
 int AudioChannels(Mpeg1Decoder* decoder);
-// The next decoded Layer II frame, or null when no further frame can be decoded. Valid until the next call.
+// The next decoded Layer II frame, or null when no further frame can be decoded. Valid until the
+// next NextAudioSamples or CloseDecoder.
 const Mpeg1Samples* NextAudioSamples(Mpeg1Decoder* decoder);
 
 // True when the file is exhausted.
