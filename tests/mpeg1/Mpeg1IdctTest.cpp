@@ -123,6 +123,24 @@ TEST(IdctTest, ZeroInGivesZeroOut) {
     }
 }
 
+TEST(IdctTest, LowFrequencyPathGivesTheSameSamples) {
+    Generator random;
+    for (int n = 0; n < 2000; ++n) {
+        std::int16_t coefficients[64] = {};
+        for (int u = 0; u < 4; ++u)
+            for (int v = 0; v < 4; ++v)
+                if (random.Next(0, 2) == 0) coefficients[8 * u + v] = static_cast<std::int16_t>(random.Next(300, 300));
+        std::uint8_t full[64], low[64], fullAdded[64], lowAdded[64];
+        for (int i = 0; i < 64; ++i) fullAdded[i] = lowAdded[i] = static_cast<std::uint8_t>(random.Next(0, 255));
+        InverseDctPut(coefficients, false, full, 8);
+        InverseDctPut(coefficients, true, low, 8);
+        InverseDctAdd(coefficients, false, fullAdded, 8);
+        InverseDctAdd(coefficients, true, lowAdded, 8);
+        ASSERT_TRUE(std::equal(full, full + 64, low)) << n;
+        ASSERT_TRUE(std::equal(fullAdded, fullAdded + 64, lowAdded)) << n;
+    }
+}
+
 TEST(IdctTest, PutAndAddClampToSampleRange) {
     // A strong DC term over a prediction near white: the sum is clamped, not wrapped.
     std::int16_t coefficients[64] = {};
@@ -130,12 +148,12 @@ TEST(IdctTest, PutAndAddClampToSampleRange) {
     coefficients[8] = 300; // horizontal frequency 1 makes the rows uneven
     std::uint8_t block[8 * 10];
     std::fill(std::begin(block), std::end(block), 200);
-    InverseDctAdd(coefficients, block, 10);
+    InverseDctAdd(coefficients, false, block, 10);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(block[y * 10 + x], 255) << x << " " << y;
     EXPECT_EQ(block[8], 200); // outside the block
     coefficients[0] = -1600;
-    InverseDctPut(coefficients, block, 10);
+    InverseDctPut(coefficients, false, block, 10);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(block[y * 10 + x], 0) << x << " " << y;
 }

@@ -20,20 +20,32 @@ constexpr float W5 = 0.277785116509801f;
 constexpr float W6 = 0.191341716182545f;
 constexpr float W7 = 0.097545161008064f;
 
-// The 8-point inverse transform of x[0..7] into y[0..7], on floats or on vectors of them.
-template <typename T, typename Splat>
+// The 8-point inverse transform of x[0..7] into y[0..7], on floats or on vectors of them. With
+// `LowOnly`, x[4..7] are known to be zero and are not read.
+template <bool LowOnly = false, typename T, typename Splat>
 inline void Transform8(const T* x, T* y, Splat splat) {
     const T w1 = splat(W1), w2 = splat(W2), w3 = splat(W3), w4 = splat(W4);
     const T w5 = splat(W5), w6 = splat(W6), w7 = splat(W7);
-    const T e0 = w4 * (x[0] + x[4]);
-    const T e1 = w4 * (x[0] - x[4]);
-    const T e2 = w2 * x[2] + w6 * x[6];
-    const T e3 = w6 * x[2] - w2 * x[6];
+    T e0, e1, e2, e3, odd0, odd1, odd2, odd3;
+    if constexpr (LowOnly) {
+        e0 = e1 = w4 * x[0];
+        e2 = w2 * x[2];
+        e3 = w6 * x[2];
+        odd0 = w1 * x[1] + w3 * x[3];
+        odd1 = w3 * x[1] - w7 * x[3];
+        odd2 = w5 * x[1] - w1 * x[3];
+        odd3 = w7 * x[1] - w5 * x[3];
+    } else {
+        e0 = w4 * (x[0] + x[4]);
+        e1 = w4 * (x[0] - x[4]);
+        e2 = w2 * x[2] + w6 * x[6];
+        e3 = w6 * x[2] - w2 * x[6];
+        odd0 = w1 * x[1] + w3 * x[3] + w5 * x[5] + w7 * x[7];
+        odd1 = w3 * x[1] - w7 * x[3] - w1 * x[5] - w5 * x[7];
+        odd2 = w5 * x[1] - w1 * x[3] + w7 * x[5] + w3 * x[7];
+        odd3 = w7 * x[1] - w5 * x[3] + w3 * x[5] - w1 * x[7];
+    }
     const T even0 = e0 + e2, even3 = e0 - e2, even1 = e1 + e3, even2 = e1 - e3;
-    const T odd0 = w1 * x[1] + w3 * x[3] + w5 * x[5] + w7 * x[7];
-    const T odd1 = w3 * x[1] - w7 * x[3] - w1 * x[5] - w5 * x[7];
-    const T odd2 = w5 * x[1] - w1 * x[3] + w7 * x[5] + w3 * x[7];
-    const T odd3 = w7 * x[1] - w5 * x[3] + w3 * x[5] - w1 * x[7];
     y[0] = even0 + odd0;
     y[7] = even0 - odd0;
     y[1] = even1 + odd1;
@@ -66,11 +78,13 @@ inline void Transpose(__m128 (&left)[8], __m128 (&right)[8]) {
     for (int i = 0; i < 4; ++i) std::swap(right[i], left[4 + i]);
 }
 
-inline SampleRows TransformVector(const std::int16_t coefficients[64]) {
+// `lowOnly`: every coefficient of frequency 4 or more (either way) is zero, which halves the work.
+inline SampleRows TransformVector(const std::int16_t coefficients[64], bool lowOnly) {
     // left[i] / right[i]: entries 0-3 / 4-7 of column i of the coefficients, i.e. of row i of the
     // stored (transposed) block.
     __m128 left[8], right[8];
-    for (int i = 0; i < 8; ++i) {
+    const int storedRows = lowOnly ? 4 : 8;
+    for (int i = 0; i < storedRows; ++i) {
         const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * i));
         left[i] = Widen(packed, false);
         right[i] = Widen(packed, true);
@@ -78,11 +92,19 @@ inline SampleRows TransformVector(const std::int16_t coefficients[64]) {
     const auto splat = [](float v) { return _mm_set1_ps(v); };
     // Vertical transform (across the stored rows), then the horizontal one after transposing.
     __m128 a[8], b[8];
-    Transform8(left, a, splat);
-    Transform8(right, b, splat);
-    Transpose(a, b);
-    Transform8(a, left, splat);
-    Transform8(b, right, splat);
+    if (lowOnly) {
+        Transform8<true>(left, a, splat);
+        for (__m128& v : b) v = _mm_setzero_ps();
+        Transpose(a, b);
+        Transform8<true>(a, left, splat);
+        Transform8<true>(b, right, splat);
+    } else {
+        Transform8(left, a, splat);
+        Transform8(right, b, splat);
+        Transpose(a, b);
+        Transform8(a, left, splat);
+        Transform8(b, right, splat);
+    }
     SampleRows out;
     for (int i = 0; i < 8; ++i) out.rows[i] = _mm_packs_epi32(_mm_cvtps_epi32(left[i]), _mm_cvtps_epi32(right[i]));
     return out;
@@ -122,31 +144,32 @@ void InverseDctPortable(const std::int16_t coefficients[64], std::int16_t sample
 
 void InverseDct(const std::int16_t coefficients[64], std::int16_t samples[64]) {
 #if defined(__SSE2__)
-    const SampleRows out = TransformVector(coefficients);
+    const SampleRows out = TransformVector(coefficients, false);
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 8 * i), out.rows[i]);
 #else
     InverseDctPortable(coefficients, samples);
 #endif
 }
 
-void InverseDctPut(const std::int16_t coefficients[64], std::uint8_t* destination, int stride) {
+void InverseDctPut(const std::int16_t coefficients[64], bool lowOnly, std::uint8_t* destination, int stride) {
 #if defined(__SSE2__)
-    const SampleRows out = TransformVector(coefficients);
+    const SampleRows out = TransformVector(coefficients, lowOnly);
     for (int i = 0; i < 8; i += 2) {
         const __m128i bytes = _mm_packus_epi16(out.rows[i], out.rows[i + 1]);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i * stride), bytes);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + (i + 1) * stride), _mm_srli_si128(bytes, 8));
     }
 #else
+    (void)lowOnly;
     const ScalarRows out = TransformScalar(coefficients);
     for (int y = 0; y < 8; ++y, destination += stride)
         for (int x = 0; x < 8; ++x) destination[x] = Clamp255(out.rows[y][x]);
 #endif
 }
 
-void InverseDctAdd(const std::int16_t coefficients[64], std::uint8_t* destination, int stride) {
+void InverseDctAdd(const std::int16_t coefficients[64], bool lowOnly, std::uint8_t* destination, int stride) {
 #if defined(__SSE2__)
-    const SampleRows out = TransformVector(coefficients);
+    const SampleRows out = TransformVector(coefficients, lowOnly);
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < 8; ++i) {
         std::uint8_t* row = destination + i * stride;
@@ -155,6 +178,7 @@ void InverseDctAdd(const std::int16_t coefficients[64], std::uint8_t* destinatio
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(sum, sum));
     }
 #else
+    (void)lowOnly;
     const ScalarRows out = TransformScalar(coefficients);
     for (int y = 0; y < 8; ++y, destination += stride)
         for (int x = 0; x < 8; ++x) destination[x] = Clamp255(destination[x] + out.rows[y][x]);

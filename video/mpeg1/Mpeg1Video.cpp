@@ -41,6 +41,9 @@ constexpr auto MakeStorageOrder() {
 }
 constexpr auto StorageOrder = MakeStorageOrder();
 
+// Scan positions 0 ... 9 lie in the 4 x 4 lowest frequencies, where the transform does half the work.
+constexpr int LowFrequencyScan = 10;
+
 // Raster order.
 constexpr std::uint8_t DefaultIntraMatrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
@@ -777,7 +780,7 @@ bool VideoDecoder::DecodeIntraBlock(BitReader& bits, int block, std::uint8_t* de
         PutConstant((dc + 4) >> 3, destination, stride);
     } else {
         coefficients_[0] = static_cast<std::int16_t>(dc);
-        InverseDctPut(coefficients_, destination, stride);
+        InverseDctPut(coefficients_, index < LowFrequencyScan, destination, stride);
         ClearCoefficients();
     }
     return valid;
@@ -807,7 +810,7 @@ bool VideoDecoder::DecodePredictedBlock(BitReader& bits, std::uint8_t* destinati
         coefficients_[0] = 0;
         AddConstant((dc + 4) >> 3, destination, stride);
     } else if (index > 0) {
-        InverseDctAdd(coefficients_, destination, stride);
+        InverseDctAdd(coefficients_, index < LowFrequencyScan, destination, stride);
         ClearCoefficients();
     }
     return valid;
