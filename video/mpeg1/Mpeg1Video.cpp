@@ -148,9 +148,10 @@ const VlcTable& DcSizeChrominanceCodes() {
     return table;
 }
 
-// A coefficient is (run << 8) | (level & 0xFF); runs of 64 and 65 stand for the end of the block
-// and for the escape code.
-constexpr int Coefficient(int run, int level) { return (run << 8) | (level & 0xFF); }
+// A coefficient code's value is (run << 8) | sign | magnitude of the level; runs of 64 and 65 stand
+// for the end of the block and for the escape code.
+constexpr int Coefficient(int run, int magnitude) { return (run << 8) | magnitude; }
+constexpr int NegativeCoefficient = 0x80;
 constexpr int EndOfBlock = 64 << 8;
 constexpr int CoefficientEscape = 65 << 8;
 
@@ -211,7 +212,7 @@ const VlcTable& CoefficientCodes() {
                 {"0000 0000 0001 1110", Coefficient(28, 1)}, {"0000 0000 0001 1101", Coefficient(29, 1)},
                 {"0000 0000 0001 1100", Coefficient(30, 1)}, {"0000 0000 0001 1011", Coefficient(31, 1)},
             },
-            [](int v) { return Coefficient(v >> 8, -static_cast<std::int8_t>(v & 0xFF)); });
+            [](int v) { return v | NegativeCoefficient; });
         codes.push_back({"10", EndOfBlock});
         codes.push_back({"0000 01", CoefficientEscape});
         return VlcTable(10, codes);
@@ -219,33 +220,36 @@ const VlcTable& CoefficientCodes() {
     return table;
 }
 
-// Reads one run/level pair after the first of a block; false at the end of the block.
-// `run` < 0 reports a code that does not exist.
-inline bool ReadCoefficient(BitReader& bits, const VlcTable& codes, int& run, int& level) {
+// One coefficient after the first of a block: its run, the magnitude of its level and the sign.
+// False at the end of the block, and with `run` < 0 for a code that does not exist.
+inline bool ReadCoefficient(BitReader& bits, const VlcTable& codes, int& run, int& magnitude, bool& negative) {
     const int v = codes.Decode(bits);
-    if (v == VlcTable::Invalid) {
-        run = -1;
-        return false;
+    run = v >> 8;
+    if (static_cast<unsigned>(run) < 64) {
+        magnitude = v & 0x7F;
+        negative = (v & NegativeCoefficient) != 0;
+        return true;
     }
-    if (v == EndOfBlock) return false;
     if (v == CoefficientEscape) {
         run = static_cast<int>(bits.Read(6));
-        level = static_cast<std::int8_t>(bits.Read(8));
+        int level = static_cast<std::int8_t>(bits.Read(8));
         if (level == 0)
             level = static_cast<int>(bits.Read(8));
         else if (level == -128)
             level = static_cast<int>(bits.Read(8)) - 256;
-        return true;
+        magnitude = std::abs(level);
+        negative = level < 0;
+        if (level != 0) return true;
     }
-    run = v >> 8;
-    level = static_cast<std::int8_t>(v & 0xFF);
-    return true;
+    if (v != EndOfBlock) run = -1;
+    return false;
 }
 
 // A reconstructed coefficient from its magnitude: made odd (towards zero) and limited to 12 bits.
 inline std::int16_t Reconstruct(int magnitude, bool negative) {
     magnitude = magnitude ? ((magnitude - 1) | 1) : 0;
-    return static_cast<std::int16_t>(negative ? -std::min(magnitude, 2048) : std::min(magnitude, 2047));
+    magnitude = std::min(magnitude, 2047 + negative);
+    return static_cast<std::int16_t>(negative ? -magnitude : magnitude);
 }
 
 // Prediction of a size x size block from `source` at half-pel offsets (halfX, halfY), written into
@@ -768,12 +772,13 @@ bool VideoDecoder::DecodeIntraBlock(BitReader& bits, int block, std::uint8_t* de
     UpdateQuantiserTables();
     const VlcTable& codes = CoefficientCodes();
     int index = 0;
-    int run = 0, level = 0;
-    while (ReadCoefficient(bits, codes, run, level)) {
+    int run = 0, magnitude = 0;
+    bool negative = false;
+    while (ReadCoefficient(bits, codes, run, magnitude, negative)) {
         index += run + 1;
         if (index > 63) break;
         const int at = StorageOrder.at[index];
-        coefficients_[at] = Reconstruct((std::abs(level) * intraQuantiser_[at]) >> 3, level < 0);
+        coefficients_[at] = Reconstruct((magnitude * intraQuantiser_[at]) >> 3, negative);
     }
     const bool valid = run >= 0 && index <= 63;
     if (index == 0) {
@@ -790,19 +795,20 @@ bool VideoDecoder::DecodePredictedBlock(BitReader& bits, std::uint8_t* destinati
     UpdateQuantiserTables();
     const VlcTable& codes = CoefficientCodes();
     int index = -1;
-    int run = 0, level = 0;
+    int run = 0, magnitude = 1;
+    bool negative = false;
     bool more = true;
     if (bits.Peek(1)) { // the first coefficient's short code: run 0, level +-1
-        level = (bits.Read(2) & 1) ? -1 : 1;
+        negative = (bits.Read(2) & 1) != 0;
     } else {
-        more = ReadCoefficient(bits, codes, run, level);
+        more = ReadCoefficient(bits, codes, run, magnitude, negative);
     }
     while (more) {
         index += run + 1;
         if (index > 63) break;
         const int at = StorageOrder.at[index];
-        coefficients_[at] = Reconstruct(((2 * std::abs(level) + 1) * nonIntraQuantiser_[at]) >> 4, level < 0);
-        more = ReadCoefficient(bits, codes, run, level);
+        coefficients_[at] = Reconstruct(((2 * magnitude + 1) * nonIntraQuantiser_[at]) >> 4, negative);
+        more = ReadCoefficient(bits, codes, run, magnitude, negative);
     }
     const bool valid = run >= 0 && index >= 0 && index <= 63;
     if (index == 0) {
