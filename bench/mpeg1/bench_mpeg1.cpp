@@ -3,7 +3,8 @@
 // plus swscale's conversion of the same file. A first pass checks that both sides produce the same
 // frames (count, and planes within max difference 4 and PSNR 65 dB); then the rounds alternate
 // between the two sides and each keeps its best round. Wall time and user-mode instructions
-// (perf_event_open, when the machine allows it) are reported; the ratio is of wall times.
+// (perf_event_open, or valgrind's count of one pass where the machine has no counters) are reported;
+// the ratio is of wall times.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -19,7 +20,9 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "video/mpeg1/Mpeg1.h"
@@ -249,10 +252,35 @@ bool TimeRound(Side& side, InstructionCounter& counter, Best& best) {
 
 } // namespace
 
-int main() {
+// Without hardware counters, valgrind counts the instructions of one pass of each side, run as a
+// child process of this program (so both include the same process start-up). -1 when unavailable.
+long long ValgrindInstructions(const char* side) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return -1;
+    self[length] = 0;
+    const std::string command = std::string("valgrind --tool=callgrind --callgrind-out-file=/dev/null ") + self +
+                                " --one-pass " + side + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long long collected = -1;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const char* at = std::strstr(line, "Collected : ");
+        if (at) collected = std::atoll(at + 12);
+    }
+    return pclose(pipe) == 0 ? collected : -1;
+}
+
+int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     OurSide ours;
     FfmpegSide reference;
+    if (argc == 3 && std::strcmp(argv[1], "--one-pass") == 0) {
+        const bool ok = std::strcmp(argv[2], "ours") == 0 ? ours.Run(nullptr) && ours.Frames() == 300
+                                                          : reference.Run(nullptr) && reference.Frames() == 300;
+        return ok ? 0 : 1;
+    }
     if (!CheckSameFrames(ours, reference)) return 1;
 
     InstructionCounter counter;
@@ -268,8 +296,18 @@ int main() {
     std::printf("\nFFmpeg: %.1f ms wall (best of %d)", referenceBest.seconds * 1e3, Rounds);
     if (referenceBest.instructions >= 0) std::printf(", %.1f M instructions", referenceBest.instructions / 1e6);
     std::printf("\n");
-    if (!counter.Available()) std::printf("instructions: not counted (perf_event_open is not available here)\n");
-    else std::printf("instruction ratio: %.3f\n", static_cast<double>(ourBest.instructions) / referenceBest.instructions);
+    if (counter.Available()) {
+        std::printf("instruction ratio: %.3f\n", static_cast<double>(ourBest.instructions) / referenceBest.instructions);
+    } else {
+        const long long ourCount = ValgrindInstructions("ours");
+        const long long referenceCount = ourCount > 0 ? ValgrindInstructions("ffmpeg") : -1;
+        if (ourCount > 0 && referenceCount > 0)
+            std::printf("instructions (valgrind, one whole pass in a process of its own): ours %.1f M, FFmpeg %.1f M, "
+                        "ratio %.3f\n",
+                        ourCount / 1e6, referenceCount / 1e6, static_cast<double>(ourCount) / referenceCount);
+        else
+            std::printf("instructions: not counted (no perf_event_open counters here, and valgrind is not usable)\n");
+    }
     std::printf("ratio: %.3f\n", ourBest.seconds / referenceBest.seconds);
     return 0;
 }
