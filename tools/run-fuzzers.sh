@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets of fuzz/ with clang (in build-fuzz/ or $VESK_FUZZ_BUILD_DIR) and runs
 # each for SECONDS (default 30) from our seed corpora, printing its executions. Binary seeds (PNG,
-# WAV, Ogg, TTF) are made here with ImageMagick and sox, or copied from Debian's DejaVu font. A
-# crash leaves its input in build-fuzz/crashes/ and makes the run fail.
+# WAV, Ogg, TTF, MPEG-1) are made here with ImageMagick, sox and FFmpeg, or copied from Debian's
+# DejaVu font. A crash leaves its input in build-fuzz/crashes/ and makes the run fail.
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 BUILD_DIR=${VESK_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
@@ -15,7 +15,7 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzz_all
 
 seeds="$BUILD_DIR/seeds"
 rm -rf "$seeds" "$BUILD_DIR/corpora"
-mkdir -p "$seeds/image" "$seeds/sound" "$seeds/font" "$BUILD_DIR/crashes"
+mkdir -p "$seeds/image" "$seeds/sound" "$seeds/font" "$seeds/mpeg1" "$BUILD_DIR/crashes"
 /usr/bin/convert -size 8x6 gradient:red-blue "$seeds/image/gradient.png"
 /usr/bin/convert -size 3x3 xc:gray50 -type Grayscale "$seeds/image/grey.png"
 /usr/bin/convert -size 5x4 xc:'rgba(10,200,30,0.5)' "$seeds/image/alpha.png"
@@ -23,11 +23,15 @@ sox -n -r 8000 -c 1 "$seeds/sound/tone.wav" synth 0.05 sine 440
 sox -n -r 8000 -c 2 -b 8 "$seeds/sound/stereo8.wav" synth 0.02 square 300
 sox -n -r 8000 -c 1 "$seeds/sound/tone.ogg" synth 0.1 sine 300
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$seeds/font/"
+ffmpeg -loglevel error -f lavfi -i testsrc2=size=48x32:rate=25 -f lavfi -i sine=frequency=440:sample_rate=32000 \
+    -t 0.4 -c:v mpeg1video -bf 2 -g 6 -q:v 6 -c:a mp2 -b:a 64k -f mpeg "$seeds/mpeg1/ipb-with-sound.mpg"
+ffmpeg -loglevel error -f lavfi -i testsrc2=size=33x17:rate=30 -t 0.2 -c:v mpeg1video -g 1 -f mpeg \
+    "$seeds/mpeg1/intra-odd-size.mpg"
 
 # LeakSanitizer ignores only the libraries' own one-time and error-path allocations listed there.
 export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 failed=0
-for target in config scene meta image font sound; do
+for target in config scene meta image font sound mpeg1; do
     corpus="$BUILD_DIR/corpora/$target"
     mkdir -p "$corpus"
     if [ -d "$ROOT/fuzz/corpus/$target" ]; then cp "$ROOT/fuzz/corpus/$target"/* "$corpus/"; fi
