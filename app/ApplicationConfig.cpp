@@ -39,7 +39,10 @@ void ReadSize(const Object& root, const char* key, std::int32_t& field) {
 ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config, std::string* problem) {
     std::string contents;
     if (!ReadWholeFile(path, contents)) return ConfigReadResult::Unreadable;
+    return ParseApplicationConfig(contents, config, problem);
+}
 
+ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationConfig& config, std::string* problem) {
     // Strict JSON, parsed without recursion so that deeply nested input cannot exhaust the stack.
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(contents.data(), contents.size());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
@@ -28,6 +29,9 @@ enum class ConfigReadResult { Read, Unreadable, Invalid };
 // given) receives what is wrong and where.
 ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config,
                                        std::string* problem = nullptr);
+// The same rules for configuration text already in memory (Read never fails to read it).
+ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationConfig& config,
+                                        std::string* problem = nullptr);
 // The same for "../application.config", relative to the working directory.
 void LoadApplicationConfig(ApplicationConfig& config);
 

@@ -14,6 +14,7 @@
 #include "assets/Font.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
+#include "platform/FileText.h"
 
 namespace vesk {
 
@@ -137,14 +138,20 @@ std::string AssetManager::ReadUUIDFromMeta(const std::string& assetPath) {
 }
 
 std::string AssetManager::ReadUUIDFromMetaPath(const std::string& metaPath) {
-    std::ifstream meta(metaPath, std::ios::binary);
-    if (!meta) return {};
-    std::string line;
-    while (std::getline(meta, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() <= 4 || line.find("UUID:") == std::string::npos) continue;
+    std::string text;
+    if (!ReadWholeFile(metaPath, text)) return {};
+    return UUIDFromMetaText(text);
+}
+
+std::string AssetManager::UUIDFromMetaText(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() <= 4 || line.find("UUID:") == std::string_view::npos) continue;
         const std::size_t valueStart = line.find(':') + 2;
-        return valueStart < line.size() ? line.substr(valueStart) : std::string{};
+        return valueStart < line.size() ? std::string(line.substr(valueStart)) : std::string{};
     }
     return {};
 }

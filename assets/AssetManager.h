@@ -3,6 +3,7 @@
 // Everything is addressed by UUID text; the meta file beside an asset keeps its UUID stable across runs.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "assets/IAsset.h"
@@ -43,6 +44,8 @@ public:
     static std::string ReadUUIDFromMeta(const std::string& assetPath);
     // The same, given the meta file's own path.
     static std::string ReadUUIDFromMetaPath(const std::string& metaPath);
+    // The same, given the meta file's text: the rest of the first line holding "UUID:" after ": ".
+    static std::string UUIDFromMetaText(std::string_view text);
     // "<ms since epoch>-<mt19937-64 draw>-<fnv1a64 of path>", lowercase hex without fill.
     static std::string GenerateUUID(const std::string& assetPath);
 

@@ -22,9 +22,32 @@ TextureArrayLimits& textureArrayLimits() {
     return limits;
 }
 
+GLenum TakeGLError() {
+    const GLenum first = glGetError();
+    if (first != GL_NO_ERROR)
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    return first;
+}
+
 namespace {
 
-GLuint CreateArrayTexture(int width, int height, int depth, GLenum format) {
+// GL's own name for an error code.
+const char* GLErrorName(GLenum error) {
+    switch (error) {
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    default: return "an unknown GL error";
+    }
+}
+
+// The array texture, or 0 (and nothing left behind) when GL could not give it storage.
+GLuint CreateArrayTexture(int slotIndex, int width, int height, int depth, GLenum format) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D_ARRAY, id);
@@ -33,6 +56,13 @@ GLuint CreateArrayTexture(int width, int height, int depth, GLenum format) {
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, format, width, height, depth);
+    if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
+        std::cerr << "[TextureArrays] error: Slot " << slotIndex << ": no storage for " << depth << " layers of "
+                  << width << "x" << height << " (" << GLErrorName(error) << ")\n";
+        glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+        glDeleteTextures(1, &id);
+        return 0;
+    }
     return id;
 }
 
@@ -56,7 +86,8 @@ void AllocateLayer(Texture& texture, int width, int height) {
     int match = -1;
     for (int a = 0; a < MaxTextureArrays; ++a) {
         if (freeSlot < 0 && slots[a].IsFree()) freeSlot = a;
-        if (slots[a].width == width && slots[a].height == height && slots[a].id != 0) {
+        // Glyph atlases (single-channel) are a font's own slot: an image of the same size goes elsewhere.
+        if (slots[a].width == width && slots[a].height == height && slots[a].id != 0 && slots[a].format != GL_R8) {
             match = a;
             break;
         }
@@ -92,7 +123,11 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
         if (maxLayers > 0 && depth > maxLayers) depth = slot.capacity = maxLayers;
         if (announce) std::cout << "Initializing texture array: " << slotIndex << std::endl;
         slot.format = format != 0 ? format : TextureArrayInternalFormat();
-        slot.id = CreateArrayTexture(width, height, depth, slot.format);
+        slot.id = CreateArrayTexture(slotIndex, width, height, depth, slot.format);
+        if (slot.id == 0) {
+            slot = TextureArraySlot{};
+            return false;
+        }
         return true;
     }
 
@@ -111,7 +146,13 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
         }
         const GLuint oldId = slot.id;
         if (slot.format == 0) slot.format = TextureArrayInternalFormat();
-        const GLuint newId = CreateArrayTexture(slot.width, slot.height, newCapacity, slot.format);
+        const GLuint newId = CreateArrayTexture(slotIndex, slot.width, slot.height, newCapacity, slot.format);
+        if (newId == 0) {
+            // The slot keeps its storage and layers; the newest layer has no room.
+            slot.layerCount = slot.capacity;
+            glBindTexture(GL_TEXTURE_2D_ARRAY, oldId);
+            return false;
+        }
         CopyLayers(oldId, newId, slot.width, slot.height, std::min(slot.layerCount - 1, slot.capacity));
         glDeleteTextures(1, &oldId);
         slot.id = newId;

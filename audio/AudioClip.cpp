@@ -1,15 +1,18 @@
 #include "audio/AudioClip.h"
 
-#include <iostream>
-
 #include "assets/AssetManager.h"
+#include "audio/FMODWrapper.h"
 
 namespace vesk {
 
-// Decoding arrives with the sound layer; until then a load fails openly and the clip stays absent.
+AudioClip::~AudioClip() {
+    if (HasSound()) SoundRelease(sound);
+}
+
 bool AudioClip::LoadFromFile(const std::string& path) {
-    std::cerr << "[AudioClip] Loading sounds is not built yet: " << path << "\n";
-    return false;
+    const FMODWrapper& wrapper = GetFMODWrapper();
+    if (!wrapper.Initialised()) return false;
+    return SoundSystemCreateSound(wrapper.coreSystem, path.c_str(), sound) == SoundResult::Ok;
 }
 
 std::shared_ptr<AudioClip> GetAudioClip(const std::string& uuid) {

@@ -54,6 +54,8 @@ bool InputManager::IsKeyPressed(int key) {
     return WentDown(keyCurrent, keyPrevious, key) || (keysTapped.contains(key) && !keyPrevious[key]);
 }
 
+bool InputManager::IsKeyPressedOrRepeated(int key) { return IsKeyPressed(key) || keysRepeated.contains(key); }
+
 bool InputManager::GetMouseDown(int button) {
     return WentDown(mouseCurrent, mousePrevious, button) || (buttonsTapped.contains(button) && !mousePrevious[button]);
 }
@@ -82,6 +84,7 @@ void InputManager::EndFrame() {
     CopyForNextFrame(keyCurrent, keyPrevious, keysDownSinceFrame, keysTapped);
     CopyForNextFrame(mouseCurrent, mousePrevious, buttonsDownSinceFrame, buttonsTapped);
     gamepadPrevious = gamepadCurrent;
+    keysRepeated.clear();
 }
 
 void InputManager::UpdateGamepadButtons() {
@@ -133,6 +136,7 @@ void InputManager::OnJoystickEvent(int jid, int event, const JoystickInfo& slot)
 
 void InputManager::KeyCallback(GLFWwindow*, int key, int, int action, int) {
     InputManager& input = GetInputManager();
+    if (action == GLFW_REPEAT) input.keysRepeated.insert(key);
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
         Record(input.keyCurrent, input.keysDownSinceFrame, input.keysTapped, key, true);
     else if (action == GLFW_RELEASE)

@@ -26,6 +26,8 @@ public:
     // Queries (the script API and the physics debug keys read these).
     bool IsKeyDown(int key);
     bool IsKeyPressed(int key);
+    // Pressed this frame, or auto-repeated by the system while held since the previous frame.
+    bool IsKeyPressedOrRepeated(int key);
     bool GetMouseDown(int button);
     bool GetMouseHold(int button);
     float GetMouseX() const { return static_cast<float>(mouseX); }
@@ -72,6 +74,7 @@ public:
     // up again before the frame could see them: a tap reads as pressed and down for one frame.
     std::unordered_set<int> keysDownSinceFrame, keysTapped;
     std::unordered_set<int> buttonsDownSinceFrame, buttonsTapped;
+    std::unordered_set<int> keysRepeated; // auto-repeats of held keys since the last EndFrame
     double mouseX = 0.0;
     double mouseY = 0.0;
     int gamepadId = -1;

@@ -256,12 +256,23 @@ namespace ScriptCore
         public void Stop() { InternalCalls.VideoPlayerComponent_Stop(EntityID); }
     }
 
-    // The entity's state machine (not a component type Entity_HasComponent knows).
+    // The entity's state machine (not a component type Entity_HasComponent knows). An entity has
+    // none until Create (or Entity.AddStateMachine) gives it one; the machine then lives as long as
+    // its entity stays in the scene, and through script reloads. States come from the engine's state
+    // factory by name ("Idle", "Move"); the first AddState on an empty machine adds "Idle" whatever
+    // name it is given. Machines start before OnInit runs, so one set up in OnInit has no current
+    // state until ChangeState.
     public class StateMachine
     {
         public readonly uint EntityID;
 
         public StateMachine(uint entity) { EntityID = entity; }
+
+        // Gives the entity a machine (an empty one, unless it has one already); null when there is no such entity.
+        public static StateMachine Create(uint entity)
+        {
+            return InternalCalls.StateMachineComponent_Create(entity) ? new StateMachine(entity) : null;
+        }
 
         public void AddState(string name) { WithText(name, p => InternalCalls.StateMachineComponent_AddState(EntityID, p)); }
 

@@ -35,6 +35,9 @@ namespace ScriptCore
         public T GetComponent<T>() where T : Component, new() =>
             HasComponent<T>() ? Component.Create<T>(ID) : null;
 
+        // Gives the entity a state machine (keeping one it has) and returns a view of it, or null.
+        public StateMachine AddStateMachine() => StateMachine.Create(ID);
+
         // The script object of an entity when it has one, else a plain handle on the id.
         public static Entity FromID(uint id)
         {

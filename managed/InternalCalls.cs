@@ -139,6 +139,7 @@ namespace ScriptCore
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void AnimationComponent_GetData(uint entity, out AnimationData animation);
 
         // State machines (texts are NUL-terminated; the current-state text is valid until the next call)
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool StateMachineComponent_Create(uint entity);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void StateMachineComponent_AddState(uint entity, IntPtr stateName);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void StateMachineComponent_AddTransition(uint entity, IntPtr from, IntPtr to);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void StateMachineComponent_TriggerTransition(uint entity, IntPtr stateName);

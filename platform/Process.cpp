@@ -60,6 +60,8 @@ ProcessResult Failure(ProcessStatus status, std::string error) {
 
 } // namespace
 
+bool CanRunProgram(const std::string& program) { return !program.empty() && FindProgram(program) == 0; }
+
 ProcessResult RunProcess(const std::vector<std::string>& argv) {
     if (argv.empty() || argv.front().empty()) return Failure(ProcessStatus::NotStarted, "no program given");
 

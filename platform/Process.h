@@ -26,4 +26,7 @@ struct ProcessResult {
 // standard streams, the environment and the working directory; the call blocks until it ends.
 ProcessResult RunProcess(const std::vector<std::string>& argv);
 
+// Whether RunProcess could start `program`: an executable file, named directly or found on the PATH.
+bool CanRunProgram(const std::string& program);
+
 } // namespace vesk

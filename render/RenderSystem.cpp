@@ -55,6 +55,17 @@ BatchId WorldBatchOf(Entity entity, const Renderer& renderer) {
     return SortingLayerCount - 1;
 }
 
+// A UI element's image is a screen quad in the UI batch whatever shape its Renderer names: drawn
+// as a world shape it would also appear in the scene and be picked there. Video quads stay as they are.
+std::int32_t MeshKindOf(Entity entity, const Renderer& renderer, bool isUIElement) {
+    const auto kind = static_cast<MeshKind>(renderer.mesh);
+    if (!isUIElement || kind == MeshKind::None || kind == MeshKind::UIQuad || kind == MeshKind::VideoQuad)
+        return renderer.mesh;
+    std::cerr << "[RenderSystem] warning: Entity " << entity << " is a UI element: its mesh " << renderer.mesh
+              << " is made a UI quad (mesh " << static_cast<int>(MeshKind::UIQuad) << ")" << std::endl;
+    return static_cast<std::int32_t>(MeshKind::UIQuad);
+}
+
 } // namespace
 
 vec4 EntityIdColour(Entity entity) {
@@ -92,7 +103,8 @@ void RenderSystem::Init() {
         Renderer* renderer = coordinator.Find<Renderer>(entity);
         if (renderer && !renderer->meshCreated) {
             renderer->meshCreated = true;
-            const MeshIds ids = graphics.CreateMesh(renderer->mesh, WorldBatchOf(entity, *renderer));
+            const MeshIds ids = graphics.CreateMesh(MeshKindOf(entity, *renderer, coordinator.HasComponent<UI>(entity)),
+                                                    WorldBatchOf(entity, *renderer));
             renderer->meshId = ids.meshId;
             renderer->colliderMeshId = ids.colliderMeshId;
             if (ids.meshId != InvalidMeshId) {
@@ -138,16 +150,19 @@ void RenderSystem::UpdateMeshes() {
         if (graphics.showColliders && renderer->colliderMeshId != InvalidMeshId)
             graphics.UpdateColliderOutline(renderer->meshId, renderer->colliderMeshId, entity);
     }
+    bool textUploaded = false;
     for (BatchId id = 0; id < graphics.batches.size(); ++id) {
         Batch& batch = graphics.batches[id];
+        const bool rebuild = !batch.isSorted || !batch.isBuilt;
         if (!batch.isSorted) {
             graphics.SortBatch(id);
             batch.isSorted = true;
-            graphics.RebuildBatch(id);
         }
-        if (!batch.isBuilt) graphics.RebuildBatch(id);
+        if (rebuild) graphics.RebuildBatch(id);
+        if (rebuild && id == TextBatch) textUploaded = true;
     }
-    graphics.UploadBatch(TextBatch);
+    // Text is uploaded every frame; a rebuild has just done so.
+    if (!textUploaded) graphics.UploadBatch(TextBatch);
 }
 
 void RenderSystem::Update() {

@@ -590,16 +590,21 @@ void ReadCollisionMatrix(SceneReader& reader, const Json* matrixJson, LayerTable
 } // namespace
 
 void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        std::cerr << "[SceneLoader] error: Cannot read scene file: " << path << "\n";
+        text = "{}"; // an empty scene: no entities, every layer pair colliding
+    }
+    LoadSceneText(text, path, coordinator, layers);
+}
+
+void LoadSceneText(std::string& text, const std::string& path, Coordinator& coordinator, LayerTable& layers) {
     SceneReader reader(path);
     // Parsed in place: strings stay in `text`, which outlives the document, instead of being
     // copied. A NUL byte ends the text for the parser here as it does in a copying parse. The
     // parser is iterative, so a deeply nested file cannot exhaust the stack.
-    std::string text;
     rapidjson::Document document;
-    if (!ReadWholeFile(path, text)) {
-        std::cerr << "[SceneLoader] error: Cannot read scene file: " << path << "\n";
-        document.SetObject();
-    } else if (document.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data()).HasParseError()) {
+    if (document.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data()).HasParseError()) {
         std::cerr << "[SceneLoader] error: " << path << " is not valid JSON (offset " << document.GetErrorOffset()
                   << "): " << rapidjson::GetParseError_En(document.GetParseError()) << "\n";
         document.SetObject();

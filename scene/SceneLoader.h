@@ -14,5 +14,8 @@ struct LayerTable;
 // are reported as warnings ("[SceneLoader] warning: ..."), once per file and name.
 // Transform uuids are recorded in the coordinator's identity table; the matrix goes to `layers`.
 void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers);
+// The same for scene text already in memory, named `path` in messages; the text is parsed in place
+// (it is changed, and must outlive nothing but the call).
+void LoadSceneText(std::string& text, const std::string& path, Coordinator& coordinator, LayerTable& layers);
 
 } // namespace vesk

@@ -4,18 +4,23 @@
 #include <utility>
 
 #include "assets/AssetManager.h"
+#include "audio/AudioSystem.h"
 #include "ecs/Coordinator.h"
 #include "ecs/transform/TransformSystem.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 #include "render/CameraSystem.h"
+#include "render/AnimationSystem.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
+#include "render/UISystem.h"
 #include "render/RenderTargets.h"
+#include "platform/Memory.h"
 #include "platform/Window.h"
 #include "physics/LayerTable.h"
 #include "scene/RunState.h"
 #include "scene/SceneLoader.h"
+#include "statemachine/StateMachineSystem.h"
 
 namespace vesk {
 
@@ -57,7 +62,7 @@ void SceneManager::DrawLoadingProgress(float progress) {
         bar->size.x = progress * LoadingBarFullWidth;
         bar->isUpdated = false;
     }
-    // UI system update: lays out the bar and the fade once UI elements are drawn.
+    coordinator.uiSystem->Update();
     coordinator.renderSystem->Update();
     PresentFrame();
 }
@@ -72,6 +77,7 @@ void SceneManager::LoadScene(const std::string& path) {
         run.engineMode = 0;
         currentScene->Exit();
         coordinator.ResetAll();
+        ReturnFreeMemoryToSystem(); // the finished scene's memory goes back in one go
         isFirstLoad = false;
     }
 
@@ -88,7 +94,7 @@ void SceneManager::LoadScene(const std::string& path) {
                 fadeEntity = entity;
         }
         coordinator.renderSystem->Init();
-        // UI system start: the loading-screen elements get their meshes once UI elements are drawn.
+        coordinator.uiSystem->Init();
         DrawLoadingProgress(0.0f);
         progressSteps = coordinator.SystemCount();
         progressStep = progressSteps ? 1.0f / static_cast<float>(progressSteps) : 0.0f;
@@ -110,7 +116,7 @@ void SceneManager::LoadScene(const std::string& path) {
     if (!isFirstLoad) {
         if (UI* fade = coordinator.Find<UI>(fadeEntity)) {
             coordinator.SetActive(fadeEntity, true);
-            // UI system: the fade element is made visible here once UI elements are drawn.
+            coordinator.uiSystem->SetUIVisible(fadeEntity, true);
             for (int phase = 0; phase < 6; ++phase) {
                 if (phase > 0) {
                     const FadeStep& step = FadeSteps[phase - 1];
@@ -125,13 +131,14 @@ void SceneManager::LoadScene(const std::string& path) {
         }
         for (Entity entity : loadingScreenEntities) {
             coordinator.SetActive(entity, false);
-            // UI system: the element is hidden here once UI elements are drawn.
+            coordinator.uiSystem->SetUIVisible(entity, false);
         }
         run.engineMode = 1;
     }
 
     isLoading = false;
     coordinator.renderSystem->RefreshVisibility();
+    coordinator.uiSystem->ShowTextHiddenByLoad();
 }
 
 void SceneManager::ExitCurrentScene() {
@@ -161,7 +168,7 @@ void MainScene::Init() {
     coordinator.renderSystem->Init();
     manager.AdvanceLoadingProgress();
 
-    // UI system start: meshes for UI elements and text boxes, once they are drawn.
+    coordinator.uiSystem->Init();
     manager.AdvanceLoadingProgress();
 
     for (Entity entity : coordinator.physicsSystem->entities)
@@ -170,13 +177,13 @@ void MainScene::Init() {
 
     manager.AdvanceLoadingProgress();
 
-    // Animation system: each animated mesh gets its current frame's texture coordinates here.
+    coordinator.animationSystem->Init();
     manager.AdvanceLoadingProgress();
 
     // Video player system start: clips are loaded and bound to their meshes here.
     manager.AdvanceLoadingProgress();
 
-    // State machine system start: each machine enters its first state here.
+    coordinator.stateMachineSystem->Init();
     manager.AdvanceLoadingProgress();
 
     coordinator.cameraSystem->SelectCamerasAtStart();
@@ -215,7 +222,7 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
                 run.sceneChanged = false;
                 return;
             }
-            // Audio system update, once per fixed step, once audio sources play.
+            coordinator.audioSystem->Update();
         }
         // Video player system update by frameDeltaTime, once videos play.
 
@@ -233,11 +240,11 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
     }
 
     coordinator.cameraSystem->Update();
-    // State machines: each active entity's machine is updated by frameDeltaTime here.
+    coordinator.stateMachineSystem->Update(frameDeltaTime);
     coordinator.transformSystem->Update();
-    // UI system update: layout of UI elements and text.
+    coordinator.uiSystem->Update();
     coordinator.renderSystem->Update();
-    // Animation system update by frameDeltaTime: sprite-sheet frames advance.
+    coordinator.animationSystem->Update(frameDeltaTime);
 }
 
 void SceneManager::RequestSceneChange(const std::string& path) {

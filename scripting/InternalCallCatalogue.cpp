@@ -83,14 +83,14 @@ constexpr CallEntry Catalogue[] = {
     {"AnimationSystem_SetAnimation", Result::Nothing}, {"AnimationSystem_PlayAnimation", Result::Nothing},
     {"AnimationSystem_PauseAnimation", Result::Nothing}, {"AnimationComponent_GetData", Result::Nothing},
 
-    {"StateMachineComponent_AddState", Result::Nothing}, {"StateMachineComponent_AddTransition", Result::Nothing},
+    {"StateMachineComponent_Create", Result::Bool}, {"StateMachineComponent_AddState", Result::Nothing}, {"StateMachineComponent_AddTransition", Result::Nothing},
     {"StateMachineComponent_TriggerTransition", Result::Nothing},
     {"StateMachineComponent_GetCurrentState", Result::Text},
 
     {"Logger_Log", Result::Nothing},
 };
 constexpr std::size_t CallCount = std::size(Catalogue);
-static_assert(CallCount == 105, "ScriptCore.InternalCalls declares 105 calls");
+static_assert(CallCount == 106, "ScriptCore.InternalCalls declares 106 calls");
 
 template <std::size_t I> void SayUnavailable() {
     static bool said = false;

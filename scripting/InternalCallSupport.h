@@ -37,8 +37,11 @@ void RegisterEntityCalls();
 void RegisterTransformAndCameraCalls();
 void RegisterInputCalls();
 void RegisterPhysicsCalls();
+void RegisterAudioCalls();
 void RegisterRenderCalls();
 void RegisterUICalls();
+void RegisterAnimationCalls();
+void RegisterStateMachineCalls();
 
 // The entity's component of type T in `coordinator`, or null after telling the game maker which call
 // wanted which component.

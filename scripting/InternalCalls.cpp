@@ -148,8 +148,11 @@ void RegisterInternalCalls() {
     RegisterTransformAndCameraCalls();
     RegisterInputCalls();
     RegisterPhysicsCalls();
+    RegisterAudioCalls();
     RegisterRenderCalls();
     RegisterUICalls();
+    RegisterAnimationCalls();
+    RegisterStateMachineCalls();
 }
 
 void RegisterComponentTypes(MonoImage* coreImage) {

@@ -1,10 +1,11 @@
 #include "scripting/ScriptHost.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,7 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "scene/ScriptFieldTable.h"
+#include "scripting/HotReload.h"
 #include "scripting/InternalCalls.h"
 #include "platform/FileText.h"
 #include "platform/NearestName.h"
@@ -52,9 +54,6 @@ struct ScriptHostState {
     ScriptClass baseClass;
     std::unordered_map<std::string, std::shared_ptr<ScriptClass>> classTable;
     std::unordered_map<Entity, std::shared_ptr<ScriptInstance>> instanceTable;
-    // Watches the game's script sources for hot reload; owned, type-erased until that lands.
-    std::shared_ptr<void> sourceWatcher;
-    std::atomic<bool> reloadQueued = false;
     Coordinator* activeCoordinator = nullptr;
     std::shared_ptr<CameraSystem> cameraSystem;
     std::vector<std::uint32_t> pinnedHandles;
@@ -253,6 +252,37 @@ const std::string* ScriptClassName(ScriptHostState& state, Entity entity) {
     return script ? &script->className : nullptr;
 }
 
+void SetBaseClass(ScriptHostState& state) {
+    state.baseClass = ScriptClass{"ScriptCore", "Entity", {},
+                                  state.coreLibImage ? mono_class_from_name(state.coreLibImage, "ScriptCore", "Entity")
+                                                     : nullptr};
+    state.entityIdField = nullptr;
+    if (!state.baseClass.classHandle)
+        std::cerr << "[ScriptHost] error: The core assembly " << DescribePath(state.coreLibPath)
+                  << " has no class ScriptCore.Entity; no scripts run\n";
+    else
+        state.entityIdField = mono_class_get_field_from_name(state.baseClass.classHandle, "ID");
+}
+
+// Every instance goes and its pin is released while its domain still exists: unloading the domain
+// frees the runtime's handles of its objects, and a handle freed later could be one given out again.
+void DropInstances(ScriptHostState& state) {
+    state.instanceTable.clear();
+    for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
+    state.pinnedHandles.clear();
+    state.reportedUpdateSignatures.clear();
+}
+
+void BindSceneInstances() {
+    ScriptHost::CreateAllInstances();
+    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    if (!coordinator) return;
+    const EntityManager snapshot = coordinator->Snapshot();
+    const ComponentType scriptType = coordinator->GetComponentType<ScriptComponent>();
+    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
+        if (snapshot.GetSignature(entity).test(scriptType)) ScriptHost::CreateInstanceIfMissing(entity);
+}
+
 class ScriptContactListener final : public ContactListener {
 public:
     void OnCollisionEnter(Entity self, const CollisionInfo& info) override { ScriptHost::CallCollisionEnter(self, info); }
@@ -393,13 +423,7 @@ void ScriptHost::StartRuntime() {
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage);
 
-    state->baseClass = ScriptClass{"ScriptCore", "Entity", {},
-                                   mono_class_from_name(state->coreLibImage, "ScriptCore", "Entity")};
-    if (!state->baseClass.classHandle)
-        std::cerr << "[ScriptHost] error: The core assembly " << DescribePath(state->coreLibPath)
-                  << " has no class ScriptCore.Entity; no scripts run\n";
-    else
-        state->entityIdField = mono_class_get_field_from_name(state->baseClass.classHandle, "ID");
+    SetBaseClass(*state);
     SetContactListener(&ContactEvents());
 }
 
@@ -407,10 +431,8 @@ void ScriptHost::StopRuntime() {
     auto& state = HostState();
     if (!state) return;
     if (GetContactListener() == &ContactEvents()) SetContactListener(nullptr);
-    state->instanceTable.clear();
+    DropInstances(*state);
     state->classTable.clear();
-    for (std::uint32_t handle : state->pinnedHandles) mono_gchandle_free(handle);
-    state->pinnedHandles.clear();
     if (state->scriptDomain) {
         mono_domain_set(mono_get_root_domain(), /*force=*/false);
         mono_domain_unload(state->scriptDomain);
@@ -421,7 +443,6 @@ void ScriptHost::StopRuntime() {
         state->jitDomain = nullptr;
         RuntimeWasShutDown() = true;
     }
-    state->sourceWatcher.reset();
     storedFieldValues().clear();
     state.reset();
 }
@@ -429,6 +450,53 @@ void ScriptHost::StopRuntime() {
 bool ScriptHost::IsRunning() {
     const auto& state = HostState();
     return state && state->scriptDomain && state->baseClass.classHandle;
+}
+
+bool ScriptHost::ReloadScripts() {
+    auto& state = HostState();
+    if (!state || !state->jitDomain) {
+        std::cerr << "[HotReload] error: The script runtime is not running; nothing is reloaded\n";
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path gameLibPath = state->gameLibPath.empty() ? fs::path(GameLibPath) : state->gameLibPath;
+    const fs::path coreLibPath = state->coreLibPath.empty() ? fs::path(CoreLibPath) : state->coreLibPath;
+    // Built first: when the code does not compile, the running scripts stay as they are.
+    if (!BuildManagedScripts(gameLibPath)) return false;
+    const auto built = std::chrono::steady_clock::now();
+
+    DropInstances(*state);
+    state->classTable.clear();
+    if (state->scriptDomain) {
+        mono_domain_set(mono_get_root_domain(), /*force=*/false);
+        mono_domain_unload(state->scriptDomain);
+    }
+    state->scriptDomain = nullptr;
+    state->coreLib = state->gameLib = nullptr;
+    state->coreLibImage = state->gameLibImage = nullptr;
+
+    LoadCoreLibrary(coreLibPath.string());
+    if (state->coreLib) LoadGameLibrary(gameLibPath.string());
+    if (!state->gameLib) std::cerr << "[HotReload] error: The rebuilt scripts could not be loaded; no scripts run\n";
+    DiscoverClasses();
+    RegisterComponentTypes(state->coreLibImage);
+    SetBaseClass(*state);
+    // Every scripted entity of the running scene gets an object of its new class with its stored
+    // field values; OnInit is not called again, OnUpdate is from the next frame on.
+    BindSceneInstances();
+
+    using Ms = std::chrono::duration<double, std::milli>;
+    const auto done = std::chrono::steady_clock::now();
+    std::cout << "[HotReload] Scripts reloaded: " << state->classTable.size() << " classes, "
+              << state->instanceTable.size() << " instances, in " << std::fixed << std::setprecision(0)
+              << Ms(done - start).count() << " ms (build " << Ms(built - start).count() << " ms)\n"
+              << std::defaultfloat << std::flush;
+    return state->gameLib != nullptr;
+}
+
+bool ScriptHost::HasRunningScene() {
+    const auto& state = HostState();
+    return state && state->activeCoordinator;
 }
 
 void ScriptHost::LoadCoreLibrary(const std::string& path) {

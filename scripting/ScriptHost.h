@@ -88,6 +88,13 @@ public:
     static void CreateInstanceIfMissing(Entity entity);
     static bool HasClass(const std::string& fullName);
 
+    // Rebuilds the game's script project and, when it compiles, swaps in the new scripts: a fresh
+    // application domain with both assemblies, the classes found again, and a new instance with its
+    // stored field values for every scripted entity of the running scene (no OnInit). The old
+    // instances are dropped. When the build fails nothing changes. True when new scripts run.
+    static bool ReloadScripts();
+    static bool HasRunningScene();
+
     static void CallInit(Entity entity);
     static void CallUpdate(Entity entity, float seconds);
     static void CallCollisionEnter(Entity entity, const CollisionInfo& info);

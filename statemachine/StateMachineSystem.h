@@ -1,9 +1,56 @@
 #pragma once
+// The entities' state machines: started when a scene starts, updated once per frame, and the
+// operations scripts reach them with.
+#include <memory>
+#include <string>
+
 #include "ecs/System.h"
+#include "ecs/Types.h"
+#include "statemachine/StateMachine.h"
 
 namespace vesk {
 
-// Per-entity state machines; its behaviour arrives with the state machine work.
-class StateMachineSystem : public System {};
+class Coordinator;
+class InputManager;
+
+using EntityStateMachine = StateMachine<unsigned>;
+using EntityState = State<unsigned>;
+using EntityStateFactory = StateFactory<unsigned>;
+
+// A machine for `entity` whose owner pointer points to a copy of the id that lives as long as the
+// machine does (component records move in their packed array, so their own fields cannot be the target).
+std::shared_ptr<EntityStateMachine> MakeEntityStateMachine(Entity entity);
+
+class StateMachineSystem : public System {
+public:
+    StateMachineSystem(Coordinator& coordinator, InputManager& input);
+
+    // Scene start: every machine with an "Idle" state enters it (no Exit of an earlier state).
+    void Init();
+    // Every active entity's machine, in ascending id order.
+    void Update(double seconds);
+
+    // Gives the entity a StateMachineComponent with a machine of its own when it has none, or a
+    // machine when its component has none. False when the entity does not exist.
+    bool GiveMachine(Entity entity);
+    // The entity's machine, or null when it has no component or the component no machine.
+    EntityStateMachine* MachineOf(Entity entity);
+
+    // What scripts do with an entity's machine; each does nothing for an entity without one.
+    void AddState(Entity entity, const std::string& name);
+    void AddTransition(Entity entity, const std::string& from, const std::string& to); // always fires
+    void TriggerTransition(Entity entity, const std::string& name);
+    std::string GetCurrentState(Entity entity); // "None" without a machine or a current state
+
+    // Pressed in this frame, an auto-repeat of a held key included (what the built-in states read).
+    bool KeyPressedOrRepeated(int key);
+
+private:
+    Coordinator& coordinator;
+    InputManager& input;
+};
+
+// Files "Idle" and "Move" in the state factory, their states acting through `system` while it lives.
+void RegisterBuiltInStates(const std::shared_ptr<StateMachineSystem>& system);
 
 } // namespace vesk

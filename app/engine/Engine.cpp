@@ -11,10 +11,12 @@
 #include "app/FrameMath.h"
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
+#include "audio/FMODWrapper.h"
 #include "input/InputManager.h"
 #include "platform/Clock.h"
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
+#include "scripting/HotReload.h"
 #include "scripting/ScriptHost.h"
 
 namespace vesk {
@@ -42,12 +44,13 @@ EngineState& Engine() {
 }
 
 void OnWindowFocus(GLFWwindow* window, int focused) {
+    FMODWrapper& audio = Engine().game->audio;
     if (focused) {
-        // Audio: resume every paused channel.
+        audio.ResumeAll();
         return;
     }
     glfwIconifyWindow(window);
-    // Audio: pause every playing channel.
+    audio.PauseAll();
 }
 
 std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfig& config,
@@ -146,13 +149,15 @@ bool StartEngine() {
 
     ScriptHost::StartRuntime();
     engine.scriptRuntimeStarted = true;
+    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
+    StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
 
     glfwSetWindowFocusCallback(window, OnWindowFocus);
     InputManager& input = game.input;
     input.InstallCallbacks(window);
     input.ScanGamepadsAtStartup();
 
-    // Audio: initialise the sound system and preload every clip.
+    game.audio.Init();
 
     if (config.Scene.empty())
         std::cerr << "[Application] error: \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
@@ -171,6 +176,8 @@ void RunMainLoop() {
         if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
             // Nothing is drawn without focus: sleep until an event comes (or a short while passes).
             glfwWaitEventsTimeout(UnfocusedWaitSeconds);
+            // A script saved while the game is in the background is reloaded before the player is back.
+            GetApplication().RunMainThreadTasks();
             continue;
         }
         if (!game.run.isRunning) break;
@@ -182,11 +189,15 @@ void RunMainLoop() {
 void ShutDownEngine() {
     EngineState& engine = Engine();
     Application& app = GetApplication();
+    // The watcher's threads write to the console capture: they end first.
+    StopHotReload();
     app.consoleCapture.reset();
     if (engine.scriptRuntimeStarted) {
         ScriptHost::StopRuntime();
         engine.scriptRuntimeStarted = false;
     }
+    // Sound ends with the game, before the window and the context go.
+    if (engine.game) engine.game->audio.Shutdown();
     if (engine.graphicsStarted) {
         engine.game->graphics.Shutdown();
         engine.graphicsStarted = false;

@@ -19,6 +19,7 @@ namespace vesk {
 
 GameContext::GameContext()
     : previous{Installed<RunState>::Exchange(&run),
+               Installed<FMODWrapper>::Exchange(&audio),
                Installed<AssetRegistry>::Exchange(&assets),
                Installed<InputManager>::Exchange(&input),
                Installed<LayerTable>::Exchange(&layers),
@@ -30,6 +31,9 @@ GameContext::GameContext()
 }
 
 GameContext::~GameContext() {
+    // The states made by name act on the machines of the game that runs again.
+    if (previous.coordinator && previous.coordinator->stateMachineSystem)
+        RegisterBuiltInStates(previous.coordinator->stateMachineSystem);
     Installed<StoredFieldValues>::Exchange(previous.fieldValues);
     Installed<SceneManager>::Exchange(previous.scenes);
     Installed<GraphicsManager>::Exchange(previous.graphics);
@@ -37,6 +41,7 @@ GameContext::~GameContext() {
     Installed<LayerTable>::Exchange(previous.layers);
     Installed<InputManager>::Exchange(previous.input);
     Installed<AssetRegistry>::Exchange(previous.assets);
+    Installed<FMODWrapper>::Exchange(previous.audio);
     Installed<RunState>::Exchange(previous.run);
 }
 
@@ -46,12 +51,12 @@ void RegisterEngineSystems(GameContext& game) {
     c.renderSystem = c.RegisterSystem<RenderSystem>(c.SignatureOf<Renderer>(), c, game.graphics, game.input);
     c.physicsSystem =
         c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
-    c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>());
-    c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>());
-    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>());
+    c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>(), c, game.graphics);
+    c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>(), c, game.graphics);
+    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
     c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
-    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>());
+    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
 
     GraphicsManager& graphics = game.graphics;
     InputManager& input = game.input;
@@ -60,6 +65,9 @@ void RegisterEngineSystems(GameContext& game) {
     };
     c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
     c.renderSystem->loading = &game.scenes;
+    c.uiSystem->loading = &game.scenes;
+    // The states scripts add by name act on this game's machines.
+    RegisterBuiltInStates(c.stateMachineSystem);
     game.scenes.scripts = &ScriptHostSceneScripts();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// What a running game shares: its run state, asset registry, input state, layer table, the
-// coordinator with the nine systems, the graphics manager, the scene manager and the script field
-// values the scene files preset. The application
-// makes one; a test makes a fresh one instead of resetting anything. The accessors of the single
+// What a running game shares: its run state, sound wrapper, asset registry, input state, layer
+// table, the coordinator with the nine systems, the graphics manager, the scene manager and the
+// script field values the scene files preset. The application makes one; a test makes a fresh one instead of resetting anything. The accessors of the single
 // objects (GetCoordinator(), GetSceneManager() ...) reach the context made last that still lives.
 #include <optional>
 #include <string>
 
 #include "assets/AssetManager.h"
+#include "audio/FMODWrapper.h"
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
 #include "physics/LayerTable.h"
@@ -28,6 +28,8 @@ public:
     GameContext& operator=(const GameContext&) = delete;
 
     RunState run;
+    // Before the asset registry, so cached clips release their sounds while the sound system lives.
+    FMODWrapper audio;
     AssetRegistry assets;
     InputManager input;
     LayerTable layers;
@@ -39,6 +41,7 @@ public:
 private:
     struct Previous {
         RunState* run;
+        FMODWrapper* audio;
         AssetRegistry* assets;
         InputManager* input;
         LayerTable* layers;

@@ -2,13 +2,16 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+
+#include "platform/FileText.h"
 
 namespace vesk {
 
@@ -18,7 +21,7 @@ namespace {
 constexpr sf_count_t MaxSoundFrames = 0x7FFFFFFF;
 
 SoundResult Refuse(const char* path, SoundResult result, const std::string& reason) {
-    std::cerr << "[Sound] Cannot load " << path << ": " << reason << "\n";
+    std::cerr << "[Sound] error: Cannot load " << path << ": " << reason << "\n";
     return result;
 }
 
@@ -27,34 +30,57 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
 }
 
 // libsndfile quietly plays what is left of a WAV whose data was cut off. Finds the data chunk and
-// tells whether the file ends before the length its header announces. Streaming writers put 0 or
+// tells whether the bytes end before the length its header announces. Streaming writers put 0 or
 // a huge placeholder there, which is no sign of a cut.
-bool WavDataIsCut(const char* path, std::uint64_t& announced, std::uint64_t& present) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[12];
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-    if (std::string(reinterpret_cast<char*>(header), 4) != "RIFF" ||
-        std::string(reinterpret_cast<char*>(header) + 8, 4) != "WAVE")
-        return false;
-    std::error_code error;
-    const std::uint64_t fileSize = std::filesystem::file_size(path, error);
-    if (error) return false;
-    std::uint64_t offset = sizeof header;
-    unsigned char chunk[8];
-    while (file.seekg(static_cast<std::streamoff>(offset)) &&
-           file.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
-        const std::uint32_t size = LittleEndian32(chunk + 4);
-        offset += sizeof chunk;
-        if (std::string(reinterpret_cast<char*>(chunk), 4) == "data") {
-            if (size == 0 || size >= 0x7FFFF000u) return false;
-            announced = size;
-            present = fileSize > offset ? fileSize - offset : 0;
+bool WavDataIsCut(const unsigned char* bytes, std::size_t size, std::uint64_t& announced, std::uint64_t& present) {
+    if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return false;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= size) {
+        const unsigned char* chunk = bytes + offset;
+        const std::uint32_t length = LittleEndian32(chunk + 4);
+        offset += 8;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (length == 0 || length >= 0x7FFFF000u) return false;
+            announced = length;
+            present = size > offset ? size - offset : 0;
             return present < announced;
         }
-        offset += size + (size & 1u);
+        offset += static_cast<std::uint64_t>(length) + (length & 1u);
     }
     return false;
 }
+
+// libsndfile reading from bytes in memory.
+struct MemoryFile {
+    const unsigned char* bytes;
+    sf_count_t size;
+    sf_count_t position = 0;
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
+
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+    MemoryFile& file = *static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR ? file.position : whence == SEEK_END ? file.size : 0;
+    const sf_count_t target = base + offset;
+    if (target < 0 || target > file.size) return -1;
+    file.position = target;
+    return file.position;
+}
+
+sf_count_t MemoryRead(void* destination, sf_count_t count, void* user) {
+    MemoryFile& file = *static_cast<MemoryFile*>(user);
+    const sf_count_t available = file.size - file.position;
+    const sf_count_t taken = count < available ? count : available;
+    if (taken <= 0) return 0;
+    std::memcpy(destination, file.bytes + file.position, static_cast<std::size_t>(taken));
+    file.position += taken;
+    return taken;
+}
+
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
 
 struct SndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -68,9 +94,17 @@ SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
     if (!std::filesystem::exists(path, error)) return Refuse(path, SoundResult::FileNotFound, "no such file");
     if (!std::filesystem::is_regular_file(path, error))
         return Refuse(path, SoundResult::FileUnreadable, "not a regular file");
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return Refuse(path, SoundResult::FileUnreadable, "cannot be read");
+    return DecodeSoundBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path, sound);
+}
 
+SoundResult DecodeSoundBytes(const unsigned char* bytes, std::size_t size, const char* path, SoundData& sound) {
+    sound = SoundData{};
+    MemoryFile memory{bytes, static_cast<sf_count_t>(size)};
+    SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path, SFM_READ, &info));
+    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
     if (!file) return Refuse(path, SoundResult::FileUnreadable, sf_strerror(nullptr));
     if (info.channels < 1 || info.channels > SoundMaxInputChannels)
         return Refuse(path, SoundResult::FileUnreadable,
@@ -86,19 +120,29 @@ SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
 
     std::uint64_t announced = 0, present = 0;
     const int type = info.format & SF_FORMAT_TYPEMASK;
-    if ((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && WavDataIsCut(path, announced, present))
+    if ((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && WavDataIsCut(bytes, size, announced, present))
         return Refuse(path, SoundResult::FileUnreadable,
                       "truncated: the header announces " + std::to_string(announced) +
                           " bytes of samples, the file holds " + std::to_string(present));
 
+    // Decoded in blocks, so memory follows the samples really there, not what a header claims.
+    constexpr sf_count_t BlockFrames = 65536;
+    sf_count_t read = 0;
     try {
-        sound.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+        while (read < info.frames) {
+            const sf_count_t want = std::min(BlockFrames, info.frames - read);
+            sound.samples.resize(static_cast<std::size_t>(read + want) * static_cast<std::size_t>(info.channels));
+            const sf_count_t got = sf_readf_float(
+                file.get(), sound.samples.data() + static_cast<std::size_t>(read) * static_cast<std::size_t>(info.channels),
+                want);
+            if (got <= 0) break;
+            read += got;
+            if (got < want) break;
+        }
     } catch (const std::exception&) {
         sound = SoundData{};
-        return Refuse(path, SoundResult::OutOfMemory,
-                      "no memory for " + std::to_string(info.frames) + " frames");
+        return Refuse(path, SoundResult::OutOfMemory, "no memory for " + std::to_string(info.frames) + " frames");
     }
-    const sf_count_t read = sf_readf_float(file.get(), sound.samples.data(), info.frames);
     if (read != info.frames) {
         const std::string reason = "truncated or damaged: decoded " + std::to_string(read) + " of " +
                                    std::to_string(info.frames) + " frames";

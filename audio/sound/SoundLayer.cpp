@@ -206,6 +206,9 @@ void SDLCALL FillStream(void* user, Uint8* stream, int bytes) {
 }
 
 SDL_AudioDeviceID StartDevice(SystemSlot& system, SDL_AudioSpec& obtained) {
+    // Audio brings up SDL's events, whose handlers would swallow SIGINT and SIGTERM into quit events
+    // that nobody reads: the game could then no longer be stopped from its terminal.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec wanted{};
     wanted.freq = PreferredSampleRate;
@@ -230,11 +233,11 @@ SoundResult OpenDevice(SystemSlot& system) {
         device = StartDevice(system, obtained);
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         if (device == 0) {
-            std::cerr << "[Sound] No sound output (" << reason << "; SDL's dummy driver: " << SDL_GetError()
+            std::cerr << "[Sound] error: No sound output (" << reason << "; SDL's dummy driver: " << SDL_GetError()
                       << ")\n";
             return SoundResult::OutputFailed;
         }
-        std::cerr << "[Sound] No sound device (" << reason
+        std::cerr << "[Sound] warning: No sound device (" << reason
                   << "): the game runs silent on SDL's dummy driver\n";
     }
     system.device = device;

@@ -205,6 +205,29 @@ TEST_F(TextureArraysTest, GrowthStopsAtTheArrayLayerLimit) {
     textureArrayLimits().maxLayers = realLimit;
 }
 
+// Storage the GL cannot give (8 layers of 16384 x 16384, 8 GiB) fails openly: the slot stays free and
+// the GL error is named, instead of a load that reports success and draws black.
+TEST_F(TextureArraysTest, StorageTheGLRefusesFailsWithItsError) {
+    Texture huge;
+    AllocateLayer(huge, 16384, 16384);
+    ASSERT_EQ(huge.arrayIndex, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(EnsureArrayStorage(0, 16384, 16384));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("[TextureArrays] error: Slot 0: no storage for 8 layers of 16384x16384 (GL_OUT_OF_MEMORY)"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(textureArrays()[0].IsFree());
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << "the error was taken, not left for others";
+
+    // The freed slot serves the next image.
+    const std::string path = ImagePath("after-huge.png");
+    WriteSolidPng(path, 2, 2, {1, 2, 3, 255});
+    Texture small;
+    ASSERT_TRUE(small.LoadFromFile(path));
+    EXPECT_EQ(small.arrayIndex, 0);
+}
+
 TEST(GLLimits, AreQueriedAtStartAndRequestsBeyondThemAreReported) {
     const GLLimits& limits = GetGLLimits();
     ASSERT_TRUE(limits.queried);

@@ -422,3 +422,17 @@ TEST_F(SceneFile, EntriesBeyondTheLastIdAreReportedAndSkipped) {
     EXPECT_TRUE(GetLayerTable().collisionMatrix[1]);
     EXPECT_FALSE(GetLayerTable().collisionMatrix[0]);
 }
+
+// The demo game's own scenes are free of mistakes: loading them prints nothing at all.
+TEST(DemoScenes, LoadWithoutAWord) {
+    GameContext game;
+    AssetManager::ScanAssets(VESK_DEMO_ASSETS);
+    for (const auto& entry : std::filesystem::directory_iterator(VESK_DEMO_ASSETS "/Scenes")) {
+        if (entry.path().extension() != ".scene") continue;
+        SCOPED_TRACE(entry.path().string());
+        game.coordinator.ResetAll();
+        StreamCapture errors(std::cerr);
+        LoadSceneFile(entry.path().string(), game.coordinator, game.layers);
+        EXPECT_EQ(errors.Text(), "");
+    }
+}

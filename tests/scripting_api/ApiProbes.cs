@@ -393,7 +393,6 @@ namespace Probes
     public class UnavailableProbe : Entity
     {
         public bool videoPlaying = true;
-        public bool clipPlaying = true;
         public bool currentStateIsNone;
         public int calls;
 
@@ -401,8 +400,6 @@ namespace Probes
         {
             calls++;
             InternalCalls.VideoPlayerComponent_GetIsPlaying(ID, out videoPlaying);
-            clipPlaying = Audio.IsPlaying("missing.wav");
-            Audio.Play(ID, "missing.wav", 1.0f, true);
             new StateMachine(ID).AddState("Idle");
             currentStateIsNone = new StateMachine(ID).CurrentState == "None";
         }

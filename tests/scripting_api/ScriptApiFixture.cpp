@@ -35,6 +35,13 @@ void ScriptApiEnvironment::SetUp() {
     for (const auto& scene : fs::directory_iterator(VESK_TEST_GAME_SCENES))
         fs::copy_file(scene.path(), game / "Assets/Scenes" / scene.path().filename());
 #endif
+#ifdef VESK_TEST_GAME_ASSETS
+    // The game's drawn images, fonts and the engine's shaders, so its frames are drawn as they are played.
+    // Copied, not linked: the asset scan does not follow linked folders.
+    for (const char* folder : {"Generated", "Fonts"})
+        fs::copy(fs::path(VESK_TEST_GAME_ASSETS) / folder, game / "Assets" / folder, fs::copy_options::recursive);
+    fs::create_directory_symlink(VESK_TEST_SHADER_DIR, game / "bin/Shaders");
+#endif
     fs::create_directories(game / "Assets/Textures");
     fs::copy_file(VESK_TEST_RED_PNG, game / "Assets/Textures/red.png");
     std::ofstream(game / "Assets/Textures/red.png.meta") << "UUID: probe-red-texture\n";

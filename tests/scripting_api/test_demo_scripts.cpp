@@ -13,6 +13,7 @@
 #include "input/InputManager.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
+#include "platform/Window.h"
 #include "render/GraphicsManager.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
@@ -130,6 +131,61 @@ TEST_F(DemoScriptsTest, FallingOntoTheSpikesStartsTheRunAgain) {
     SetPosition(World(), player, above);
     Frames(30);
     EXPECT_LT(std::abs(PlayerPosition().x - start.x), 60.0f);
+}
+
+// The player's sheet has a row of four frames per pose: idle, run, jump; running left mirrors it.
+TEST_F(DemoScriptsTest, PlayerShowsTheIdleRunAndJumpRowsOfItsSheet) {
+    Frames(60);
+    const Animation& animation = World().GetComponent<Animation>(player);
+    auto row = [&] { return animation.currentFrame / 4; };
+    EXPECT_TRUE(World().GetComponent<Renderer>(player).isAnimated);
+    EXPECT_EQ(row(), 0u) << "idle on the ground";
+    EXPECT_TRUE(animation.isLooping);
+
+    Key(GLFW_KEY_A, GLFW_PRESS);
+    Frames(20);
+    EXPECT_EQ(row(), 1u) << "running";
+    EXPECT_LT(World().GetComponent<Transform>(player).scale.x, 0.0f) << "facing left";
+    Key(GLFW_KEY_A, GLFW_RELEASE);
+    Frames(3);
+    EXPECT_EQ(row(), 0u);
+
+    Key(GLFW_KEY_SPACE, GLFW_PRESS);
+    Frames(30);
+    Key(GLFW_KEY_SPACE, GLFW_RELEASE);
+    EXPECT_EQ(animation.currentFrame, 11u) << "the jump plays once and stays on its last frame";
+    EXPECT_FALSE(animation.isLooping);
+}
+
+// The title menu's buttons are UI images picked in the UI picking image under the mouse.
+TEST_F(DemoScriptsTest, TheTitleMenuLightsTheButtonUnderTheMouseAndAClickOpensItsScene) {
+    GetSceneManager().LoadScene("../Assets/Scenes/Main.scene");
+    const Entity menu = FindNamed("Title Screen");
+    const Entity physics = FindNamed("Physics Button");
+    ASSERT_NE(menu, NoEntity);
+    ASSERT_NE(physics, NoEntity);
+    const std::string idle = World().GetComponent<Renderer>(physics).textureFile;
+    const UI& button = World().GetComponent<UI>(physics);
+    const WindowSize window = GetWindowSize();
+    InputManager& input = GetInputManager();
+    input.mouseX = (button.position.x + button.size.x / 2) * window.width;
+    input.mouseY = (1.0f - (button.position.y + button.size.y / 2)) * window.height;
+    Frames(2); // the first frame draws the picking image the second one reads
+    EXPECT_EQ(Field<std::int32_t>(menu, "hovered"), 1);
+    EXPECT_NE(World().GetComponent<Renderer>(physics).textureFile, idle) << "the hovered button lights up";
+
+    input.mouseX = 2;
+    input.mouseY = 2;
+    Frames(2);
+    EXPECT_EQ(Field<std::int32_t>(menu, "hovered"), -1);
+    EXPECT_EQ(World().GetComponent<Renderer>(physics).textureFile, idle);
+
+    input.mouseX = (button.position.x + button.size.x / 2) * window.width;
+    input.mouseY = (1.0f - (button.position.y + button.size.y / 2)) * window.height;
+    Frames(2);
+    InputManager::MouseButtonCallback(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    Frames(1);
+    EXPECT_NE(FindNamed("Stacked Crate 1"), NoEntity) << "the physics playground is running";
 }
 
 namespace {

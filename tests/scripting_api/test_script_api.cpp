@@ -487,7 +487,7 @@ TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
         ++declared;
         EXPECT_NE(mono_lookup_internal_call(method), nullptr) << mono_method_get_name(method);
     }
-    EXPECT_EQ(declared, 105u);
+    EXPECT_EQ(declared, 106u);
 }
 
 TEST_F(ScriptApiTest, UICallsWriteTheElementAndAskForALayout) {
@@ -595,10 +595,8 @@ TEST_F(ScriptApiTest, CallsWithoutAnEngineFunctionReportOnceAndAnswerNothing) {
 
     EXPECT_EQ(Field<std::int32_t>(probe, "calls"), 2); // the script ran on: nothing threw
     EXPECT_FALSE(Field<bool>(probe, "videoPlaying"));
-    EXPECT_FALSE(Field<bool>(probe, "clipPlaying"));
     EXPECT_TRUE(Field<bool>(probe, "currentStateIsNone"));
-    for (const char* call : {"VideoPlayerComponent_GetIsPlaying", "AudioSystem_ClipIsPlaying", "AudioSystem_PlaySound",
-                             "StateMachineComponent_AddState", "StateMachineComponent_GetCurrentState"}) {
+    for (const char* call : {"VideoPlayerComponent_GetIsPlaying"}) {
         const std::string line = std::string("[Scripting] warning: ") + call + " has no engine function in this build";
         const std::size_t first = err.find(line);
         EXPECT_NE(first, std::string::npos) << call;

@@ -98,7 +98,7 @@ TEST_P(BadFileTest, FailsWithAMessageAndNoSound) {
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, bad.expected) << SoundResultText(result);
     EXPECT_EQ(sound.id, 0u);
-    EXPECT_NE(message.find("[Sound] Cannot load " + path + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find("[Sound] error: Cannot load " + path + ": "), std::string::npos) << message;
 
     // The system is unharmed: a good file still loads and plays.
     WriteTone(folder.Path("good.wav"), Tone{});

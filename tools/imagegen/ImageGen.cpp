@@ -106,22 +106,64 @@ struct Canvas {
     }
 };
 
-// One figure of the player at horizontal offset ox; `stride` swings the legs (-1 ... 1).
-void DrawPlayer(Canvas& c, float ox, float stride) {
+// One pose of the player figure, drawn into the 64 x 64 cell whose top-left corner is (ox, oy).
+struct Pose {
+    float stride = 0; // swings the legs, -1 ... 1
+    float bob = 0;    // moves head and body down, pixels
+    float tuck = 0;   // lifts the feet towards the body, pixels
+    float lean = 0;   // shifts head and body forward (to the right), pixels
+    bool blink = false;
+    bool armsUp = false;
+};
+
+void DrawPlayer(Canvas& c, float ox, float oy, const Pose& pose) {
     const Colour outline = Rgb(30, 35, 60);
     const Colour suit = Rgb(60, 120, 220);
     const Colour skin = Rgb(250, 205, 160);
-    const float legSwing = 7.0f * stride;
-    c.Rect(ox + 22 - legSwing, 46, ox + 30 - legSwing, 62, outline, 3);
-    c.Rect(ox + 34 + legSwing, 46, ox + 42 + legSwing, 62, outline, 3);
-    c.Rect(ox + 16, 26, ox + 48, 52, outline, 8);
-    c.Rect(ox + 18, 28, ox + 46, 50, suit, 7);
-    c.Rect(ox + 22, 40, ox + 42, 44, Rgb(240, 200, 60), 2);
-    c.Circle(ox + 32, 18, 14, outline);
-    c.Circle(ox + 32, 18, 12, skin);
-    c.Circle(ox + 27, 16, 2.2f, outline);
-    c.Circle(ox + 37, 16, 2.2f, outline);
-    c.Rect(ox + 27, 22, ox + 37, 24, Rgb(200, 90, 90), 1);
+    const float legSwing = 7.0f * pose.stride;
+    const float feet = 62 - pose.tuck;
+    const float y = oy + pose.bob;
+    const float x = ox + pose.lean;
+    c.Rect(ox + 22 - legSwing, oy + 46, ox + 30 - legSwing, oy + feet, outline, 3);
+    c.Rect(ox + 34 + legSwing, oy + 46, ox + 42 + legSwing, oy + feet, outline, 3);
+    if (pose.armsUp) {
+        c.Rect(x + 10, y + 14, x + 17, y + 34, outline, 3);
+        c.Rect(x + 47, y + 14, x + 54, y + 34, outline, 3);
+    }
+    c.Rect(x + 16, y + 26, x + 48, y + 52, outline, 8);
+    c.Rect(x + 18, y + 28, x + 46, y + 50, suit, 7);
+    c.Rect(x + 22, y + 40, x + 42, y + 44, Rgb(240, 200, 60), 2);
+    c.Circle(x + 32, y + 18, 14, outline);
+    c.Circle(x + 32, y + 18, 12, skin);
+    if (pose.blink) {
+        c.Rect(x + 25, y + 15.5f, x + 30, y + 17, outline, 0.7f);
+        c.Rect(x + 35, y + 15.5f, x + 40, y + 17, outline, 0.7f);
+    } else {
+        c.Circle(x + 27 + pose.lean * 0.3f, y + 16, 2.2f, outline);
+        c.Circle(x + 37 + pose.lean * 0.3f, y + 16, 2.2f, outline);
+    }
+    c.Rect(x + 27, y + 22, x + 37, y + 24, Rgb(200, 90, 90), 1);
+}
+
+void DrawPlayer(Canvas& c, float ox, float stride) {
+    Pose pose;
+    pose.stride = stride;
+    DrawPlayer(c, ox, 0, pose);
+}
+
+// The player's sheet: 4 columns x 3 rows of 64 x 64 cells, read row by row from the top left.
+// Row 0 idle (breathing, a blink), row 1 run, row 2 jump (crouch, take-off, apex, fall).
+Canvas PlayerSheet() {
+    Canvas c(256, 192);
+    const Pose poses[12] = {
+        {0, 0, 0, 0, false, false},      {0, 1, 0, 0, false, false},     {0, 2, 0, 0, false, false},
+        {0, 1, 0, 0, true, false},       {-1.6f, 1, 0, 3, false, false}, {0, 0, 2, 3, false, false},
+        {1.6f, 1, 0, 3, false, false},   {0, 0, 2, 3, false, false},     {0, 5, 0, 0, false, false},
+        {0.4f, -1, 8, 1, false, true},   {0.2f, -2, 12, 0, false, true}, {-0.8f, 0, 2, 0, false, true},
+    };
+    for (int frame = 0; frame < 12; ++frame)
+        DrawPlayer(c, 64.0f * (frame % 4), 64.0f * (frame / 4), poses[frame]);
+    return c;
 }
 
 void DrawCoin(Canvas& c, float ox, float squash) {
@@ -154,6 +196,7 @@ const std::map<std::string, Painter>& Painters() {
              for (int f = 0; f < 4; ++f) DrawPlayer(c, 64.0f * f, strides[f]);
              return c;
          }},
+        {"player_sheet.png", [] { return PlayerSheet(); }},
         {"ground.png",
          [] {
              Canvas c(64, 64);
@@ -249,6 +292,15 @@ const std::map<std::string, Painter>& Painters() {
              c.Rect(0, 4, 192, 64, Rgb(150, 70, 10), 16);
              c.Rect(0, 0, 192, 58, Rgb(250, 150, 40), 16);
              c.Rect(8, 4, 184, 24, Rgb(255, 200, 120, 0.6f), 10);
+             return c;
+         }},
+        {"button_hover.png",
+         [] {
+             Canvas c(192, 64);
+             c.Rect(0, 4, 192, 64, Rgb(160, 90, 20), 16);
+             c.Rect(0, 0, 192, 58, Rgb(255, 200, 90), 16);
+             c.Rect(8, 4, 184, 24, Rgb(255, 240, 190, 0.7f), 10);
+             c.Rect(3, 3, 189, 55, Rgb(255, 255, 255, 0.25f), 14);
              return c;
          }},
         {"loading_bar.png",

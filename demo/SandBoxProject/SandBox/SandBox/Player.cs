@@ -4,7 +4,9 @@ using ScriptCore;
 namespace SandBox
 {
     // The player: runs with A/D or the arrow keys (or the gamepad's left stick), jumps with Space,
-    // W, Up or the gamepad's A button. Falling into a hazard puts it back at its start.
+    // W, Up or the gamepad's A button. Falling into a hazard puts it back at its start. It also
+    // carries the level's soundtrack; its jump and coin sounds lean towards the side of the screen
+    // it is on.
     public class Player : Entity
     {
         public float runSpeed = 420.0f;
@@ -12,23 +14,46 @@ namespace SandBox
         public float stickDeadZone = 0.2f;
         // Falling below this height counts as falling off the world.
         public float fallLimit = -1200.0f;
+        // How far from the middle of the view (world units) a sound is panned fully to one side.
+        public float panReach = 240.0f;
 
         public bool onGround;
         public int coins;
 
+        // The pose the sprite sheet shows: 0 idle, 1 run, 2 jump (one row of four frames each).
+        public int pose = -1;
+        // Time off the ground before the jump pose shows, so a step between two boxes does not flicker.
+        public float airborneDelay = 0.08f;
+
+        const int IdlePose = 0, RunPose = 1, JumpPose = 2;
+        static readonly double[] PoseFrameTimes = { 0.25, 0.08, 0.1 };
+
         Rigidbody2D body;
+        Animation animation;
+        Transform transform;
         Vector2 start;
+        Transform view;
+        Soundtrack soundtrack;
+        float airborne;
 
         void OnInit()
         {
             body = GetComponent<Rigidbody2D>();
+            animation = GetComponent<Animation>();
+            transform = GetComponent<Transform>();
             if (body != null) start = body.Position;
+            Entity camera = FindByName("Main Camera");
+            if (camera != null) view = camera.GetComponent<Transform>();
+            soundtrack = new Soundtrack(ID);
+            soundtrack.Start();
+            ShowPose(IdlePose);
         }
 
         void OnUpdate(float seconds)
         {
+            soundtrack.Update(seconds);
             if (body == null) return;
-            if (body.Position.Y < fallLimit) Respawn();
+            if (body.Position.Y < fallLimit) Hurt();
 
             Vector2 velocity = body.Velocity;
             velocity.X = ReadRunAxis() * runSpeed;
@@ -36,8 +61,10 @@ namespace SandBox
             {
                 velocity.Y = jumpSpeed;
                 onGround = false;
+                PlayPanned(ID, Sounds.Jump, 0.8f);
             }
             body.Velocity = velocity;
+            UpdatePose(velocity, seconds);
 
             if (Input.IsKeyPressed(KeyCode.Escape)) Application.Quit();
             if (Input.IsKeyPressed(KeyCode.F1)) Renderer.ShowColliders(true);
@@ -68,7 +95,7 @@ namespace SandBox
         {
             // The normal points from the player to what it touched: downwards means standing on it.
             if (info.Normal.Y < -0.5f) onGround = true;
-            if (info.Other is Hazard) Respawn();
+            if (info.Other is Hazard) Hurt();
         }
 
         protected override void OnCollisionStay(CollisionInfo info)
@@ -84,7 +111,60 @@ namespace SandBox
         protected override void OnTriggerEnter(Entity other)
         {
             Coin coin = other as Coin;
-            if (coin != null && coin.Collect()) coins++;
+            if (coin != null && coin.Collect())
+            {
+                coins++;
+                PlayPanned(coin.ID, Sounds.Coin, 0.9f);
+            }
+        }
+
+        // -1 when the player is at the left of the view, 1 at the right.
+        float ScreenPan()
+        {
+            if (body == null || view == null || panReach <= 0.0f) return 0.0f;
+            float pan = (body.Position.X - view.Translation.X) / panReach;
+            return pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+        }
+
+        void PlayPanned(uint entity, string sound, float volume)
+        {
+            Audio.Play(entity, sound, volume, false);
+            Audio.SetPanning(entity, sound, ScreenPan());
+        }
+
+        void Hurt()
+        {
+            Audio.Play(ID, Sounds.Hit, 1.0f, false);
+            Respawn();
+        }
+
+        void UpdatePose(Vector2 velocity, float seconds)
+        {
+            airborne = onGround ? 0.0f : airborne + seconds;
+            int wanted = airborne > airborneDelay ? JumpPose : (velocity.X != 0.0f ? RunPose : IdlePose);
+            ShowPose(wanted);
+            // The sheet faces right: a negative width mirrors it.
+            if (transform != null && velocity.X != 0.0f)
+            {
+                Vector3 scale = transform.Scale;
+                float width = scale.X < 0 ? -scale.X : scale.X;
+                float facing = velocity.X < 0 ? -width : width;
+                if (facing != scale.X) transform.Scale = new Vector3(facing, scale.Y, scale.Z);
+            }
+        }
+
+        // Idle and run loop their row; the jump plays its row once and stays on the fall frame.
+        void ShowPose(int wanted)
+        {
+            if (animation == null || wanted == pose) return;
+            pose = wanted;
+            AnimationData data = animation.Data;
+            data.StartFrame = (uint)(wanted * 4);
+            data.EndFrame = data.StartFrame + 3;
+            data.TimePerFrame = PoseFrameTimes[wanted];
+            animation.Data = data;
+            bool once = wanted == JumpPose;
+            animation.Play(true, true, once, !once);
         }
 
         void Respawn()

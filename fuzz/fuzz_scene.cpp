@@ -1,0 +1,26 @@
+// The scene loader over any text, into one storage reset between runs.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ecs/Coordinator.h"
+#include "fuzz/FuzzQuiet.h"
+#include "physics/LayerTable.h"
+#include "scene/SceneLoader.h"
+#include "scene/ScriptFieldTable.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vesk::SilenceStandardStreams();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static vesk::Coordinator coordinator;
+    static vesk::LayerTable layers;
+    coordinator.ResetAll();
+    coordinator.transformIdentities.clear();
+    vesk::storedFieldValues().clear();
+    std::string text(reinterpret_cast<const char*>(data), size);
+    vesk::LoadSceneText(text, "fuzz.scene", coordinator, layers);
+    return 0;
+}

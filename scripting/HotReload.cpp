@@ -1,0 +1,200 @@
+#include "scripting/HotReload.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "platform/Process.h"
+#include "scripting/ScriptHost.h"
+
+namespace vesk {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Editors write a file in several steps (truncate, write, rename a temporary over it): the reload
+// waits until the sources have been quiet this long, so it builds what the save left.
+constexpr auto QuietTime = std::chrono::milliseconds(25);
+
+std::int64_t Now() { return Clock::now().time_since_epoch().count(); }
+
+// One run of watching; the watcher's callback and the posted tasks reach it only while it lives.
+struct Session {
+    MainThreadPoster post;
+    fs::path root;
+    std::weak_ptr<Session> self;
+    std::atomic<bool> reloadQueued{false};     // a reload is posted and has not finished yet
+    std::atomic<std::uint64_t> changes{0};     // changes seen that ask for a rebuild
+    std::atomic<std::int64_t> lastChange{0};   // when the last of them was seen
+    HotReloadCounts counts;                    // main thread
+    std::unique_ptr<DirectoryWatcher> watcher; // last: stopped before the rest goes
+    ~Session() {
+        if (watcher) watcher->Stop();
+    }
+};
+
+std::shared_ptr<Session>& CurrentSession() {
+    static std::shared_ptr<Session> session;
+    return session;
+}
+
+void RunReload(const std::weak_ptr<Session>& weak);
+
+void PostReload(Session& session) {
+    session.post([weak = session.self] { RunReload(weak); });
+}
+
+// Main thread, between frames.
+void RunReload(const std::weak_ptr<Session>& weak) {
+    const std::shared_ptr<Session> session = weak.lock();
+    if (!session) return;
+    // Instances need a running scene: between scenes the reload waits for the next one.
+    if (!ScriptHost::HasRunningScene()) {
+        PostReload(*session);
+        return;
+    }
+    // The game stands still for the build anyway: the rest of a short quiet wait costs no frame.
+    const Clock::duration sinceChange(Now() - session->lastChange.load());
+    if (sinceChange < QuietTime) std::this_thread::sleep_for(QuietTime - sinceChange);
+    if (Clock::duration(Now() - session->lastChange.load()) < QuietTime) { // still saving: after the next frame
+        PostReload(*session);
+        return;
+    }
+    const std::uint64_t built = session->changes.load();
+    if (ScriptHost::ReloadScripts())
+        ++session->counts.reloads;
+    else
+        ++session->counts.failures;
+    session->reloadQueued = false;
+    // A save made while the build ran may not be in it.
+    if (session->changes.load() != built && !session->reloadQueued.exchange(true)) {
+        std::cout << "[HotReload] The scripts changed again during the build; they are rebuilt\n";
+        PostReload(*session);
+    }
+}
+
+// The watcher's callback thread.
+void OnSourceChange(Session& session, const std::string& path, FileEventKind kind) {
+    if (!IsScriptSourceChange(session.root, path, kind)) return;
+    session.lastChange = Now();
+    ++session.changes;
+    if (session.reloadQueued.exchange(true)) return; // joins the reload already posted
+    std::cout << "[HotReload] " << path << " changed; the scripts are rebuilt\n" << std::flush;
+    PostReload(session);
+}
+
+bool EndsWith(std::string text, const std::string& suffix) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEventKind kind) {
+    if (path == "." && kind == FileEventKind::Modified) return true;
+    if (!EndsWith(path, ".cs") && !EndsWith(path, ".csproj")) return false;
+    // What an IDE's own build writes there is left out of the project's sources.
+    if (path.rfind("obj/", 0) == 0 || path.rfind("bin/", 0) == 0) return false;
+    switch (kind) {
+    case FileEventKind::Modified:
+    case FileEventKind::RenamedNew: return true;
+    case FileEventKind::Added: {
+        // Written before the watch on a new folder took hold, a file shows up only as added.
+        std::error_code error;
+        const fs::path file = root / path;
+        return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0 && !error;
+    }
+    case FileEventKind::Removed:
+    case FileEventKind::RenamedOld: return false;
+    }
+    return false;
+}
+
+bool StartHotReload(MainThreadPoster post) {
+    StopHotReload();
+    std::error_code error;
+    const bool present = fs::is_directory(ScriptSourceDirectory, error);
+    if (error) {
+        std::cerr << "[HotReload] error: Cannot tell whether " << std::quoted(ScriptSourceDirectory)
+                  << " exists: " << error.message() << "; scripts are not reloaded when they change\n";
+        return false;
+    }
+    if (!present || !post) return false;
+
+    auto session = std::make_shared<Session>();
+    session->post = std::move(post);
+    session->root = fs::absolute(ScriptSourceDirectory, error).lexically_normal();
+    session->self = session;
+    CurrentSession() = session;
+    Session* watched = session.get();
+    session->watcher = std::make_unique<DirectoryWatcher>(
+        session->root, [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); });
+    if (!session->watcher->IsWatching()) {
+        CurrentSession().reset();
+        return false;
+    }
+    std::cout << "[HotReload] Watching " << session->root.string() << ": saved scripts are rebuilt and reloaded\n";
+    return true;
+}
+
+void StopHotReload() {
+    std::shared_ptr<Session> session = std::move(CurrentSession());
+    CurrentSession().reset();
+    if (session && session->watcher) session->watcher->Stop();
+}
+
+bool IsHotReloadWatching() {
+    const auto& session = CurrentSession();
+    return session && session->watcher && session->watcher->IsWatching();
+}
+
+HotReloadCounts GetHotReloadCounts() {
+    const auto& session = CurrentSession();
+    return session ? session->counts : HotReloadCounts{};
+}
+
+std::string ManagedBuildTool() { return CanRunProgram("msbuild") ? "msbuild" : "xbuild"; }
+
+bool BuildManagedScripts(const fs::path& gameAssembly) {
+    std::error_code error;
+    const std::string project = fs::absolute(ScriptProjectPath, error).lexically_normal().string();
+    const std::string output = fs::absolute(ScriptBuildDirectory, error).lexically_normal().string();
+    const std::string tool = ManagedBuildTool();
+    std::cout << "[HotReload] Building " << std::quoted(project) << " with " << tool << "\n" << std::flush;
+
+    // Absolute output folders: the tool takes relative ones from the project's folder.
+    const ProcessResult result = RunProcess({tool, "/nologo", "/v:minimal", "/p:Configuration=Debug",
+                                             "/p:OutputPath=" + output, "/p:IntermediateOutputPath=" + output + "obj/",
+                                             project});
+    if (result.status != ProcessStatus::Exited) {
+        const char* what = result.status == ProcessStatus::NotStarted   ? "Failed to launch compiler: "
+                           : result.status == ProcessStatus::WaitFailed ? "Failed to query process: "
+                                                                        : "The build did not finish: ";
+        std::cerr << "[HotReload] error: " << what << result.error << ". The game goes on with the scripts it has\n";
+        return false;
+    }
+    if (result.exitCode != 0) {
+        std::cerr << "[HotReload] error: Failed to build managed scripts! The compiler's errors are above (file(line,column)). "
+                     "The game goes on with the scripts it has; the next save that compiles reloads them\n";
+        return false;
+    }
+    fs::create_directories(gameAssembly.parent_path(), error);
+    fs::copy_file(BuiltGameAssemblyPath, gameAssembly, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        std::cerr << "[HotReload] error: Could not copy " << std::quoted(BuiltGameAssemblyPath) << " to "
+                  << std::quoted(gameAssembly.string()) << ": " << error.message()
+                  << ". The game goes on with the scripts it has\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace vesk

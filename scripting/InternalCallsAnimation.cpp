@@ -1,0 +1,59 @@
+// Sprite-animation calls: adapters over the animation system, and the animation record scripts
+// exchange whole (the Animation component's own 56-byte layout).
+#include <cstddef>
+
+#include "render/AnimationSystem.h"
+#include "scripting/InternalCallSupport.h"
+#include "scripting/ScriptHost.h"
+
+namespace vesk {
+
+static_assert(sizeof(Animation) == 56 && offsetof(Animation, spritesPerCol) == 4 && offsetof(Animation, numFrames) == 8 &&
+                  offsetof(Animation, startFrame) == 12 && offsetof(Animation, endFrame) == 16 &&
+                  offsetof(Animation, currentFrame) == 20 && offsetof(Animation, timePerFrame) == 24 &&
+                  offsetof(Animation, elapsed) == 32 && offsetof(Animation, frameWidth) == 40 &&
+                  offsetof(Animation, frameHeight) == 44 && offsetof(Animation, playOnce) == 48 &&
+                  offsetof(Animation, isLooping) == 49,
+              "scripts exchange the animation record as these 56 bytes");
+
+namespace {
+
+AnimationSystem& Animations() { return *GetCoordinator().animationSystem; }
+
+void AnimationSystem_SetAnimation(Entity entity, const Animation* record) {
+    if (record) Animations().SetAnimation(entity, *record);
+}
+
+void AnimationSystem_PlayAnimation(Entity entity, MonoBoolean restart, MonoBoolean setModes, MonoBoolean playOnce,
+                                   MonoBoolean isLooping) {
+    Animations().PlayAnimation(entity, restart != 0, setModes != 0, playOnce != 0, isLooping != 0);
+}
+
+void AnimationSystem_PauseAnimation(Entity entity, MonoBoolean restart) {
+    Animations().PauseAnimation(entity, restart != 0);
+}
+
+// Read through the running scene's coordinator; between scenes (or without the component) the record is zero.
+void AnimationComponent_GetData(Entity entity, Animation* out) {
+    if (!out) return;
+    *out = Animation{};
+    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    if (!coordinator) {
+        std::cerr << "[Scripting] AnimationComponent_GetData: no scene is running\n";
+        return;
+    }
+    if (const Animation* animation =
+            RequireComponent<Animation>(*coordinator, entity, "AnimationComponent_GetData", "Animation"))
+        *out = *animation;
+}
+
+} // namespace
+
+void RegisterAnimationCalls() {
+    VESK_QUICK_CALL(AnimationSystem_SetAnimation);
+    VESK_QUICK_CALL(AnimationSystem_PlayAnimation);
+    VESK_QUICK_CALL(AnimationSystem_PauseAnimation);
+    VESK_QUICK_CALL(AnimationComponent_GetData);
+}
+
+} // namespace vesk

@@ -1,0 +1,115 @@
+// Audio calls. Scripts name clips by file path; each call turns the path into the clip's UUID through
+// the clip's meta file (writing the meta file first where marked) and hands over to the audio system
+// or the sound wrapper.
+#include <cstdio>
+#include <string>
+
+#include "audio/AudioSystem.h"
+#include "audio/FMODWrapper.h"
+#include "scripting/InternalCallSupport.h"
+
+namespace vesk {
+
+namespace {
+
+AudioSystem& Audio() { return *GetCoordinator().audioSystem; }
+
+// Paths whose call writes a missing meta file, and paths that are only read.
+std::string ClipWithMeta(MonoString* path) { return ClipUUIDFromPath(ManagedText(path).Str(), true); }
+std::string Clip(MonoString* path) { return ClipUUIDFromPath(ManagedText(path).Str(), false); }
+
+vec3 Read(const vec3* value) { return value ? *value : vec3{}; }
+
+void AudioSystem_PlaySound(Entity entity, MonoString* path, float volume, MonoBoolean loop) {
+    Guarded("AudioSystem_PlaySound", [&] { Audio().PlaySound(entity, ClipWithMeta(path), volume, loop != 0, 0); });
+}
+
+void AudioSystem_PlaySoundWithPanning(Entity entity, MonoString* path, float volume, MonoBoolean loop,
+                                      MonoBoolean extra) {
+    Guarded("AudioSystem_PlaySoundWithPanning",
+            [&] { Audio().PlaySound(entity, Clip(path), volume, loop != 0, static_cast<std::uint8_t>(extra)); });
+}
+
+void AudioSystem_SpatialSound(Entity entity, MonoString* path, vec3* /*position*/, float volume) {
+    Guarded("AudioSystem_SpatialSound", [&] { Audio().SpatialSound(entity, ClipWithMeta(path), volume); });
+}
+
+void AudioSystem_StopSound(MonoString* path) {
+    Guarded("AudioSystem_StopSound", [&] { Audio().StopClipEverywhere(ClipWithMeta(path)); });
+}
+
+void AudioSystem_StopClip(Entity entity, MonoString* path) {
+    Guarded("AudioSystem_StopClip", [&] { Audio().StopClipForEntity(entity, Clip(path)); });
+}
+
+void AudioSystem_StopAll() {
+    Guarded("AudioSystem_StopAll", [] { Audio().StopAll(); });
+}
+
+MonoBoolean AudioSystem_ClipIsPlaying(MonoString* path) {
+    bool playing = false;
+    Guarded("AudioSystem_ClipIsPlaying", [&] { playing = Audio().ClipIsPlaying(Clip(path)); });
+    return ToManaged(playing);
+}
+
+// The path only gates the call: the volume goes to the clip the entity's source names. Its two
+// messages are written with the C library's standard output.
+void AudioSystem_UpdateSound(Entity entity, MonoString* path, float volume) {
+    if (!path) {
+        std::printf("[ERROR] C++: filePath is null!\n");
+        std::fflush(stdout);
+        return;
+    }
+    Guarded("AudioSystem_UpdateSound", [&] {
+        const std::string text = ManagedText(path).Str();
+        if (ClipUUIDFromPath(text, false).empty()) {
+            std::printf("[ERROR] C++: Could not retrieve UUID from %s\n", text.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        Audio().UpdateSound(entity, volume);
+    });
+}
+
+void AudioSystem_SetPanning(Entity entity, MonoString* path, float pan) {
+    Guarded("AudioSystem_SetPanning", [&] { GetFMODWrapper().SetChannelPanning(entity, Clip(path), pan); });
+}
+
+void AudioSystem_DuckAllExcept(Entity entity, MonoString* path, float volume) {
+    Guarded("AudioSystem_DuckAllExcept", [&] { Audio().DuckAllExcept(entity, Clip(path), volume); });
+}
+
+void AudioSystem_RestoreAllVolumes() {
+    Guarded("AudioSystem_RestoreAllVolumes", [] { Audio().RestoreAllVolumes(); });
+}
+
+void AudioSystem_SetGlobalVolume(float volume) { GetFMODWrapper().SetGlobalVolume(volume); }
+
+void AudioSystem_SetListener(vec3* position, vec3* velocity, vec3* forward, vec3* up) {
+    GetFMODWrapper().SetListener(Read(position), Read(velocity), Read(forward), Read(up));
+}
+
+void AudioSystem_PauseAll() { GetFMODWrapper().PauseAll(); }
+void AudioSystem_ResumeAll() { GetFMODWrapper().ResumeAll(); }
+
+} // namespace
+
+void RegisterAudioCalls() {
+    VESK_CALL(AudioSystem_PlaySound);
+    VESK_CALL(AudioSystem_PlaySoundWithPanning);
+    VESK_CALL(AudioSystem_SpatialSound);
+    VESK_CALL(AudioSystem_StopSound);
+    VESK_CALL(AudioSystem_StopClip);
+    VESK_CALL(AudioSystem_StopAll);
+    VESK_CALL(AudioSystem_ClipIsPlaying);
+    VESK_CALL(AudioSystem_UpdateSound);
+    VESK_CALL(AudioSystem_SetPanning);
+    VESK_CALL(AudioSystem_DuckAllExcept);
+    VESK_CALL(AudioSystem_RestoreAllVolumes);
+    VESK_CALL(AudioSystem_SetGlobalVolume);
+    VESK_CALL(AudioSystem_SetListener);
+    VESK_CALL(AudioSystem_PauseAll);
+    VESK_CALL(AudioSystem_ResumeAll);
+}
+
+} // namespace vesk

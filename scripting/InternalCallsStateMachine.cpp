@@ -1,0 +1,63 @@
+// State machines: adapters over the state machine system. Texts arrive as NUL-terminated C strings.
+#include <string>
+
+#include "scripting/InternalCallSupport.h"
+#include "statemachine/StateMachineSystem.h"
+
+namespace vesk {
+
+namespace {
+
+std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+
+// The system, when the entity's machine can be reached; otherwise the game maker is told why.
+StateMachineSystem* MachinesFor(Entity entity, const char* call) {
+    Coordinator& coordinator = GetCoordinator();
+    if (!coordinator.stateMachineSystem) return nullptr;
+    if (!coordinator.HasComponent<StateMachineComponent>(entity)) {
+        std::cerr << "[Scripting] warning: " << call << ": entity " << entity
+                  << " has no state machine; give it one first with AddStateMachine()\n";
+        return nullptr;
+    }
+    return coordinator.stateMachineSystem.get();
+}
+
+MonoBoolean StateMachineComponent_Create(Entity entity) {
+    StateMachineSystem* machines = GetCoordinator().stateMachineSystem.get();
+    return ToManaged(machines && machines->GiveMachine(entity));
+}
+
+void StateMachineComponent_AddState(Entity entity, const char* name) {
+    if (StateMachineSystem* machines = MachinesFor(entity, "StateMachineComponent_AddState"))
+        machines->AddState(entity, Text(name));
+}
+
+void StateMachineComponent_AddTransition(Entity entity, const char* from, const char* to) {
+    if (StateMachineSystem* machines = MachinesFor(entity, "StateMachineComponent_AddTransition"))
+        machines->AddTransition(entity, Text(from), Text(to));
+}
+
+void StateMachineComponent_TriggerTransition(Entity entity, const char* name) {
+    if (StateMachineSystem* machines = MachinesFor(entity, "StateMachineComponent_TriggerTransition"))
+        machines->TriggerTransition(entity, Text(name));
+}
+
+// The text stays valid until the next call; the managed side copies it at once.
+const char* StateMachineComponent_GetCurrentState(Entity entity) {
+    static std::string current;
+    StateMachineSystem* machines = GetCoordinator().stateMachineSystem.get();
+    current = machines ? machines->GetCurrentState(entity) : "None";
+    return current.c_str();
+}
+
+} // namespace
+
+void RegisterStateMachineCalls() {
+    VESK_CALL(StateMachineComponent_Create);
+    VESK_CALL(StateMachineComponent_AddState);
+    VESK_CALL(StateMachineComponent_AddTransition);
+    VESK_CALL(StateMachineComponent_TriggerTransition);
+    VESK_CALL(StateMachineComponent_GetCurrentState);
+}
+
+} // namespace vesk

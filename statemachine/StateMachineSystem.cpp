@@ -1,0 +1,86 @@
+#include "statemachine/StateMachineSystem.h"
+
+#include <vector>
+
+#include "ecs/Coordinator.h"
+#include "input/InputManager.h"
+
+namespace vesk {
+
+std::shared_ptr<EntityStateMachine> MakeEntityStateMachine(Entity entity) {
+    struct OwnedMachine {
+        explicit OwnedMachine(Entity entity) : id(entity), machine(&id) {}
+        unsigned id;
+        EntityStateMachine machine;
+    };
+    auto owned = std::make_shared<OwnedMachine>(entity);
+    return std::shared_ptr<EntityStateMachine>(owned, &owned->machine);
+}
+
+StateMachineSystem::StateMachineSystem(Coordinator& coordinator, InputManager& input)
+    : coordinator(coordinator), input(input) {}
+
+void StateMachineSystem::Init() {
+    // A copy: entering a state may give or take machines.
+    const std::vector<Entity> started(entities.begin(), entities.end());
+    for (Entity entity : started) {
+        EntityStateMachine* machine = MachineOf(entity);
+        if (!machine) continue;
+        auto idle = machine->states.find("Idle");
+        if (idle == machine->states.end()) continue;
+        machine->currentState = idle->second.get();
+        if (machine->currentState) machine->currentState->Enter(machine->owner);
+    }
+}
+
+void StateMachineSystem::Update(double seconds) {
+    const std::vector<Entity> updated(entities.begin(), entities.end());
+    for (Entity entity : updated) {
+        if (!coordinator.IsActive(entity)) continue;
+        StateMachineComponent* component = coordinator.Find<StateMachineComponent>(entity);
+        if (!component || !component->stateMachine) continue;
+        // Held for the update, so a state that takes its entity's machine away does not pull it from under itself.
+        const std::shared_ptr<EntityStateMachine> machine = component->stateMachine;
+        machine->Update(seconds);
+    }
+}
+
+bool StateMachineSystem::GiveMachine(Entity entity) {
+    if (entity >= MaxEntities || entity >= coordinator.GetLivingEntityCount()) return false;
+    if (StateMachineComponent* component = coordinator.Find<StateMachineComponent>(entity)) {
+        if (!component->stateMachine) component->stateMachine = MakeEntityStateMachine(entity);
+        component->owner = entity;
+        return true;
+    }
+    StateMachineComponent component;
+    component.owner = entity;
+    component.stateMachine = MakeEntityStateMachine(entity);
+    coordinator.AddComponent(entity, component);
+    return true;
+}
+
+EntityStateMachine* StateMachineSystem::MachineOf(Entity entity) {
+    StateMachineComponent* component = coordinator.Find<StateMachineComponent>(entity);
+    return component ? component->stateMachine.get() : nullptr;
+}
+
+void StateMachineSystem::AddState(Entity entity, const std::string& name) {
+    if (EntityStateMachine* machine = MachineOf(entity)) machine->AddStateByName(name);
+}
+
+void StateMachineSystem::AddTransition(Entity entity, const std::string& from, const std::string& to) {
+    if (EntityStateMachine* machine = MachineOf(entity)) machine->AddTransition(from, to, [](unsigned*) { return true; });
+}
+
+void StateMachineSystem::TriggerTransition(Entity entity, const std::string& name) {
+    if (EntityStateMachine* machine = MachineOf(entity)) machine->ChangeState(name);
+}
+
+std::string StateMachineSystem::GetCurrentState(Entity entity) {
+    EntityStateMachine* machine = MachineOf(entity);
+    return machine ? machine->GetCurrentStateName() : "None";
+}
+
+bool StateMachineSystem::KeyPressedOrRepeated(int key) { return input.IsKeyPressedOrRepeated(key); }
+
+} // namespace vesk
