@@ -57,6 +57,9 @@ void Coordinator::DestroyEntity(Entity entity) {
 }
 
 void Coordinator::ResetAll() {
+    // Entries of the finished scene can only name entities that are gone; kept, they would pile up
+    // with every scene whose transforms draw fresh uuids.
+    transformIdentities.clear();
     entityManager->ResetEntities();
     componentManager->ClearAll();
     systemManager->ClearAllEntitySets();

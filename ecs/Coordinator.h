@@ -35,7 +35,8 @@ public:
     // A new entity with a default Name and a Transform with a fresh uuid; NoEntity when every id is taken.
     Entity CreateEntity();
     void DestroyEntity(Entity entity);
-    // Storage back to its initial state (layers kept); registrations and systems survive.
+    // Storage back to its initial state (layers kept), the transform identities emptied;
+    // registrations and systems survive.
     void ResetAll();
 
     template <typename T> void AddComponent(Entity entity, const T& component) {
@@ -89,7 +90,7 @@ public:
         return s;
     }
 
-    // Transform uuid -> entity, filled by every scene load and never emptied (ResetAll keeps it);
+    // Transform uuid -> entity, filled by every scene load, emptied with the storage by ResetAll;
     // read by the transform start-up to link parents.
     std::unordered_map<std::uint32_t, Entity> transformIdentities;
 

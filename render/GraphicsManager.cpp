@@ -166,13 +166,9 @@ void GraphicsManager::ReleaseBatches() {
         DeleteBatchBuffers(batch);
     }
     batches.clear();
-    // The finished scene's meshes are in no batch and never drawn again: give their storage back.
-    // Their ids stay taken, so the next scene's meshes get new ones.
-    for (Mesh& mesh : meshes) {
-        std::vector<vec3>().swap(mesh.localPositions);
-        std::vector<Vertex>().swap(mesh.vertices);
-        std::vector<std::uint32_t>().swap(mesh.indices);
-    }
+    // The finished scene's meshes are in no batch and never drawn again: they go. Their ids stay
+    // taken, so the next scene's meshes get new ones.
+    meshes.DropAll();
 }
 
 void GraphicsManager::Shutdown() {
@@ -255,7 +251,7 @@ MeshIds GraphicsManager::CreateMesh(std::int32_t kind, BatchId batch, const std:
 }
 
 MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
-    if (meshId >= meshes.size() || meshes[meshId].vertices.empty()) {
+    if (!meshes.Contains(meshId) || meshes[meshId].vertices.empty()) {
         std::cout << "ERROR: Invalid mesh for creating collision box" << std::endl;
         return InvalidMeshId;
     }
@@ -274,7 +270,7 @@ MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
 }
 
 bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
-    if (batchId >= batches.size() || meshId >= meshes.size()) {
+    if (batchId >= batches.size() || !meshes.Contains(meshId)) {
         std::cout << "[GraphicsManager] Cannot add mesh " << meshId << " to batch " << batchId
                   << ": no such mesh or batch" << std::endl;
         return false;
@@ -291,7 +287,7 @@ bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
     return true;
 }
 
-Mesh* GraphicsManager::FindMesh(MeshId meshId) { return meshId < meshes.size() ? &meshes[meshId] : nullptr; }
+Mesh* GraphicsManager::FindMesh(MeshId meshId) { return meshes.Contains(meshId) ? &meshes[meshId] : nullptr; }
 
 Batch* GraphicsManager::FindBatch(BatchId batchId) { return batchId < batches.size() ? &batches[batchId] : nullptr; }
 
@@ -327,14 +323,14 @@ void GraphicsManager::SetMeshTexture(MeshId meshId, const std::string& textureUu
 void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
     const Renderer* renderer = coordinator.Find<Renderer>(entity);
     // Before its mesh is made a renderer's meshId (0) names another entity's mesh.
-    if (!renderer || !renderer->meshCreated || renderer->meshId >= meshes.size()) return;
+    if (!renderer || !renderer->meshCreated || !meshes.Contains(renderer->meshId)) return;
     Mesh* mesh = MeshForEdit(renderer->meshId);
     if (!mesh) return;
     for (Vertex& v : mesh->vertices) v.colour = colour;
 }
 
 void GraphicsManager::SetMeshVisible(MeshId meshId, bool visible) {
-    if (meshId >= meshes.size()) {
+    if (!meshes.Contains(meshId)) {
         std::cout << "Invalid mesh ID" << std::endl;
         return;
     }

@@ -102,7 +102,7 @@ public:
     void SetDefaultCameraPosition(vec2 position);
 
     std::vector<std::shared_ptr<Shader>> shaders; // in program-table order; a pass names one by position
-    std::vector<Mesh> meshes;                     // a mesh's id is its position; never shrinks
+    MeshTable meshes;                             // by id; a scene exit drops the finished scene's
     std::vector<Batch> batches;                   // 36 while a scene runs; a batch's id is its position
     std::vector<RenderTarget> renderTargets;      // the 13 targets of the frame
     bool showColliders = false;

@@ -2,6 +2,7 @@
 // Geometry records shared by everything that draws: the vertex layout the GPU sees, meshes and batches.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <glad/gl.h>
@@ -60,6 +61,31 @@ struct Mesh {
     std::vector<Vertex> vertices;     // current world-space copy
     std::vector<std::uint32_t> indices; // relative to this mesh's own vertices
     BatchId batchId = 0;
+};
+
+// Meshes by id. Ids count up over the whole run, so a finished scene's ids never name a new mesh; a
+// scene exit drops the finished scene's records (their ids then look up as absent), so memory follows
+// the running scene instead of every scene played so far.
+class MeshTable {
+public:
+    std::size_t size() const { return base + live.size(); } // the id the next mesh gets
+    bool Contains(MeshId id) const { return id >= base && id < size(); }
+    // The mesh of an id that Contains.
+    Mesh& operator[](MeshId id) { return live[id - base]; }
+    const Mesh& operator[](MeshId id) const { return live[id - base]; }
+    void push_back(Mesh mesh) { live.push_back(std::move(mesh)); }
+    Mesh& back() { return live.back(); }
+    // Every mesh so far leaves; the count of ids handed out stays.
+    void DropAll() {
+        base += live.size();
+        std::vector<Mesh>().swap(live);
+    }
+    std::vector<Mesh>::iterator begin() { return live.begin(); }
+    std::vector<Mesh>::iterator end() { return live.end(); }
+
+private:
+    std::size_t base = 0;
+    std::vector<Mesh> live;
 };
 
 struct Batch {

@@ -15,6 +15,7 @@
 #include "render/RenderSystem.h"
 #include "render/UISystem.h"
 #include "render/RenderTargets.h"
+#include "platform/Memory.h"
 #include "platform/Window.h"
 #include "physics/LayerTable.h"
 #include "scene/RunState.h"
@@ -77,6 +78,7 @@ void SceneManager::LoadScene(const std::string& path) {
         run.engineMode = 0;
         currentScene->Exit();
         coordinator.ResetAll();
+        ReturnFreeMemoryToSystem(); // the finished scene's memory goes back in one go
         isFirstLoad = false;
     }
 

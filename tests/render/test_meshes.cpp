@@ -243,16 +243,16 @@ TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
     EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
 }
 
-TEST_F(Meshes, MeshIdsKeepGrowingAcrossScenesAndOldMeshesLetGoOfTheirVertices) {
+TEST_F(Meshes, MeshIdsKeepGrowingAcrossScenesAndOldMeshesGo) {
     const Entity first = Sprite({0, 0, 0}, 1, 3);
     StartScene();
     const MeshId firstMesh = coordinator.GetComponent<Renderer>(first).meshId;
     EXPECT_FALSE(graphics.FindMesh(firstMesh)->vertices.empty());
     EndScene();
     EXPECT_TRUE(graphics.batches.empty());
-    EXPECT_TRUE(graphics.FindMesh(firstMesh)->vertices.empty());
+    EXPECT_EQ(graphics.FindMesh(firstMesh), nullptr) << "the finished scene's meshes are gone";
     const std::string output = StdoutOf([&] { graphics.SetMeshVisible(firstMesh, false); });
-    EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos); // in no batch any more
+    EXPECT_NE(output.find("Invalid mesh ID"), std::string::npos); // no mesh of the running scene
 
     const Entity second = Sprite({0, 0, 0}, 1, 3);
     StartScene();

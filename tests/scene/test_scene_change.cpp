@@ -16,6 +16,7 @@
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
 #include "scene/RunState.h"
+#include "platform/Memory.h"
 #include "scene/SceneManager.h"
 
 using namespace vesk;
@@ -186,4 +187,28 @@ TEST_F(SceneChange, DepthChangesResortTheBatch) {
     EXPECT_FALSE(batch->isSorted);
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
     EXPECT_TRUE(batch->isSorted);
+}
+
+// Memory stays flat across scene changes: after 100 round trips through the loading screen, resident
+// memory is within 5 % of what it was after the tenth.
+TEST_F(SceneChange, MemoryStaysFlatOverAHundredSceneChanges) {
+    std::string many = R"({"Entities":[)";
+    for (int i = 0; i < 300; ++i) {
+        if (i > 0) many += ",";
+        many += Sprite("Crowd " + std::to_string(i));
+    }
+    WriteScene("Crowd.scene", many + "]}");
+    StartUp("First.scene");
+    long afterTenth = 0;
+    for (int change = 1; change <= 100; ++change) {
+        scenes.LoadScene(ScenePath(change % 2 ? "Crowd.scene" : "First.scene"));
+        if (IScene* scene = scenes.currentScene.get()) scene->Update(1.0 / 60, 1.0 / 60, 1);
+        if (change == 10) afterTenth = ResidentKilobytes();
+    }
+    const long afterLast = ResidentKilobytes();
+    ASSERT_GT(afterTenth, 0);
+    RecordProperty("ResidentAfterTenthKB", std::to_string(afterTenth));
+    RecordProperty("ResidentAfterLastKB", std::to_string(afterLast));
+    std::cout << "[soak] resident after change 10: " << afterTenth << " kB, after change 100: " << afterLast << " kB\n";
+    EXPECT_LE(afterLast, afterTenth * 105 / 100);
 }
