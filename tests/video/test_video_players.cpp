@@ -198,7 +198,7 @@ TEST_F(VideoPlayers, APlayerWithoutAClipOrMeshCountsButTouchesNoMesh) {
                                " has a VideoPlayer but no Renderer"));
     EXPECT_EQ(PlayerOf(meshless).meshId, InvalidMeshId);
 
-    const std::vector<Mesh> before = graphics.meshes;
+    const std::vector<Mesh> before(graphics.meshes.begin(), graphics.meshes.end());
     for (int i = 0; i < 3; ++i) Videos().Update(Step);
     for (Entity e : {unknown, damaged}) {
         EXPECT_EQ(PlayerOf(e).currentFrame, 0u) << e; // one frame of nothing: wraps every step
@@ -206,9 +206,9 @@ TEST_F(VideoPlayers, APlayerWithoutAClipOrMeshCountsButTouchesNoMesh) {
         EXPECT_EQ(MeshOf(e).vertices[0].layer, -1) << e;
     }
     EXPECT_EQ(PlayerOf(meshless).currentFrame, 3u);
-    for (std::size_t i = 0; i < before.size(); ++i)
-        for (std::size_t v = 0; v < before[i].vertices.size(); ++v)
-            EXPECT_EQ(graphics.meshes[i].vertices[v].layer, before[i].vertices[v].layer) << "mesh " << i;
+    for (const Mesh& old : before)
+        for (std::size_t v = 0; v < old.vertices.size(); ++v)
+            EXPECT_EQ(graphics.FindMesh(old.id)->vertices[v].layer, old.vertices[v].layer) << "mesh " << old.id;
 }
 
 // A video quad in the UI pass shows the frame upright: red above, blue below.
