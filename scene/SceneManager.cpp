@@ -21,6 +21,7 @@
 #include "scene/RunState.h"
 #include "scene/SceneLoader.h"
 #include "statemachine/StateMachineSystem.h"
+#include "video/VideoPlayerSystem.h"
 
 namespace vesk {
 
@@ -180,7 +181,8 @@ void MainScene::Init() {
     coordinator.animationSystem->Init();
     manager.AdvanceLoadingProgress();
 
-    // Video player system start: clips are loaded and bound to their meshes here.
+    // Clips are decoded and bound to their meshes here, after the render start made the meshes.
+    coordinator.videoPlayerSystem->Init();
     manager.AdvanceLoadingProgress();
 
     coordinator.stateMachineSystem->Init();
@@ -224,7 +226,7 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
             }
             coordinator.audioSystem->Update();
         }
-        // Video player system update by frameDeltaTime, once videos play.
+        coordinator.videoPlayerSystem->Update(frameDeltaTime);
 
         const ComponentType scriptType = coordinator.GetComponentType<ScriptComponent>();
         const EntityManager snapshot = coordinator.Snapshot();

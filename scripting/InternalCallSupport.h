@@ -37,6 +37,7 @@ void RegisterEntityCalls();
 void RegisterTransformAndCameraCalls();
 void RegisterInputCalls();
 void RegisterPhysicsCalls();
+void RegisterVideoCalls();
 void RegisterAudioCalls();
 void RegisterRenderCalls();
 void RegisterUICalls();

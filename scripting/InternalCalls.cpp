@@ -148,6 +148,7 @@ void RegisterInternalCalls() {
     RegisterTransformAndCameraCalls();
     RegisterInputCalls();
     RegisterPhysicsCalls();
+    RegisterVideoCalls();
     RegisterAudioCalls();
     RegisterRenderCalls();
     RegisterUICalls();

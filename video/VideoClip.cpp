@@ -1,15 +1,182 @@
 #include "video/VideoClip.h"
 
+#include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include <glad/gl.h>
 
 #include "assets/AssetManager.h"
+#include "assets/Texture.h"
+#include "assets/TextureArrays.h"
+#include "video/mpeg1/Mpeg1.h"
 
 namespace vesk {
 
-// Decoding arrives with the video work; until then a load fails openly and the clip stays absent.
+namespace {
+
+// Closes the decoder, and with it the file, on every way out of a load.
+struct OpenClip {
+    explicit OpenClip(Mpeg1Decoder* decoder) : decoder(decoder) {}
+    OpenClip(const OpenClip&) = delete;
+    OpenClip& operator=(const OpenClip&) = delete;
+    ~OpenClip() { CloseDecoder(decoder); }
+    Mpeg1Decoder* const decoder;
+};
+
+void ReportFailure(const std::string& path, const std::string& reason) {
+    std::cout << "[VideoClip] error: Failed to load video: " << path << " (" << reason << ")" << std::endl;
+}
+
+std::string GLErrorText(GLenum error) {
+    char text[32];
+    std::snprintf(text, sizeof text, "GL error 0x%04X", static_cast<unsigned>(error));
+    return text;
+}
+
+// Frames are stored as images are, bottom row first, so every layer of a shared slot samples
+// upright with the same texture coordinates.
+void ConvertUpright(const Mpeg1Frame& frame, std::vector<std::uint8_t>& rgb, int width, int height) {
+    const int stride = width * 3;
+    ConvertFrameToRGB(frame, rgb.data() + static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(stride),
+                      -stride);
+}
+
+void UploadLayer(std::int64_t layer, const std::vector<std::uint8_t>& rgb, int width, int height) {
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(layer), width, height, 1, GL_RGB,
+                    GL_UNSIGNED_BYTE, rgb.data());
+}
+
+// Video frames are scaled onto meshes of any size: smooth sampling, no repetition at the edges.
+void UseVideoSampling(GLuint texture) {
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+bool UsesVideoSampling(GLuint texture) {
+    GLint filter = 0;
+    glGetTextureParameteriv(texture, GL_TEXTURE_MIN_FILTER, &filter);
+    return filter == GL_LINEAR;
+}
+
+// Gives back the layers a failed load took: they are the last ones handed out of the slot. A slot
+// the load claimed while it was free becomes free again.
+void GiveBackLayers(int slotIndex, std::int64_t firstLayer, bool slotWasFree) {
+    TextureArraySlot& slot = textureArrays()[slotIndex];
+    slot.layerCount = static_cast<int>(firstLayer);
+    if (slotWasFree && slot.layerCount == 0) {
+        if (slot.id != 0) glDeleteTextures(1, &slot.id);
+        slot = TextureArraySlot{};
+    }
+}
+
+} // namespace
+
 bool VideoClip::LoadFromFile(const std::string& path) {
-    std::cerr << "[VideoClip] Loading videos is not built yet: " << path << "\n";
-    return false;
+    arrayIndex = -1;
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!file) {
+        ReportFailure(path, "the file cannot be opened");
+        return false;
+    }
+    const OpenClip clip(OpenDecoder(file));
+    if (!clip.decoder) {
+        ReportFailure(path, "the file cannot be read");
+        return false;
+    }
+    EnableVideo(clip.decoder, true);
+    EnableAudio(clip.decoder, false); // the sound track is never played: skip it while decoding
+    const int width = HeadersReady(clip.decoder) ? PictureWidth(clip.decoder) : 0;
+    const int height = HeadersReady(clip.decoder) ? PictureHeight(clip.decoder) : 0;
+    const double rate = PictureRate(clip.decoder);
+    if (width <= 0 || height <= 0 || rate <= 0.0) {
+        ReportFailure(path, "no MPEG-1 video stream with a picture size and frame rate");
+        return false;
+    }
+    // The duration ends at the last frame's display time, so the last frame is left out.
+    const double periods = StreamDuration(clip.decoder) * rate;
+    const std::int64_t frameCount = periods >= 1.0 && periods < 1e9 ? static_cast<std::int64_t>(periods) : 0;
+    if (frameCount < 1) {
+        ReportFailure(path, "the clip is shorter than two frames");
+        return false;
+    }
+
+    // The first frame is decoded before any layer is taken: an undecodable file leaves the slots alone.
+    const Mpeg1Frame* frame = NextVideoFrame(clip.decoder);
+    if (!frame || frame->width != width || frame->height != height) {
+        ReportFailure(path, "no picture could be decoded");
+        return false;
+    }
+
+    Texture firstFrame;
+    AllocateLayer(firstFrame, width, height);
+    if (firstFrame.arrayIndex < 0) {
+        ReportFailure(path, "every texture array holds pictures of another size");
+        return false;
+    }
+    const int slotIndex = static_cast<int>(firstFrame.arrayIndex);
+    TextureArraySlot& slot = textureArrays()[slotIndex];
+    const bool slotWasFree = slot.id == 0;
+    const std::int64_t first = firstFrame.layer;
+    const int maxLayers = textureArrayLimits().maxLayers;
+    if (maxLayers > 0 && first + frameCount > maxLayers) {
+        GiveBackLayers(slotIndex, first, slotWasFree);
+        ReportFailure(path, std::to_string(frameCount) + " frames from layer " + std::to_string(first) +
+                                " exceed the GL limit of " + std::to_string(maxLayers) + " layers per texture array");
+        return false;
+    }
+    slot.layerCount = static_cast<int>(first + frameCount);
+    if (slotWasFree) slot.capacity = static_cast<int>(frameCount) + VideoSlotHeadroom;
+    const bool videoSampling = slotWasFree || UsesVideoSampling(slot.id);
+
+    TakeGLError(); // only errors of this load count
+    if (!EnsureArrayStorage(slotIndex, width, height)) {
+        GiveBackLayers(slotIndex, first, slotWasFree);
+        ReportFailure(path, "no texture storage for " + std::to_string(frameCount) + " frames of " +
+                                std::to_string(width) + "x" + std::to_string(height));
+        return false;
+    }
+    if (videoSampling) UseVideoSampling(slot.id);
+    if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
+        GiveBackLayers(slotIndex, first, slotWasFree);
+        ReportFailure(path, "texture storage failed with " + GLErrorText(error));
+        return false;
+    }
+
+    // Rows of 3-byte pixels are tightly packed; the default alignment of 4 would read past them.
+    GLint previousAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, slot.id);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    std::int64_t decoded = 0;
+    while (frame) {
+        ConvertUpright(*frame, rgb, width, height);
+        UploadLayer(first + decoded, rgb, width, height);
+        if (++decoded == frameCount) break;
+        frame = NextVideoFrame(clip.decoder);
+        if (frame && (frame->width != width || frame->height != height)) frame = nullptr;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
+        GiveBackLayers(slotIndex, first, slotWasFree);
+        ReportFailure(path, "uploading the frames failed with " + GLErrorText(error));
+        return false;
+    }
+    if (decoded < frameCount) {
+        // A damaged or cut file: the clip is the frames that decoded, and the layers after them go back.
+        std::cout << "[VideoClip] warning: " << path << ": only " << decoded << " of " << frameCount
+                  << " frames could be decoded; the clip ends after them" << std::endl;
+        slot.layerCount = static_cast<int>(first + decoded);
+    }
+
+    arrayIndex = slotIndex;
+    firstLayer = first;
+    lastLayer = first + decoded - 1;
+    return true;
 }
 
 std::shared_ptr<VideoClip> GetVideoClip(const std::string& uuid) {

@@ -1,17 +1,26 @@
 #pragma once
 // A decoded video: its frames are the layers firstLayer ... lastLayer of texture-array slot arrayIndex.
+// The whole clip is decoded, converted to RGB and uploaded when it loads; playing it only picks layers.
 #include <cstdint>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "assets/IAsset.h"
 
 namespace vesk {
 
+// Extra layers a slot made for a clip gets beyond the clip's frames, so that a later clip of the
+// same size often fits without a copy.
+constexpr int VideoSlotHeadroom = 10;
+
 class VideoClip : public IAsset {
 public:
+    // Decodes every frame of the MPEG-1 file but the last (whose display time ends the clip) into
+    // consecutive layers of the texture-array slot of the clip's size. False, with the reason in the
+    // engine log, when the file cannot be read or decoded or no slot or storage is left.
     bool LoadFromFile(const std::string& path) override;
+
+    std::int64_t FrameCount() const { return lastLayer - firstLayer + 1; }
 
     std::int64_t arrayIndex = 0;
     std::int64_t firstLayer = 0;

@@ -55,7 +55,7 @@ void RegisterEngineSystems(GameContext& game) {
     c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>(), c, game.graphics);
     c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
     c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
-    c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>());
+    c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>(), c, game.graphics);
     c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
 
     GraphicsManager& graphics = game.graphics;

@@ -388,20 +388,33 @@ namespace Probes
 
 namespace Probes
 {
-    // Calls of subsystems this build lacks: every result starts out looking like success, so a
-    // stand-in that left it alone or returned a success value would show here.
-    public class UnavailableProbe : Entity
+    // Every video call on a player, in the order a script pauses and resumes it, and on an entity without one.
+    public class VideoProbe : Entity
     {
-        public bool videoPlaying = true;
-        public bool currentStateIsNone;
-        public int calls;
+        public uint player;
+        public uint plain;
+        public bool atStart = true;
+        public bool afterSetTrue;
+        public bool afterSetFalse = true;
+        public bool afterPlay;
+        public bool afterStop = true;
+        public bool plainPlaying = true;
 
-        void OnUpdate(float seconds)
+        void OnInit()
         {
-            calls++;
-            InternalCalls.VideoPlayerComponent_GetIsPlaying(ID, out videoPlaying);
-            new StateMachine(ID).AddState("Idle");
-            currentStateIsNone = new StateMachine(ID).CurrentState == "None";
+            VideoPlayer video = new Entity(player).GetComponent<VideoPlayer>();
+            atStart = video.IsPlaying;
+            video.IsPlaying = true;
+            afterSetTrue = video.IsPlaying;
+            video.IsPlaying = false;
+            afterSetFalse = video.IsPlaying;
+            video.Play();
+            afterPlay = video.IsPlaying;
+            video.Stop();
+            afterStop = video.IsPlaying;
+
+            InternalCalls.VideoPlayerComponent_Play(plain);
+            InternalCalls.VideoPlayerComponent_GetIsPlaying(plain, out plainPlaying);
         }
     }
 }

@@ -583,25 +583,38 @@ TEST_F(ScriptApiTest, ComponentTypesMissingFromTheCoreLibraryAreReportedAndNever
     RegisterComponentTypes(ScriptHost::GetCoreImage());
 }
 
-// A call whose engine side this build lacks says so once and answers "nothing", never success.
-TEST_F(ScriptApiTest, CallsWithoutAnEngineFunctionReportOnceAndAnswerNothing) {
-    const Entity probe = MakeScripted("Probes.UnavailableProbe");
+// The video calls reach the player: a pause keeps the frame and the time towards the next one.
+TEST_F(ScriptApiTest, VideoCallsPauseAndResumeAPlayerAndRefuseAnEntityWithoutOne) {
+    const Entity probe = MakeScripted("Probes.VideoProbe");
+    const Entity player = World().CreateEntity();
+    VideoPlayer video;
+    video.currentFrame = 3;
+    video.elapsed = 0.01;
+    World().AddComponent(player, video);
+    const Entity plain = World().CreateEntity();
     StartScripts();
+    SetField<std::uint32_t>(probe, "player", player);
+    SetField<std::uint32_t>(probe, "plain", plain);
 
     CaptureStderr();
-    Update(probe);
-    Update(probe);
+    Init(probe);
     const std::string err = GetCapturedStderr();
 
-    EXPECT_EQ(Field<std::int32_t>(probe, "calls"), 2); // the script ran on: nothing threw
-    EXPECT_FALSE(Field<bool>(probe, "videoPlaying"));
-    EXPECT_TRUE(Field<bool>(probe, "currentStateIsNone"));
-    for (const char* call : {"VideoPlayerComponent_GetIsPlaying"}) {
-        const std::string line = std::string("[Scripting] warning: ") + call + " has no engine function in this build";
-        const std::size_t first = err.find(line);
-        EXPECT_NE(first, std::string::npos) << call;
-        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << call << " reported twice";
-    }
+    EXPECT_FALSE(Field<bool>(probe, "atStart"));
+    EXPECT_TRUE(Field<bool>(probe, "afterSetTrue"));
+    EXPECT_FALSE(Field<bool>(probe, "afterSetFalse"));
+    EXPECT_TRUE(Field<bool>(probe, "afterPlay"));
+    EXPECT_FALSE(Field<bool>(probe, "afterStop"));
+    const VideoPlayer& after = World().GetComponent<VideoPlayer>(player);
+    EXPECT_FALSE(after.isPlaying);
+    EXPECT_EQ(after.currentFrame, 3u);
+    EXPECT_DOUBLE_EQ(after.elapsed, 0.01);
+
+    EXPECT_FALSE(Field<bool>(probe, "plainPlaying"));
+    EXPECT_FALSE(World().HasComponent<VideoPlayer>(plain));
+    for (const char* call : {"VideoPlayerComponent_Play", "VideoPlayerComponent_GetIsPlaying"})
+        EXPECT_THAT(err, HasSubstr(std::string("[Scripting] warning: ") + call + ": entity " + std::to_string(plain) +
+                                   " has no VideoPlayer component"));
 }
 
 // OnInit may change the scene too: the new scene starts inside the call, and the rest of the old

@@ -1,0 +1,44 @@
+// Video-player calls: adapters over the video player system. An entity without a VideoPlayer is
+// reported and answers "not playing".
+#include "scripting/InternalCallSupport.h"
+#include "video/VideoPlayerSystem.h"
+
+namespace vesk {
+
+namespace {
+
+VideoPlayerSystem& Videos() { return *GetCoordinator().videoPlayerSystem; }
+
+void ReportMissingPlayer(const char* call, Entity entity) { ReportMissingComponent(call, entity, "VideoPlayer"); }
+
+void VideoPlayerComponent_GetIsPlaying(Entity entity, MonoBoolean* isPlaying) {
+    bool playing = false;
+    if (!Videos().GetIsPlaying(entity, playing)) ReportMissingPlayer("VideoPlayerComponent_GetIsPlaying", entity);
+    if (isPlaying) *isPlaying = ToManaged(playing);
+}
+
+// The managed side passes the bool by reference: one byte the call reads.
+void VideoPlayerComponent_SetIsPlaying(Entity entity, const MonoBoolean* isPlaying) {
+    if (!isPlaying) return;
+    if (!Videos().SetIsPlaying(entity, *isPlaying != 0))
+        ReportMissingPlayer("VideoPlayerComponent_SetIsPlaying", entity);
+}
+
+void VideoPlayerComponent_Play(Entity entity) {
+    if (!Videos().SetIsPlaying(entity, true)) ReportMissingPlayer("VideoPlayerComponent_Play", entity);
+}
+
+void VideoPlayerComponent_Stop(Entity entity) {
+    if (!Videos().SetIsPlaying(entity, false)) ReportMissingPlayer("VideoPlayerComponent_Stop", entity);
+}
+
+} // namespace
+
+void RegisterVideoCalls() {
+    VESK_CALL(VideoPlayerComponent_GetIsPlaying);
+    VESK_CALL(VideoPlayerComponent_SetIsPlaying);
+    VESK_CALL(VideoPlayerComponent_Play);
+    VESK_CALL(VideoPlayerComponent_Stop);
+}
+
+} // namespace vesk
