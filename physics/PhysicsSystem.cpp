@@ -357,6 +357,7 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                 }
             }
             if (candidates.size() < 2) continue;
+            if (Interrupted()) return;
             WalkCell(dt);
             if (abandoned) return;
         }
@@ -378,6 +379,7 @@ void PhysicsSystem::WalkCell(float dt) {
     std::uint64_t callsSeen = listenerCalls;
     float reach = CellReach(dt);
     for (std::size_t i = 1; i < count; ++i) {
+        if (i % 64 == 0 && Interrupted()) return;
         MarkVisits(i, 0, reach + Margin);
         float drift = 0.0f; // how far box i moved since its pairs were picked
         for (std::size_t j = 0; j < i; ++j) {

@@ -88,8 +88,9 @@ public:
     std::function<vec2()> cameraSource;
     // "Was this key pressed this frame" (the input manager's test); unset means never.
     std::function<bool(int)> keyPressedSource;
-    // Asked after every contact listener call; true ends the step there (a script replaced the scene, so
-    // the entities the step was working on are gone). Unset means never.
+    // Asked after every contact listener call, before each cell's pairs and every 64 boxes of a cell;
+    // true ends the step there (the entities it works on are gone, or the game is closing in the
+    // middle of a step too heavy to finish quickly). Unset means never.
     std::function<bool()> stepInterrupted;
 
 private:

@@ -13,6 +13,7 @@
 #include "assets/AssetManager.h"
 #include "audio/FMODWrapper.h"
 #include "input/InputManager.h"
+#include "physics/PhysicsSystem.h"
 #include "platform/Clock.h"
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
@@ -24,6 +25,8 @@ namespace vesk {
 namespace {
 // How long an unfocused loop iteration waits for events.
 constexpr double UnfocusedWaitSeconds = 0.05;
+// A frame this long past its last event poll looks for a close request during its physics.
+constexpr std::int64_t OverdueFrameNanoseconds = 250'000'000;
 
 // What the engine's start-up made, and the timing of the focused frames.
 struct EngineState {
@@ -32,6 +35,7 @@ struct EngineState {
     double fixedAccumulator = 0.0;
     FrameRateCounter frameRate;
     bool stepCapReported = false;
+    std::int64_t lastEventPoll = 0; // when events were last taken from the window system
     // Set once the script runtime is up, so shutdown releases only what start-up made.
     bool scriptRuntimeStarted = false;
     // Set once the graphics manager started on a live context; its GPU objects go before the context does.
@@ -103,6 +107,7 @@ void RunFocusedFrame(GLFWwindow* window) {
     InputManager& input = game.input;
     input.EndFrame();
     glfwPollEvents();
+    engine.lastEventPoll = MonotonicNanoseconds();
     input.UpdateGamepadButtons();
 
     // Posted work (a script reload, for one) runs between frames, after this frame's events.
@@ -152,6 +157,16 @@ bool StartEngine() {
     // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
     StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
 
+    // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
+    // close request every quarter of a second, so closing the window ends the game without waiting
+    // for the step. Frames on time never poll in the middle of a step.
+    game.coordinator.physicsSystem->stepInterrupted = [window, &engine] {
+        const std::int64_t now = MonotonicNanoseconds();
+        if (now - engine.lastEventPoll < OverdueFrameNanoseconds) return glfwWindowShouldClose(window) == GLFW_TRUE;
+        engine.lastEventPoll = now;
+        glfwPollEvents();
+        return glfwWindowShouldClose(window) == GLFW_TRUE;
+    };
     glfwSetWindowFocusCallback(window, OnWindowFocus);
     InputManager& input = game.input;
     input.InstallCallbacks(window);
@@ -165,6 +180,7 @@ bool StartEngine() {
     game.scenes.LoadScene(config.Scene);
 
     run.engineMode = 1;
+    engine.lastEventPoll = MonotonicNanoseconds();
     return true;
 }
 

@@ -465,3 +465,21 @@ TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
     EXPECT_EQ(Box(0).contacts.size(), 1u);
     SetContactListener(&listener);
 }
+
+// A step too heavy to finish asks whether to go on before each cell and every 64 boxes of a cell, so a
+// closing game does not wait for it; the step then stops where it is.
+TEST_F(CollisionTest, AStepAsksWhetherToGoOnAndStopsWhereItIsTold) {
+    for (int k = 0; k < 200; ++k) Moving({900.0f + static_cast<float>(k % 20), 500.0f + static_cast<float>(k / 20)});
+    int asked = 0;
+    Physics().stepInterrupted = [&] { return ++asked > 2; }; // the third question stops the step
+    Physics().Update(Dt);
+    EXPECT_EQ(asked, 3) << "asked before the cell, at box 64, and at box 128";
+    const std::size_t stopped = listener.events.size();
+
+    Fresh();
+    for (int k = 0; k < 200; ++k) Moving({900.0f + static_cast<float>(k % 20), 500.0f + static_cast<float>(k / 20)});
+    Physics().stepInterrupted = nullptr;
+    Physics().Update(Dt);
+    EXPECT_GT(stopped, 0u) << "the boxes before the stop were handled";
+    EXPECT_LT(stopped, listener.events.size()) << "the boxes after it were not";
+}
