@@ -102,7 +102,13 @@ protected:
 TEST_F(SoundGame, AClipAScriptPlaysIsInTheOutputAndAStoredSourceStaysSilent) {
     const std::string window = Start();
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(500ms);
+    // The output is written as it is mixed, which a loaded machine may do late: wait for a third of a
+    // second of it rather than for a fixed time.
+    const auto loopHeard = [&] {
+        const soundtest::Span heard = soundtest::ActiveSpan(ReadCapture().left);
+        return heard.found && heard.Length() >= static_cast<std::size_t>(SampleRate / 3);
+    };
+    EXPECT_TRUE(WaitUntil(loopHeard, 10s)) << "a third of a second of sound in the captured output";
     Close(window);
 
     const soundtest::Capture capture = ReadCapture();
