@@ -214,7 +214,11 @@ TEST_F(DirectoryWatcherTest, ARelativePathStaysTheSameTreeWhenTheWorkingDirector
         log->Record(path, kind);
     });
     std::filesystem::current_path(previous);
-    Shell("mkdir Later && echo x > Later/A.cs");
+    // The new folder is watched by the time it is reported; a file written into it afterwards is a
+    // change (written at once, it could be reported as already there when the folder was watched).
+    Shell("mkdir Later");
+    ExpectEvent({"Later", FileEventKind::Added});
+    Shell("echo x > Later/A.cs");
     ExpectEvent({"Later/A.cs", FileEventKind::Modified});
 }
 
