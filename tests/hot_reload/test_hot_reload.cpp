@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Memory.h"
 #include "scene/SceneManager.h"
 #include "scripting/HotReload.h"
 #include "scripting/ScriptHost.h"
@@ -221,27 +222,17 @@ TEST_F(HotReload, ASaveDuringTheBuildIsBuiltAfterIt) {
     ExpectRunning(version + 2);
 }
 
-namespace {
-std::uint64_t ResidentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
-    return 0;
-}
-} // namespace
-
 TEST_F(HotReload, TwentyReloadsInARowKeepMemoryFlatAndTheGameRunning) {
     Write(Game::Sources() / "Probe.cs", reload::ProbeSource(++version));
     ExpectOneReload();
-    const std::uint64_t start = ResidentKilobytes();
+    const long start = ResidentKilobytes();
     for (int i = 0; i < 20; ++i) {
         const std::uint64_t reloads = GetHotReloadCounts().reloads;
         Write(Game::Sources() / "Probe.cs", reload::ProbeSource(++version));
         ASSERT_TRUE(Game::RunUntil([&] { return GetHotReloadCounts().reloads > reloads; }, BuildTimeout)) << i;
     }
     ExpectRunning(version);
-    const std::uint64_t end = ResidentKilobytes();
+    const long end = ResidentKilobytes();
     RecordProperty("ResidentKilobytesAfterFirstReload", std::to_string(start));
     RecordProperty("ResidentKilobytesAfterTwentyMore", std::to_string(end));
     EXPECT_LE(end, start + start / 20) << "resident " << start << " kB after the first reload, " << end
