@@ -241,24 +241,21 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, float dt) {
 
     if (dt < LargeDt) {
         body.forceAccum = {0, 0};
-        for (auto it = body.timedForces.begin(); it != body.timedForces.end();) {
-            Force& force = it->second;
-            if (!force.active) {
-                ++it;
-                continue;
-            }
+        // One pass applies, ages and expires the timed forces; an expired one frees its id.
+        body.timedForces.KeepIf([&](std::pair<ForceID, Force>& record) {
+            Force& force = record.second;
+            if (!force.active) return true;
             body.forceAccum += force.direction * force.magnitude;
             force.age += dt;
-            if (force.age < force.duration) {
-                ++it;
-            } else if (force.forever) {
+            if (force.age < force.duration) return true;
+            if (force.forever) {
                 force.active = false;
                 force.age = 0.0f;
-                ++it;
-            } else {
-                it = ExpireTimedForce(body, it);
+                return true;
             }
-        }
+            body.freeForceIds.push_back(record.first);
+            return false;
+        });
         // Ascending ids: gravity (1) first, user forces next, drag (all bits set) last, so drag opposes
         // the velocity predicted from every other force of this step.
         for (auto& [id, force] : body.alwaysForces) {

@@ -1,24 +1,10 @@
 #include "physics/Rigidbody.h"
 
 #include <iostream>
-#include <iterator>
-#include <vector>
 
 #include "ecs/Coordinator.h"
 
 namespace vesk {
-
-namespace {
-using ForceMap = std::map<ForceID, Force>;
-
-// Map nodes of expired forces, kept for the next AddForce: the collision response adds and expires
-// one-step forces on every touching body in every step, and this spares the allocator.
-std::vector<ForceMap::node_type>& SpareForceNodes() {
-    static std::vector<ForceMap::node_type> nodes;
-    return nodes;
-}
-constexpr std::size_t MaxSpareForceNodes = 4096;
-} // namespace
 
 ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool forever, float duration, bool active) {
     ForceID id;
@@ -28,27 +14,8 @@ ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool foreve
     } else {
         id = body.nextForceId++;
     }
-    const Force force{direction, magnitude, forever, duration, 0.0f, active};
-    auto& spare = SpareForceNodes();
-    if (spare.empty() || body.timedForces.contains(id)) {
-        body.timedForces[id] = force;
-        return id;
-    }
-    ForceMap::node_type node = std::move(spare.back());
-    spare.pop_back();
-    node.key() = id;
-    node.mapped() = force;
-    body.timedForces.insert(std::move(node));
+    body.timedForces[id] = Force{direction, magnitude, forever, duration, 0.0f, active};
     return id;
-}
-
-ForceMap::iterator ExpireTimedForce(Rigidbody2D& body, ForceMap::iterator force) {
-    body.freeForceIds.push_back(force->first);
-    const auto next = std::next(force);
-    auto& spare = SpareForceNodes();
-    if (spare.size() < MaxSpareForceNodes) spare.push_back(body.timedForces.extract(force));
-    else body.timedForces.erase(force);
-    return next;
 }
 
 ForceID AddImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude) {

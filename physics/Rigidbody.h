@@ -2,8 +2,6 @@
 // Operations on rigid bodies and their colliders: the force records, position setting and the hooks
 // the scene loader calls. Script calls that only read or write a field (velocity, mass, drag, gravity
 // scale, static, kinematic; bounciness, min, max, size, isTrigger) access the component directly.
-#include <map>
-
 #include "ecs/Components.h"
 #include "platform/Math.h"
 #include "ecs/Types.h"
@@ -32,8 +30,6 @@ ForceID AddAlwaysActiveForce(Rigidbody2D& body, ForceID id, vec2 direction, floa
 ForceID AddForeverImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude, bool active, ForceID id);
 // Switches a timed force on or off; reports an id that no timed force holds.
 void ActivateForce(Rigidbody2D& body, ForceID id, bool active);
-// Removes a timed force whose lifetime ended and frees its id for later forces; returns the next record.
-std::map<ForceID, Force>::iterator ExpireTimedForce(Rigidbody2D& body, std::map<ForceID, Force>::iterator force);
 
 // Moves the body, its Transform (matrix rebuilt, renderer re-baked) and its box at once.
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position);
