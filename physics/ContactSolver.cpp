@@ -73,7 +73,7 @@ std::int32_t ContactSolver::BodyIndex(Entity entity, const Rigidbody2D& body) {
     return index;
 }
 
-void ContactSolver::Solve(Coordinator& coordinator, float dt) {
+void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale) {
     if (dt > 0.0f && !contacts.empty()) {
         Prepare(*coordinator.GetComponentArray<Rigidbody2D>(), dt);
         Order();
@@ -81,7 +81,7 @@ void ContactSolver::Solve(Coordinator& coordinator, float dt) {
         for (int i = 0; i < settings.velocityIterations; ++i) SolveVelocities();
         Restitute();
         CorrectPositions(dt);
-        Apply(coordinator);
+        Apply(coordinator, modelStale);
         StoreImpulses(coordinator);
     }
     for (const Body& body : bodies)
@@ -216,7 +216,7 @@ void ContactSolver::CorrectPositions(float dt) {
     }
 }
 
-void ContactSolver::Apply(Coordinator& coordinator) {
+void ContactSolver::Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale) {
     ComponentArray<Rigidbody2D>& records = *coordinator.GetComponentArray<Rigidbody2D>();
     ComponentArray<Transform>& transforms = *coordinator.GetComponentArray<Transform>();
     ComponentArray<Renderer>& renderers = *coordinator.GetComponentArray<Renderer>();
@@ -225,10 +225,12 @@ void ContactSolver::Apply(Coordinator& coordinator) {
         if (body.inverseMass == 0.0f) continue;
         Rigidbody2D& record = *records.TryGetData(body.entity).component;
         record.vel = {body.velocity[0], body.velocity[1]};
-        if (body.shift[0] != 0.0f || body.shift[1] != 0.0f)
-            SetPosition(record, transforms.TryGetData(body.entity).component,
+        if (body.shift[0] != 0.0f || body.shift[1] != 0.0f) {
+            MoveRecords(record, transforms.TryGetData(body.entity).component,
                         renderers.TryGetData(body.entity).component, boxes.TryGetData(body.entity).component,
                         record.pos + vec2{body.shift[0], body.shift[1]});
+            modelStale.set(body.entity);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // along the tangent, restitution above a small approach speed, and a position correction that
 // moves the bodies without giving them velocity.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -48,8 +49,9 @@ public:
     // Resolves the collected contacts: the bodies' velocities change in this step, their positions
     // follow the changed velocities over the step plus the position correction, and each contact's
     // records receive the impulse it gave their entity. Static bodies and bodies without a positive
-    // mass do not move. Clears the contacts afterwards.
-    void Solve(Coordinator& coordinator, float dt);
+    // mass do not move. Bodies it moves get their bit in modelStale (their Transform's matrix is left
+    // for the caller to rebuild). Clears the contacts afterwards.
+    void Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale);
 
     // One body of the step's contacts, as the solver sees it (vectors as x, y arrays: every contact's
     // normal and tangent lie along an axis, so the solver works on one component at a time).
@@ -88,7 +90,7 @@ private:
     void SolveVelocities();
     void Restitute();
     void CorrectPositions(float dt);
-    void Apply(Coordinator& coordinator);
+    void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
     void StoreImpulses(Coordinator& coordinator);
 
     std::vector<Body> bodies;

@@ -173,8 +173,9 @@ PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
       rendererRecords(*coordinator.GetComponentArray<Renderer>()) {}
 
 void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, vec2 position) {
-    SetPosition(body, transformRecords.TryGetData(entity).component, rendererRecords.TryGetData(entity).component,
+    MoveRecords(body, transformRecords.TryGetData(entity).component, rendererRecords.TryGetData(entity).component,
                 BoxOf(entity), position);
+    modelStale.set(entity);
 }
 
 bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
@@ -208,12 +209,16 @@ void PhysicsSystem::Update(double dtSeconds) {
         if (solver == PhysicsSolver::Stable) {
             // After a scene change in the middle of the step the ids name other entities.
             if (abandoned) contactSolver.Clear();
-            else contactSolver.Solve(coordinator, dt);
+            else contactSolver.Solve(coordinator, dt, modelStale);
         }
         ClearGrid();
         if (!abandoned) AgeContacts(dt);
     }
     if (!abandoned) {
+        // Each body moved in the step gets its matrix once, from where it ended.
+        for (const Entity entity : stepEntities)
+            if (modelStale.test(entity))
+                if (Transform* transform = transformRecords.TryGetData(entity).component) RebuildModel(*transform);
         // Without listener calls the system's entities are still the step's.
         const auto bringUpToDate = [this](Entity entity) {
             if (const Rigidbody2D* body = BodyOf(entity))
@@ -225,6 +230,7 @@ void PhysicsSystem::Update(double dtSeconds) {
             for (const Entity entity : entities) bringUpToDate(entity);
     }
     abandoned = false;
+    modelStale.reset();
     stepEntities.clear();
 }
 
@@ -297,11 +303,8 @@ bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
 
     // One past the highest index in use in every covered band: unique in each of them.
     std::size_t index = 0;
-    for (std::int64_t r = rowMin; r <= rowMax; ++r)
-        if (g.rowCount[r] < g.bitCount) index = std::max(index, g.rowTop[r]);
-    for (std::int64_t col = colMin; col <= colMax; ++col)
-        if (g.colCount[col] < g.bitCount) index = std::max(index, g.colTop[col]);
-    if (index >= g.bitCount) return false; // more colliders than entities can exist; never reached
+    for (std::int64_t r = rowMin; r <= rowMax; ++r) index = std::max(index, g.rowTop[r]);
+    for (std::int64_t col = colMin; col <= colMax; ++col) index = std::max(index, g.colTop[col]);
 
     collider.gridIndex = static_cast<std::int64_t>(index);
     collider.rowMin = rowMin;
@@ -309,18 +312,11 @@ bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
     collider.colMin = colMin;
     collider.colMax = colMax;
     collider.inGrid = true;
-    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
     for (std::int64_t r = rowMin; r <= rowMax; ++r) {
-        g.rowBits[r][index / 64] |= bit;
-        g.rowTop[r] = std::max(g.rowTop[r], index + 1);
-        ++g.rowCount[r];
-        g.rowOwner[r][index] = entity;
+        g.rowTop[r] = index + 1;
+        for (std::int64_t col = colMin; col <= colMax; ++col) g.cells[r * g.cols + col].push_back(entity);
     }
-    for (std::int64_t col = colMin; col <= colMax; ++col) {
-        g.colBits[col][index / 64] |= bit;
-        g.colTop[col] = std::max(g.colTop[col], index + 1);
-        ++g.colCount[col];
-    }
+    for (std::int64_t col = colMin; col <= colMax; ++col) g.colTop[col] = index + 1;
     return true;
 }
 
@@ -334,24 +330,13 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
     missCounted.reset();
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
-            // Within a row indices grow with insertion, which is ascending entity id, so walking the
-            // cell's bits upwards lists its colliders in ascending id.
+            const std::vector<Entity>& cell = grid.Cell(r, col);
+            if (cell.size() < 2) continue;
+            // A collider a listener added in this step is not in the grid.
             candidates.clear();
-            for (std::size_t w = 0; w < grid.wordCount; ++w) {
-                std::uint64_t bits = grid.rowBits[r][w] & grid.colBits[col][w];
-                while (bits != 0) {
-                    const std::size_t index = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                    bits &= bits - 1;
-                    const Entity entity = grid.rowOwner[r][index];
-                    const AABBCollider2D* collider = BoxOf(entity);
-                    // The same index may belong to another collider in this column: check the ranges.
-                    if (collider != nullptr && collider->inGrid &&
-                        collider->gridIndex == static_cast<std::int64_t>(index) && collider->rowMin <= r &&
-                        r <= collider->rowMax && collider->colMin <= col && col <= collider->colMax) {
-                        candidates.emplace_back();
-                        candidates.back().entity = entity;
-                    }
-                }
+            for (const Entity entity : cell) {
+                const AABBCollider2D* collider = BoxOf(entity);
+                if (collider != nullptr && collider->inGrid) candidates.push_back(Candidate{entity});
             }
             if (candidates.size() < 2) continue;
             if (Interrupted()) return;
@@ -631,12 +616,9 @@ void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const Con
 
 void PhysicsSystem::ClearGrid() {
     missCounted.reset(); // a step's record, like the grid itself
-    for (auto& bits : grid.rowBits) bits.fill(0);
-    for (auto& bits : grid.colBits) bits.fill(0);
     grid.rowTop.fill(0);
     grid.colTop.fill(0);
-    grid.rowCount.fill(0);
-    grid.colCount.fill(0);
+    for (std::vector<Entity>& cell : grid.cells) cell.clear();
     for (const Entity entity : stepEntities) {
         if (AABBCollider2D* collider = BoxOf(entity)) {
             collider->gridIndex = -1;

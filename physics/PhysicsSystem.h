@@ -18,15 +18,13 @@ namespace vesk {
 class Coordinator;
 struct LayerTable;
 
-// The coarse broad-phase grid that follows the camera. Each row and column holds a bit set of the
-// grid indices of the colliders covering it; a cell's candidates are its row's bits AND its column's.
+// The coarse broad-phase grid that follows the camera. Each cell lists the colliders covering it in
+// the order they were entered (ascending entity id); each collider also gets a grid index, one past
+// the highest index among the colliders already in any band (row or column) it covers, so the index
+// is unique within each of its bands.
 struct BroadPhaseGrid {
     static constexpr int rows = 10;
     static constexpr int cols = 10;
-    // One bit for every collider that can exist, so no collider is dropped however many share a band.
-    static constexpr std::size_t bitCount = MaxEntities;
-    static constexpr std::size_t wordCount = (bitCount + 63) / 64;
-    using Bits = std::array<std::uint64_t, wordCount>;
 
     float cellWidth = 250.0f;
     float cellHeight = 250.0f;
@@ -34,16 +32,13 @@ struct BroadPhaseGrid {
     float height = rows * 250.0f;
     float centerX = 960.0f;
     float centerY = 540.0f;
-    std::array<Bits, rows> rowBits{};
-    std::array<Bits, cols> colBits{};
 
-    // Bookkeeping for the current step: one past the highest index and the number of set bits per band,
-    // and which entity holds each index of a row (an index is unique among the colliders of a row).
+    // One past the highest grid index in each band during the current step.
     std::array<std::size_t, rows> rowTop{};
     std::array<std::size_t, cols> colTop{};
-    std::array<std::size_t, rows> rowCount{};
-    std::array<std::size_t, cols> colCount{};
-    std::array<std::array<Entity, bitCount>, rows> rowOwner{};
+    // The colliders of each cell (row-major: cell = row x cols + column) during the current step.
+    std::array<std::vector<Entity>, rows * cols> cells;
+    const std::vector<Entity>& Cell(int row, int col) const { return cells[static_cast<std::size_t>(row * cols + col)]; }
 };
 
 // How a step resolves the contacts it finds (the game's "Physics Solver" setting).
@@ -152,6 +147,8 @@ private:
     std::array<std::uint32_t, MaxEntities> contactCursor{};
     // Bodies whose time without contact already advanced in this step.
     std::bitset<MaxEntities> missCounted;
+    // Bodies the step moved, whose Transform matrix is rebuilt at its end.
+    std::bitset<MaxEntities> modelStale;
 };
 
 } // namespace vesk

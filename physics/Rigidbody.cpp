@@ -51,11 +51,13 @@ void ActivateForce(Rigidbody2D& body, ForceID id, bool active) {
     found->second.active = active;
 }
 
-namespace {
-// The Transform's own matrix, translation x rotation about z x scale. Bodies rarely turn, so the
-// common unrotated case skips the trigonometry (same values as LocalMatrix with cos 1 and sin 0).
-mat4 ModelOf(const Transform& t) {
-    if (t.rotation.z != 0.0f) return LocalMatrix(t.position, t.rotation, t.scale);
+// Bodies rarely turn, so the common unrotated case skips the trigonometry (same values as LocalMatrix
+// with cos 1 and sin 0).
+void RebuildModel(Transform& t) {
+    if (t.rotation.z != 0.0f) {
+        t.model = LocalMatrix(t.position, t.rotation, t.scale);
+        return;
+    }
     mat4 m;
     m.m[0] = t.scale.x;
     m.m[5] = t.scale.y;
@@ -64,9 +66,8 @@ mat4 ModelOf(const Transform& t) {
     m.m[13] = t.position.y;
     m.m[14] = t.position.z;
     m.m[15] = 1.0f;
-    return m;
+    t.model = m;
 }
-} // namespace
 
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
     if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity))
@@ -75,12 +76,16 @@ void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
 }
 
 void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position) {
+    MoveRecords(body, transform, renderer, collider, position);
+    if (transform != nullptr) RebuildModel(*transform);
+}
+
+void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position) {
     body.prevPos = body.pos;
     body.pos = position;
     if (transform != nullptr) {
         transform->position.x = position.x;
         transform->position.y = position.y;
-        transform->model = ModelOf(*transform);
     }
     if (renderer != nullptr) renderer->transformChanged = true;
     if (collider != nullptr) UpdateColliderBounds(body, *collider);

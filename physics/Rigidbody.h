@@ -35,6 +35,11 @@ void ActivateForce(Rigidbody2D& body, ForceID id, bool active);
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position);
 // The same on the entity's records, already looked up (transform, renderer and collider may be null).
 void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position);
+// SetPosition without the matrix: the Transform keeps its model until RebuildModel. The physics step
+// moves a body several times and rebuilds each moved body's matrix once, at the end.
+void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position);
+// The Transform's own model matrix: translation x rotation about z x scale.
+void RebuildModel(Transform& transform);
 // Rebuilds the box from the body position when the body moved (pos differs from prevPos).
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
 void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider);
