@@ -31,9 +31,7 @@ float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 // overflowing the conversion.
 std::int64_t BandIndex(float v) {
     constexpr float limit = 1.0e9f;
-    if (v >= limit) return static_cast<std::int64_t>(limit);
-    if (v <= -limit) return -static_cast<std::int64_t>(limit);
-    return static_cast<std::int64_t>(v);
+    return static_cast<std::int64_t>(std::clamp(v, -limit, limit));
 }
 
 struct Contact {
@@ -172,9 +170,15 @@ PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
       transformRecords(*coordinator.GetComponentArray<Transform>()),
       rendererRecords(*coordinator.GetComponentArray<Renderer>()) {}
 
-void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, vec2 position) {
-    MoveRecords(body, transformRecords.TryGetData(entity).component, rendererRecords.TryGetData(entity).component,
-                BoxOf(entity), position);
+// SetPosition within the step: the matrix and the renderer's flag follow once, at the step's end.
+void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, AABBCollider2D& box, vec2 position) {
+    body.prevPos = body.pos;
+    body.pos = position;
+    if (Transform* transform = transformRecords.TryGetData(entity).component) {
+        transform->position.x = position.x;
+        transform->position.y = position.y;
+    }
+    UpdateColliderBounds(body, box);
     modelStale.set(entity);
 }
 
@@ -196,8 +200,8 @@ void PhysicsSystem::Update(double dtSeconds) {
             Rigidbody2D* body = BodyOf(entity);
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
-            // Integration ends in SetPosition, which brings the box up to date.
-            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, dt);
+            // Integration moves the body and brings the box up to date.
+            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, *collider, dt);
             if (Transform* transform = transformRecords.TryGetData(entity).component) {
                 transform->position.x = body->pos.x;
                 transform->position.y = body->pos.y;
@@ -215,18 +219,21 @@ void PhysicsSystem::Update(double dtSeconds) {
         if (!abandoned) AgeContacts(dt);
     }
     if (!abandoned) {
-        // Each body moved in the step gets its matrix once, from where it ended.
-        for (const Entity entity : stepEntities)
-            if (modelStale.test(entity))
-                if (Transform* transform = transformRecords.TryGetData(entity).component) RebuildModel(*transform);
-        // Without listener calls the system's entities are still the step's.
         const auto bringUpToDate = [this](Entity entity) {
             if (const Rigidbody2D* body = BodyOf(entity))
                 if (AABBCollider2D* box = BoxOf(entity)) UpdateColliderBounds(*body, *box);
         };
-        if (listenerCalls == callsAtStart && !stepEntities.empty())
-            for (const Entity entity : stepEntities) bringUpToDate(entity);
-        else
+        // Without listener calls the system's entities are still the step's.
+        const bool sameEntities = listenerCalls == callsAtStart && !stepEntities.empty();
+        for (const Entity entity : stepEntities) {
+            // Each body moved in the step gets its matrix once, from where it ended.
+            if (modelStale.test(entity)) {
+                if (Transform* transform = transformRecords.TryGetData(entity).component) RebuildModel(*transform);
+                if (Renderer* renderer = rendererRecords.TryGetData(entity).component) renderer->transformChanged = true;
+            }
+            if (sameEntities) bringUpToDate(entity);
+        }
+        if (!sameEntities)
             for (const Entity entity : entities) bringUpToDate(entity);
     }
     abandoned = false;
@@ -234,7 +241,7 @@ void PhysicsSystem::Update(double dtSeconds) {
     stepEntities.clear();
 }
 
-void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, float dt) {
+void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt) {
     if (!(body.mass > 0.0f)) {
         if (!massReported.test(entity)) {
             std::cerr << "[PhysicsSystem] warning: " << Describe(coordinator, entity)
@@ -277,7 +284,11 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, float dt) {
         }
         body.vel += (body.forceAccum / body.mass) * dt;
     }
-    MoveBody(entity, body, body.pos + body.vel * dt);
+    // The step writes the Transform position right after.
+    body.prevPos = body.pos;
+    body.pos += body.vel * dt;
+    UpdateColliderBounds(body, box);
+    modelStale.set(entity);
 }
 
 bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
@@ -357,15 +368,16 @@ void PhysicsSystem::WalkCell(float dt) {
     for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->assign(count + 4, 0.0f);
     cellSettled.assign(count + 4, 1u);
     cellVisit.assign(count + 4, 0u);
+    visits.resize(count);
     for (std::size_t k = 0; k < count; ++k) Load(k);
     std::uint64_t callsSeen = listenerCalls;
     float reach = CellReach(dt);
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
-        MarkVisits(i, 0, reach + Margin);
+        std::size_t visitCount = MarkVisits(i, 0, reach + Margin);
         float drift = 0.0f; // how far box i moved since its pairs were picked
-        for (std::size_t j = 0; j < i; ++j) {
-            if (cellVisit[j] == 0) continue;
+        for (std::size_t v = 0; v < visitCount; ++v) {
+            const std::size_t j = visits[v];
             Candidate& a = candidates[j];
             const Candidate& b = candidates[i];
             if (a.body == nullptr || b.body == nullptr) continue;
@@ -389,7 +401,8 @@ void PhysicsSystem::WalkCell(float dt) {
                 for (std::size_t k = 0; k < count; ++k) Load(k);
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
-                MarkVisits(i, j + 1, reach + Margin);
+                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                v = static_cast<std::size_t>(-1); // the new picks start at visits[0]
                 drift = 0.0f;
                 continue;
             }
@@ -399,16 +412,17 @@ void PhysicsSystem::WalkCell(float dt) {
             Refresh(i);
             drift += std::fabs(cellMinX[i] - oldMinX) + std::fabs(cellMinY[i] - oldMinY);
             if (!(drift <= Margin)) {
-                MarkVisits(i, j + 1, reach + Margin);
+                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                v = static_cast<std::size_t>(-1);
                 drift = 0.0f;
             }
         }
     }
 }
 
-// cellVisit[j] for j in [from, i): whether pair (j, i) needs a look (the boxes are within `reach`, or
-// a miss would still count for j).
-void PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
+// The j in [from, i) for which pair (j, i) needs a look (the boxes are within `reach`, or a miss would
+// still count for j), ascending, into visits; returns how many.
+std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
     const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
     const float* __restrict lowX = cellMinX.data();
     const float* __restrict lowY = cellMinY.data();
@@ -423,6 +437,13 @@ void PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
         const float gapY = std::max(lowY[j] - maxY, minY - highY[j]);
         visit[j] = static_cast<std::uint32_t>(!(gapX > reach) & !(gapY > reach)) | (settled[j] ^ 1u);
     }
+    std::uint32_t* __restrict picked = visits.data();
+    std::size_t count = 0;
+    for (std::size_t j = from; j < i; ++j) {
+        picked[count] = static_cast<std::uint32_t>(j);
+        count += visit[j];
+    }
+    return count;
 }
 
 // Fetches the records of candidate k again and copies what the pair walk reads.
@@ -515,6 +536,8 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         if (Interrupted()) return false;
         colA = BoxOf(a);
         colB = BoxOf(b);
+        bodyA = BodyOf(a);
+        bodyB = BodyOf(b);
         if (colA == nullptr || colB == nullptr) return false;
         inA = FindContact(colA->contacts, b, cursorA);
         inB = FindContact(colB->contacts, a, cursorB);
@@ -538,26 +561,26 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         RaiseStay(*listener, b, recB);
         if (!reload()) return;
     }
-    if (!resolve) return;
-
-    bodyA = BodyOf(a);
-    bodyB = BodyOf(b);
-    if (bodyA == nullptr || bodyB == nullptr) return;
+    if (!resolve || bodyA == nullptr || bodyB == nullptr) return;
     // The cursors now point at the pair's records.
-    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(a, b, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyA->isStatic) ResolveAgainstStatic(a, b, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyB->isStatic) ResolveAgainstStatic(b, a, recB, -contact.faceNormal, cursorB, cursorA, dt);
+    const Side sideA{a, *bodyA, *colA}, sideB{b, *bodyB, *colB};
+    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyA->isStatic) ResolveAgainstStatic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyB->isStatic) ResolveAgainstStatic(sideB, sideA, recB, -contact.faceNormal, cursorB, cursorA, dt);
 }
 
-void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal,
+void PhysicsSystem::ResolveDynamic(Side sideA, Side sideB, const ContactRecord& recA, vec2 faceNormal,
                                    std::uint32_t recordA, std::uint32_t recordB, float dt) {
-    Rigidbody2D& bodyA = *BodyOf(a);
-    Rigidbody2D& bodyB = *BodyOf(b);
+    const Entity a = sideA.entity, b = sideB.entity;
+    Rigidbody2D& bodyA = sideA.body;
+    Rigidbody2D& bodyB = sideB.body;
+    AABBCollider2D& boxA = sideA.box;
+    AABBCollider2D& boxB = sideB.box;
     const float mA = bodyA.mass;
     const float mB = bodyB.mass;
     // A body without a positive mass is not simulated; dividing by its mass would poison both bodies.
     if (!(mA > 0.0f) || !(mB > 0.0f)) return;
-    const float e = (BoxOf(a)->bounciness + BoxOf(b)->bounciness) / 2.0f;
+    const float e = (boxA.bounciness + boxB.bounciness) / 2.0f;
     const vec2 n = recA.normal;
     bodyA.timeSinceContact = 0.0f;
     bodyB.timeSinceContact = 0.0f;
@@ -568,19 +591,20 @@ void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA
     const float inverseSum = 1.0f / mA + 1.0f / mB;
 
     const float correction = std::max(recA.depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
-    MoveBody(a, bodyA, bodyA.pos - n * correction / mA);
-    MoveBody(b, bodyB, bodyB.pos + n * correction / mB);
+    MoveBody(a, bodyA, boxA, bodyA.pos - n * correction / mA);
+    MoveBody(b, bodyB, boxB, bodyB.pos + n * correction / mB);
 
     const float j = -(1.0f + e) * Dot(bodyB.vel - bodyA.vel, n) / inverseSum;
     AddVelocityChange(bodyA, -(n * j) / mA, dt);
     AddVelocityChange(bodyB, (n * j) / mB, dt);
 }
 
-void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec,
-                                         vec2 faceNormal, std::uint32_t recordM, std::uint32_t recordS, float dt) {
-    Rigidbody2D& body = *BodyOf(movable);
-    AABBCollider2D& box = *BoxOf(movable);
-    const AABBCollider2D& fixedBox = *BoxOf(fixed);
+void PhysicsSystem::ResolveAgainstStatic(Side moving, Side fixedSide, const ContactRecord& rec, vec2 faceNormal,
+                                         std::uint32_t recordM, std::uint32_t recordS, float dt) {
+    const Entity movable = moving.entity, fixed = fixedSide.entity;
+    Rigidbody2D& body = moving.body;
+    AABBCollider2D& box = moving.box;
+    const AABBCollider2D& fixedBox = fixedSide.box;
     const vec2 n = rec.normal;
 
     // Of several static boxes met with the same normal in one step (a floor of tiles) only the first
@@ -595,7 +619,7 @@ void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const Con
         const float top = std::min(box.max.y, fixedBox.max.y);
         if (n.x != 0.0f && top - rec.point.y < StepUpHeight) {
             // A low ledge met from the side: lift the body by half the vertical overlap and do no more.
-            MoveBody(movable, body, {body.pos.x, body.pos.y + top - rec.point.y});
+            MoveBody(movable, body, box, {body.pos.x, body.pos.y + top - rec.point.y});
             return;
         }
         const float e = (box.bounciness + fixedBox.bounciness) / 2.0f;
@@ -604,8 +628,8 @@ void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const Con
         } else {
             const float correction = std::max(rec.depth - Slop, 0.0f) * StaticCorrection;
             const vec2 push = n * correction;
-            if (!(push == vec2{0, 0})) MoveBody(movable, body, body.pos - push);
-            else MoveBody(movable, body, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
+            if (!(push == vec2{0, 0})) MoveBody(movable, body, box, body.pos - push);
+            else MoveBody(movable, body, box, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
             const float d = (1.0f + e) * Dot(body.vel, n);
             AddVelocityChange(body, -(n * d), dt);
         }

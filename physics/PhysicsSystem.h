@@ -98,13 +98,12 @@ private:
     ComponentArray<Renderer>& rendererRecords;
     Rigidbody2D* BodyOf(Entity entity) { return bodyRecords.TryGetData(entity).component; }
     AABBCollider2D* BoxOf(Entity entity) { return boxRecords.TryGetData(entity).component; }
-    // SetPosition on the entity's records.
-    void MoveBody(Entity entity, Rigidbody2D& body, vec2 position);
+    void MoveBody(Entity entity, Rigidbody2D& body, AABBCollider2D& box, vec2 position);
     PhysicsSolver solver = PhysicsSolver::Documented;
     ContactSolver contactSolver; // the contacts of the running step, in the stable mode
     bool KeyPressed(int key);
     bool Interrupted();
-    void Integrate(Entity entity, Rigidbody2D& body, float dt);
+    void Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt);
     float CellReach(float dt) const;
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
@@ -112,9 +111,15 @@ private:
     // faceNormal: the record's normal before a rising upper box turned it sideways (what the stable
     // solver resolves; a rising box separates by itself there). The record arguments: where the pair's
     // records are in the two contact lists.
-    void ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal, std::uint32_t recordA,
+    // One body of a pair with its records.
+    struct Side {
+        Entity entity;
+        Rigidbody2D& body;
+        AABBCollider2D& box;
+    };
+    void ResolveDynamic(Side a, Side b, const ContactRecord& recA, vec2 faceNormal, std::uint32_t recordA,
                         std::uint32_t recordB, float dt);
-    void ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec, vec2 faceNormal,
+    void ResolveAgainstStatic(Side movable, Side fixed, const ContactRecord& rec, vec2 faceNormal,
                               std::uint32_t recordM, std::uint32_t recordS, float dt);
 
     // The entities of the running step in ascending id; records are looked up by id whenever used,
@@ -134,8 +139,9 @@ private:
     // 32-bit flags, so that MarkVisits runs on whole vectors of them.
     std::vector<std::uint32_t> cellSettled; // static, or its time without contact advanced in this step
     std::vector<std::uint32_t> cellVisit;
+    std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
-    void MarkVisits(std::size_t i, std::size_t from, float reach);
+    std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
     void Load(std::size_t k);
     void Refresh(std::size_t k);
     std::vector<Candidate> candidates;
