@@ -67,16 +67,16 @@ bool SweptTest(vec2 aMin, vec2 aMax, vec2 bMin, vec2 bMax, vec2 vA, vec2 vB, flo
 // Smallest overlap axis (x wins ties), the middle of the overlap, and the normal from A to B.
 Contact ComputeContact(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA, vec2 vB) {
     Contact contact{{0, 0}, {0, 0}, std::numeric_limits<float>::max(), {0, 0}};
-    const auto consider = [&](float overlap, vec2 normal) {
-        if (overlap < contact.depth) {
-            contact.depth = overlap;
-            contact.normal = normal;
+    // Candidates in this order, each taken only when strictly smaller: -x, +x, -y, +y.
+    const float overlaps[4] = {b.max.x - a.min.x, a.max.x - b.min.x, b.max.y - a.min.y, a.max.y - b.min.y};
+    int chosen = -1;
+    for (int k = 0; k < 4; ++k)
+        if (overlaps[k] < contact.depth) {
+            contact.depth = overlaps[k];
+            chosen = k;
         }
-    };
-    consider(b.max.x - a.min.x, {-1, 0});
-    consider(a.max.x - b.min.x, {1, 0});
-    consider(b.max.y - a.min.y, {0, -1});
-    consider(a.max.y - b.min.y, {0, 1});
+    constexpr vec2 normals[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    if (chosen >= 0) contact.normal = normals[chosen];
     contact.point = {(std::min(a.max.x, b.max.x) + std::max(a.min.x, b.min.x)) / 2.0f,
                      (std::min(a.max.y, b.max.y) + std::max(a.min.y, b.min.y)) / 2.0f};
     // A body moving up through the top of another is not pushed back down: the contact turns sideways.
@@ -437,11 +437,15 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
         const float gapY = std::max(lowY[j] - maxY, minY - highY[j]);
         visit[j] = static_cast<std::uint32_t>(!(gapX > reach) & !(gapY > reach)) | (settled[j] ^ 1u);
     }
+    // Most pairs need no look: whole groups of four without one are skipped.
     std::uint32_t* __restrict picked = visits.data();
     std::size_t count = 0;
-    for (std::size_t j = from; j < i; ++j) {
-        picked[count] = static_cast<std::uint32_t>(j);
-        count += visit[j];
+    for (std::size_t j = from; j < end; j += 4) {
+        if ((visit[j] | visit[j + 1] | visit[j + 2] | visit[j + 3]) == 0) continue;
+        for (std::size_t k = j; k < j + 4 && k < i; ++k) {
+            picked[count] = static_cast<std::uint32_t>(k);
+            count += visit[k];
+        }
     }
     return count;
 }

@@ -97,14 +97,6 @@ void UpdateColliderBounds(Coordinator& coordinator, Entity entity) {
     if (body != nullptr && collider != nullptr) UpdateColliderBounds(*body, *collider);
 }
 
-void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
-    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
-    collider.boundsUpdated = true;
-    collider.center = body.pos + collider.offset;
-    collider.min = collider.center - collider.size / 2.0f;
-    collider.max = collider.center + collider.size / 2.0f;
-}
-
 void AddBaseForces(Rigidbody2D& body) {
     AddAlwaysActiveForce(body, GravityForceId, vec2{0.0f, -1.0f}, 0.0f);
     AddAlwaysActiveForce(body, DragForceId, vec2{0.0f, 0.0f}, 0.0f);
