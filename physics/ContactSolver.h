@@ -18,8 +18,12 @@ namespace vesk {
 class Coordinator;
 
 struct ContactSolverSettings {
+    // At most this many passes each; the passes stop early once one changes nothing that matters.
     int velocityIterations = 6;
     int positionIterations = 3;
+    // A velocity pass whose largest change of a contact's relative velocity stays below this (world
+    // units per second) is the last one: the contacts have settled.
+    float settledSpeedChange = 1.0e-3f;
     // Penetration the solver leaves in place, in world units: resting boxes sink this far into
     // each other, so their contact stays detected from step to step.
     float slop = 0.05f;
@@ -87,9 +91,12 @@ private:
     void Prepare(ComponentArray<Rigidbody2D>& records, float dt);
     void Order();
     void WarmStart();
-    void SolveVelocities();
+    // Returns the largest change of a contact's relative velocity the pass made.
+    float SolveVelocities();
     void Restitute();
     void CorrectPositions(float dt);
+    // One pass of the position correction; whether it moved anything.
+    bool CorrectPositionsOnce();
     void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
     void StoreImpulses(Coordinator& coordinator);
 
