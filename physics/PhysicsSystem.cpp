@@ -79,11 +79,12 @@ Contact ComputeContact(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA
     if (chosen >= 0) contact.normal = normals[chosen];
     contact.point = {(std::min(a.max.x, b.max.x) + std::max(a.min.x, b.min.x)) / 2.0f,
                      (std::min(a.max.y, b.max.y) + std::max(a.min.y, b.min.y)) / 2.0f};
-    // A body moving up through the top of another is not pushed back down: the contact turns sideways.
-    const vec2 n = contact.normal;
-    contact.faceNormal = n;
-    if ((n == vec2{0, -1} && a.min.y < b.max.y && vA.y > 0.0f) || (n == vec2{0, 1} && b.min.y < a.max.y && vB.y > 0.0f))
-        contact.normal = vec2{-n.y, 0.0f};
+    // A body moving up through the top of another is not pushed back down: the contact turns sideways
+    // (the normal from the upper box towards the lower one becomes (1, 0)).
+    contact.faceNormal = contact.normal;
+    const bool aOnTop = chosen == 2, bOnTop = chosen == 3;
+    if ((aOnTop && a.min.y < b.max.y && vA.y > 0.0f) || (bOnTop && b.min.y < a.max.y && vB.y > 0.0f))
+        contact.normal = vec2{aOnTop ? 1.0f : -1.0f, 0.0f};
     return contact;
 }
 
