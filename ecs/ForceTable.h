@@ -60,6 +60,11 @@ public:
         if (at != records.end() && at->first == id) return at->second;
         return records.insert(at, value_type{id, Force{}})->second;
     }
+    // Stores the force under id, over a record already there; a new id is mostly the largest.
+    void Put(ForceID id, const Force& force) {
+        if (records.empty() || records.back().first < id) records.push_back(value_type{id, force});
+        else (*this)[id] = force;
+    }
     iterator erase(iterator record) { return records.erase(record); }
     // Keeps the records for which keep(record) is true, in order.
     template <typename Keep> void KeepIf(Keep keep) {

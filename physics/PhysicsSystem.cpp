@@ -254,12 +254,12 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
     massReported.reset(entity);
 
     if (dt < LargeDt) {
-        body.forceAccum = {0, 0};
+        vec2 sum{0, 0}; // forceAccum, kept in a register while it grows
         // One pass applies, ages and expires the timed forces; an expired one frees its id.
         body.timedForces.KeepIf([&](std::pair<ForceID, Force>& record) {
             Force& force = record.second;
             if (!force.active) return true;
-            body.forceAccum += force.direction * force.magnitude;
+            sum += force.direction * force.magnitude;
             force.age += dt;
             if (force.age < force.duration) return true;
             if (force.forever) {
@@ -274,16 +274,17 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
         // the velocity predicted from every other force of this step.
         for (auto& [id, force] : body.alwaysForces) {
             if (id == DragForceId) {
-                const vec2 predicted = body.vel + (body.forceAccum / body.mass) * dt;
+                const vec2 predicted = body.vel + (sum / body.mass) * dt;
                 const float speed = std::sqrt(predicted.x * predicted.x + predicted.y * predicted.y);
                 force.direction = speed > FloatEpsilon ? -predicted / speed : -predicted;
                 force.magnitude = speed * 0.5f * body.drag;
             } else if (id == GravityForceId) {
                 force.magnitude = body.gravity * gravityStrength * body.mass;
             }
-            body.forceAccum += force.direction * force.magnitude;
+            sum += force.direction * force.magnitude;
         }
-        body.vel += (body.forceAccum / body.mass) * dt;
+        body.forceAccum = sum;
+        body.vel += (sum / body.mass) * dt;
     }
     // The step writes the Transform position right after.
     body.prevPos = body.pos;
@@ -633,7 +634,7 @@ void PhysicsSystem::ResolveAgainstStatic(Side moving, Side fixedSide, const Cont
         } else {
             const float correction = std::max(rec.depth - Slop, 0.0f) * StaticCorrection;
             const vec2 push = n * correction;
-            if (!(push == vec2{0, 0})) MoveBody(movable, body, box, body.pos - push);
+            if (correction != 0.0f) MoveBody(movable, body, box, body.pos - push); // n is a unit axis
             else MoveBody(movable, body, box, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
             const float d = (1.0f + e) * Dot(body.vel, n);
             AddVelocityChange(body, -(n * d), dt);

@@ -14,7 +14,7 @@ ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool foreve
     } else {
         id = body.nextForceId++;
     }
-    body.timedForces[id] = Force{direction, magnitude, forever, duration, 0.0f, active};
+    body.timedForces.Put(id, Force{direction, magnitude, forever, duration, 0.0f, active});
     return id;
 }
 
