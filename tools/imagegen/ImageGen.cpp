@@ -311,6 +311,48 @@ const std::map<std::string, Painter>& Painters() {
              c.Rect(10, 5, 502, 13, Rgb(200, 255, 200, 0.5f), 4);
              return c;
          }},
+        {"crate.png",
+         [] {
+             Canvas c(64, 64);
+             const Colour dark = Rgb(90, 55, 25), wood = Rgb(185, 125, 65), light = Rgb(215, 160, 95);
+             c.Rect(0, 0, 64, 64, dark, 4);
+             c.Rect(4, 4, 60, 60, wood, 2);
+             for (int plank = 1; plank < 4; ++plank) c.Rect(4, plank * 14.0f + 3, 60, plank * 14.0f + 4.5f, dark);
+             // The two diagonal braces, and a lighter top edge on each.
+             c.Triangle(6, 10, 10, 6, 58, 54, dark);
+             c.Triangle(6, 10, 58, 54, 54, 58, dark);
+             c.Triangle(54, 6, 58, 10, 10, 58, dark);
+             c.Triangle(54, 6, 10, 58, 6, 54, dark);
+             c.Rect(4, 4, 60, 8, light, 2);
+             for (float x : {9.0f, 55.0f})
+                 for (float y : {9.0f, 55.0f}) c.Circle(x, y, 2.2f, Rgb(60, 60, 70));
+             return c;
+         }},
+        {"saw.png",
+         [] {
+             // A round blade with twelve teeth; it spins in the game.
+             Canvas c(64, 64);
+             const int teeth = 12;
+             for (int i = 0; i < teeth; ++i) {
+                 const float a0 = 6.2831853f * i / teeth, a1 = a0 + 6.2831853f / teeth;
+                 c.Triangle(32 + 24 * std::cos(a0), 32 + 24 * std::sin(a0), 32 + 31 * std::cos(a0),
+                            32 + 31 * std::sin(a0), 32 + 24 * std::cos(a1), 32 + 24 * std::sin(a1), Rgb(90, 95, 110));
+             }
+             c.Circle(32, 32, 25, Rgb(90, 95, 110));
+             c.Circle(32, 32, 23, Rgb(190, 195, 210));
+             c.Circle(32, 32, 15, Rgb(150, 155, 170));
+             c.Circle(32, 32, 6, Rgb(200, 60, 50));
+             c.Circle(32, 32, 3, Rgb(60, 20, 20));
+             c.Rect(30, 11, 34, 18, Rgb(235, 240, 250, 0.8f), 1);
+             return c;
+         }},
+        {"menu_panel.png",
+         [] {
+             Canvas c(256, 384);
+             c.Rect(0, 0, 256, 384, Rgb(240, 240, 255, 0.85f), 20);
+             c.Rect(4, 4, 252, 380, Rgb(25, 30, 55, 0.82f), 17);
+             return c;
+         }},
         {"black.png", [] { Canvas c(8, 8); c.Fill(Rgb(0, 0, 0)); return c; }},
         {"white.png", [] { Canvas c(8, 8); c.Fill(Rgb(255, 255, 255)); return c; }},
     };
