@@ -2,8 +2,8 @@ using ScriptCore;
 
 namespace SandBox
 {
-    // The title screen. First the intro video fills the screen (any key, a click or the gamepad's A
-    // skips it); then the menu: buttons are UI images picked under the mouse in the UI picking image;
+    // The title screen. When the game starts the intro video fills the screen (any key, a click or
+    // the gamepad's A skips it); then, and on every later visit, the menu: buttons are UI images picked under the mouse in the UI picking image;
     // the one under the cursor lights up, a click opens its scene. Enter, 1, 2 and Escape work too.
     public class TitleMenu : Entity
     {
@@ -28,6 +28,7 @@ namespace SandBox
         public bool introPlaying;
 
         VideoPlayer intro;
+        static bool introSeen;
         // The scene start shows every active image again after OnInit, so the menu is hidden from the
         // first update on.
         bool menuPlaced;
@@ -37,9 +38,10 @@ namespace SandBox
             for (int i = 0; i < ButtonNames.Length; i++) buttons[i] = Scene.FindEntityByName(ButtonNames[i]);
             Entity video = FindByName("Intro Video");
             intro = video != null ? video.GetComponent<VideoPlayer>() : null;
-            introPlaying = intro != null && intro.IsPlaying;
+            introPlaying = !introSeen && intro != null && intro.IsPlaying;
+            introSeen = true;
+            if (!introPlaying && intro != null) EndIntro();
             if (introPlaying) GameState.Report("Intro playing");
-            else GameState.Report("Title menu shown");
         }
 
         void OnUpdate(float seconds)
@@ -48,6 +50,7 @@ namespace SandBox
             {
                 menuPlaced = true;
                 ShowMenu(!introPlaying);
+                if (!introPlaying) GameState.Report("Title menu shown");
             }
             if (introPlaying)
             {
@@ -76,17 +79,16 @@ namespace SandBox
         {
             introPlaying = false;
             intro.Stop();
-            UI screen = new Entity(intro.EntityID).GetComponent<UI>();
-            if (screen != null) screen.SetVisible(false);
-            ShowMenu(true);
-            GameState.Report("Title menu shown");
+            new Entity(intro.EntityID).Active = false;
+            menuPlaced = false;
         }
 
-        // The menu and the skip caption take turns.
+        // The menu, and the intro with its skip caption, take turns.
         static void ShowMenu(bool show)
         {
             foreach (string name in MenuNames) SetVisible(name, show);
             SetVisible("Skip Caption", !show);
+            SetVisible("Intro Video", !show);
         }
 
         static void SetVisible(string name, bool visible)
