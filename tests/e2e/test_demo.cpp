@@ -144,6 +144,15 @@ protected:
     }
 
     void Key(const std::string& action) { x.Run("xdotool " + action); }
+    // Holds a key (or, with "mouse", the left button) until the game reports `report`: a frame that
+    // takes long sees it all the same.
+    bool HoldUntil(const std::string& key, const std::string& report, std::size_t times = 1) {
+        const bool mouse = key == "mouse";
+        Key(mouse ? "mousedown 1" : "keydown " + key);
+        const bool seen = AwaitReport(report, times);
+        Key(mouse ? "mouseup 1" : "keyup " + key);
+        return seen;
+    }
 
     // A screen with room for the whole 1280 x 720 window and its frame.
     XSession x{true, "1600x900x24"};
@@ -160,8 +169,8 @@ constexpr Area World{0, 120, 1280, 640};
 TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
     // The intro plays first; a click skips it and the menu comes.
     ASSERT_TRUE(AwaitReport("Intro playing")) << Diagnose();
-    Key("mousemove --window " + window + " 100 100 click 1");
-    ASSERT_TRUE(AwaitReport("Title menu shown")) << Diagnose();
+    Key("mousemove --window " + window + " 100 100");
+    ASSERT_TRUE(HoldUntil("mouse", "Title menu shown")) << Diagnose();
 
     // The Play button lights up under the cursor (picked in the UI picking image), a click on it
     // goes through the loading screen into the level.
@@ -169,36 +178,28 @@ TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
     ASSERT_TRUE(title);
     Key("mousemove --window " + window + " 640 331");
     EXPECT_TRUE(AwaitChange(*title, PlayButton, 8.0)) << "the button under the cursor did not light up";
-    Key("click 1");
-    ASSERT_TRUE(AwaitReport("Menu: Play Button")) << Diagnose();
+    ASSERT_TRUE(HoldUntil("mouse", "Menu: Play Button")) << Diagnose();
     ASSERT_TRUE(AwaitReport("Level started with 8 coins")) << Diagnose();
 
     // Running right collects the first coin: the score on the HUD changes.
     const std::optional<Picture> start = Screenshot();
     ASSERT_TRUE(start);
-    Key("keydown Right");
-    const bool collected = AwaitReport("Coin collected: score 100");
-    Key("keyup Right");
-    ASSERT_TRUE(collected) << Diagnose();
+    ASSERT_TRUE(HoldUntil("Right", "Coin collected: score 100")) << Diagnose();
     EXPECT_TRUE(AwaitChange(*start, HudScore, 10.0)) << "the HUD still shows the old score";
     const std::optional<Picture> ran = Screenshot();
     ASSERT_TRUE(ran);
     EXPECT_GT(Difference(*start, *ran, World), 5.0) << "the view did not follow the player";
 
-    // A jump is seen by the player's script (held until a frame has seen it).
-    Key("keydown space");
-    const bool jumped = AwaitReport("Jump");
-    Key("keyup space");
-    EXPECT_TRUE(jumped) << Diagnose();
+    // A jump is seen by the player's script.
+    EXPECT_TRUE(HoldUntil("space", "Jump")) << Diagnose();
 
-    // Escape goes back to the title through the loading screen, without the intro this time.
-    Key("key Escape");
-    ASSERT_TRUE(AwaitReport("Back to the title")) << Diagnose();
+    // Escape goes back to the title through the loading screen, without the intro this time (the
+    // key still held there is no new press: the title stays).
+    ASSERT_TRUE(HoldUntil("Escape", "Back to the title")) << Diagnose();
     ASSERT_TRUE(AwaitReport("Title menu shown", 2)) << Diagnose();
     EXPECT_EQ(CountReports("Intro playing"), 1u);
 
     // Escape on the title quits the game, which ends with status 0.
-    Key("key Escape");
-    EXPECT_TRUE(AwaitReport("Menu: Quit Button")) << Diagnose();
+    EXPECT_TRUE(HoldUntil("Escape", "Menu: Quit Button")) << Diagnose();
     EXPECT_EQ(engine->Wait(Patience), 0) << Diagnose();
 }

@@ -38,6 +38,7 @@ namespace SandBox
         Hud hud;
         float airborne;
         float graceLeft;
+        bool startReported;
 
         void OnInit()
         {
@@ -55,7 +56,6 @@ namespace SandBox
             {
                 GameState.NewRun(CountCoins());
                 hud.Refresh();
-                GameState.Report("Level started with " + GameState.CoinsInLevel + " coins");
             }
         }
 
@@ -70,6 +70,12 @@ namespace SandBox
         void OnUpdate(float seconds)
         {
             soundtrack.Update(seconds);
+            // Reported from the first update on, when the loading screen is gone and the level plays.
+            if (!startReported && hud != null)
+            {
+                startReported = true;
+                GameState.Report("Level started with " + GameState.CoinsInLevel + " coins");
+            }
             if (graceLeft > 0.0f) graceLeft -= seconds;
             if (body == null) return;
             if (body.Position.Y < fallLimit) Hurt();
