@@ -215,6 +215,13 @@ const std::map<std::string, Painter>& Painters() {
              Speckle(c, 0, Rgb(140, 95, 55), Rgb(100, 65, 35), Rgb(175, 125, 80), 31);
              return c;
          }},
+        {"cave.png",
+         [] {
+             // The back wall of a pit: dirt in shadow.
+             Canvas c(64, 64);
+             Speckle(c, 0, Rgb(70, 48, 30), Rgb(45, 30, 18), Rgb(90, 62, 40), 53);
+             return c;
+         }},
         {"platform.png",
          [] {
              Canvas c(128, 32);
@@ -234,9 +241,11 @@ const std::map<std::string, Painter>& Painters() {
              c.VerticalGradient(Rgb(70, 140, 225), Rgb(200, 230, 250));
              c.Circle(820, 110, 60, Rgb(255, 240, 170, 0.35f));
              c.Circle(820, 110, 42, Rgb(255, 235, 140));
-             c.Shape([](float x, float y) { return (330 + 40 * std::sin(x * 0.006f + 1.0f) + 25 * std::sin(x * 0.017f)) - y; },
+             // Whole waves across the width, so copies side by side join without a step.
+             constexpr float wave = 6.2831853f / 1024;
+             c.Shape([=](float x, float y) { return (330 + 40 * std::sin(x * wave + 1.0f) + 25 * std::sin(x * 3 * wave)) - y; },
                      Rgb(120, 175, 120));
-             c.Shape([](float x, float y) { return (400 + 30 * std::sin(x * 0.011f + 2.5f) + 12 * std::sin(x * 0.04f)) - y; },
+             c.Shape([=](float x, float y) { return (400 + 30 * std::sin(x * 2 * wave + 2.5f) + 12 * std::sin(x * 7 * wave)) - y; },
                      Rgb(80, 145, 85));
              return c;
          }},
