@@ -52,7 +52,7 @@ if [ -n "$window" ]; then
     xdotool windowfocus "$window" 2>/dev/null || true
     hold_until space "Title menu shown"
     hold_until Return "Level started with 8 coins"
-    xdotool keydown Right sleep 1.2 keydown space sleep 0.6 keyup space keyup Right 2>/dev/null || true
+    xdotool keydown Right sleep 1.2 keydown space sleep 0.6 keyup space sleep 1.2 keyup Right 2>/dev/null || true
 fi
 sleep "${VESK_DEMO_SECONDS:-2}"
 if ! kill -0 "$game" 2>/dev/null; then
