@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,23 @@ std::optional<Picture> ReadPpm(const std::filesystem::path& path) {
     return picture;
 }
 
+// Whether the captured output (stereo 32-bit float frames, as SDL's disk driver writes what the
+// engine mixes) has an audible sample after its first `from` bytes.
+bool AudibleAfter(const std::filesystem::path& capture, std::uintmax_t from) {
+    std::ifstream file(capture, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(from - from % sizeof(float)));
+    float sample = 0;
+    while (file.read(reinterpret_cast<char*>(&sample), sizeof sample))
+        if (std::abs(sample) > 0.01f) return true;
+    return false;
+}
+
+std::uintmax_t SizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
 // A rectangle of the window, in pixels from its top-left corner.
 struct Area {
     int x0, y0, x1, y1;
@@ -73,13 +91,22 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(VESK_GAME_DIR) / "Assets/Scenes/Main.scene"));
         ASSERT_TRUE(x.Ready());
+        // The sound the game makes goes to a file.
+        auto environment = x.Environment();
+        environment["SDL_AUDIODRIVER"] = "disk";
+        environment["SDL_DISKAUDIOFILE"] = capture.string();
         engine = std::make_unique<ChildProcess>(std::vector<std::string>{VESK_EXECUTABLE},
-                                                std::filesystem::path(VESK_GAME_DIR) / "bin", x.Environment());
+                                                std::filesystem::path(VESK_GAME_DIR) / "bin", environment);
         const auto found = x.FindWindow(WindowCaption, Patience);
         ASSERT_TRUE(found) << Diagnose();
         window = *found;
         x.Run("xdotool windowfocus --sync " + window);
         ASSERT_NE(x.Run("xdotool getwindowgeometry " + window).output.find("1280x720"), std::string::npos);
+    }
+
+    void TearDown() override {
+        engine.reset();
+        std::filesystem::remove(capture);
     }
 
     std::string Diagnose() const {
@@ -158,12 +185,14 @@ protected:
     XSession x{true, "1600x900x24"};
     std::unique_ptr<ChildProcess> engine;
     std::string window;
+    const std::filesystem::path capture =
+        std::filesystem::temp_directory_path() / ("vesk-demo-sound-" + std::to_string(getpid()) + ".raw");
 };
 
 // Places in the 1280 x 720 window (the demo's configuration), from the top-left corner.
 constexpr Area PlayButton{490, 306, 790, 356};
 constexpr Area HudScore{100, 30, 200, 80}; // the digits of "Score: N"
-constexpr Area World{0, 120, 1280, 640};
+constexpr Area PlayerStart{175, 425, 225, 495}; // the level's west edge holds the view still there
 } // namespace
 
 TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
@@ -180,6 +209,10 @@ TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
     EXPECT_TRUE(AwaitChange(*title, PlayButton, 8.0)) << "the button under the cursor did not light up";
     ASSERT_TRUE(HoldUntil("mouse", "Menu: Play Button")) << Diagnose();
     ASSERT_TRUE(AwaitReport("Level started with 8 coins")) << Diagnose();
+    // The level has its music (the title is silent).
+    const std::uintmax_t soundBeforeTheLevel = SizeOf(capture);
+    EXPECT_TRUE(WaitUntil([&] { return AudibleAfter(capture, soundBeforeTheLevel); }, Patience))
+        << "the level plays no sound";
 
     // Running right collects the first coin: the score on the HUD changes.
     const std::optional<Picture> start = Screenshot();
@@ -188,7 +221,7 @@ TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
     EXPECT_TRUE(AwaitChange(*start, HudScore, 10.0)) << "the HUD still shows the old score";
     const std::optional<Picture> ran = Screenshot();
     ASSERT_TRUE(ran);
-    EXPECT_GT(Difference(*start, *ran, World), 5.0) << "the view did not follow the player";
+    EXPECT_GT(Difference(*start, *ran, PlayerStart), 10.0) << "the player is still drawn where it started";
 
     // A jump is seen by the player's script.
     EXPECT_TRUE(HoldUntil("space", "Jump")) << Diagnose();
