@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -279,6 +280,19 @@ TEST_P(DocsPage, EveryCheckedBlockHasKnownMarkers) {
     }
 }
 
+// Every page a link names is there (anchors are not checked).
+TEST_P(DocsPage, LinkedPagesExist) {
+    std::ifstream in(GetParam());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+        const std::size_t end = text.find_first_of(")#", at + 2);
+        if (end == std::string::npos) break;
+        const std::string target = text.substr(at + 2, end - at - 2);
+        if (target.empty() || target.find("://") != std::string::npos) continue;
+        EXPECT_TRUE(fs::exists(GetParam().parent_path() / target)) << GetParam().filename() << " links to " << target;
+    }
+}
+
 std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
     std::string name = info.param.filename().string();
     for (char& c : name)
@@ -287,5 +301,23 @@ std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, DocsPage, ::testing::ValuesIn(MarkdownFiles()), TestName);
+
+// The reference names every internal call ScriptCore.dll declares.
+TEST(DocsReference, NamesEveryInternalCall) {
+    std::ifstream declarations(fs::path(VESK_SOURCE_DIR) / "managed/InternalCalls.cs");
+    std::ifstream page(fs::path(VESK_SOURCE_DIR) / "docs/script-reference.md");
+    const std::string reference{std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>()};
+    int declared = 0;
+    for (std::string line; std::getline(declarations, line);) {
+        const std::size_t externAt = line.find("static extern ");
+        if (externAt == std::string::npos) continue;
+        const std::size_t open = line.find('(', externAt);
+        const std::size_t nameAt = line.rfind(' ', open) + 1;
+        const std::string name = line.substr(nameAt, open - nameAt);
+        ++declared;
+        EXPECT_NE(reference.find("`" + name + "`"), std::string::npos) << name << " is not in docs/script-reference.md";
+    }
+    EXPECT_GT(declared, 0) << "no internal call found in managed/InternalCalls.cs";
+}
 
 } // namespace
