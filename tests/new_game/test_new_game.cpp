@@ -1,10 +1,12 @@
 // tools/new-game.sh as a game maker runs it: the folder it makes builds its scripts with the command
-// the README gives and plays in the real engine (its script starts, reads the keyboard and quits on
-// Escape with status 0) without a single complaint from the engine.
+// the README gives and plays in the real engine (its script starts, is rebuilt and reloaded after a
+// saved edit, reads the keyboard and quits on Escape with status 0) without a single complaint from
+// the engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -72,10 +74,20 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
         << "stdout:\n" << engine.Output() << "stderr:\n" << engine.ErrorOutput();
     EXPECT_NE(engine.Output().find("speed 400"), std::string::npos) << engine.Output(); // the scene's parameter
 
+    // A saved edit is rebuilt and runs in the game, as the README promises.
+    const fs::path script = project / "Player.cs";
+    std::string source = ReadFile(script);
+    const std::string quitting = "[Player] Escape pressed: quitting";
+    ASSERT_NE(source.find(quitting), std::string::npos);
+    source.replace(source.find(quitting), quitting.size(), "[Player] Escape pressed after an edit: quitting");
+    { std::ofstream(script, std::ios::binary | std::ios::trunc) << source; }
+    ASSERT_TRUE(WaitUntil([&] { return engine.ErrorOutput().find("[HotReload] Scripts reloaded") != std::string::npos; }, 60s))
+        << engine.ErrorOutput();
+
     // Escape reaches the script's OnUpdate, which quits the game.
     x.Run("xdotool windowfocus --sync " + *window + " key Escape");
     EXPECT_EQ(engine.Wait(20s), 0) << engine.ErrorOutput();
-    EXPECT_NE(engine.Output().find("[Player] Escape pressed: quitting"), std::string::npos) << engine.Output();
+    EXPECT_NE(engine.Output().find("[Player] Escape pressed after an edit: quitting"), std::string::npos) << engine.Output();
     EXPECT_EQ(Complaints(engine.ErrorOutput()), "");
 }
 
