@@ -62,7 +62,7 @@ struct Block {
     bool Has(const std::string& marker) const {
         return std::find(markers.begin(), markers.end(), marker) != markers.end();
     }
-    std::string Where() const { return file.filename().string() + ":" + std::to_string(line); }
+    std::string Where() const { return fs::relative(file, VESK_SOURCE_DIR).string() + ":" + std::to_string(line); }
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -294,7 +294,7 @@ TEST_P(DocsPage, LinkedPagesExist) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
-    std::string name = info.param.filename().string();
+    std::string name = fs::relative(info.param, VESK_SOURCE_DIR).string();
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
