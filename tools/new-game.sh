@@ -35,6 +35,8 @@ esac
 [ $# -eq 1 ] || { usage >&2; exit 2; }
 
 game=$1
+# Mono's build tool reads a backslash as a folder separator, so such a project would never build.
+case "$game" in *\\*) fail "$game has a backslash in it, which Mono's build tool cannot take; choose another name" ;; esac
 if [ -e "$game" ] && [ ! -d "$game" ]; then fail "$game exists and is not a folder"; fi
 if [ -d "$game" ] && [ -n "$(ls -A "$game")" ]; then
     fail "$game is not empty; give a new folder (nothing in it is changed)"
@@ -103,7 +105,8 @@ echo "UUID: $player_uuid" >"$game/Assets/Images/player.png.meta"
 echo "UUID: $white_uuid" >"$game/Assets/Images/white.png.meta"
 echo "UUID: $background_uuid" >"$game/Assets/Images/background.png.meta"
 
-name=$(basename "$game")
+# The folder's name is the title; quotes and backslashes would end the JSON string.
+name=$(basename "$game" | tr -d '"\\')
 cat >"$game/application.config" <<EOF
 {
     "Title": "$name",
@@ -289,10 +292,6 @@ say "building the scripts with $builder"
     fail "the scripts did not build (messages above)"
 [ -f "$game/SandBoxProject/Assets/Scripts/SandBox.dll" ] || fail "the build made no SandBox.dll"
 
-cat <<EOF
-[new-game] done. Run the game:
-    cd "$game/bin" && ./vesk
-[new-game] Edit $project/Player.cs while it runs: a save rebuilds and reloads the scripts.
-[new-game] Rebuild the scripts by hand:
-    cd "$project" && $builder /nologo /v:minimal SandBox.csproj
-EOF
+printf '[new-game] done. Run the game:\n    cd %q && ./vesk\n' "$game/bin"
+printf '[new-game] Edit %s while it runs: a save rebuilds and reloads the scripts.\n' "$project/Player.cs"
+printf '[new-game] Rebuild the scripts by hand:\n    cd %q && %s /nologo /v:minimal SandBox.csproj\n' "$project" "$builder"

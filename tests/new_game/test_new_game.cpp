@@ -105,6 +105,7 @@ TEST(NewGame, RefusesWhatIsNoNewFolderAndLeavesItAlone) {
         {"'" + (temporary.Root() / "Busy").string() + "'", 1, "is not empty"},
         {"'" + (temporary.Root() / "plain-file").string() + "'", 1, "is not a folder"},
         {"one two", 2, "Usage:"},
+        {"'" + (temporary.Root() / "back\\slash").string() + "'", 1, "has a backslash in it"},
     };
     for (const Case& c : cases) {
         const CommandResult result = NewGame(c.arguments);
@@ -114,6 +115,7 @@ TEST(NewGame, RefusesWhatIsNoNewFolderAndLeavesItAlone) {
     EXPECT_EQ(ReadFile(temporary.Root() / "Busy/notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(temporary.Root() / "Busy/bin"));
     EXPECT_EQ(ReadFile(temporary.Root() / "plain-file"), "mine");
+    EXPECT_FALSE(fs::exists(temporary.Root() / "back\\slash"));
 }
 
 } // namespace
