@@ -391,7 +391,8 @@ double Exponent(double costSmall, double costLarge, double bodiesSmall, double b
 int main(int argc, char** argv) {
     // With one argument only that world runs, once, for a profiler ("all": every world once, which is
     // how the instruction count runs); no ratio is printed then.
-    const std::string only = argc > 1 ? argv[1] : "";
+    // Under valgrind without an argument: every world once, as with "all".
+    const std::string only = argc > 1 ? argv[1] : RUNNING_ON_VALGRIND ? "all" : "";
     const Layout shelves = Shelves(), stacks = Stacks(), shelves100 = Shelves(100), shelves500 = Shelves(500);
     for (const Layout* layout : {&shelves, &stacks})
         if (layout->pieces.size() != MaxEntities) {
