@@ -196,7 +196,11 @@ void PhysicsSystem::Update(double dtSeconds) {
     const std::uint64_t callsAtStart = listenerCalls;
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
     if (!stepMode || KeyPressed(KeyRunStep)) {
-        stepEntities.assign(entities.begin(), entities.end());
+        if (listedChanges != entityChanges || listedEntities.size() != entities.size()) {
+            listedEntities.assign(entities.begin(), entities.end());
+            listedChanges = entityChanges;
+        }
+        stepEntities = listedEntities;
         for (const Entity entity : stepEntities) {
             Rigidbody2D* body = BodyOf(entity);
             AABBCollider2D* collider = BoxOf(entity);
