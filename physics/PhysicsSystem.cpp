@@ -6,6 +6,10 @@
 #include <iostream>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
@@ -373,7 +377,6 @@ void PhysicsSystem::WalkCell(float dt) {
     // Room for MarkVisits to work in groups of four past the last candidate.
     for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->assign(count + 4, 0.0f);
     cellSettled.assign(count + 4, 1u);
-    cellVisit.assign(count + 4, 0u);
     visits.resize(count);
     for (std::size_t k = 0; k < count; ++k) Load(k);
     std::uint64_t callsSeen = listenerCalls;
@@ -430,28 +433,39 @@ void PhysicsSystem::WalkCell(float dt) {
 // still count for j), ascending, into visits; returns how many.
 std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
     const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
-    const float* __restrict lowX = cellMinX.data();
-    const float* __restrict lowY = cellMinY.data();
-    const float* __restrict highX = cellMaxX.data();
-    const float* __restrict highY = cellMaxY.data();
-    const std::uint32_t* __restrict settled = cellSettled.data();
-    std::uint32_t* __restrict visit = cellVisit.data();
-    // Whole groups of four: the arrays are padded, and flags past i are never read.
-    const std::size_t end = from + (i - from + 3) / 4 * 4;
-    for (std::size_t j = from; j < end; ++j) {
-        const float gapX = std::max(lowX[j] - maxX, minX - highX[j]);
-        const float gapY = std::max(lowY[j] - maxY, minY - highY[j]);
-        visit[j] = static_cast<std::uint32_t>(!(gapX > reach) & !(gapY > reach)) | (settled[j] ^ 1u);
-    }
-    // Most pairs need no look: whole groups of four without one are skipped.
-    std::uint32_t* __restrict picked = visits.data();
+    const float* lowX = cellMinX.data();
+    const float* lowY = cellMinY.data();
+    const float* highX = cellMaxX.data();
+    const float* highY = cellMaxY.data();
+    const std::uint32_t* settled = cellSettled.data();
+    std::uint32_t* picked = visits.data();
     std::size_t count = 0;
-    for (std::size_t j = from; j < end; j += 4) {
-        if ((visit[j] | visit[j + 1] | visit[j + 2] | visit[j + 3]) == 0) continue;
-        for (std::size_t k = j; k < j + 4 && k < i; ++k) {
-            picked[count] = static_cast<std::uint32_t>(k);
-            count += visit[k];
+    // Groups of four (the arrays are padded past the last candidate); each group gives a mask of the
+    // pairs that need a look, and most groups give none.
+    for (std::size_t j = from; j < i; j += 4) {
+        unsigned mask = 0;
+#if defined(__SSE2__)
+        const __m128 gapX = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(minX), _mm_loadu_ps(highX + j)),
+                                       _mm_sub_ps(_mm_loadu_ps(lowX + j), _mm_set1_ps(maxX)));
+        const __m128 gapY = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(minY), _mm_loadu_ps(highY + j)),
+                                       _mm_sub_ps(_mm_loadu_ps(lowY + j), _mm_set1_ps(maxY)));
+        const __m128 limit = _mm_set1_ps(reach);
+        // "Not greater than" holds for NaN too, as !(gap > reach) does.
+        const __m128 near = _mm_and_ps(_mm_cmpngt_ps(gapX, limit), _mm_cmpngt_ps(gapY, limit));
+        const __m128i unsettled =
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(settled + j)), _mm_setzero_si128());
+        mask = static_cast<unsigned>(_mm_movemask_ps(_mm_or_ps(near, _mm_castsi128_ps(unsettled))));
+#else
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float gapX = std::max(lowX[j + k] - maxX, minX - highX[j + k]);
+            const float gapY = std::max(lowY[j + k] - maxY, minY - highY[j + k]);
+            const bool look = (!(gapX > reach) && !(gapY > reach)) || settled[j + k] == 0;
+            mask |= static_cast<unsigned>(look) << k;
         }
+#endif
+        if (i - j < 4) mask &= (1u << (i - j)) - 1u; // flags past i are never used
+        for (; mask != 0; mask &= mask - 1u)
+            picked[count++] = static_cast<std::uint32_t>(j + static_cast<std::size_t>(std::countr_zero(mask)));
     }
     return count;
 }

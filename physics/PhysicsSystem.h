@@ -141,7 +141,6 @@ private:
     std::vector<float> cellMinX, cellMinY, cellMaxX, cellMaxY;
     // 32-bit flags, so that MarkVisits runs on whole vectors of them.
     std::vector<std::uint32_t> cellSettled; // static, or its time without contact advanced in this step
-    std::vector<std::uint32_t> cellVisit;
     std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
     std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
