@@ -176,7 +176,7 @@ PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
       rendererRecords(*coordinator.GetComponentArray<Renderer>()) {}
 
 // SetPosition within the step: the matrix and the renderer's flag follow once, at the step's end.
-void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, AABBCollider2D& box, vec2 position) {
+[[gnu::always_inline]] inline void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, AABBCollider2D& box, vec2 position) {
     body.prevPos = body.pos;
     body.pos = position;
     if (Transform* transform = transformRecords.TryGetData(entity).component) {
@@ -471,7 +471,7 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
 }
 
 // Fetches the records of candidate k again and copies what the pair walk reads.
-void PhysicsSystem::Load(std::size_t k) {
+[[gnu::always_inline]] inline void PhysicsSystem::Load(std::size_t k) {
     Candidate& candidate = candidates[k];
     candidate.body = BodyOf(candidate.entity);
     candidate.box = BoxOf(candidate.entity);
