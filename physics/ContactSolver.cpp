@@ -242,7 +242,7 @@ void ContactSolver::Apply(Coordinator& coordinator, std::bitset<MaxEntities>& mo
             MoveRecords(record, transforms.TryGetData(body.entity).component,
                         renderers.TryGetData(body.entity).component, boxes.TryGetData(body.entity).component,
                         record.pos + vec2{body.shift[0], body.shift[1]});
-            modelStale.set(body.entity);
+            modelStale[body.entity] = true;
         }
     }
 }

@@ -184,7 +184,7 @@ PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
         transform->position.y = position.y;
     }
     UpdateColliderBounds(body, box);
-    modelStale.set(entity);
+    modelStale[entity] = true;
 }
 
 bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
@@ -236,7 +236,7 @@ void PhysicsSystem::Update(double dtSeconds) {
         const bool sameEntities = listenerCalls == callsAtStart && !stepEntities.empty();
         for (const Entity entity : stepEntities) {
             // Each body moved in the step gets its matrix once, from where it ended.
-            if (modelStale.test(entity)) {
+            if (modelStale[entity]) {
                 if (Transform* transform = transformRecords.TryGetData(entity).component) RebuildModel(*transform);
                 if (Renderer* renderer = rendererRecords.TryGetData(entity).component) renderer->transformChanged = true;
             }
@@ -252,14 +252,14 @@ void PhysicsSystem::Update(double dtSeconds) {
 
 void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt) {
     if (!(body.mass > 0.0f)) {
-        if (!massReported.test(entity)) {
+        if (!massReported[entity]) {
             std::cerr << "[PhysicsSystem] warning: " << Describe(coordinator, entity)
                       << " has a Rigidbody2D \"mass\" of 0 or less and is not simulated; give it a positive mass.\n";
-            massReported.set(entity);
+            massReported[entity] = true;
         }
         return;
     }
-    massReported.reset(entity);
+    massReported[entity] = false;
 
     if (dt < LargeDt) {
         vec2 sum{0, 0}; // forceAccum, kept in a register while it grows
@@ -298,7 +298,7 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
     body.prevPos = body.pos;
     body.pos += body.vel * dt;
     UpdateColliderBounds(body, box);
-    modelStale.set(entity);
+    modelStale[entity] = true;
 }
 
 bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
@@ -490,7 +490,7 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
     candidate.isStatic = candidate.body->isStatic;
     candidate.vel = candidate.isStatic ? vec2{0, 0} : candidate.body->vel;
     candidate.layer = coordinator.GetLayer(candidate.entity);
-    cellSettled[k] = candidate.isStatic || missCounted.test(candidate.entity) ? 1u : 0u;
+    cellSettled[k] = candidate.isStatic || missCounted[candidate.entity] ? 1u : 0u;
 }
 
 // Copies candidate k's box again after the response moved it (the response changes no velocity, and
@@ -525,8 +525,8 @@ void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
 
 // Time without contact advances once per step, however many neighbours the body misses.
 void PhysicsSystem::NoteMiss(Entity a, Rigidbody2D& bodyA, float dt) {
-    if (bodyA.isStatic || missCounted.test(a)) return;
-    missCounted.set(a);
+    if (bodyA.isStatic || missCounted[a]) return;
+    missCounted[a] = true;
     bodyA.timeSinceContact += dt;
     if (bodyA.timeSinceContact >= bodyA.groundedTimeout) bodyA.grounded = false;
 }

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +298,16 @@ template <typename World> Run RunWorld(World& world, const Layout& layout, const
         }
     }
     run.problem = LayoutProblem(layout, world.Where(), beforeEnd);
+    if (std::getenv("VESK_BENCH_DIGEST") != nullptr) {
+        std::uint64_t digest = 1469598103934665603ull;
+        for (const vec2 c : world.Where().centers) {
+            std::uint32_t bits[2];
+            std::memcpy(bits, &c, sizeof bits);
+            digest = (digest ^ bits[0]) * 1099511628211ull;
+            digest = (digest ^ bits[1]) * 1099511628211ull;
+        }
+        std::printf("digest %s: %016llx\n", countedAs, static_cast<unsigned long long>(digest));
+    }
     return run;
 }
 
