@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ecs/ComponentManager.h"
 #include "ecs/Components.h"
@@ -75,6 +76,9 @@ public:
     std::uint32_t GetLivingEntityCount() const { return entityManager->GetLivingEntityCount(); }
     // A copy of the entity pool; walking all entities visits ids 0 ... livingEntityCount - 1 of it.
     EntityManager Snapshot() const { return *entityManager; }
+    // The part of such a snapshot a walk needs: the ids below livingEntityCount whose signature holds
+    // `required`, ascending, into `out` (its storage is reused from call to call).
+    void EntitiesWith(Signature required, std::vector<Entity>& out) const { entityManager->EntitiesWith(required, out); }
     std::size_t SystemCount() const { return systemManager->SystemCount(); }
 
     // Makes system S from `args` (once) and keeps its entity set to the entities whose signature holds
