@@ -35,6 +35,20 @@ public:
 
     // A new entity with a default Name and a Transform with a fresh uuid; NoEntity when every id is taken.
     Entity CreateEntity();
+
+    // Building an entity in one go (the scene loader): BeginEntity gives a new id without
+    // components, Attach stores records and marks them in the entity's signature, and the systems
+    // see the finished signature once, at FinishEntity. Attach returns the entity's record (the
+    // first one stays), or null.
+    Entity BeginEntity() { return entityManager->CreateEntity(); }
+    template <typename T> std::remove_cvref_t<T>* Attach(Entity entity, T&& record) {
+        using Record = std::remove_cvref_t<T>;
+        if (entity >= MaxEntities) return nullptr;
+        Record* stored = componentManager->AddComponent<Record>(entity, std::forward<T>(record));
+        if (stored) MarkComponent(entity, componentManager->GetComponentType<Record>());
+        return stored;
+    }
+    void FinishEntity(Entity entity);
     void DestroyEntity(Entity entity);
     // Storage back to its initial state (layers kept), the transform identities emptied;
     // registrations and systems survive.
@@ -110,6 +124,8 @@ public:
 
 private:
     void UpdateSignature(Entity entity, ComponentType type, bool present);
+    // Sets the type's bit in the entity's signature without telling the systems.
+    void MarkComponent(Entity entity, ComponentType type);
 
     std::unique_ptr<EntityManager> entityManager;
     std::unique_ptr<ComponentManager> componentManager;
