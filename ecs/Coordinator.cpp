@@ -3,6 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/Memory.h"
+
 
 namespace vesk {
 
@@ -79,6 +81,8 @@ void Coordinator::ResetAll() {
     entityManager->ResetEntities();
     componentManager->ClearAll();
     systemManager->ClearAllEntitySets();
+    // The finished scene's records go back to the heap in one go, not bit by bit during the next load.
+    SettleFreedMemory();
 }
 
 void Coordinator::UpdateSignature(Entity entity, ComponentType type, bool present) {

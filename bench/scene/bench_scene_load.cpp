@@ -146,7 +146,7 @@ bool LoadedAsWritten(Coordinator& coordinator, int entities) {
 
 // One round: the storage alone, the reference, then the loader on emptied storage.
 struct Round {
-    double storage, reference, loader;
+    double storage, reference, reset, loader;
     double checksum;
 };
 
@@ -156,7 +156,7 @@ template <typename Measure> Round RunRound(const std::string& path, Measure&& me
     coordinator.ResetAll();
     round.storage = measure("storage", [&] { StoreLevelEntities(coordinator, LevelEntities); });
     round.reference = measure("reference", [&] { round.checksum = ReferenceLoad(path); });
-    coordinator.ResetAll();
+    round.reset = measure("reset", [&] { coordinator.ResetAll(); });
     round.loader = measure("loader", [&] { LoadSceneFile(path, coordinator, GetLayerTable()); });
     return round;
 }
@@ -186,13 +186,14 @@ int main(int argc, char** argv) {
 
     // Interleaved so both see the same machine state; the best round of each is compared.
     const auto timed = [](const char*, auto&& run) { return Seconds(run); };
-    double reference = 1e30, loader = 1e30, storage = 1e30;
+    double reference = 1e30, loader = 1e30, storage = 1e30, reset = 1e30;
     bool referenceRight = true;
     for (int r = 0; r < 100; ++r) {
         const Round round = RunRound(path, timed);
         storage = std::min(storage, round.storage);
         reference = std::min(reference, round.reference);
         loader = std::min(loader, round.loader);
+        reset = std::min(reset, round.reset);
         referenceRight = referenceRight && round.checksum == expectedChecksum;
     }
     const bool loaderRight = LoadedAsWritten(coordinator, LevelEntities);
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
     std::cout << "reference (read, parse, walk): " << reference * 1e3 << " ms\n";
     std::cout << "LoadSceneFile: " << loader * 1e3 << " ms (of which entity storage alone: " << storage * 1e3
               << " ms)\n";
+    std::cout << "ResetAll of the loaded level before each load (timed apart, in neither side): " << reset * 1e3
+              << " ms\n";
     const auto instructions = bench::CountInChild("--count-instructions");
     if (instructions.contains("loader") && instructions.contains("reference")) {
         const double loaderCount = static_cast<double>(instructions.at("loader"));
