@@ -75,8 +75,8 @@ struct ScriptHostState {
     std::vector<std::uint32_t> pinnedHandles;
     // Entity.ID of the base class, to read back Entity-typed fields as ids.
     MonoClassField* entityIdField = nullptr;
-    // Script classes whose OnUpdate has the wrong parameter, reported once each.
-    std::unordered_set<MonoClass*> reportedUpdateSignatures;
+    // The methods of each script class that has instances, resolved at its first instance.
+    std::unordered_map<MonoClass*, ScriptMethods> classMethods;
 };
 
 std::unique_ptr<ScriptHostState>& HostState() {
@@ -212,7 +212,7 @@ void CallThunk(ScriptHostState& state, ScriptInstance& instance, Thunk thunk, co
 }
 
 // The entity's instance when it has the method, else null (the call is then skipped).
-template <typename Thunk> ScriptInstance* Callee(ScriptHostState* state, Entity entity, Thunk ScriptInstance::*thunk) {
+template <typename Thunk> ScriptInstance* Callee(ScriptHostState* state, Entity entity, Thunk ScriptMethods::*thunk) {
     ScriptInstance* instance = state ? InstanceOf(*state, entity) : nullptr;
     return instance && instance->*thunk && instance->managedObject ? instance : nullptr;
 }
@@ -224,7 +224,7 @@ struct ManagedCollisionInfo {
 };
 static_assert(sizeof(ManagedCollisionInfo) == 52);
 
-void CallCollision(Entity entity, ScriptInstance::BoxedThunk ScriptInstance::*thunk, const CollisionInfo& info,
+void CallCollision(Entity entity, ScriptMethods::BoxedThunk ScriptMethods::*thunk, const CollisionInfo& info,
                    const char* name) {
     ScriptHostState* state = HostState().get();
     ScriptInstance* instance = Callee(state, entity, thunk);
@@ -234,7 +234,7 @@ void CallCollision(Entity entity, ScriptInstance::BoxedThunk ScriptInstance::*th
     CallThunk(*state, *instance, instance->*thunk, name, boxed);
 }
 
-void CallTrigger(Entity entity, ScriptInstance::EntityThunk ScriptInstance::*thunk, Entity other, const char* name) {
+void CallTrigger(Entity entity, ScriptMethods::EntityThunk ScriptMethods::*thunk, Entity other, const char* name) {
     ScriptHostState* state = HostState().get();
     if (ScriptInstance* instance = Callee(state, entity, thunk))
         CallThunk(*state, *instance, instance->*thunk, name, static_cast<std::uint32_t>(other));
@@ -289,6 +289,39 @@ bool TakesRawValue(MonoClassField* field) {
 
 bool IsInstanceField(MonoClassField* field) {
     return !(mono_field_get_flags(field) & (MONO_FIELD_ATTR_STATIC | MONO_FIELD_ATTR_LITERAL));
+}
+
+// The class's methods, resolved at its first instance. A wrong OnUpdate is reported then, once.
+const ScriptMethods& MethodsOf(ScriptHostState& state, const ScriptClass& scriptClass) {
+    MonoClass* classHandle = scriptClass.classHandle;
+    auto [found, added] = state.classMethods.try_emplace(classHandle);
+    ScriptMethods& m = found->second;
+    if (!added) return m;
+    MonoClass* base = state.baseClass.classHandle;
+    m.baseConstructor = mono_class_get_method_from_name(base, ".ctor", 1);
+    m.initMethod = FindLifecycleMethod(classHandle, base, "OnInit", 0);
+    m.updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
+    m.exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
+    if (m.updateMethod && !TakesSeconds(m.updateMethod)) {
+        std::cerr << "[ScriptHost] error: " << scriptClass.FullName()
+                  << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
+        m.updateMethod = nullptr;
+    }
+    m.collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
+    m.collisionStayMethod = mono_class_get_method_from_name(base, "OnCollisionStayCPP", 1);
+    m.collisionExitMethod = mono_class_get_method_from_name(base, "OnCollisionExitCPP", 1);
+    m.triggerEnterMethod = mono_class_get_method_from_name(base, "OnTriggerEnterCPP", 1);
+    m.triggerStayMethod = mono_class_get_method_from_name(base, "OnTriggerStayCPP", 1);
+    m.triggerExitMethod = mono_class_get_method_from_name(base, "OnTriggerExitCPP", 1);
+    m.initThunk = ThunkOf<ScriptMethods::PlainThunk>(m.initMethod);
+    m.updateThunk = ThunkOf<ScriptMethods::UpdateThunk>(m.updateMethod);
+    m.collisionEnterThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionEnterMethod);
+    m.collisionStayThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionStayMethod);
+    m.collisionExitThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionExitMethod);
+    m.triggerEnterThunk = ThunkOf<ScriptMethods::EntityThunk>(m.triggerEnterMethod);
+    m.triggerStayThunk = ThunkOf<ScriptMethods::EntityThunk>(m.triggerStayMethod);
+    m.triggerExitThunk = ThunkOf<ScriptMethods::EntityThunk>(m.triggerExitMethod);
+    return m;
 }
 
 void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
@@ -347,7 +380,7 @@ void DropInstances(ScriptHostState& state) {
     ReleaseInstances(state);
     for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
     state.pinnedHandles.clear();
-    state.reportedUpdateSignatures.clear();
+    state.classMethods.clear();
 }
 
 void BindSceneInstances() {
@@ -399,31 +432,7 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     managedObject = object;
     pinHandle = mono_gchandle_new(managedObject, /*pinned=*/true);
 
-    MonoClass* base = state->baseClass.classHandle;
-    baseConstructor = mono_class_get_method_from_name(base, ".ctor", 1);
-    initMethod = FindLifecycleMethod(classHandle, base, "OnInit", 0);
-    updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
-    exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
-    if (updateMethod && !TakesSeconds(updateMethod)) {
-        if (state->reportedUpdateSignatures.insert(classHandle).second)
-            std::cerr << "[ScriptHost] error: " << classRef->FullName()
-                      << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
-        updateMethod = nullptr;
-    }
-    collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
-    collisionStayMethod = mono_class_get_method_from_name(base, "OnCollisionStayCPP", 1);
-    collisionExitMethod = mono_class_get_method_from_name(base, "OnCollisionExitCPP", 1);
-    triggerEnterMethod = mono_class_get_method_from_name(base, "OnTriggerEnterCPP", 1);
-    triggerStayMethod = mono_class_get_method_from_name(base, "OnTriggerStayCPP", 1);
-    triggerExitMethod = mono_class_get_method_from_name(base, "OnTriggerExitCPP", 1);
-    initThunk = ThunkOf<PlainThunk>(initMethod);
-    updateThunk = ThunkOf<UpdateThunk>(updateMethod);
-    collisionEnterThunk = ThunkOf<BoxedThunk>(collisionEnterMethod);
-    collisionStayThunk = ThunkOf<BoxedThunk>(collisionStayMethod);
-    collisionExitThunk = ThunkOf<BoxedThunk>(collisionExitMethod);
-    triggerEnterThunk = ThunkOf<EntityThunk>(triggerEnterMethod);
-    triggerStayThunk = ThunkOf<EntityThunk>(triggerStayMethod);
-    triggerExitThunk = ThunkOf<EntityThunk>(triggerExitMethod);
+    static_cast<ScriptMethods&>(*this) = MethodsOf(*state, *classRef);
 
     // The script's own parameterless constructor first, then the base constructor with the id.
     // Invoked directly (not through mono_runtime_object_init) so that a throwing constructor is

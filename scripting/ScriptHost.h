@@ -35,24 +35,8 @@ struct ScriptClass {
     std::string FullName() const;
 };
 
-// The managed object bound to one entity, with its methods resolved once.
-class ScriptInstance {
-public:
-    // Builds the object: the class's parameterless constructor, the pin, then the base constructor
-    // with the entity id. Check Valid() afterwards: a class that cannot be instantiated gives no object.
-    ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity entity);
-    ScriptInstance(const ScriptInstance&) = delete;
-    ScriptInstance& operator=(const ScriptInstance&) = delete;
-
-    bool Valid() const { return managedObject != nullptr; }
-
-    // Copies the buffer into the named field / the field's value into the buffer (at least 16 bytes).
-    // False when the class has no such field or the field cannot take a raw value.
-    bool WriteField(const std::string& name, const void* buffer);
-    bool ReadField(const std::string& name, void* buffer) const;
-
-    std::shared_ptr<ScriptClass> classRef;
-    MonoObject* managedObject = nullptr;
+// What an instance of a script class calls: resolved once per class, copied into each instance.
+struct ScriptMethods {
     MonoMethod* baseConstructor = nullptr;
     MonoMethod* initMethod = nullptr;
     MonoMethod* updateMethod = nullptr;
@@ -78,6 +62,26 @@ public:
     EntityThunk triggerEnterThunk = nullptr;
     EntityThunk triggerStayThunk = nullptr;
     EntityThunk triggerExitThunk = nullptr;
+};
+
+// The managed object bound to one entity, with its methods resolved once per class.
+class ScriptInstance : public ScriptMethods {
+public:
+    // Builds the object: the class's parameterless constructor, the pin, then the base constructor
+    // with the entity id. Check Valid() afterwards: a class that cannot be instantiated gives no object.
+    ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity entity);
+    ScriptInstance(const ScriptInstance&) = delete;
+    ScriptInstance& operator=(const ScriptInstance&) = delete;
+
+    bool Valid() const { return managedObject != nullptr; }
+
+    // Copies the buffer into the named field / the field's value into the buffer (at least 16 bytes).
+    // False when the class has no such field or the field cannot take a raw value.
+    bool WriteField(const std::string& name, const void* buffer);
+    bool ReadField(const std::string& name, void* buffer) const;
+
+    std::shared_ptr<ScriptClass> classRef;
+    MonoObject* managedObject = nullptr;
     std::uint32_t pinHandle = 0;
     Entity entity = NoEntity;
     // Method name -> the last exception text reported for it, so a failure repeated every frame is
