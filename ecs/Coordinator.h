@@ -12,6 +12,7 @@
 #include "ecs/Components.h"
 #include "ecs/EntityManager.h"
 #include "ecs/SystemManager.h"
+#include "ecs/UuidTable.h"
 #include "platform/Installed.h"
 
 namespace vesk {
@@ -110,7 +111,7 @@ public:
 
     // Transform uuid -> entity, filled by every scene load, emptied with the storage by ResetAll;
     // read by the transform start-up to link parents.
-    std::unordered_map<std::uint32_t, Entity> transformIdentities;
+    UuidTable transformIdentities;
 
     std::shared_ptr<RenderSystem> renderSystem;
     std::shared_ptr<PhysicsSystem> physicsSystem;
