@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     const auto timed = [](const char*, auto&& run) { return Seconds(run); };
     double reference = 1e30, loader = 1e30, storage = 1e30, reset = 1e30;
     bool referenceRight = true;
-    for (int r = 0; r < 100; ++r) {
+    for (int r = 0; r < 200; ++r) {
         const Round round = RunRound(path, timed);
         storage = std::min(storage, round.storage);
         reference = std::min(reference, round.reference);
