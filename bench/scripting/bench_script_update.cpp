@@ -1,7 +1,8 @@
 // "OnUpdate" of 2000 scripted entities per frame: the engine's real per-frame script pass (the
 // scene's walk over the scripted entities included) against a bare loop calling the same methods on
 // the same objects through Mono's unmanaged thunks. Both sides' calls are checked through what the
-// scripts computed. Prints "ratio: X" (engine pass over bare loop) last.
+// scripts computed. The instructions of one frame of each are counted by callgrind in a child run of
+// this program. Prints "ratio: X" (engine pass over bare loop, wall time) last.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include <mono/metadata/object.h>
 
+#include "bench/scene/InstructionCount.h"
 #include "ecs/Coordinator.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
@@ -59,7 +61,8 @@ double Median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool countInstructions = argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0;
     const fs::path previous = fs::current_path();
     GameFolder game;
     game.Link("Assets/Scripts/ScriptCore.dll", VESK_BENCH_SCRIPTCORE_DLL);
@@ -123,6 +126,17 @@ int main() {
     calls += 2;
     bool engineRight = EveryScriptCalled(entities, calls);
     bool bareRight = engineRight;
+    if (countInstructions) {
+        // The child under callgrind: one frame of each side, counted.
+        bench::CountRegion("engine", engineFrame);
+        bench::CountRegion("reference", bareFrame);
+        calls += 2;
+        const bool right = engineRight && !engineStopped && !bareThrew && EveryScriptCalled(entities, calls);
+        ScriptHost::EndScene();
+        ScriptHost::StopRuntime();
+        fs::current_path(previous);
+        return right ? 0 : 1;
+    }
     std::vector<double> engine, bare;
     for (int round = 0; round < Rounds && engineRight && bareRight; ++round) {
         engine.push_back(MillisecondsPerFrame(engineFrame));
@@ -146,6 +160,17 @@ int main() {
                 entities.size(), engineMedian * 1e6 / static_cast<double>(entities.size()));
     std::printf("bare thunk loop: %.4f ms per frame (%.1f ns per call)\n", bareMedian,
                 bareMedian * 1e6 / static_cast<double>(entities.size()));
+    const auto instructions = bench::CountInChild("--count-instructions");
+    if (instructions.contains("engine") && instructions.contains("reference")) {
+        const double engineCount = static_cast<double>(instructions.at("engine"));
+        const double referenceCount = static_cast<double>(instructions.at("reference"));
+        const double perFrame = static_cast<double>(entities.size());
+        std::printf("instructions of one frame (callgrind): script pass %.0f per call, thunk loop %.0f per call, "
+                    "instruction ratio: %.3f\n",
+                    engineCount / perFrame, referenceCount / perFrame, engineCount / referenceCount);
+    } else {
+        std::printf("instructions: not counted (valgrind did not run this benchmark)\n");
+    }
     std::printf("ratio: %.3f\n", engineMedian / bareMedian);
     return 0;
 }
