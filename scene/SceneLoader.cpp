@@ -69,11 +69,20 @@ const std::array<std::string, 256>& MatrixKeys() {
     return keys;
 }
 
-// Keys are short: an inline comparison beats a library call for each candidate member.
+// Keys are short: an inline comparison, eight bytes at a time, beats a library call for each
+// candidate member.
 bool NameIs(const Json& name, std::string_view key) {
-    if (name.GetStringLength() != key.size()) return false;
+    const std::size_t length = key.size();
+    if (name.GetStringLength() != length) return false;
     const char* text = name.GetString();
-    for (std::size_t i = 0; i < key.size(); ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, text + i, 8);
+        std::memcpy(&b, key.data() + i, 8);
+        if (a != b) return false;
+    }
+    for (; i < length; ++i)
         if (text[i] != key[i]) return false;
     return true;
 }
@@ -116,8 +125,10 @@ public:
 
     // Calls `visit` with the name of every member no lookup handed out (an unknown or repeated key).
     template <typename Visit> void ForEachUnread(Visit&& visit) const {
+        const std::size_t tracked = std::min<std::size_t>(object.MemberCount(), TrackedMembers);
+        if (firstOpen >= tracked) return; // every member was handed out (the usual case)
         const auto begin = object.MemberBegin();
-        for (std::size_t i = 0; i < object.MemberCount() && i < TrackedMembers; ++i)
+        for (std::size_t i = firstOpen; i < tracked; ++i)
             if (!Taken(i)) visit(std::string_view(begin[i].name.GetString(), begin[i].name.GetStringLength()));
     }
 
