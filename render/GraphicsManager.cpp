@@ -93,16 +93,6 @@ void DeclareVertexAttributes() {
     for (GLuint attribute = 0; attribute <= 6; ++attribute) glEnableVertexAttribArray(attribute);
 }
 
-// "textureArrays[0]" ... "textureArrays[31]", built once: every batch draw looks them up.
-const std::array<std::string, MaxTextureArrays>& SamplerNames() {
-    static const std::array<std::string, MaxTextureArrays> names = [] {
-        std::array<std::string, MaxTextureArrays> built;
-        for (int i = 0; i < MaxTextureArrays; ++i) built[i] = "textureArrays[" + std::to_string(i) + "]";
-        return built;
-    }();
-    return names;
-}
-
 template <typename T> void UploadWhole(GLenum target, const std::vector<T>& data) {
     glBufferData(target, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.empty() ? nullptr : data.data(),
                  GL_STATIC_DRAW);
@@ -129,6 +119,12 @@ void GraphicsManager::Start() {
             std::cerr << "[GraphicsManager] error: Program " << path << " did not build: what it draws stays empty"
                       << std::endl;
     }
+    for (const char* path : PassProgramPaths) {
+        passPrograms.push_back(AssetManager::GetShader(path));
+        if (!passPrograms.back() || !passPrograms.back()->program)
+            std::cerr << "[GraphicsManager] error: Program " << path << " did not build: the frame stays empty"
+                      << std::endl;
+    }
     renderTargets = MakeRenderTargets();
 }
 
@@ -136,6 +132,7 @@ GraphicsManager::~GraphicsManager() = default;
 
 void GraphicsManager::Init() {
     Start();
+    SettleOwedPicking();
     // A second Init without a scene exit starts the batches afresh (the meshes keep their vertices).
     for (Batch& batch : batches) DeleteBatchBuffers(batch);
     batches.clear();
@@ -160,6 +157,7 @@ void GraphicsManager::DeleteBatchBuffers(Batch& batch) {
 }
 
 void GraphicsManager::ReleaseBatches() {
+    SettleOwedPicking();
     for (Batch& batch : batches) {
         batch.isSorted = false;
         batch.isBuilt = false;
@@ -178,6 +176,10 @@ void GraphicsManager::Shutdown() {
     for (auto& shader : shaders)
         if (shader) shader->Release();
     shaders.clear();
+    for (auto& shader : passPrograms)
+        if (shader) shader->Release();
+    passPrograms.clear();
+    batchUniforms.clear();
     ResetTextureArrays();
 }
 
@@ -392,6 +394,7 @@ void GraphicsManager::SortBatch(BatchId batchId) {
 void GraphicsManager::RebuildBatch(BatchId batchId) {
     Batch* batch = FindBatch(batchId);
     if (!batch) return;
+    SettleOwedPicking(batchId);
     std::size_t vertexCount = 0, indexCount = 0;
     for (MeshId id : batch->meshIds) {
         vertexCount += meshes[id].vertices.size();
@@ -415,6 +418,7 @@ void GraphicsManager::RebuildBatch(BatchId batchId) {
 void GraphicsManager::UploadBatch(BatchId batchId) {
     Batch* batch = FindBatch(batchId);
     if (!batch || !batch->vbo) return;
+    SettleOwedPicking(batchId);
     glBindBuffer(GL_ARRAY_BUFFER, batch->vbo);
     UploadWhole(GL_ARRAY_BUFFER, batch->vertices);
     // The element buffer is bound through the batch's vertex array, which keeps that binding.
@@ -423,6 +427,7 @@ void GraphicsManager::UploadBatch(BatchId batchId) {
     UploadWhole(GL_ELEMENT_ARRAY_BUFFER, batch->indices);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    batch->uploaded = true;
 }
 
 void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
@@ -440,6 +445,7 @@ void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
     DeclareVertexAttributes();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    batch->uploaded = true;
 }
 
 void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
@@ -448,40 +454,59 @@ void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::s
     if (!batch || targetIndex >= renderTargets.size() || shaderIndex >= shaders.size() || !shaders[shaderIndex])
         return;
     const RenderTarget& target = renderTargets[targetIndex];
-    DrawBatchInto(*batch, shaders[shaderIndex]->program, target.fbo, target.width, target.height, view, projection);
+    DrawBatchInto(*batch, shaderIndex, target.fbo, target.width, target.height, view, projection);
 }
 
-void GraphicsManager::DrawBatchInto(Batch& batch, GLuint program, GLuint framebuffer, int width, int height,
+const GraphicsManager::BatchUniforms& GraphicsManager::UniformsOf(std::size_t shaderIndex) {
+    if (batchUniforms.size() < shaders.size()) batchUniforms.resize(shaders.size());
+    BatchUniforms& uniforms = batchUniforms[shaderIndex];
+    const GLuint program = shaders[shaderIndex]->program;
+    if (uniforms.program != program) {
+        uniforms.program = program;
+        uniforms.texture = glGetUniformLocation(program, "batchTexture");
+        uniforms.view = glGetUniformLocation(program, "view");
+        uniforms.projection = glGetUniformLocation(program, "projection");
+    }
+    return uniforms;
+}
+
+void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuint framebuffer, int width, int height,
                                     const mat4& view, const mat4& projection) {
+    const GLuint program = shaders[shaderIndex]->program;
     if (!program || !batch.vao) return;
+    if (!batch.uploaded) UploadBatch(batch.id);
+    const BatchUniforms& uniforms = UniformsOf(shaderIndex);
     glUseProgram(program);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
-    glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
-    UploadWhole(GL_ARRAY_BUFFER, batch.vertices);
-    for (int i = 0; i < MaxTextureArrays; ++i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[i].id);
-        const GLint location = glGetUniformLocation(program, SamplerNames()[i].c_str());
-        if (location == -1) break;
-        glUniform1i(location, i);
-    }
-    if (const GLint location = glGetUniformLocation(program, "view"); location != -1)
-        glUniformMatrix4fv(location, 1, GL_FALSE, view.m);
-    if (const GLint location = glGetUniformLocation(program, "projection"); location != -1)
-        glUniformMatrix4fv(location, 1, GL_FALSE, projection.m);
+    if (uniforms.view != -1) glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, view.m);
+    if (uniforms.projection != -1) glUniformMatrix4fv(uniforms.projection, 1, GL_FALSE, projection.m);
     if (batch.primitive == GL_LINES) glLineWidth(2.0f);
     glPolygonMode(GL_FRONT_AND_BACK, batch.polygonMode);
     glBindVertexArray(batch.vao);
-    glDrawElements(batch.primitive, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT, nullptr);
+    if (uniforms.texture == -1) {
+        glDrawElements(batch.primitive, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT, nullptr);
+    } else {
+        // One texture array bound at a time: each run of primitives sharing a slot is one draw.
+        glUniform1i(uniforms.texture, 0);
+        glActiveTexture(GL_TEXTURE0);
+        FindTextureRuns(batch.vertices, batch.indices, batch.primitive == GL_LINES ? 2 : 3, runScratch);
+        for (const TextureRun& run : runScratch) {
+            if (run.slot >= 0) glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[run.slot].id);
+            glDrawElements(batch.primitive, static_cast<GLsizei>(run.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(static_cast<std::uintptr_t>(run.firstIndex) * sizeof(std::uint32_t)));
+        }
+    }
     glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {
     const vec4 nothing{1, 1, 1, 1}; // what the cleared picking images hold
     if (targetIndex >= renderTargets.size()) return nothing;
+    // llvmpipe can hand a read that follows the drawing of its layer at once the layer's old pixels:
+    // the drawing is waited for.
+    if (DrawOwedPickingImage(targetIndex)) glFinish();
     const RenderTarget& target = renderTargets[targetIndex];
     const WindowSize window = GetWindowSize();
     if (window.width <= 0 || window.height <= 0 || x < 0 || y < 0 || x >= window.width || y >= window.height)
@@ -501,6 +526,29 @@ vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {
 
 void GraphicsManager::DrawFrame() { vesk::DrawFrame(*this); }
 
+bool GraphicsManager::DrawOwedPickingImage(std::size_t targetIndex) {
+    bool* owed = targetIndex == PickingTarget ? &owedPicking.world
+                 : targetIndex == UIPickingTarget ? &owedPicking.ui
+                                                  : nullptr;
+    if (!owed || !*owed) return false;
+    *owed = false;
+
+    DrawPickingImage(*this, targetIndex, owedPicking.view, owedPicking.projection);
+    return true;
+}
+
+void GraphicsManager::DropOwedPickingImages() { owedPicking.world = owedPicking.ui = false; }
+
+void GraphicsManager::SettleOwedPicking() {
+    DrawOwedPickingImage(PickingTarget);
+    DrawOwedPickingImage(UIPickingTarget);
+}
+
+void GraphicsManager::SettleOwedPicking(BatchId changedBatch) {
+    if (changedBatch < SortingLayerCount) DrawOwedPickingImage(PickingTarget);
+    if (changedBatch == UIBatch) SettleOwedPicking();
+}
+
 void GraphicsManager::DrawColliderOverlay() {
     if (LinesBatch >= batches.size() || batches[LinesBatch].indices.empty() || shaders.empty() || !shaders[0]) return;
     mat4 view = mat4::Identity(), projection = mat4::Identity();
@@ -509,7 +557,7 @@ void GraphicsManager::DrawColliderOverlay() {
         projection = camera->projection;
     }
     const WindowSize window = GetWindowSize();
-    DrawBatchInto(batches[LinesBatch], shaders[0]->program, 0, window.width, window.height, view, projection);
+    DrawBatchInto(batches[LinesBatch], DefaultShader, 0, window.width, window.height, view, projection);
 }
 
 void GraphicsManager::SetDefaultCameraPosition(vec2 position) {

@@ -92,9 +92,16 @@ public:
                    const mat4& projection);
     void CreateBatchBuffers(BatchId batch);
     // The RGBA colour (0 ... 1) of render target `targetIndex` under window point (x, y), origin top left.
+    // A picking target is drawn first when the last frame's image in it is still owed.
     vec4 ReadPixel(std::size_t targetIndex, int x, int y);
-    // The whole frame into the render targets and the window.
+    // The whole frame into the render targets and the window. The picking images are not drawn
+    // here: each is owed from then on and drawn, as that frame saw the world, when first read.
     void DrawFrame();
+    // Draws the owed picking image of PickingTarget or UIPickingTarget (other targets: nothing);
+    // true when it drew.
+    bool DrawOwedPickingImage(std::size_t targetIndex);
+    // A new frame is about to be drawn, with nothing read in between: the owed images are dropped.
+    void DropOwedPickingImages();
     // The collider outlines over the finished frame on the window, seen through the frame's camera.
     void DrawColliderOverlay();
 
@@ -110,14 +117,36 @@ public:
     Entity mainCamera = 0;
     GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
     Coordinator& coordinator;
+    std::vector<std::shared_ptr<Shader>> passPrograms; // the frame's merged passes, in PassProgram order
     bool started = false;
+    // The picking images the last frame owes: the matrices it saw the world through, and which
+    // of the two targets is still to be drawn.
+    struct OwedPicking {
+        bool world = false; // PickingTarget
+        bool ui = false;    // UIPickingTarget
+        mat4 view = mat4::Identity();
+        mat4 projection = mat4::Identity();
+    };
+    OwedPicking owedPicking;
 
 private:
+    // Uniform locations of a batch program, looked up once.
+    struct BatchUniforms {
+        GLuint program = 0;
+        GLint texture = -1, view = -1, projection = -1;
+    };
+    const BatchUniforms& UniformsOf(std::size_t shaderIndex);
     Mesh* MeshForEdit(MeshId meshId);
     MeshId AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices);
-    void DrawBatchInto(Batch& batch, GLuint program, GLuint framebuffer, int width, int height, const mat4& view,
-                       const mat4& projection);
+    void DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuint framebuffer, int width, int height,
+                       const mat4& view, const mat4& projection);
     void DeleteBatchBuffers(Batch& batch);
+    // Draws every owed picking image before the geometry it shows changes.
+    void SettleOwedPicking();
+    void SettleOwedPicking(BatchId changedBatch);
+
+    std::vector<BatchUniforms> batchUniforms; // by shader index
+    std::vector<TextureRun> runScratch;       // the runs of the batch being drawn
 };
 
 // The running game's graphics manager, started on first use (needs a current GL context with loaded

@@ -98,6 +98,21 @@ struct Batch {
     std::vector<std::uint32_t> indices;   // merged, rebased onto the merged vertices
     bool isSorted = false;
     bool isBuilt = false;
+    bool uploaded = false; // the GPU buffers hold `vertices` and `indices` as they are now
 };
+
+// A stretch of a batch's merged indices whose textured primitives all take their image from one
+// texture-array slot (untextured ones join any run): a sampling program draws each run with that
+// slot alone bound. `slot` is -1 for a run with no textured primitive.
+struct TextureRun {
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+    std::int32_t slot = -1;
+};
+
+// The runs of a batch in draw order. A primitive's slot is that of its last vertex, the one whose
+// flat attributes the fragment program sees; `verticesPerPrimitive` is 3 for triangles, 2 for lines.
+void FindTextureRuns(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices,
+                     std::size_t verticesPerPrimitive, std::vector<TextureRun>& runs);
 
 } // namespace vesk
