@@ -498,7 +498,8 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
         }
     }
     glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The framebuffer stays bound: llvmpipe renders everything drawn into one framebuffer as one
+    // scene only while no other framebuffer is bound in between.
 }
 
 vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {

@@ -337,6 +337,7 @@ void DrawPickingImage(GraphicsManager& graphics, std::size_t targetIndex, const 
     if (targetIndex == UIPickingTarget) {
         if (ClearForBatches(target, HasIndices(graphics, UIBatch)))
             DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, UIPickingTarget);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
     }
     BindTarget(target);
@@ -344,6 +345,7 @@ void DrawPickingImage(GraphicsManager& graphics, std::size_t targetIndex, const 
     target.holdsOnlyClearColour = false;
     DrawWorld(graphics, ObjectPickingShader, PickingTarget, view, projection);
     DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, PickingTarget);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 } // namespace vesk
