@@ -119,9 +119,9 @@ void GraphicsManager::Start() {
             std::cerr << "[GraphicsManager] error: Program " << path << " did not build: what it draws stays empty"
                       << std::endl;
     }
-    for (const char* path : PassProgramPaths) {
-        passPrograms.push_back(AssetManager::GetShader(path));
-        if (!passPrograms.back() || !passPrograms.back()->program)
+    for (const char* path : FrameProgramPaths) {
+        framePrograms.push_back(AssetManager::GetShader(path));
+        if (!framePrograms.back() || !framePrograms.back()->program)
             std::cerr << "[GraphicsManager] error: Program " << path << " did not build: the frame stays empty"
                       << std::endl;
     }
@@ -176,9 +176,9 @@ void GraphicsManager::Shutdown() {
     for (auto& shader : shaders)
         if (shader) shader->Release();
     shaders.clear();
-    for (auto& shader : passPrograms)
+    for (auto& shader : framePrograms)
         if (shader) shader->Release();
-    passPrograms.clear();
+    framePrograms.clear();
     batchUniforms.clear();
     ResetTextureArrays();
 }
@@ -428,6 +428,7 @@ void GraphicsManager::UploadBatch(BatchId batchId) {
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     batch->uploaded = true;
+    FindTextureRuns(batch->vertices, batch->indices, batch->primitive == GL_LINES ? 2 : 3, batch->runs);
 }
 
 void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
@@ -446,6 +447,7 @@ void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     batch->uploaded = true;
+    FindTextureRuns(batch->vertices, batch->indices, batch->primitive == GL_LINES ? 2 : 3, batch->runs);
 }
 
 void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
@@ -457,16 +459,24 @@ void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::s
     DrawBatchInto(*batch, shaderIndex, target.fbo, target.width, target.height, view, projection);
 }
 
-const GraphicsManager::BatchUniforms& GraphicsManager::UniformsOf(std::size_t shaderIndex) {
-    if (batchUniforms.size() < shaders.size()) batchUniforms.resize(shaders.size());
-    BatchUniforms& uniforms = batchUniforms[shaderIndex];
-    const GLuint program = shaders[shaderIndex]->program;
-    if (uniforms.program != program) {
-        uniforms.program = program;
-        uniforms.texture = glGetUniformLocation(program, "batchTexture");
-        uniforms.view = glGetUniformLocation(program, "view");
-        uniforms.projection = glGetUniformLocation(program, "projection");
-    }
+const GraphicsManager::BatchUniforms& GraphicsManager::UniformsOf(GLuint program) {
+    for (const BatchUniforms& known : batchUniforms)
+        if (known.program == program) return known;
+    BatchUniforms& uniforms = batchUniforms.emplace_back();
+    uniforms.program = program;
+    uniforms.texture = glGetUniformLocation(program, "batchTexture");
+    uniforms.view = glGetUniformLocation(program, "view");
+    uniforms.projection = glGetUniformLocation(program, "projection");
+    return uniforms;
+}
+
+const GraphicsManager::BatchUniforms& GraphicsManager::UseBatchProgram(GLuint program, const mat4& view,
+                                                                       const mat4& projection) {
+    const BatchUniforms& uniforms = UniformsOf(program);
+    glUseProgram(program);
+    if (uniforms.view != -1) glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, view.m);
+    if (uniforms.projection != -1) glUniformMatrix4fv(uniforms.projection, 1, GL_FALSE, projection.m);
+    if (uniforms.texture != -1) glUniform1i(uniforms.texture, 0);
     return uniforms;
 }
 
@@ -475,23 +485,31 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
     const GLuint program = shaders[shaderIndex]->program;
     if (!program || !batch.vao) return;
     if (!batch.uploaded) UploadBatch(batch.id);
-    const BatchUniforms& uniforms = UniformsOf(shaderIndex);
-    glUseProgram(program);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
-    if (uniforms.view != -1) glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, view.m);
-    if (uniforms.projection != -1) glUniformMatrix4fv(uniforms.projection, 1, GL_FALSE, projection.m);
     if (batch.primitive == GL_LINES) glLineWidth(2.0f);
     glPolygonMode(GL_FRONT_AND_BACK, batch.polygonMode);
     glBindVertexArray(batch.vao);
-    if (uniforms.texture == -1) {
+    if (UniformsOf(program).texture == -1) {
+        UseBatchProgram(program, view, projection);
         glDrawElements(batch.primitive, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT, nullptr);
     } else {
-        // One texture array bound at a time: each run of primitives sharing a slot is one draw.
-        glUniform1i(uniforms.texture, 0);
+        // One texture array bound at a time: each run of primitives sharing a slot is one draw. World
+        // runs of shown, textured sprites take the sprite program, which skips the colour and the tests.
+        const Shader* sprite = shaderIndex == DefaultShader && framePrograms.size() > SpriteProgram
+                                   ? framePrograms[SpriteProgram].get()
+                                   : nullptr;
+        const GLuint plainProgram = sprite && sprite->program ? sprite->program : program;
+        GLuint current = 0;
         glActiveTexture(GL_TEXTURE0);
-        FindTextureRuns(batch.vertices, batch.indices, batch.primitive == GL_LINES ? 2 : 3, runScratch);
-        for (const TextureRun& run : runScratch) {
+        // Lists edited in place since their upload (only tests do that) get runs of their own.
+        std::uint32_t covered = 0;
+        for (const TextureRun& run : batch.runs) covered += run.indexCount;
+        if (covered != batch.indices.size())
+            FindTextureRuns(batch.vertices, batch.indices, batch.primitive == GL_LINES ? 2 : 3, batch.runs);
+        for (const TextureRun& run : batch.runs) {
+            const GLuint wanted = run.plain ? plainProgram : program;
+            if (wanted != current) UseBatchProgram(current = wanted, view, projection);
             if (run.slot >= 0) glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[run.slot].id);
             glDrawElements(batch.primitive, static_cast<GLsizei>(run.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(run.firstIndex) * sizeof(std::uint32_t)));

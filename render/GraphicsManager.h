@@ -117,7 +117,7 @@ public:
     Entity mainCamera = 0;
     GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
     Coordinator& coordinator;
-    std::vector<std::shared_ptr<Shader>> passPrograms; // the frame's merged passes, in PassProgram order
+    std::vector<std::shared_ptr<Shader>> framePrograms; // the frame's own programs, in FrameProgram order
     bool started = false;
     // The picking images the last frame owes: the matrices it saw the world through, and which
     // of the two targets is still to be drawn.
@@ -135,7 +135,9 @@ private:
         GLuint program = 0;
         GLint texture = -1, view = -1, projection = -1;
     };
-    const BatchUniforms& UniformsOf(std::size_t shaderIndex);
+    const BatchUniforms& UniformsOf(GLuint program);
+    // Makes `program` current with the draw's matrices and its image sampler on unit 0.
+    const BatchUniforms& UseBatchProgram(GLuint program, const mat4& view, const mat4& projection);
     Mesh* MeshForEdit(MeshId meshId);
     MeshId AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices);
     void DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuint framebuffer, int width, int height,
@@ -145,8 +147,7 @@ private:
     void SettleOwedPicking();
     void SettleOwedPicking(BatchId changedBatch);
 
-    std::vector<BatchUniforms> batchUniforms; // by shader index
-    std::vector<TextureRun> runScratch;       // the runs of the batch being drawn
+    std::vector<BatchUniforms> batchUniforms; // one per program drawn with
 };
 
 // The running game's graphics manager, started on first use (needs a current GL context with loaded

@@ -24,7 +24,7 @@ const char* const ShaderBasePaths[ShaderCount] = {
     "Shaders/glitch",    "Shaders/finaloutput", "Shaders/YCrCbRGB", "Shaders/objectpicking_ui",
 };
 
-const char* const PassProgramPaths[PassProgramCount] = {"Shaders/brightblur", "Shaders/compose"};
+const char* const FrameProgramPaths[FrameProgramCount] = {"Shaders/brightblur", "Shaders/compose", "Shaders/sprite"};
 
 namespace {
 
@@ -246,14 +246,14 @@ void DrawUIBatch(GraphicsManager& graphics, BatchId batch, std::size_t shaderInd
 
 bool ReadyToDraw(const GraphicsManager& graphics) {
     if (graphics.renderTargets.size() >= RenderTargetCount && graphics.shaders.size() >= ShaderCount &&
-        graphics.passPrograms.size() >= PassProgramCount)
+        graphics.framePrograms.size() >= FrameProgramCount)
         return true;
     static bool reported = false;
     if (!reported) {
         std::cerr << "[RenderTargets] error: DrawFrame: " << graphics.renderTargets.size() << " render targets, "
-                  << graphics.shaders.size() << " programs and " << graphics.passPrograms.size()
-                  << " pass programs present, the frame needs " << RenderTargetCount << ", " << ShaderCount
-                  << " and " << PassProgramCount << "\n";
+                  << graphics.shaders.size() << " programs and " << graphics.framePrograms.size()
+                  << " frame programs present, the frame needs " << RenderTargetCount << ", " << ShaderCount
+                  << " and " << FrameProgramCount << "\n";
         reported = true;
     }
     return false;
@@ -306,11 +306,11 @@ void DrawFrame(GraphicsManager& graphics) {
     const bool uiEmpty = targets[UITarget].holdsOnlyClearColour;
     glDisable(GL_BLEND);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    RunPassInto(graphics, graphics.passPrograms[BrightBlurProgram].get(), BlurHTarget,
+    RunPassInto(graphics, graphics.framePrograms[BrightBlurProgram].get(), BlurHTarget,
                 {{SceneTarget, "screenTexture", "layerIndex"}});
     RunPassInto(graphics, graphics.shaders[VertiBlurShader].get(), BlurVTarget,
                 {{BlurHTarget, "screenTexture", "layerIndex"}});
-    RunPass(graphics, graphics.passPrograms[ComposeProgram].get(), 0, window.width, window.height,
+    RunPass(graphics, graphics.framePrograms[ComposeProgram].get(), 0, window.width, window.height,
             targets[OutputTarget],
             {{SceneTarget, "sceneTexture", "sceneLayerIndex"},
              {BlurVTarget, "blurTexture", "blurLayerIndex"},

@@ -53,15 +53,17 @@ constexpr std::size_t ShaderCount = 14;
 // Base paths of the programs, in ShaderIndex order, relative to the working directory.
 extern const char* const ShaderBasePaths[ShaderCount];
 
-// The frame's full-screen passes that do the work of several of the table's programs in one, kept
-// in the graphics manager's `passPrograms`: bright pass with horizontal blur, and bloom combine with
-// vignette and UI composition (drawn straight into the window).
-enum PassProgram : std::size_t {
+// The frame's own programs beside the table's, kept in the graphics manager's `framePrograms`: two
+// full-screen passes that each do the work of several of the table's programs (bright pass with
+// horizontal blur; bloom combine with vignette and UI composition, drawn straight into the window),
+// and the world program for runs of sprites that all have an image and are shown.
+enum FrameProgram : std::size_t {
     BrightBlurProgram = 0,
     ComposeProgram = 1,
+    SpriteProgram = 2,
 };
-constexpr std::size_t PassProgramCount = 2;
-extern const char* const PassProgramPaths[PassProgramCount];
+constexpr std::size_t FrameProgramCount = 3;
+extern const char* const FrameProgramPaths[FrameProgramCount];
 
 struct RenderTarget {
     std::shared_ptr<Texture> colourTexture; // registered as "fbo<index>"; names the colour layer

@@ -1,7 +1,8 @@
 // The engine's DrawFrame for 2000 textured sprites in four sorting layers with the whole post chain,
 // against the least plain GL that gives the same picture and picking image (BareFrame), at 640 x 360
 // (where the engine's own CPU work shows) and at 1920 x 1080. Single frames alternate between the
-// two so both see the same machine load; the medians are compared. The last line is the worse ratio.
+// two so both see the same machine load; the median of the pairs' ratios is the result. The last
+// line is the worse of the two sizes' ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -99,6 +100,11 @@ int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return largest;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 template <typename Frame> double SecondsFor(Frame&& frame) {
     glFinish();
     const auto start = std::chrono::steady_clock::now();
@@ -190,18 +196,26 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
         return {};
     }
 
-    std::vector<double> ours, reference;
+    // Each frame of one side is paired with a frame of the other drawn right beside it (the order
+    // alternating), so both see the same load; the median of the pairs' ratios is the result.
+    std::vector<double> ours, reference, pairRatios;
     for (int frame = 0; frame < Frames; ++frame) {
-        if (frame % 2 == 0) ours.push_back(SecondsFor([&] { graphics.DrawFrame(); }));
-        reference.push_back(SecondsFor([&] { bare.Draw(); }));
-        if (frame % 2 == 1) ours.push_back(SecondsFor([&] { graphics.DrawFrame(); }));
+        double our = 0, theirs = 0;
+        if (frame % 2 == 0) {
+            our = SecondsFor([&] { graphics.DrawFrame(); });
+            theirs = SecondsFor([&] { bare.Draw(); });
+        } else {
+            theirs = SecondsFor([&] { bare.Draw(); });
+            our = SecondsFor([&] { graphics.DrawFrame(); });
+        }
+        ours.push_back(our);
+        reference.push_back(theirs);
+        pairRatios.push_back(our / theirs);
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(reference.begin(), reference.end());
-    const double ourFrame = ours[Frames / 2];
-    const double referenceFrame = reference[Frames / 2];
-    const double ratio = ourFrame / referenceFrame;
-    std::printf("%dx%d, %d sprites, %d frames each (median frame): engine %.2f ms, reference %.2f ms, ratio %.3f\n",
+    const double ourFrame = Median(ours);
+    const double referenceFrame = Median(reference);
+    const double ratio = Median(pairRatios);
+    std::printf("%dx%d, %d sprites, %d frame pairs: median engine frame %.2f ms, reference %.2f ms, pair ratio %.3f\n",
                 width, height, SpriteCount, Frames, ourFrame * 1e3, referenceFrame * 1e3, ratio);
     return {true, ratio};
 }

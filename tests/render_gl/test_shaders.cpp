@@ -62,17 +62,18 @@ TEST(ShaderPrograms, EveryInstalledProgramBuildsAndHasTheUniformsItsPassSets) {
     }
 }
 
-TEST(ShaderPrograms, TheMergedPassProgramsBuildWithTheUniformsTheFrameSets) {
+TEST(ShaderPrograms, TheFrameProgramsBuildWithTheUniformsTheFrameSets) {
     const std::vector<std::vector<std::string>> uniforms = {
         {"screenTexture", "layerIndex"},
         {"sceneTexture", "sceneLayerIndex", "blurTexture", "blurLayerIndex", "uiTexture", "uiLayerIndex",
          "bloomIntensity", "vignetteStrength", "vignetteSoftness", "vignetteCenter"},
+        {"batchTexture", "view", "projection"},
     };
-    ASSERT_EQ(uniforms.size(), PassProgramCount);
-    for (std::size_t i = 0; i < PassProgramCount; ++i) {
-        SCOPED_TRACE(PassProgramPaths[i]);
+    ASSERT_EQ(uniforms.size(), FrameProgramCount);
+    for (std::size_t i = 0; i < FrameProgramCount; ++i) {
+        SCOPED_TRACE(FrameProgramPaths[i]);
         Shader shader;
-        ASSERT_TRUE(shader.LoadFromFile(PassProgramPaths[i]));
+        ASSERT_TRUE(shader.LoadFromFile(FrameProgramPaths[i]));
         for (const std::string& name : uniforms[i]) EXPECT_TRUE(shader.Has(name.c_str())) << name;
         shader.Release();
     }
