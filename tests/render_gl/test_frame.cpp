@@ -355,6 +355,79 @@ TEST_F(FrameTest, TargetsFollowTheirSlotWhenItGrowsAndAreRebuiltAtSceneExit) {
     EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
 }
 
+TEST_F(FrameTest, ABatchMixingImageArraysShowsEveryImageInDrawOrder) {
+    // Two sizes: two texture-array slots.
+    auto solid = [](int pixels, RGBA8 rgba) {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(pixels) * 4);
+        for (std::size_t i = 0; i < image.size(); ++i) image[i] = rgba[i % 4];
+        return image;
+    };
+    const Texture red = LoadImage("red2.png", 2, 2, solid(4, RGBA8{255, 0, 0, 255}));
+    const Texture blue = LoadImage("blue4.png", 4, 4, solid(16, RGBA8{0, 0, 255, 255}));
+    ASSERT_NE(red.arrayIndex, blue.arrayIndex);
+    Add(0, Textured(Quad(-1.0f, -1.0f, 0.0f, 1.0f, {0, 0, 0, 1}), red));            // left half red
+    Add(0, Textured(Quad(-0.5f, -1.0f, 0.5f, 1.0f, {0, 0, 0, 1}), blue));           // then blue over the middle
+    Add(0, Quad(0.25f, -1.0f, 0.75f, 1.0f, {0, 1, 0, 1}));                          // an untextured green strip
+    Add(0, Textured(Quad(-0.25f, -1.0f, 0.0f, 1.0f, {0, 0, 0, 1}), red));           // red again, over the blue
+    auto hidden = Textured(Quad(-1.0f, -1.0f, 1.0f, 1.0f, {0, 0, 0, 1}), blue);      // a hidden cover of it all
+    for (Vertex& v : hidden) v.visible = 0;
+    Add(0, hidden);
+    graphics.DrawFrame();
+    const RGBA8 redPixel{255, 0, 0, 255}, bluePixel{0, 0, 255, 255}, greenPixel{0, 255, 0, 255};
+    EXPECT_EQ(TargetPixel(SceneTarget, 20, 45), redPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 50, 45), bluePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 70, 45), redPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 110, 45), greenPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 150, 45), White);
+}
+
+TEST_F(FrameTest, PickingImagesAreDrawnWhenReadAndShowTheFrameThatWasDrawn) {
+    Add(0, Quad(-1.0f, -1.0f, 0.0f, 1.0f, SpriteColour)); // the left half
+    const float marker[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    for (std::size_t target : {PickingTarget, UIPickingTarget})
+        glClearNamedFramebufferfv(graphics.renderTargets[target].fbo, GL_COLOR, 0, marker);
+    graphics.DrawFrame();
+    glFinish();
+    EXPECT_EQ(TargetPixel(PickingTarget, 20, 45), (RGBA8{255, 0, 255, 255})) << "not drawn by the frame";
+
+    // The sprite moves to the right half and its batch is rebuilt before anything reads: a read
+    // still answers for the frame that was drawn.
+    Mesh* mesh = graphics.FindMesh(graphics.batches[0].meshIds.back());
+    ASSERT_NE(mesh, nullptr);
+    for (Vertex& v : mesh->vertices) v.position.x += 1.0f;
+    graphics.RebuildBatch(0);
+    const vec4 left = graphics.ReadPixel(PickingTarget, 20, 45);
+    const vec4 right = graphics.ReadPixel(PickingTarget, 140, 45);
+    EXPECT_NEAR(left.z, 0.8f, 0.01f) << "the sprite where the frame drew it";
+    EXPECT_EQ(right.x, 1.0f);
+    EXPECT_EQ(graphics.ReadPixel(UIPickingTarget, 20, 45).y, 1.0f) << "the UI image, white, drawn as well";
+
+    // The next frame draws the moved sprite; its picking image follows once read.
+    graphics.DropOwedPickingImages();
+    graphics.DrawFrame();
+    EXPECT_EQ(graphics.ReadPixel(PickingTarget, 20, 45).x, 1.0f);
+    EXPECT_NEAR(graphics.ReadPixel(PickingTarget, 140, 45).z, 0.8f, 0.01f);
+}
+
+TEST_F(FrameTest, AUIImageThatGoesAwayLeavesNothingOnTheGame) {
+    Add(0, Quad(-1.0f, -1.0f, 1.0f, 1.0f, SpriteColour));
+    Add(UIBatch, Quad(-0.5f, -0.5f, 0.5f, 0.5f, {0, 1, 0, 1}));
+    graphics.DrawFrame();
+    EXPECT_EQ(WindowPixel(80, 45), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(PickingPixel(UIPickingTarget, 80, 45), (RGBA8{0, 255, 0, 255}));
+
+    graphics.batches[UIBatch].meshIds.clear();
+    graphics.RebuildBatch(UIBatch);
+    for (int frame = 0; frame < 2; ++frame) { // the first frame clears, the second finds it clear
+        SCOPED_TRACE(frame);
+        graphics.DropOwedPickingImages();
+        graphics.DrawFrame();
+        EXPECT_EQ(TargetPixel(UITarget, 80, 45), (RGBA8{0, 0, 0, 0}));
+        EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+        EXPECT_EQ(PickingPixel(UIPickingTarget, 80, 45), White);
+    }
+}
+
 GLint StorageFormat(GLuint arrayTexture) {
     GLint format = 0;
     glGetTextureLevelParameteriv(arrayTexture, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
