@@ -170,6 +170,7 @@ void GraphicsManager::ReleaseBatches() {
 }
 
 void GraphicsManager::Shutdown() {
+    DropOwedPickingImages(); // nothing reads them any more
     ReleaseBatches();
     for (RenderTarget& target : renderTargets) DestroyRenderTarget(target);
     renderTargets.clear();
