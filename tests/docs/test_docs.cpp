@@ -1,0 +1,323 @@
+// The examples in docs/ and README.md stay true: every C# example compiles against ScriptCore.dll with
+// the compiler the build uses for scripts, every scene snippet loads through the real scene loader
+// without a single message, every configuration example is read without one, and every example
+// marked as wrong gives the messages the page shows.
+//
+// How examples are marked in the Markdown (the first word after ``` is the language, the rest are
+// markers; blocks in other languages, and indented blocks, are not checked):
+//
+//   ```csharp            a whole source file, compiled as it stands
+//   ```csharp members    fields and methods of a script class: wrapped into
+//                        `public class Example : Entity { ... }` with `using System; using Core;
+//                        using ScriptCore;`
+//   ```csharp body       statements: wrapped into a method of such a class (so ID, GetComponent<T>()
+//                        and the other Entity members are in reach)
+//   ```json              a whole scene file
+//   ```json entity       one element of "Entities": wrapped into {"Entities": [ ... ]}
+//   ```json components   members of an entity's "Components" object: wrapped into one active entity,
+//                        {"Entities": [{"Active": true, "Components": { ... }}]}
+//   ```json config       an application.config: read as the engine reads it at start-up; it must be
+//                        valid, size a window and name a scene, and give no message
+//
+// Scene snippets are loaded as "../Assets/Scenes/Main.scene" (the name in their messages). Asset
+// UUIDs in them are those of the demo game's meta files (demo/Assets), which the test registers.
+//
+// A block with the marker `wrong` must fail: it must be followed by a ```text block holding the
+// messages it gives, one a line. For scenes and configurations each line must appear in what the
+// engine writes; for C# each line must appear from its "error" on (the file and position a
+// compiler message starts with depend on where the example is saved).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "app/ApplicationConfig.h"
+#include "app/engine/GameContext.h"
+#include "assets/AssetManager.h"
+#include "scene/SceneLoader.h"
+#include "tests/ecs/StreamCapture.h"
+
+using namespace vesk;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Block {
+    fs::path file;
+    int line = 0;                     // of the opening fence
+    std::string language;             // "csharp", "json", "text" ...
+    std::vector<std::string> markers; // the words after the language
+    std::string text;
+    std::string expected;             // for `wrong`: the text block that follows
+    bool Has(const std::string& marker) const {
+        return std::find(markers.begin(), markers.end(), marker) != markers.end();
+    }
+    std::string Where() const { return fs::relative(file, VESK_SOURCE_DIR).string() + ":" + std::to_string(line); }
+};
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Fenced blocks of a Markdown file; a fence may be indented (inside a list), its lines lose that indent.
+std::vector<Block> BlocksOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<Block> blocks;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || line.compare(indent, 3, "```") != 0) continue;
+        Block block;
+        block.file = file;
+        block.line = number;
+        std::vector<std::string> words = Words(line.substr(indent + 3));
+        if (!words.empty()) {
+            block.language = words.front();
+            block.markers.assign(words.begin() + 1, words.end());
+        }
+        while (std::getline(in, line)) {
+            ++number;
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start != std::string::npos && line.compare(start, 3, "```") == 0) break;
+            std::size_t cut = 0;
+            while (cut < indent && cut < line.size() && line[cut] == ' ') ++cut;
+            block.text += line.substr(cut) + "\n";
+        }
+        blocks.push_back(std::move(block));
+    }
+    for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
+        if (blocks[i].Has("wrong") && blocks[i + 1].language == "text") blocks[i].expected = blocks[i + 1].text;
+    return blocks;
+}
+
+std::vector<fs::path> MarkdownFiles() {
+    std::vector<fs::path> files{fs::path(VESK_SOURCE_DIR) / "README.md"};
+    for (const auto& entry : fs::directory_iterator(fs::path(VESK_SOURCE_DIR) / "docs"))
+        if (entry.path().extension() == ".md") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every expected line (trimmed, from `from` on when that is in it) found in `output`; the missing ones.
+std::string MissingLines(const std::string& expected, const std::string& output, const std::string& from = "") {
+    std::istringstream lines(expected);
+    std::string missing;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        std::string wanted = line.substr(start);
+        if (!from.empty())
+            if (const std::size_t at = wanted.find(from); at != std::string::npos) wanted = wanted.substr(at);
+        if (output.find(wanted) == std::string::npos) missing += wanted + "\n";
+    }
+    return missing;
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vesk-docs-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code error;
+        if (!path.empty()) fs::remove_all(path, error);
+    }
+    fs::path path;
+};
+
+struct CompileResult {
+    bool compiled = false;
+    std::string messages;
+};
+
+std::string CSharpSource(const Block& block) {
+    const std::string lineDirective =
+        "#line " + std::to_string(block.line + 1) + " \"" + block.file.filename().string() + "\"\n";
+    if (block.Has("members") || block.Has("body")) {
+        std::string source = "using System;\nusing Core;\nusing ScriptCore;\nnamespace DocExamples {\n"
+                             "public class Example : Entity {\n";
+        if (block.Has("body")) source += "void Example_() {\n";
+        source += lineDirective + block.text + "#line default\n";
+        if (block.Has("body")) source += "}\n";
+        return source + "}\n}\n";
+    }
+    return lineDirective + block.text;
+}
+
+CompileResult Compile(const Block& block) {
+    TemporaryFolder folder;
+    const fs::path source = folder.path / "Example.cs";
+    std::ofstream(source) << CSharpSource(block);
+    const std::string command = std::string("'") + VESK_MCS + "' -target:library -nologo -r:'" + VESK_SCRIPTCORE_DLL +
+                                "' -out:'" + (folder.path / "Example.dll").string() + "' '" + source.string() + "' 2>&1";
+    CompileResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.messages.append(buffer, n);
+    result.compiled = pclose(pipe) == 0;
+    return result;
+}
+
+std::string SceneText(const Block& block) {
+    if (block.Has("entity")) return "{\"Entities\": [\n" + block.text + "]}\n";
+    if (block.Has("components")) return "{\"Entities\": [{\"Active\": true, \"Components\": {\n" + block.text + "}}]}\n";
+    return block.text;
+}
+
+// The demo game's asset UUIDs, as the start-up scan would register them.
+void RegisterDemoAssets() {
+    for (const auto& entry : fs::recursive_directory_iterator(VESK_DEMO_ASSETS)) {
+        if (entry.path().extension() != ".meta") continue;
+        const std::string uuid = AssetManager::ReadUUIDFromMetaPath(entry.path().string());
+        if (!uuid.empty()) AssetManager::assetPaths()[uuid] = fs::path(entry.path()).replace_extension().string();
+    }
+}
+
+// What loading the block's scene says on the standard error stream.
+std::string LoadScene(const Block& block) {
+    GameContext game;
+    RegisterDemoAssets();
+    std::string text = SceneText(block);
+    StreamCapture errors(std::cerr);
+    LoadSceneText(text, "../Assets/Scenes/Main.scene", game.coordinator, game.layers);
+    return errors.Text();
+}
+
+// What reading the block as the configuration says; `problem` gets what is wrong with its values.
+std::string ReadConfig(const Block& block, std::string& problem) {
+    GameContext game;
+    ApplicationConfig config;
+    std::string invalid;
+    StreamCapture errors(std::cerr);
+    if (ParseApplicationConfig(block.text, config, &invalid) != ConfigReadResult::Read) problem = "not read: " + invalid;
+    else if (!config.Fullscreen && (config.Width <= 0 || config.Height <= 0)) problem = "sizes no window";
+    else if (config.Scene.empty()) problem = "names no scene";
+    ConfigurePhysicsSolver(game, config.PhysicsSolver);
+    return errors.Text();
+}
+
+class DocsPage : public ::testing::TestWithParam<fs::path> {
+protected:
+    std::vector<Block> Blocks(const std::string& language) const {
+        std::vector<Block> found;
+        for (Block& block : BlocksOf(GetParam()))
+            if (block.language == language) found.push_back(std::move(block));
+        return found;
+    }
+};
+
+TEST_P(DocsPage, CSharpExamplesCompileAgainstScriptCore) {
+    for (const Block& block : Blocks("csharp")) {
+        const CompileResult result = Compile(block);
+        if (block.Has("wrong")) {
+            EXPECT_FALSE(result.compiled) << block.Where() << " is marked wrong but compiles";
+            EXPECT_EQ(MissingLines(block.expected, result.messages, "error"), "")
+                << block.Where() << ": the compiler said\n" << result.messages;
+        } else {
+            EXPECT_TRUE(result.compiled) << block.Where() << ":\n" << result.messages;
+        }
+    }
+}
+
+TEST_P(DocsPage, SceneSnippetsLoadAsShown) {
+    for (const Block& block : Blocks("json")) {
+        if (block.Has("config")) continue;
+        const std::string said = LoadScene(block);
+        if (block.Has("wrong")) {
+            EXPECT_NE(said, "") << block.Where() << " is marked wrong but loads without a word";
+            EXPECT_EQ(MissingLines(block.expected, said), "") << block.Where() << ": the loader said\n" << said;
+        } else {
+            EXPECT_EQ(said, "") << block.Where();
+        }
+    }
+}
+
+TEST_P(DocsPage, ConfigurationExamplesAreReadAsShown) {
+    for (const Block& block : Blocks("json")) {
+        if (!block.Has("config")) continue;
+        std::string problem;
+        const std::string said = ReadConfig(block, problem);
+        if (block.Has("wrong")) {
+            EXPECT_EQ(MissingLines(block.expected, said), "") << block.Where() << ": the engine said\n" << said;
+        } else {
+            EXPECT_EQ(problem, "") << block.Where();
+            EXPECT_EQ(said, "") << block.Where();
+        }
+    }
+}
+
+// A misspelt marker would leave an example unchecked.
+TEST_P(DocsPage, EveryCheckedBlockHasKnownMarkers) {
+    const std::vector<std::string> csharp{"members", "body", "wrong"};
+    const std::vector<std::string> json{"entity", "components", "config", "wrong"};
+    for (const Block& block : BlocksOf(GetParam())) {
+        const std::vector<std::string>* known =
+            block.language == "csharp" ? &csharp : block.language == "json" ? &json : nullptr;
+        if (!known) continue;
+        for (const std::string& marker : block.markers)
+            EXPECT_NE(std::find(known->begin(), known->end(), marker), known->end())
+                << block.Where() << ": unknown marker \"" << marker << "\"";
+        if (block.Has("wrong")) {
+            EXPECT_NE(block.expected, "") << block.Where() << ": no ```text block with its messages follows";
+        }
+    }
+}
+
+// Every page a link names is there (anchors are not checked).
+TEST_P(DocsPage, LinkedPagesExist) {
+    std::ifstream in(GetParam());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+        const std::size_t end = text.find_first_of(")#", at + 2);
+        if (end == std::string::npos) break;
+        const std::string target = text.substr(at + 2, end - at - 2);
+        if (target.empty() || target.find("://") != std::string::npos) continue;
+        EXPECT_TRUE(fs::exists(GetParam().parent_path() / target)) << GetParam().filename() << " links to " << target;
+    }
+}
+
+std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
+    std::string name = fs::relative(info.param, VESK_SOURCE_DIR).string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocsPage, ::testing::ValuesIn(MarkdownFiles()), TestName);
+
+// The reference names every internal call ScriptCore.dll declares.
+TEST(DocsReference, NamesEveryInternalCall) {
+    std::ifstream declarations(fs::path(VESK_SOURCE_DIR) / "managed/InternalCalls.cs");
+    std::ifstream page(fs::path(VESK_SOURCE_DIR) / "docs/script-reference.md");
+    const std::string reference{std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>()};
+    int declared = 0;
+    for (std::string line; std::getline(declarations, line);) {
+        const std::size_t externAt = line.find("static extern ");
+        if (externAt == std::string::npos) continue;
+        const std::size_t open = line.find('(', externAt);
+        const std::size_t nameAt = line.rfind(' ', open) + 1;
+        const std::string name = line.substr(nameAt, open - nameAt);
+        ++declared;
+        EXPECT_NE(reference.find("`" + name + "`"), std::string::npos) << name << " is not in docs/script-reference.md";
+    }
+    EXPECT_GT(declared, 0) << "no internal call found in managed/InternalCalls.cs";
+}
+
+} // namespace

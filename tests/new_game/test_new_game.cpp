@@ -1,0 +1,121 @@
+// tools/new-game.sh as a game maker runs it: the folder it makes builds its scripts with the command
+// the README gives and plays in the real engine (its script starts, is rebuilt and reloaded after a
+// saved edit, reads the keyboard and quits on Escape with status 0) without a single complaint from
+// the engine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AppWindow.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/GameFolder.h"
+#include "tests/support/XSession.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, std::string> BuildTree{{"VESK_BUILD_DIR", VESK_BUILD_DIR}};
+
+CommandResult NewGame(const std::string& arguments) {
+    return RunCommand(std::string("'") + VESK_NEW_GAME_TOOL + "' " + arguments + " 2>&1", BuildTree);
+}
+
+// Lines of the engine's diagnostics that report a problem with the game folder.
+std::string Complaints(const std::string& diagnostics) {
+    std::istringstream lines(diagnostics);
+    std::string complaints;
+    for (std::string line; std::getline(lines, line);) {
+        // Only the engine's own lines; a slow first frame (a loaded machine) is the machine's, not the game's.
+        if (line.rfind("[", 0) != 0 || line.find("[Application] warning: a frame took") != std::string::npos) continue;
+        if (line.find("error:") != std::string::npos || line.find("warning: ") != std::string::npos ||
+            line.find("Failed") != std::string::npos)
+            complaints += line + "\n";
+    }
+    return complaints;
+}
+
+TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
+    XSession x;
+    ASSERT_TRUE(x.Ready());
+    GameFolder temporary;
+    const fs::path game = temporary.Root() / "My Game";
+
+    const CommandResult made = NewGame("'" + game.string() + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    for (const char* part : {"application.config", "Assets/Scenes/Main.scene", "Assets/Scenes/Loading Screen.scene",
+                             "Assets/Scripts/ScriptCore.dll", "SandBoxProject/Assets/Scripts/SandBox.dll",
+                             "SandBoxProject/SandBox/SandBox/SandBox.csproj", "bin/vesk", "bin/Shaders/default.vert"})
+        EXPECT_TRUE(fs::exists(game / part)) << part;
+
+    // The README's rebuild command, after an edit of the script.
+    const fs::path project = game / "SandBoxProject/SandBox/SandBox";
+    const fs::path assembly = game / "SandBoxProject/Assets/Scripts/SandBox.dll";
+    fs::remove(assembly);
+    const CommandResult rebuilt =
+        RunCommand("cd '" + project.string() + "' && xbuild /nologo /v:minimal SandBox.csproj 2>&1");
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+    ASSERT_TRUE(fs::exists(assembly)) << rebuilt.output;
+
+    // Silent, as on a machine without a sound card, but without the message that says so.
+    std::map<std::string, std::string> environment = x.Environment();
+    environment["SDL_AUDIODRIVER"] = "dummy";
+    ChildProcess engine({"./vesk"}, game / "bin", environment);
+    const auto window = x.FindWindow(vesk::WindowCaption, 30s);
+    ASSERT_TRUE(window) << engine.ErrorOutput();
+    ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] ready on entity") != std::string::npos; }, 30s))
+        << "stdout:\n" << engine.Output() << "stderr:\n" << engine.ErrorOutput();
+    EXPECT_NE(engine.Output().find("speed 400"), std::string::npos) << engine.Output(); // the scene's parameter
+
+    // A saved edit is rebuilt and runs in the game, as the README promises.
+    const fs::path script = project / "Player.cs";
+    std::string source = ReadFile(script);
+    const std::string quitting = "[Player] Escape pressed: quitting";
+    ASSERT_NE(source.find(quitting), std::string::npos);
+    source.replace(source.find(quitting), quitting.size(), "[Player] Escape pressed after an edit: quitting");
+    { std::ofstream(script, std::ios::binary | std::ios::trunc) << source; }
+    ASSERT_TRUE(WaitUntil([&] { return engine.ErrorOutput().find("[HotReload] Scripts reloaded") != std::string::npos; }, 60s))
+        << engine.ErrorOutput();
+
+    // Escape reaches the script's OnUpdate, which quits the game.
+    x.Run("xdotool windowfocus --sync " + *window + " key Escape");
+    EXPECT_EQ(engine.Wait(20s), 0) << engine.ErrorOutput();
+    EXPECT_NE(engine.Output().find("[Player] Escape pressed after an edit: quitting"), std::string::npos) << engine.Output();
+    EXPECT_EQ(Complaints(engine.ErrorOutput()), "");
+}
+
+TEST(NewGame, RefusesWhatIsNoNewFolderAndLeavesItAlone) {
+    GameFolder temporary;
+    temporary.Write("Busy/notes.txt", "mine");
+    temporary.Write("plain-file", "mine");
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {"", 2, "Usage: tools/new-game.sh DIR"},
+        {"'" + (temporary.Root() / "Busy").string() + "'", 1, "is not empty"},
+        {"'" + (temporary.Root() / "plain-file").string() + "'", 1, "is not a folder"},
+        {"one two", 2, "Usage:"},
+        {"'" + (temporary.Root() / "back\\slash").string() + "'", 1, "has a backslash in it"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = NewGame(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << c.arguments << "\n" << result.output;
+    }
+    EXPECT_EQ(ReadFile(temporary.Root() / "Busy/notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(temporary.Root() / "Busy/bin"));
+    EXPECT_EQ(ReadFile(temporary.Root() / "plain-file"), "mine");
+    EXPECT_FALSE(fs::exists(temporary.Root() / "back\\slash"));
+}
+
+} // namespace
