@@ -119,10 +119,12 @@ void GraphicsManager::Start() {
             std::cerr << "[GraphicsManager] error: Program " << path << " did not build: what it draws stays empty"
                       << std::endl;
     }
-    for (const char* path : FrameProgramPaths) {
-        framePrograms.push_back(AssetManager::GetShader(path));
+    for (std::size_t i = 0; i < FrameProgramCount; ++i) {
+        framePrograms.push_back(AssetManager::GetShader(FrameProgramPaths[i]));
         if (!framePrograms.back() || !framePrograms.back()->program)
-            std::cerr << "[GraphicsManager] error: Program " << path << " did not build: the frame stays empty"
+            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[i] << " did not build: "
+                      << (i == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
+                                             : "the picture on the screen stays incomplete")
                       << std::endl;
     }
     renderTargets = MakeRenderTargets();
