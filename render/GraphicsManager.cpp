@@ -127,6 +127,11 @@ void GraphicsManager::Start() {
                                              : "the picture on the screen stays incomplete")
                       << std::endl;
     }
+    glGenSamplers(1, &colourBufferSampler);
+    glSamplerParameteri(colourBufferSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(colourBufferSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(colourBufferSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(colourBufferSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
     renderTargets = MakeRenderTargets();
 }
 
@@ -183,6 +188,8 @@ void GraphicsManager::Shutdown() {
         if (shader) shader->Release();
     framePrograms.clear();
     batchUniforms.clear();
+    if (colourBufferSampler) glDeleteSamplers(1, &colourBufferSampler);
+    colourBufferSampler = 0;
     ResetTextureArrays();
 }
 

@@ -118,6 +118,7 @@ public:
     GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
     Coordinator& coordinator;
     std::vector<std::shared_ptr<Shader>> framePrograms; // the frame's own programs, in FrameProgram order
+    GLuint colourBufferSampler = 0; // nearest, repeating: how the full-screen passes read render targets
     bool started = false;
     // The picking images the last frame owes: the matrices it saw the world through, and which
     // of the two targets is still to be drawn.

@@ -24,7 +24,8 @@ const char* const ShaderBasePaths[ShaderCount] = {
     "Shaders/glitch",    "Shaders/finaloutput", "Shaders/YCrCbRGB", "Shaders/objectpicking_ui",
 };
 
-const char* const FrameProgramPaths[FrameProgramCount] = {"Shaders/brightblur", "Shaders/compose", "Shaders/sprite"};
+const char* const FrameProgramPaths[FrameProgramCount] = {"Shaders/brightblur", "Shaders/compose",
+                                                          "Shaders/compose_noui", "Shaders/sprite"};
 
 namespace {
 
@@ -187,11 +188,15 @@ bool ClearForBatches(RenderTarget& target, bool anythingToDraw) {
 }
 
 // Binds a source target's array slot to the unit of the same number and names it to the program.
-void BindSource(const Shader& shader, const RenderTarget& source, const char* samplerName, const char* layerName) {
+// Colour buffers have one level and are read texel for texel: the frame's nearest sampler reads them
+// as their own mipmap filter does, without working out a level for every tap.
+void BindSource(const Shader& shader, const RenderTarget& source, const char* samplerName, const char* layerName,
+                GLuint sampler) {
     if (!HasColourLayer(source)) return;
     const int unit = static_cast<int>(source.colourTexture->arrayIndex);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[unit].id);
+    glBindSampler(static_cast<GLuint>(unit), sampler);
     shader.SetInt(samplerName, unit);
     shader.SetInt(layerName, static_cast<int>(source.colourTexture->layer));
 }
@@ -218,9 +223,14 @@ void RunPass(GraphicsManager& graphics, const Shader* shader, GLuint framebuffer
     glViewport(0, 0, width, height);
     shader->Use();
     for (const Source& source : sources)
-        BindSource(*shader, graphics.renderTargets[source.target], source.sampler, source.layer);
+        BindSource(*shader, graphics.renderTargets[source.target], source.sampler, source.layer,
+                   graphics.colourBufferSampler);
     setUniforms(*shader);
     DrawQuad(quad);
+    // Batch draws sample images on these units with the images' own filters.
+    for (const Source& source : sources)
+        if (HasColourLayer(graphics.renderTargets[source.target]))
+            glBindSampler(static_cast<GLuint>(graphics.renderTargets[source.target].colourTexture->arrayIndex), 0);
 }
 
 void RunPassInto(GraphicsManager& graphics, const Shader* shader, std::size_t targetIndex,
@@ -310,18 +320,24 @@ void DrawFrame(GraphicsManager& graphics) {
                 {{SceneTarget, "screenTexture", "layerIndex"}});
     RunPassInto(graphics, graphics.shaders[VertiBlurShader].get(), BlurVTarget,
                 {{BlurHTarget, "screenTexture", "layerIndex"}});
-    RunPass(graphics, graphics.framePrograms[ComposeProgram].get(), 0, window.width, window.height,
-            targets[OutputTarget],
-            {{SceneTarget, "sceneTexture", "sceneLayerIndex"},
-             {BlurVTarget, "blurTexture", "blurLayerIndex"},
-             {UITarget, "uiTexture", "uiLayerIndex"}},
-            [&](const Shader& s) {
-                s.SetFloat("bloomIntensity", post.bloomIntensity);
-                s.SetFloat("vignetteStrength", post.vignetteStrength);
-                s.SetFloat("vignetteSoftness", post.vignetteSoftness);
-                s.SetVec2("vignetteCenter", post.vignetteCenter);
-                if (uiEmpty) s.SetInt("uiLayerIndex", -1);
-            });
+    auto setPost = [&](const Shader& s) {
+        s.SetFloat("bloomIntensity", post.bloomIntensity);
+        s.SetFloat("vignetteStrength", post.vignetteStrength);
+        s.SetFloat("vignetteSoftness", post.vignetteSoftness);
+        s.SetVec2("vignetteCenter", post.vignetteCenter);
+    };
+    if (uiEmpty)
+        RunPass(graphics, graphics.framePrograms[ComposeWithoutUIProgram].get(), 0, window.width, window.height,
+                targets[OutputTarget],
+                {{SceneTarget, "sceneTexture", "sceneLayerIndex"}, {BlurVTarget, "blurTexture", "blurLayerIndex"}},
+                setPost);
+    else
+        RunPass(graphics, graphics.framePrograms[ComposeProgram].get(), 0, window.width, window.height,
+                targets[OutputTarget],
+                {{SceneTarget, "sceneTexture", "sceneLayerIndex"},
+                 {BlurVTarget, "blurTexture", "blurLayerIndex"},
+                 {UITarget, "uiTexture", "uiLayerIndex"}},
+                setPost);
     glEnable(GL_BLEND);
 
     graphics.owedPicking = {true, true, view, projection};

@@ -53,16 +53,18 @@ constexpr std::size_t ShaderCount = 14;
 // Base paths of the programs, in ShaderIndex order, relative to the working directory.
 extern const char* const ShaderBasePaths[ShaderCount];
 
-// The frame's own programs beside the table's, kept in the graphics manager's `framePrograms`: two
+// The frame's own programs beside the table's, kept in the graphics manager's `framePrograms`:
 // full-screen passes that each do the work of several of the table's programs (bright pass with
-// horizontal blur; bloom combine with vignette and UI composition, drawn straight into the window),
-// and the world program for runs of sprites that all have an image and are shown.
+// horizontal blur; bloom combine with vignette and UI composition, drawn straight into the window,
+// and the same without the UI while its image is empty), and the world program for runs of sprites
+// that all have an image and are shown.
 enum FrameProgram : std::size_t {
     BrightBlurProgram = 0,
     ComposeProgram = 1,
-    SpriteProgram = 2,
+    ComposeWithoutUIProgram = 2,
+    SpriteProgram = 3,
 };
-constexpr std::size_t FrameProgramCount = 3;
+constexpr std::size_t FrameProgramCount = 4;
 extern const char* const FrameProgramPaths[FrameProgramCount];
 
 struct RenderTarget {

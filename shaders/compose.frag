@@ -1,6 +1,7 @@
 #version 450 core
 // The last pass, straight into the window: bloom (the scene plus its blurred bright part), the
-// vignette, and the UI image over the result.
+// vignette, and the UI image over the result. While the UI image is empty the frame draws
+// compose_noui instead, which is this without the UI.
 in vec2 vUV;
 
 out vec4 FragColor;
@@ -10,7 +11,7 @@ uniform int sceneLayerIndex;
 uniform sampler2DArray blurTexture;
 uniform int blurLayerIndex;
 uniform sampler2DArray uiTexture;
-uniform int uiLayerIndex; // -1 while the UI image is empty: nothing to compose over the game
+uniform int uiLayerIndex;
 uniform float bloomIntensity;
 uniform float vignetteStrength;
 uniform float vignetteSoftness;
@@ -30,10 +31,6 @@ void main() {
     float inner = outerRadius - clamp(vignetteSoftness, 0.0, 1.0) * 0.5;
     float shade = smoothstep(outerRadius, inner, distanceFromCentre);
     vec3 game = colour * mix(1.0, shade, clamp(vignetteStrength, 0.0, 1.0));
-    if (uiLayerIndex < 0) {
-        FragColor = vec4(game, 1.0);
-        return;
-    }
 
     vec4 ui = texture(uiTexture, vec3(vUV, float(uiLayerIndex)));
     // The UI target was cleared to transparent black and blended over with (source alpha, one minus

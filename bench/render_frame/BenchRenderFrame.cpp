@@ -42,7 +42,6 @@ constexpr int SpriteCount = 2000;
 constexpr int WorldLayers = 4;
 // Sprites are made in groups of one image, so each layer holds runs of sprites that share an array.
 constexpr int SpritesPerImageGroup = 250;
-constexpr int Frames = 41;
 
 fs::path MakeGameFolder() {
     char pattern[] = "/tmp/vesk_bench_frame_XXXXXX";
@@ -131,7 +130,7 @@ struct CaseResult {
 };
 
 // One picture size: the engine's targets rebuilt at the window's size, the same sprites on both sides.
-CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int height, bool first) {
+CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int height, int pairs, bool first) {
     if (!ResizeWindow(window, width, height)) {
         std::cerr << "the window did not become " << width << "x" << height << "\n";
         return {};
@@ -199,7 +198,7 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
     // Each frame of one side is paired with a frame of the other drawn right beside it (the order
     // alternating), so both see the same load; the median of the pairs' ratios is the result.
     std::vector<double> ours, reference, pairRatios;
-    for (int frame = 0; frame < Frames; ++frame) {
+    for (int frame = 0; frame < pairs; ++frame) {
         double our = 0, theirs = 0;
         if (frame % 2 == 0) {
             our = SecondsFor([&] { graphics.DrawFrame(); });
@@ -216,7 +215,7 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
     const double referenceFrame = Median(reference);
     const double ratio = Median(pairRatios);
     std::printf("%dx%d, %d sprites, %d frame pairs: median engine frame %.2f ms, reference %.2f ms, pair ratio %.3f\n",
-                width, height, SpriteCount, Frames, ourFrame * 1e3, referenceFrame * 1e3, ratio);
+                width, height, SpriteCount, pairs, ourFrame * 1e3, referenceFrame * 1e3, ratio);
     return {true, ratio};
 }
 
@@ -238,8 +237,9 @@ int main() {
     QueryGLLimits();
     glEnable(GL_DEPTH_TEST);
 
-    const CaseResult small = RunCase(window, folder, 640, 360, true);
-    const CaseResult large = small.ok ? RunCase(window, folder, 1920, 1080, false) : CaseResult{};
+    // Many pairs: single frames on a machine shared with other work vary a lot.
+    const CaseResult small = RunCase(window, folder, 640, 360, 101, true);
+    const CaseResult large = small.ok ? RunCase(window, folder, 1920, 1080, 61, false) : CaseResult{};
 
     GetGraphicsManager().Shutdown();
     std::error_code ignored;

@@ -67,6 +67,8 @@ TEST(ShaderPrograms, TheFrameProgramsBuildWithTheUniformsTheFrameSets) {
         {"screenTexture", "layerIndex"},
         {"sceneTexture", "sceneLayerIndex", "blurTexture", "blurLayerIndex", "uiTexture", "uiLayerIndex",
          "bloomIntensity", "vignetteStrength", "vignetteSoftness", "vignetteCenter"},
+        {"sceneTexture", "sceneLayerIndex", "blurTexture", "blurLayerIndex", "bloomIntensity", "vignetteStrength",
+         "vignetteSoftness", "vignetteCenter"},
         {"batchTexture", "view", "projection"},
     };
     ASSERT_EQ(uniforms.size(), FrameProgramCount);
