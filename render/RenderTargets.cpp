@@ -224,7 +224,7 @@ void RunPass(GraphicsManager& graphics, const Shader* shader, GLuint framebuffer
     shader->Use();
     for (const Source& source : sources)
         BindSource(*shader, graphics.renderTargets[source.target], source.sampler, source.layer,
-                   graphics.colourBufferSampler);
+                   graphics.nearestSampler);
     setUniforms(*shader);
     DrawQuad(quad);
     // Batch draws sample images on these units with the images' own filters.

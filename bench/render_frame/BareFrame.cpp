@@ -200,6 +200,14 @@ BareFrame::BareFrame(int w, int h, const std::vector<const Batch*>& worldLayers,
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
     glBindVertexArray(0);
 
+    // The image arrays have one level: nearest reads what their mipmap filter reads, without a level
+    // worked out per fragment.
+    glGenSamplers(1, &imageSampler);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+
     world = Program(SpriteVertex, SpriteFragment);
     picking = Program(SpriteVertex, PickingFragment);
     brightBlur = Program(QuadVertex, Blur("1.0, 0.0", true));
@@ -230,6 +238,7 @@ BareFrame::~BareFrame() {
     glDeleteVertexArrays(1, &quadVao);
     glDeleteBuffers(1, &quadVbo);
     glDeleteTextures(1, &colourArray);
+    glDeleteSamplers(1, &imageSampler);
 }
 
 void BareFrame::FullScreen(GLuint framebuffer, GLuint program, int w, int h) {
@@ -249,6 +258,7 @@ void BareFrame::Draw() {
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(world);
+    glBindSampler(0, imageSampler);
     for (const Layer& layer : layers) {
         glBindVertexArray(layer.vao);
         for (const Run& run : layer.runs) {
@@ -257,6 +267,7 @@ void BareFrame::Draw() {
         }
     }
 
+    glBindSampler(0, 0);
     glDisable(GL_BLEND);
     glBindVertexArray(quadVao);
     FullScreen(targets[BlurH].fbo, brightBlur, width, height);

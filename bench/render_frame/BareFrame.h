@@ -47,5 +47,6 @@ private:
     std::vector<Target> targets;
     std::vector<Layer> layers;
     GLuint quadVao = 0, quadVbo = 0;
+    GLuint imageSampler = 0;
     GLuint world = 0, picking = 0, brightBlur = 0, verticalBlur = 0, compose = 0;
 };
