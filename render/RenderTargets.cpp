@@ -5,7 +5,6 @@
 #include <iostream>
 #include <string>
 
-
 #include "platform/Window.h"
 #include "assets/AssetManager.h"
 #include "assets/Shader.h"
