@@ -4,6 +4,16 @@
 
 namespace vesk {
 
+namespace {
+
+bool AnyShown(const std::vector<Vertex>& vertices, const std::uint32_t* primitive, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        if (primitive[k] < vertices.size() && vertices[primitive[k]].visible != 0) return true;
+    return false;
+}
+
+} // namespace
+
 void FindTextureRuns(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices,
                      std::size_t verticesPerPrimitive, std::vector<TextureRun>& runs) {
     runs.clear();
@@ -11,18 +21,16 @@ void FindTextureRuns(const std::vector<Vertex>& vertices, const std::vector<std:
     TextureRun current;
     bool started = false; // the current run has a primitive that is shown
     for (std::size_t i = 0; i + verticesPerPrimitive <= indices.size(); i += verticesPerPrimitive) {
-        bool anyShown = false, inRange = true;
-        for (std::size_t k = 0; k < verticesPerPrimitive; ++k) {
-            const std::uint32_t index = indices[i + k];
-            if (index >= vertices.size()) inRange = false;
-            else anyShown = anyShown || vertices[index].visible != 0;
-        }
-        if (!inRange || !anyShown) continue;
-        const Vertex& last = vertices[indices[i + verticesPerPrimitive - 1]];
+        const std::uint32_t lastIndex = indices[i + verticesPerPrimitive - 1];
+        if (lastIndex >= vertices.size()) continue;
+        const Vertex& last = vertices[lastIndex];
         const bool textured = last.arraySlot >= 0 && last.arraySlot < MaxTextureArrays;
         // A primitive whose last vertex is hidden draws nothing, but only the general program knows it.
-        const std::int32_t slot = textured && last.visible != 0 ? last.arraySlot : -1;
         const bool plain = textured && last.visible != 0;
+        // Most primitives continue a plain run of their own slot.
+        if (plain && started && current.plain && last.arraySlot == current.slot) continue;
+        if (!plain && last.visible == 0 && !AnyShown(vertices, &indices[i], verticesPerPrimitive)) continue;
+        const std::int32_t slot = plain ? last.arraySlot : -1;
         const bool fits = !started || ((slot == -1 || current.slot == -1 || slot == current.slot) &&
                                        (plain || !current.plain));
         if (!fits) {
