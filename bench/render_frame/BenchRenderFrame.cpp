@@ -214,8 +214,9 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
     const double ourFrame = Median(ours);
     const double referenceFrame = Median(reference);
     const double ratio = Median(pairRatios);
-    std::printf("%dx%d, %d sprites, %d frame pairs: median engine frame %.2f ms, reference %.2f ms, pair ratio %.3f\n",
-                width, height, SpriteCount, pairs, ourFrame * 1e3, referenceFrame * 1e3, ratio);
+    std::printf("%dx%d, %d sprites, %d frame pairs: median engine frame %.2f ms, reference %.2f ms, pair ratio %.3f "
+                "(pictures differ by at most %d per channel, picking images equal)\n",
+                width, height, SpriteCount, pairs, ourFrame * 1e3, referenceFrame * 1e3, ratio, pictureDifference);
     return {true, ratio};
 }
 
