@@ -384,8 +384,7 @@ TEST_F(FrameTest, ABatchMixingImageArraysShowsEveryImageInDrawOrder) {
 TEST_F(FrameTest, PickingImagesAreDrawnWhenReadAndShowTheFrameThatWasDrawn) {
     Add(0, Quad(-1.0f, -1.0f, 0.0f, 1.0f, SpriteColour)); // the left half
     const float marker[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-    for (std::size_t target : {PickingTarget, UIPickingTarget})
-        glClearNamedFramebufferfv(graphics.renderTargets[target].fbo, GL_COLOR, 0, marker);
+    glClearNamedFramebufferfv(graphics.renderTargets[PickingTarget].fbo, GL_COLOR, 0, marker);
     graphics.DrawFrame();
     glFinish();
     EXPECT_EQ(TargetPixel(PickingTarget, 20, 45), (RGBA8{255, 0, 255, 255})) << "not drawn by the frame";
