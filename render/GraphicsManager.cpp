@@ -361,7 +361,9 @@ void GraphicsManager::UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId
     }
     outline = MeshForEdit(colliderMeshId);
     if (!outline) return;
-    if (const AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity)) {
+    // An inactive entity takes no part in collisions, so its box is not shown either.
+    const AABBCollider2D* box = coordinator.IsActive(entity) ? coordinator.Find<AABBCollider2D>(entity) : nullptr;
+    if (box) {
         SetOutlineCorners(outline->vertices, box->min, box->max);
         for (Vertex& v : outline->vertices) v.visible = 1;
     } else {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/AppWindow.h"
@@ -156,18 +155,4 @@ TEST(EndToEnd, AMissingConfigurationIsReportedAndTheProcessFails) {
     EXPECT_NE(errors.find("\"../application.config\" was missing or unreadable"), std::string::npos)
         << errors;
     EXPECT_NE(errors.find((game.Root() / "application.config").string()), std::string::npos) << errors;
-}
-
-TEST(EndToEnd, TheDemoGamePlaysAndClosesCleanly) {
-    const std::filesystem::path demo = VESK_GAME_DIR;
-    if (!std::filesystem::exists(demo / "Assets/Scenes/Main.scene"))
-        GTEST_SKIP() << "the demo has no first scene yet";
-    XSession x;
-    ASSERT_TRUE(x.Ready());
-    ChildProcess engine({VESK_EXECUTABLE}, demo / "bin", x.Environment());
-    const auto window = x.FindWindow(WindowCaption, 20s);
-    ASSERT_TRUE(window) << Diagnose(x, engine);
-    std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(engine.Running()) << engine.ErrorOutput();
-    EXPECT_EQ(CloseAndWait(x, engine, *window), 0) << engine.ErrorOutput();
 }

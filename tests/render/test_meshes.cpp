@@ -238,6 +238,14 @@ TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
     EXPECT_TRUE(graphics.batches[LinesBatch].isBuilt);
     EXPECT_EQ(graphics.batches[LinesBatch].vertices.size(), 8u);
 
+    // A box switched off (a collected pickup) loses its outline, and gets it back when switched on.
+    coordinator.SetActive(boxed, false);
+    Frame();
+    EXPECT_EQ(graphics.FindMesh(boxedOutline)->vertices[0].visible, 0);
+    coordinator.SetActive(boxed, true);
+    Frame();
+    EXPECT_EQ(graphics.FindMesh(boxedOutline)->vertices[0].visible, 1);
+
     const MeshId boxedMesh = coordinator.GetComponent<Renderer>(boxed).meshId;
     const std::string output = StdoutOf([&] { graphics.UpdateColliderOutline(boxedMesh, boxedMesh, boxed); });
     EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);

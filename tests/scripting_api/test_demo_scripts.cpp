@@ -1,4 +1,5 @@
-// The demo game's scripts in their own scenes: keyboard running, the following camera, coins, the goal.
+// The demo game's scripts in their own scenes: keyboard running, the following camera held inside
+// the level, coins and the score, hazards and lives, the goal, Escape back to the title.
 #include "tests/scripting_api/ScriptApiFixture.h"
 
 #include <cmath>
@@ -68,17 +69,28 @@ protected:
     vec2 PlayerPosition() { return World().GetComponent<Rigidbody2D>(player).pos; }
     vec3 CameraPosition() { return World().GetComponent<Transform>(camera).position; }
 
+    void Tap(int key) {
+        Key(key, GLFW_PRESS);
+        Frames(1);
+        Key(key, GLFW_RELEASE);
+        Frames(1);
+    }
+
     Entity player = NoEntity;
     Entity camera = NoEntity;
 };
 
+// The camera's centre while it shows the level's west edge: the edge plus half the 1920-wide view.
+constexpr float WestmostView = -1600.0f + 960.0f;
+
 } // namespace
 
-TEST_F(DemoScriptsTest, PlayerRunsWithTheKeyboardLandsAndTheCameraFollows) {
-    Frames(60); // falls onto the ground and the camera glides over
+TEST_F(DemoScriptsTest, PlayerRunsWithTheKeyboardLandsAndTheCameraFollowsInsideTheLevel) {
+    Frames(60); // lands on the ground; the player starts near the west edge, which the view never passes
     const vec2 start = PlayerPosition();
     EXPECT_FLOAT_EQ(World().GetComponent<Rigidbody2D>(player).vel.x, 0.0f);
-    EXPECT_NEAR(CameraPosition().x, start.x, 5.0f);
+    EXPECT_LT(start.x, WestmostView);
+    EXPECT_FLOAT_EQ(CameraPosition().x, WestmostView);
 
     Key(GLFW_KEY_D, GLFW_PRESS);
     Frames(30);
@@ -87,18 +99,24 @@ TEST_F(DemoScriptsTest, PlayerRunsWithTheKeyboardLandsAndTheCameraFollows) {
     EXPECT_NEAR(moved.x - start.x, 420.0f * 29 / 60, 20.0f); // the run speed, from the frame after the press
     EXPECT_NEAR(moved.y, start.y, 1.0f);                     // still on the ground
 
-    Frames(60);
+    // Away from the edges the camera glides after the player.
+    SetPosition(World(), player, {0.0f, -300.0f});
+    Frames(90);
     EXPECT_NEAR(CameraPosition().x, PlayerPosition().x, 5.0f);
     EXPECT_GT(CameraPosition().y, PlayerPosition().y); // it looks ahead, above the player
 
+    const float ground = PlayerPosition().y;
     Key(GLFW_KEY_SPACE, GLFW_PRESS);
     Frames(10);
     Key(GLFW_KEY_SPACE, GLFW_RELEASE);
-    EXPECT_GT(PlayerPosition().y, moved.y + 50.0f);
+    EXPECT_GT(PlayerPosition().y, ground + 50.0f);
 }
 
-TEST_F(DemoScriptsTest, TouchingACoinCollectsItOnce) {
+TEST_F(DemoScriptsTest, TouchingACoinCollectsItOnceAndScores) {
     Frames(5);
+    const Entity hud = FindNamed("Hud");
+    ASSERT_NE(hud, NoEntity);
+    EXPECT_EQ(World().GetComponent<Textbox>(hud).text.rfind("Score: 0   Lives: 3 ", 0), 0u);
     const Entity coin = FindNamed("Coin 1");
     ASSERT_NE(coin, NoEntity);
     const vec2 at = World().GetComponent<Rigidbody2D>(coin).pos;
@@ -106,31 +124,67 @@ TEST_F(DemoScriptsTest, TouchingACoinCollectsItOnce) {
     Frames(5);
     EXPECT_FALSE(World().IsActive(coin));
     EXPECT_TRUE(Field<bool>(coin, "collected"));
-    EXPECT_EQ(Field<std::int32_t>(player, "coins"), 1);
-    const Entity hud = FindNamed("Hud");
-    EXPECT_EQ(Field<std::int32_t>(hud, "coins"), 1);
-    EXPECT_EQ(World().GetComponent<Textbox>(hud).text.rfind("Coins: 1 ", 0), 0u);
+    SetPosition(World(), player, at + vec2{0, 200});
+    Frames(5);
+    SetPosition(World(), player, at); // an inactive coin is not collected again
+    Frames(5);
+    EXPECT_EQ(World().GetComponent<Textbox>(hud).text.rfind("Score: 100   Lives: 3 ", 0), 0u);
 }
 
 TEST_F(DemoScriptsTest, ReachingTheGoalOpensTheClosingScreen) {
     Frames(5);
     const Entity goal = FindNamed("Goal");
     ASSERT_NE(goal, NoEntity);
+    // Bodies take part in physics near the camera only: it has to catch up with the player first.
     SetPosition(World(), player, World().GetComponent<Rigidbody2D>(goal).pos);
-    Frames(5);
+    Frames(60);
     EXPECT_EQ(FindNamed("Player"), NoEntity);
-    EXPECT_NE(FindNamed("Title"), NoEntity);
+    const Entity heading = FindNamed("Title");
+    ASSERT_NE(heading, NoEntity);
+    EXPECT_EQ(World().GetComponent<Textbox>(heading).text, "You made it!");
+    const Entity score = FindNamed("Score Text");
+    ASSERT_NE(score, NoEntity);
+    EXPECT_EQ(World().GetComponent<Textbox>(score).text, "Score: 0    Coins: 0 of 8");
 }
 
-TEST_F(DemoScriptsTest, FallingOntoTheSpikesStartsTheRunAgain) {
+TEST_F(DemoScriptsTest, FallingOntoTheSpikesCostsALifeAndTheLastOneEndsTheRun) {
     Frames(60);
     const vec2 start = PlayerPosition();
-    const Entity spikes = FindNamed("Spikes");
+    const Entity spikes = FindNamed("Spikes West");
     ASSERT_NE(spikes, NoEntity);
     const vec2 above = World().GetComponent<Rigidbody2D>(spikes).pos + vec2{0, 60};
     SetPosition(World(), player, above);
     Frames(30);
-    EXPECT_LT(std::abs(PlayerPosition().x - start.x), 60.0f);
+    EXPECT_LT(std::abs(PlayerPosition().x - start.x), 60.0f) << "back at the start";
+    EXPECT_EQ(World().GetComponent<Textbox>(FindNamed("Hud")).text.rfind("Score: 0   Lives: 2 ", 0), 0u);
+
+    for (int life = 2; life > 0 && FindNamed("Player") != NoEntity; --life) {
+        Frames(60); // past the moment after a hurt in which nothing hurts
+        SetPosition(World(), player, above);
+        Frames(30);
+    }
+    EXPECT_EQ(FindNamed("Player"), NoEntity);
+    ASSERT_NE(FindNamed("Title"), NoEntity);
+    EXPECT_EQ(World().GetComponent<Textbox>(FindNamed("Title")).text, "Out of lives");
+}
+
+// A saw runs to and fro along its travel, so it comes back to where it started.
+TEST_F(DemoScriptsTest, ASawMovesAlongItsTravelAndBack) {
+    const Entity saw = FindNamed("Saw East");
+    ASSERT_NE(saw, NoEntity);
+    const vec2 start = World().GetComponent<Rigidbody2D>(saw).pos;
+    Frames(120); // half of its four-second period: the far end
+    EXPECT_NEAR(World().GetComponent<Rigidbody2D>(saw).pos.x, start.x + 520.0f, 5.0f);
+    EXPECT_NEAR(World().GetComponent<Rigidbody2D>(saw).pos.y, start.y, 0.01f);
+    Frames(120);
+    EXPECT_NEAR(World().GetComponent<Rigidbody2D>(saw).pos.x, start.x, 5.0f);
+}
+
+TEST_F(DemoScriptsTest, EscapeInTheLevelGoesBackToTheTitle) {
+    Frames(2);
+    Tap(GLFW_KEY_ESCAPE);
+    EXPECT_EQ(FindNamed("Player"), NoEntity);
+    EXPECT_NE(FindNamed("Title Screen"), NoEntity);
 }
 
 // The player's sheet has a row of four frames per pose: idle, run, jump; running left mirrors it.
@@ -164,6 +218,11 @@ TEST_F(DemoScriptsTest, TheTitleMenuLightsTheButtonUnderTheMouseAndAClickOpensIt
     const Entity physics = FindNamed("Physics Button");
     ASSERT_NE(menu, NoEntity);
     ASSERT_NE(physics, NoEntity);
+    // The intro plays first; a key skips it and the menu shows from the next frame on.
+    Frames(1);
+    EXPECT_TRUE(Field<bool>(menu, "introPlaying"));
+    Tap(GLFW_KEY_SPACE);
+    EXPECT_FALSE(Field<bool>(menu, "introPlaying"));
     const std::string idle = World().GetComponent<Renderer>(physics).textureFile;
     const UI& button = World().GetComponent<UI>(physics);
     const WindowSize window = GetWindowSize();

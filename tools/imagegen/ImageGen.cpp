@@ -215,6 +215,13 @@ const std::map<std::string, Painter>& Painters() {
              Speckle(c, 0, Rgb(140, 95, 55), Rgb(100, 65, 35), Rgb(175, 125, 80), 31);
              return c;
          }},
+        {"cave.png",
+         [] {
+             // The back wall of a pit: dirt in shadow.
+             Canvas c(64, 64);
+             Speckle(c, 0, Rgb(70, 48, 30), Rgb(45, 30, 18), Rgb(90, 62, 40), 53);
+             return c;
+         }},
         {"platform.png",
          [] {
              Canvas c(128, 32);
@@ -234,9 +241,11 @@ const std::map<std::string, Painter>& Painters() {
              c.VerticalGradient(Rgb(70, 140, 225), Rgb(200, 230, 250));
              c.Circle(820, 110, 60, Rgb(255, 240, 170, 0.35f));
              c.Circle(820, 110, 42, Rgb(255, 235, 140));
-             c.Shape([](float x, float y) { return (330 + 40 * std::sin(x * 0.006f + 1.0f) + 25 * std::sin(x * 0.017f)) - y; },
+             // Whole waves across the width, so copies side by side join without a step.
+             constexpr float wave = 6.2831853f / 1024;
+             c.Shape([=](float x, float y) { return (330 + 40 * std::sin(x * wave + 1.0f) + 25 * std::sin(x * 3 * wave)) - y; },
                      Rgb(120, 175, 120));
-             c.Shape([](float x, float y) { return (400 + 30 * std::sin(x * 0.011f + 2.5f) + 12 * std::sin(x * 0.04f)) - y; },
+             c.Shape([=](float x, float y) { return (400 + 30 * std::sin(x * 2 * wave + 2.5f) + 12 * std::sin(x * 7 * wave)) - y; },
                      Rgb(80, 145, 85));
              return c;
          }},
@@ -309,6 +318,48 @@ const std::map<std::string, Painter>& Painters() {
              c.Rect(0, 0, 512, 32, Rgb(40, 120, 50), 16);
              c.Rect(3, 3, 509, 29, Rgb(90, 210, 100), 13);
              c.Rect(10, 5, 502, 13, Rgb(200, 255, 200, 0.5f), 4);
+             return c;
+         }},
+        {"crate.png",
+         [] {
+             Canvas c(64, 64);
+             const Colour dark = Rgb(90, 55, 25), wood = Rgb(185, 125, 65), light = Rgb(215, 160, 95);
+             c.Rect(0, 0, 64, 64, dark, 4);
+             c.Rect(4, 4, 60, 60, wood, 2);
+             for (int plank = 1; plank < 4; ++plank) c.Rect(4, plank * 14.0f + 3, 60, plank * 14.0f + 4.5f, dark);
+             // The two diagonal braces, and a lighter top edge on each.
+             c.Triangle(6, 10, 10, 6, 58, 54, dark);
+             c.Triangle(6, 10, 58, 54, 54, 58, dark);
+             c.Triangle(54, 6, 58, 10, 10, 58, dark);
+             c.Triangle(54, 6, 10, 58, 6, 54, dark);
+             c.Rect(4, 4, 60, 8, light, 2);
+             for (float x : {9.0f, 55.0f})
+                 for (float y : {9.0f, 55.0f}) c.Circle(x, y, 2.2f, Rgb(60, 60, 70));
+             return c;
+         }},
+        {"saw.png",
+         [] {
+             // A round blade with twelve teeth; it spins in the game.
+             Canvas c(64, 64);
+             const int teeth = 12;
+             for (int i = 0; i < teeth; ++i) {
+                 const float a0 = 6.2831853f * i / teeth, a1 = a0 + 6.2831853f / teeth;
+                 c.Triangle(32 + 24 * std::cos(a0), 32 + 24 * std::sin(a0), 32 + 31 * std::cos(a0),
+                            32 + 31 * std::sin(a0), 32 + 24 * std::cos(a1), 32 + 24 * std::sin(a1), Rgb(90, 95, 110));
+             }
+             c.Circle(32, 32, 25, Rgb(90, 95, 110));
+             c.Circle(32, 32, 23, Rgb(190, 195, 210));
+             c.Circle(32, 32, 15, Rgb(150, 155, 170));
+             c.Circle(32, 32, 6, Rgb(200, 60, 50));
+             c.Circle(32, 32, 3, Rgb(60, 20, 20));
+             c.Rect(30, 11, 34, 18, Rgb(235, 240, 250, 0.8f), 1);
+             return c;
+         }},
+        {"menu_panel.png",
+         [] {
+             Canvas c(256, 384);
+             c.Rect(0, 0, 256, 384, Rgb(240, 240, 255, 0.85f), 20);
+             c.Rect(4, 4, 252, 380, Rgb(25, 30, 55, 0.82f), 17);
              return c;
          }},
         {"black.png", [] { Canvas c(8, 8); c.Fill(Rgb(0, 0, 0)); return c; }},

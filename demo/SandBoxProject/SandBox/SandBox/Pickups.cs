@@ -1,8 +1,10 @@
+using System;
+using Core;
 using ScriptCore;
 
 namespace SandBox
 {
-    // A trigger box the player collects once: it disappears and counts on the HUD.
+    // A trigger box the player collects once: it disappears (the player counts it).
     public class Coin : Entity
     {
         public bool collected;
@@ -12,24 +14,52 @@ namespace SandBox
             if (collected) return false;
             collected = true;
             Active = false;
-            Hud hud = FindByName("Hud") as Hud;
-            if (hud != null) hud.CoinCollected();
             return true;
         }
     }
 
-    // Touching it sends the player back to the start (see Player).
+    // Touching it costs the player a life (see Player). A hazard with a travel (world units) moves
+    // to and fro along it, from its start, once every `period` seconds; `spin` turns its picture
+    // (degrees per second, its box stays as it is).
     public class Hazard : Entity
     {
+        public float travelX;
+        public float travelY;
+        public float period = 3.0f;
+        public float spin;
+
+        Rigidbody2D body;
+        Transform transform;
+        Vector2 start;
+        float time;
+
+        void OnInit()
+        {
+            body = GetComponent<Rigidbody2D>();
+            transform = GetComponent<Transform>();
+            if (body != null) start = body.Position;
+        }
+
+        void OnUpdate(float seconds)
+        {
+            if (transform != null && spin != 0.0f)
+            {
+                Vector3 turn = transform.Rotation;
+                transform.Rotation = new Vector3(turn.X, turn.Y, (turn.Z - spin * seconds) % 360.0f);
+            }
+            if (body == null || (travelX == 0.0f && travelY == 0.0f) || period <= 0.0f) return;
+            time = (time + seconds) % period;
+            // 0 ... 1 ... 0 over a period, easing at both ends.
+            float along = 0.5f - 0.5f * (float)Math.Cos(2.0 * Math.PI * time / period);
+            body.Position = start + new Vector2(travelX, travelY) * along;
+        }
     }
 
-    // Reaching the goal loads the next scene. Contact events arrive in the middle of the physics step,
-    // so the change waits for this script's next update.
+    // Reaching the goal ends the run and shows the finish screen. Contact events arrive in the middle
+    // of the physics step, so the change waits for this script's next update.
     public class Goal : Entity
     {
         public bool reached;
-
-        string nextScene = "../Assets/Scenes/Finish.scene";
 
         protected override void OnTriggerEnter(Entity other)
         {
@@ -38,7 +68,10 @@ namespace SandBox
 
         void OnUpdate(float seconds)
         {
-            if (reached) Scene.Change(nextScene);
+            if (!reached) return;
+            GameState.Won = true;
+            GameState.Report("Goal reached");
+            Scene.Change(Scenes.Finish);
         }
     }
 }

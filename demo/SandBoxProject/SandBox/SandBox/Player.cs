@@ -4,9 +4,9 @@ using ScriptCore;
 namespace SandBox
 {
     // The player: runs with A/D or the arrow keys (or the gamepad's left stick), jumps with Space,
-    // W, Up or the gamepad's A button. Falling into a hazard puts it back at its start. It also
-    // carries the level's soundtrack; its jump and coin sounds lean towards the side of the screen
-    // it is on.
+    // W, Up or the gamepad's A button. A hazard or a fall costs a life (in a scene with a HUD) and
+    // puts it back at its start; the last life ends the run. It also carries the scene's soundtrack;
+    // its jump and coin sounds lean towards the side of the screen it is on.
     public class Player : Entity
     {
         public float runSpeed = 420.0f;
@@ -18,7 +18,8 @@ namespace SandBox
         public float panReach = 240.0f;
 
         public bool onGround;
-        public int coins;
+        // Seconds after a hurt during which nothing hurts again.
+        public float hurtGrace = 1.0f;
 
         // The pose the sprite sheet shows: 0 idle, 1 run, 2 jump (one row of four frames each).
         public int pose = -1;
@@ -34,7 +35,10 @@ namespace SandBox
         Vector2 start;
         Transform view;
         Soundtrack soundtrack;
+        Hud hud;
         float airborne;
+        float graceLeft;
+        bool startReported;
 
         void OnInit()
         {
@@ -44,14 +48,35 @@ namespace SandBox
             if (body != null) start = body.Position;
             Entity camera = FindByName("Main Camera");
             if (camera != null) view = camera.GetComponent<Transform>();
+            hud = FindByName("Hud") as Hud;
             soundtrack = new Soundtrack(ID);
             soundtrack.Start();
             ShowPose(IdlePose);
+            if (hud != null)
+            {
+                GameState.NewRun(CountCoins());
+                hud.Refresh();
+            }
+        }
+
+        // The level's coins are the entities "Coin 1", "Coin 2" ... in a row.
+        static int CountCoins()
+        {
+            int count = 0;
+            while (Scene.FindEntityByName("Coin " + (count + 1)) != Scene.NoEntity) count++;
+            return count;
         }
 
         void OnUpdate(float seconds)
         {
             soundtrack.Update(seconds);
+            // Reported from the first update on, when the loading screen is gone and the level plays.
+            if (!startReported && hud != null)
+            {
+                startReported = true;
+                GameState.Report("Level started with " + GameState.CoinsInLevel + " coins");
+            }
+            if (graceLeft > 0.0f) graceLeft -= seconds;
             if (body == null) return;
             if (body.Position.Y < fallLimit) Hurt();
 
@@ -61,12 +86,12 @@ namespace SandBox
             {
                 velocity.Y = jumpSpeed;
                 onGround = false;
-                PlayPanned(ID, Sounds.Jump, 0.8f);
+                soundtrack.Play(ID, Sounds.Jump, 0.8f, Sounds.JumpSeconds, ScreenPan());
+                GameState.Report("Jump");
             }
             body.Velocity = velocity;
             UpdatePose(velocity, seconds);
 
-            if (Input.IsKeyPressed(KeyCode.Escape)) Application.Quit();
             if (Input.IsKeyPressed(KeyCode.F1)) Renderer.ShowColliders(true);
             if (Input.IsKeyPressed(KeyCode.F2)) Renderer.ShowColliders(false);
         }
@@ -110,11 +135,15 @@ namespace SandBox
 
         protected override void OnTriggerEnter(Entity other)
         {
+            if (other is Hazard) { Hurt(); return; }
             Coin coin = other as Coin;
             if (coin != null && coin.Collect())
             {
-                coins++;
-                PlayPanned(coin.ID, Sounds.Coin, 0.9f);
+                GameState.Coins++;
+                GameState.Score += GameState.CoinScore;
+                if (hud != null) hud.Refresh();
+                soundtrack.Play(coin.ID, Sounds.Coin, 0.9f, Sounds.CoinSeconds, ScreenPan());
+                GameState.Report("Coin collected: score " + GameState.Score);
             }
         }
 
@@ -126,16 +155,23 @@ namespace SandBox
             return pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
         }
 
-        void PlayPanned(uint entity, string sound, float volume)
-        {
-            Audio.Play(entity, sound, volume, false);
-            Audio.SetPanning(entity, sound, ScreenPan());
-        }
-
+        // Contact events arrive during the physics step: a run that ends here changes the scene once
+        // the step is over.
         void Hurt()
         {
-            Audio.Play(ID, Sounds.Hit, 1.0f, false);
+            if (graceLeft > 0.0f) return;
+            graceLeft = hurtGrace;
+            soundtrack.Play(ID, Sounds.Hit, 1.0f, Sounds.HitSeconds, ScreenPan());
             Respawn();
+            if (hud == null) return;
+            GameState.Lives--;
+            hud.Refresh();
+            GameState.Report("Hurt: " + GameState.Lives + " lives left");
+            if (GameState.Lives <= 0)
+            {
+                GameState.Won = false;
+                Scene.Change(Scenes.Finish);
+            }
         }
 
         void UpdatePose(Vector2 velocity, float seconds)
