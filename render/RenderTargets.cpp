@@ -325,8 +325,10 @@ void DrawFrame(GraphicsManager& graphics) {
         s.SetFloat("vignetteSoftness", post.vignetteSoftness);
         s.SetVec2("vignetteCenter", post.vignetteCenter);
     };
-    if (uiEmpty)
-        RunPass(graphics, graphics.framePrograms[ComposeWithoutUIProgram].get(), 0, window.width, window.height,
+    // Without its own program an empty UI image is composed like any other (it is transparent).
+    const Shader* withoutUI = graphics.framePrograms[ComposeWithoutUIProgram].get();
+    if (uiEmpty && withoutUI && withoutUI->program)
+        RunPass(graphics, withoutUI, 0, window.width, window.height,
                 targets[OutputTarget],
                 {{SceneTarget, "sceneTexture", "sceneLayerIndex"}, {BlurVTarget, "blurTexture", "blurLayerIndex"}},
                 setPost);
