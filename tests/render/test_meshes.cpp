@@ -299,12 +299,12 @@ namespace {
 
 // One quad (two triangles, last vertex of each at index 2 and 0 of the quad) of an image slot, or
 // untextured with -1; `shown` is how many of its four vertices are shown (the last ones hidden).
-struct QuadSpec {
+struct QuadShape {
     std::int32_t slot;
     int shown = 4;
 };
 
-void AppendQuad(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices, QuadSpec quad) {
+void AppendQuad(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices, QuadShape quad) {
     const auto base = static_cast<std::uint32_t>(vertices.size());
     for (int i = 0; i < 4; ++i) {
         Vertex v;
@@ -327,7 +327,7 @@ TEST(TextureRuns, RunsFollowTheSlotsInDrawOrderAndOnlyShownTexturedOnesArePlain)
     };
     struct Case {
         const char* what;
-        std::vector<QuadSpec> quads;
+        std::vector<QuadShape> quads;
         std::vector<Run> expected;
     };
     const std::vector<Case> cases = {
@@ -347,7 +347,7 @@ TEST(TextureRuns, RunsFollowTheSlotsInDrawOrderAndOnlyShownTexturedOnesArePlain)
         SCOPED_TRACE(c.what);
         std::vector<Vertex> vertices;
         std::vector<std::uint32_t> indices;
-        for (const QuadSpec& quad : c.quads) AppendQuad(vertices, indices, quad);
+        for (const QuadShape& quad : c.quads) AppendQuad(vertices, indices, quad);
         std::vector<TextureRun> runs;
         FindTextureRuns(vertices, indices, 3, runs);
         ASSERT_EQ(runs.size(), c.expected.size());
