@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "platform/Math.h"
+#include "ecs/ForceTable.h"
 #include "ecs/Types.h"
 #include "ecs/Uuid.h"
 
 namespace vesk {
-
-using ForceID = std::uint64_t;
 
 struct Name {
     std::string name = "Unnamed Entity";
@@ -52,16 +51,6 @@ struct Renderer {
     std::int32_t mesh = 0;
 };
 
-// One force on a body: force = magnitude * direction (the direction is not normalised).
-struct Force {
-    vec2 direction{0, 0};
-    float magnitude = 0;
-    bool forever = false;
-    float duration = 0;
-    float age = 0;
-    bool active = false;
-};
-
 struct Rigidbody2D {
     vec2 prevPos{0, 0};
     vec2 pos{0, 0};
@@ -73,9 +62,9 @@ struct Rigidbody2D {
     bool kinematic = false;
     bool grounded = false;
     std::uint64_t nextForceId = 5;
-    std::deque<std::uint64_t> freeForceIds;
-    std::map<ForceID, Force> timedForces;
-    std::map<ForceID, Force> alwaysForces;
+    ForceIdQueue freeForceIds;
+    ForceTable timedForces;
+    ForceTable alwaysForces;
     vec2 forceAccum{0, 0};
     float groundedTimeout = 0.27f;
     float timeSinceContact = 0;

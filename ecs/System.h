@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <set>
 
 #include "ecs/Types.h"
@@ -10,6 +11,9 @@ class System {
 public:
     virtual ~System() = default;
     std::set<Entity> entities;
+    // Counts the changes of `entities` made by the system manager, so a system can keep a copy of it
+    // and refresh the copy only when it changed.
+    std::uint64_t entityChanges = 0;
 };
 
 } // namespace vesk

@@ -55,7 +55,10 @@ public:
 
     void ClearAllEntitySets() {
         for (auto& e : entries) {
-            if (e.system) e.system->entities.clear();
+            if (e.system) {
+                e.system->entities.clear();
+                ++e.system->entityChanges;
+            }
             e.members.reset();
         }
     }
@@ -79,11 +82,13 @@ private:
         if (!e.system || entity >= MaxEntities || e.members.test(entity)) return;
         e.members.set(entity);
         e.system->entities.insert(e.system->entities.end(), entity); // ids mostly arrive in ascending order
+        ++e.system->entityChanges;
     }
     static void Leave(Entry& e, Entity entity) {
         if (!e.system || entity >= MaxEntities || !e.members.test(entity)) return;
         e.members.reset(entity);
         e.system->entities.erase(entity);
+        ++e.system->entityChanges;
     }
     Entry* Find(const std::type_info& type) {
         for (auto& e : entries)

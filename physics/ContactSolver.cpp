@@ -73,15 +73,16 @@ std::int32_t ContactSolver::BodyIndex(Entity entity, const Rigidbody2D& body) {
     return index;
 }
 
-void ContactSolver::Solve(Coordinator& coordinator, float dt) {
+void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale) {
     if (dt > 0.0f && !contacts.empty()) {
         Prepare(*coordinator.GetComponentArray<Rigidbody2D>(), dt);
         Order();
         WarmStart();
-        for (int i = 0; i < settings.velocityIterations; ++i) SolveVelocities();
+        for (int i = 0; i < settings.velocityIterations; ++i)
+            if (SolveVelocities() < settings.settledSpeedChange) break;
         Restitute();
         CorrectPositions(dt);
-        Apply(coordinator);
+        Apply(coordinator, modelStale);
         StoreImpulses(coordinator);
     }
     for (const Body& body : bodies)
@@ -155,7 +156,8 @@ void ContactSolver::WarmStart() {
     }
 }
 
-void ContactSolver::SolveVelocities() {
+float ContactSolver::SolveVelocities() {
+    float largest = 0.0f; // impulse change over the contact's mass: the relative velocity it changed
     for (Contact& c : contacts) {
         Body& a = bodies[static_cast<std::size_t>(c.a)];
         Body& b = bodies[static_cast<std::size_t>(c.b)];
@@ -167,15 +169,20 @@ void ContactSolver::SolveVelocities() {
         const float tangentVelocity = c.tangentSign * (b.velocity[t] - a.velocity[t]);
         const float tangentTotal = std::clamp(c.tangentImpulse - c.mass * tangentVelocity, -limit, limit);
         Push(a, b, t, c.tangentSign * (tangentTotal - c.tangentImpulse));
+        float change = std::fabs(tangentTotal - c.tangentImpulse);
         c.tangentImpulse = tangentTotal;
 
         // The boxes may not close faster than allowedApproach; the total never pulls them together.
         const float normalVelocity = c.normalSign * (b.velocity[n] - a.velocity[n]);
         const float normalTotal = std::max(c.normalImpulse - c.mass * (normalVelocity - c.allowedApproach), 0.0f);
         Push(a, b, n, c.normalSign * (normalTotal - c.normalImpulse));
+        change = std::max(change, std::fabs(normalTotal - c.normalImpulse));
         c.normalImpulse = normalTotal;
         c.largestNormalImpulse = std::max(c.largestNormalImpulse, normalTotal);
+        largest = std::max(largest, change / c.mass);
     }
+    // Not a number (a body without a finite velocity) never counts as settled.
+    return std::isnan(largest) ? settings.settledSpeedChange : largest;
 }
 
 // Contacts that closed fast and really pushed leave at their bounciness times the approach speed.
@@ -202,21 +209,27 @@ void ContactSolver::CorrectPositions(float dt) {
         body.shift[0] = (body.velocity[0] - body.startVelocity[0]) * dt;
         body.shift[1] = (body.velocity[1] - body.startVelocity[1]) * dt;
     }
-    for (int i = 0; i < settings.positionIterations; ++i) {
-        for (const Contact& c : contacts) {
-            Body& a = bodies[static_cast<std::size_t>(c.a)];
-            Body& b = bodies[static_cast<std::size_t>(c.b)];
-            const int n = c.normalAxis;
-            const float separation = c.separation + c.normalSign * (b.shift[n] - a.shift[n]);
-            const float excess = separation + settings.slop;
-            if (excess >= 0.0f) continue;
-            const float correction = std::min(-excess * settings.correctionFactor, settings.maxCorrection);
-            Shift(a, b, n, c.normalSign * correction * c.mass);
-        }
-    }
+    for (int i = 0; i < settings.positionIterations; ++i)
+        if (!CorrectPositionsOnce()) break;
 }
 
-void ContactSolver::Apply(Coordinator& coordinator) {
+bool ContactSolver::CorrectPositionsOnce() {
+    bool moved = false;
+    for (const Contact& c : contacts) {
+        Body& a = bodies[static_cast<std::size_t>(c.a)];
+        Body& b = bodies[static_cast<std::size_t>(c.b)];
+        const int n = c.normalAxis;
+        const float separation = c.separation + c.normalSign * (b.shift[n] - a.shift[n]);
+        const float excess = separation + settings.slop;
+        if (excess >= 0.0f) continue;
+        const float correction = std::min(-excess * settings.correctionFactor, settings.maxCorrection);
+        Shift(a, b, n, c.normalSign * correction * c.mass);
+        moved = true;
+    }
+    return moved;
+}
+
+void ContactSolver::Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale) {
     ComponentArray<Rigidbody2D>& records = *coordinator.GetComponentArray<Rigidbody2D>();
     ComponentArray<Transform>& transforms = *coordinator.GetComponentArray<Transform>();
     ComponentArray<Renderer>& renderers = *coordinator.GetComponentArray<Renderer>();
@@ -225,10 +238,12 @@ void ContactSolver::Apply(Coordinator& coordinator) {
         if (body.inverseMass == 0.0f) continue;
         Rigidbody2D& record = *records.TryGetData(body.entity).component;
         record.vel = {body.velocity[0], body.velocity[1]};
-        if (body.shift[0] != 0.0f || body.shift[1] != 0.0f)
-            SetPosition(record, transforms.TryGetData(body.entity).component,
+        if (body.shift[0] != 0.0f || body.shift[1] != 0.0f) {
+            MoveRecords(record, transforms.TryGetData(body.entity).component,
                         renderers.TryGetData(body.entity).component, boxes.TryGetData(body.entity).component,
                         record.pos + vec2{body.shift[0], body.shift[1]});
+            modelStale.set(body.entity);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // along the tangent, restitution above a small approach speed, and a position correction that
 // moves the bodies without giving them velocity.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,12 @@ namespace vesk {
 class Coordinator;
 
 struct ContactSolverSettings {
+    // At most this many passes each; the passes stop early once one changes nothing that matters.
     int velocityIterations = 6;
     int positionIterations = 3;
+    // A velocity pass whose largest change of a contact's relative velocity stays below this (world
+    // units per second) is the last one: the contacts have settled.
+    float settledSpeedChange = 1.0e-3f;
     // Penetration the solver leaves in place, in world units: resting boxes sink this far into
     // each other, so their contact stays detected from step to step.
     float slop = 0.05f;
@@ -48,8 +53,9 @@ public:
     // Resolves the collected contacts: the bodies' velocities change in this step, their positions
     // follow the changed velocities over the step plus the position correction, and each contact's
     // records receive the impulse it gave their entity. Static bodies and bodies without a positive
-    // mass do not move. Clears the contacts afterwards.
-    void Solve(Coordinator& coordinator, float dt);
+    // mass do not move. Bodies it moves get their bit in modelStale (their Transform's matrix is left
+    // for the caller to rebuild). Clears the contacts afterwards.
+    void Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale);
 
     // One body of the step's contacts, as the solver sees it (vectors as x, y arrays: every contact's
     // normal and tangent lie along an axis, so the solver works on one component at a time).
@@ -85,10 +91,13 @@ private:
     void Prepare(ComponentArray<Rigidbody2D>& records, float dt);
     void Order();
     void WarmStart();
-    void SolveVelocities();
+    // Returns the largest change of a contact's relative velocity the pass made.
+    float SolveVelocities();
     void Restitute();
     void CorrectPositions(float dt);
-    void Apply(Coordinator& coordinator);
+    // One pass of the position correction; whether it moved anything.
+    bool CorrectPositionsOnce();
+    void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
     void StoreImpulses(Coordinator& coordinator);
 
     std::vector<Body> bodies;

@@ -31,9 +31,7 @@ float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 // overflowing the conversion.
 std::int64_t BandIndex(float v) {
     constexpr float limit = 1.0e9f;
-    if (v >= limit) return static_cast<std::int64_t>(limit);
-    if (v <= -limit) return -static_cast<std::int64_t>(limit);
-    return static_cast<std::int64_t>(v);
+    return static_cast<std::int64_t>(std::clamp(v, -limit, limit));
 }
 
 struct Contact {
@@ -69,23 +67,24 @@ bool SweptTest(vec2 aMin, vec2 aMax, vec2 bMin, vec2 bMax, vec2 vA, vec2 vB, flo
 // Smallest overlap axis (x wins ties), the middle of the overlap, and the normal from A to B.
 Contact ComputeContact(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA, vec2 vB) {
     Contact contact{{0, 0}, {0, 0}, std::numeric_limits<float>::max(), {0, 0}};
-    const auto consider = [&](float overlap, vec2 normal) {
-        if (overlap < contact.depth) {
-            contact.depth = overlap;
-            contact.normal = normal;
+    // Candidates in this order, each taken only when strictly smaller: -x, +x, -y, +y.
+    const float overlaps[4] = {b.max.x - a.min.x, a.max.x - b.min.x, b.max.y - a.min.y, a.max.y - b.min.y};
+    int chosen = -1;
+    for (int k = 0; k < 4; ++k)
+        if (overlaps[k] < contact.depth) {
+            contact.depth = overlaps[k];
+            chosen = k;
         }
-    };
-    consider(b.max.x - a.min.x, {-1, 0});
-    consider(a.max.x - b.min.x, {1, 0});
-    consider(b.max.y - a.min.y, {0, -1});
-    consider(a.max.y - b.min.y, {0, 1});
+    constexpr vec2 normals[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    if (chosen >= 0) contact.normal = normals[chosen];
     contact.point = {(std::min(a.max.x, b.max.x) + std::max(a.min.x, b.min.x)) / 2.0f,
                      (std::min(a.max.y, b.max.y) + std::max(a.min.y, b.min.y)) / 2.0f};
-    // A body moving up through the top of another is not pushed back down: the contact turns sideways.
-    const vec2 n = contact.normal;
-    contact.faceNormal = n;
-    if ((n == vec2{0, -1} && a.min.y < b.max.y && vA.y > 0.0f) || (n == vec2{0, 1} && b.min.y < a.max.y && vB.y > 0.0f))
-        contact.normal = vec2{-n.y, 0.0f};
+    // A body moving up through the top of another is not pushed back down: the contact turns sideways
+    // (the normal from the upper box towards the lower one becomes (1, 0)).
+    contact.faceNormal = contact.normal;
+    const bool aOnTop = chosen == 2, bOnTop = chosen == 3;
+    if ((aOnTop && a.min.y < b.max.y && vA.y > 0.0f) || (bOnTop && b.min.y < a.max.y && vB.y > 0.0f))
+        contact.normal = vec2{aOnTop ? 1.0f : -1.0f, 0.0f};
     return contact;
 }
 
@@ -172,9 +171,16 @@ PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
       transformRecords(*coordinator.GetComponentArray<Transform>()),
       rendererRecords(*coordinator.GetComponentArray<Renderer>()) {}
 
-void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, vec2 position) {
-    SetPosition(body, transformRecords.TryGetData(entity).component, rendererRecords.TryGetData(entity).component,
-                BoxOf(entity), position);
+// SetPosition within the step: the matrix and the renderer's flag follow once, at the step's end.
+void PhysicsSystem::MoveBody(Entity entity, Rigidbody2D& body, AABBCollider2D& box, vec2 position) {
+    body.prevPos = body.pos;
+    body.pos = position;
+    if (Transform* transform = transformRecords.TryGetData(entity).component) {
+        transform->position.x = position.x;
+        transform->position.y = position.y;
+    }
+    UpdateColliderBounds(body, box);
+    modelStale.set(entity);
 }
 
 bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
@@ -190,13 +196,17 @@ void PhysicsSystem::Update(double dtSeconds) {
     const std::uint64_t callsAtStart = listenerCalls;
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
     if (!stepMode || KeyPressed(KeyRunStep)) {
-        stepEntities.assign(entities.begin(), entities.end());
+        if (listedChanges != entityChanges || listedEntities.size() != entities.size()) {
+            listedEntities.assign(entities.begin(), entities.end());
+            listedChanges = entityChanges;
+        }
+        stepEntities = listedEntities;
         for (const Entity entity : stepEntities) {
             Rigidbody2D* body = BodyOf(entity);
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
-            // Integration ends in SetPosition, which brings the box up to date.
-            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, dt);
+            // Integration moves the body and brings the box up to date.
+            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, *collider, dt);
             if (Transform* transform = transformRecords.TryGetData(entity).component) {
                 transform->position.x = body->pos.x;
                 transform->position.y = body->pos.y;
@@ -208,27 +218,35 @@ void PhysicsSystem::Update(double dtSeconds) {
         if (solver == PhysicsSolver::Stable) {
             // After a scene change in the middle of the step the ids name other entities.
             if (abandoned) contactSolver.Clear();
-            else contactSolver.Solve(coordinator, dt);
+            else contactSolver.Solve(coordinator, dt, modelStale);
         }
         ClearGrid();
         if (!abandoned) AgeContacts(dt);
     }
     if (!abandoned) {
-        // Without listener calls the system's entities are still the step's.
         const auto bringUpToDate = [this](Entity entity) {
             if (const Rigidbody2D* body = BodyOf(entity))
                 if (AABBCollider2D* box = BoxOf(entity)) UpdateColliderBounds(*body, *box);
         };
-        if (listenerCalls == callsAtStart && !stepEntities.empty())
-            for (const Entity entity : stepEntities) bringUpToDate(entity);
-        else
+        // Without listener calls the system's entities are still the step's.
+        const bool sameEntities = listenerCalls == callsAtStart && !stepEntities.empty();
+        for (const Entity entity : stepEntities) {
+            // Each body moved in the step gets its matrix once, from where it ended.
+            if (modelStale.test(entity)) {
+                if (Transform* transform = transformRecords.TryGetData(entity).component) RebuildModel(*transform);
+                if (Renderer* renderer = rendererRecords.TryGetData(entity).component) renderer->transformChanged = true;
+            }
+            if (sameEntities) bringUpToDate(entity);
+        }
+        if (!sameEntities)
             for (const Entity entity : entities) bringUpToDate(entity);
     }
     abandoned = false;
+    modelStale.reset();
     stepEntities.clear();
 }
 
-void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, float dt) {
+void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt) {
     if (!(body.mass > 0.0f)) {
         if (!massReported.test(entity)) {
             std::cerr << "[PhysicsSystem] warning: " << Describe(coordinator, entity)
@@ -240,41 +258,43 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, float dt) {
     massReported.reset(entity);
 
     if (dt < LargeDt) {
-        body.forceAccum = {0, 0};
-        for (auto it = body.timedForces.begin(); it != body.timedForces.end();) {
-            Force& force = it->second;
-            if (!force.active) {
-                ++it;
-                continue;
-            }
-            body.forceAccum += force.direction * force.magnitude;
+        vec2 sum{0, 0}; // forceAccum, kept in a register while it grows
+        // One pass applies, ages and expires the timed forces; an expired one frees its id.
+        body.timedForces.KeepIf([&](std::pair<ForceID, Force>& record) {
+            Force& force = record.second;
+            if (!force.active) return true;
+            sum += force.direction * force.magnitude;
             force.age += dt;
-            if (force.age < force.duration) {
-                ++it;
-            } else if (force.forever) {
+            if (force.age < force.duration) return true;
+            if (force.forever) {
                 force.active = false;
                 force.age = 0.0f;
-                ++it;
-            } else {
-                it = ExpireTimedForce(body, it);
+                return true;
             }
-        }
+            body.freeForceIds.push_back(record.first);
+            return false;
+        });
         // Ascending ids: gravity (1) first, user forces next, drag (all bits set) last, so drag opposes
         // the velocity predicted from every other force of this step.
         for (auto& [id, force] : body.alwaysForces) {
             if (id == DragForceId) {
-                const vec2 predicted = body.vel + (body.forceAccum / body.mass) * dt;
+                const vec2 predicted = body.vel + (sum / body.mass) * dt;
                 const float speed = std::sqrt(predicted.x * predicted.x + predicted.y * predicted.y);
                 force.direction = speed > FloatEpsilon ? -predicted / speed : -predicted;
                 force.magnitude = speed * 0.5f * body.drag;
             } else if (id == GravityForceId) {
                 force.magnitude = body.gravity * gravityStrength * body.mass;
             }
-            body.forceAccum += force.direction * force.magnitude;
+            sum += force.direction * force.magnitude;
         }
-        body.vel += (body.forceAccum / body.mass) * dt;
+        body.forceAccum = sum;
+        body.vel += (sum / body.mass) * dt;
     }
-    MoveBody(entity, body, body.pos + body.vel * dt);
+    // The step writes the Transform position right after.
+    body.prevPos = body.pos;
+    body.pos += body.vel * dt;
+    UpdateColliderBounds(body, box);
+    modelStale.set(entity);
 }
 
 bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
@@ -300,11 +320,8 @@ bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
 
     // One past the highest index in use in every covered band: unique in each of them.
     std::size_t index = 0;
-    for (std::int64_t r = rowMin; r <= rowMax; ++r)
-        if (g.rowCount[r] < g.bitCount) index = std::max(index, g.rowTop[r]);
-    for (std::int64_t col = colMin; col <= colMax; ++col)
-        if (g.colCount[col] < g.bitCount) index = std::max(index, g.colTop[col]);
-    if (index >= g.bitCount) return false; // more colliders than entities can exist; never reached
+    for (std::int64_t r = rowMin; r <= rowMax; ++r) index = std::max(index, g.rowTop[r]);
+    for (std::int64_t col = colMin; col <= colMax; ++col) index = std::max(index, g.colTop[col]);
 
     collider.gridIndex = static_cast<std::int64_t>(index);
     collider.rowMin = rowMin;
@@ -312,18 +329,11 @@ bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
     collider.colMin = colMin;
     collider.colMax = colMax;
     collider.inGrid = true;
-    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
     for (std::int64_t r = rowMin; r <= rowMax; ++r) {
-        g.rowBits[r][index / 64] |= bit;
-        g.rowTop[r] = std::max(g.rowTop[r], index + 1);
-        ++g.rowCount[r];
-        g.rowOwner[r][index] = entity;
+        g.rowTop[r] = index + 1;
+        for (std::int64_t col = colMin; col <= colMax; ++col) g.cells[r * g.cols + col].push_back(entity);
     }
-    for (std::int64_t col = colMin; col <= colMax; ++col) {
-        g.colBits[col][index / 64] |= bit;
-        g.colTop[col] = std::max(g.colTop[col], index + 1);
-        ++g.colCount[col];
-    }
+    for (std::int64_t col = colMin; col <= colMax; ++col) g.colTop[col] = index + 1;
     return true;
 }
 
@@ -337,24 +347,13 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
     missCounted.reset();
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
-            // Within a row indices grow with insertion, which is ascending entity id, so walking the
-            // cell's bits upwards lists its colliders in ascending id.
+            const std::vector<Entity>& cell = grid.Cell(r, col);
+            if (cell.size() < 2) continue;
+            // A collider a listener added in this step is not in the grid.
             candidates.clear();
-            for (std::size_t w = 0; w < grid.wordCount; ++w) {
-                std::uint64_t bits = grid.rowBits[r][w] & grid.colBits[col][w];
-                while (bits != 0) {
-                    const std::size_t index = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                    bits &= bits - 1;
-                    const Entity entity = grid.rowOwner[r][index];
-                    const AABBCollider2D* collider = BoxOf(entity);
-                    // The same index may belong to another collider in this column: check the ranges.
-                    if (collider != nullptr && collider->inGrid &&
-                        collider->gridIndex == static_cast<std::int64_t>(index) && collider->rowMin <= r &&
-                        r <= collider->rowMax && collider->colMin <= col && col <= collider->colMax) {
-                        candidates.emplace_back();
-                        candidates.back().entity = entity;
-                    }
-                }
+            for (const Entity entity : cell) {
+                const AABBCollider2D* collider = BoxOf(entity);
+                if (collider != nullptr && collider->inGrid) candidates.push_back(Candidate{entity});
             }
             if (candidates.size() < 2) continue;
             if (Interrupted()) return;
@@ -375,15 +374,16 @@ void PhysicsSystem::WalkCell(float dt) {
     for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->assign(count + 4, 0.0f);
     cellSettled.assign(count + 4, 1u);
     cellVisit.assign(count + 4, 0u);
+    visits.resize(count);
     for (std::size_t k = 0; k < count; ++k) Load(k);
     std::uint64_t callsSeen = listenerCalls;
     float reach = CellReach(dt);
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
-        MarkVisits(i, 0, reach + Margin);
+        std::size_t visitCount = MarkVisits(i, 0, reach + Margin);
         float drift = 0.0f; // how far box i moved since its pairs were picked
-        for (std::size_t j = 0; j < i; ++j) {
-            if (cellVisit[j] == 0) continue;
+        for (std::size_t v = 0; v < visitCount; ++v) {
+            const std::size_t j = visits[v];
             Candidate& a = candidates[j];
             const Candidate& b = candidates[i];
             if (a.body == nullptr || b.body == nullptr) continue;
@@ -407,7 +407,8 @@ void PhysicsSystem::WalkCell(float dt) {
                 for (std::size_t k = 0; k < count; ++k) Load(k);
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
-                MarkVisits(i, j + 1, reach + Margin);
+                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                v = static_cast<std::size_t>(-1); // the new picks start at visits[0]
                 drift = 0.0f;
                 continue;
             }
@@ -417,16 +418,17 @@ void PhysicsSystem::WalkCell(float dt) {
             Refresh(i);
             drift += std::fabs(cellMinX[i] - oldMinX) + std::fabs(cellMinY[i] - oldMinY);
             if (!(drift <= Margin)) {
-                MarkVisits(i, j + 1, reach + Margin);
+                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                v = static_cast<std::size_t>(-1);
                 drift = 0.0f;
             }
         }
     }
 }
 
-// cellVisit[j] for j in [from, i): whether pair (j, i) needs a look (the boxes are within `reach`, or
-// a miss would still count for j).
-void PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
+// The j in [from, i) for which pair (j, i) needs a look (the boxes are within `reach`, or a miss would
+// still count for j), ascending, into visits; returns how many.
+std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
     const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
     const float* __restrict lowX = cellMinX.data();
     const float* __restrict lowY = cellMinY.data();
@@ -441,6 +443,17 @@ void PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float reach) {
         const float gapY = std::max(lowY[j] - maxY, minY - highY[j]);
         visit[j] = static_cast<std::uint32_t>(!(gapX > reach) & !(gapY > reach)) | (settled[j] ^ 1u);
     }
+    // Most pairs need no look: whole groups of four without one are skipped.
+    std::uint32_t* __restrict picked = visits.data();
+    std::size_t count = 0;
+    for (std::size_t j = from; j < end; j += 4) {
+        if ((visit[j] | visit[j + 1] | visit[j + 2] | visit[j + 3]) == 0) continue;
+        for (std::size_t k = j; k < j + 4 && k < i; ++k) {
+            picked[count] = static_cast<std::uint32_t>(k);
+            count += visit[k];
+        }
+    }
+    return count;
 }
 
 // Fetches the records of candidate k again and copies what the pair walk reads.
@@ -533,6 +546,8 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         if (Interrupted()) return false;
         colA = BoxOf(a);
         colB = BoxOf(b);
+        bodyA = BodyOf(a);
+        bodyB = BodyOf(b);
         if (colA == nullptr || colB == nullptr) return false;
         inA = FindContact(colA->contacts, b, cursorA);
         inB = FindContact(colB->contacts, a, cursorB);
@@ -556,26 +571,26 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         RaiseStay(*listener, b, recB);
         if (!reload()) return;
     }
-    if (!resolve) return;
-
-    bodyA = BodyOf(a);
-    bodyB = BodyOf(b);
-    if (bodyA == nullptr || bodyB == nullptr) return;
+    if (!resolve || bodyA == nullptr || bodyB == nullptr) return;
     // The cursors now point at the pair's records.
-    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(a, b, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyA->isStatic) ResolveAgainstStatic(a, b, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyB->isStatic) ResolveAgainstStatic(b, a, recB, -contact.faceNormal, cursorB, cursorA, dt);
+    const Side sideA{a, *bodyA, *colA}, sideB{b, *bodyB, *colB};
+    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyA->isStatic) ResolveAgainstStatic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyB->isStatic) ResolveAgainstStatic(sideB, sideA, recB, -contact.faceNormal, cursorB, cursorA, dt);
 }
 
-void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal,
+void PhysicsSystem::ResolveDynamic(Side sideA, Side sideB, const ContactRecord& recA, vec2 faceNormal,
                                    std::uint32_t recordA, std::uint32_t recordB, float dt) {
-    Rigidbody2D& bodyA = *BodyOf(a);
-    Rigidbody2D& bodyB = *BodyOf(b);
+    const Entity a = sideA.entity, b = sideB.entity;
+    Rigidbody2D& bodyA = sideA.body;
+    Rigidbody2D& bodyB = sideB.body;
+    AABBCollider2D& boxA = sideA.box;
+    AABBCollider2D& boxB = sideB.box;
     const float mA = bodyA.mass;
     const float mB = bodyB.mass;
     // A body without a positive mass is not simulated; dividing by its mass would poison both bodies.
     if (!(mA > 0.0f) || !(mB > 0.0f)) return;
-    const float e = (BoxOf(a)->bounciness + BoxOf(b)->bounciness) / 2.0f;
+    const float e = (boxA.bounciness + boxB.bounciness) / 2.0f;
     const vec2 n = recA.normal;
     bodyA.timeSinceContact = 0.0f;
     bodyB.timeSinceContact = 0.0f;
@@ -586,19 +601,20 @@ void PhysicsSystem::ResolveDynamic(Entity a, Entity b, const ContactRecord& recA
     const float inverseSum = 1.0f / mA + 1.0f / mB;
 
     const float correction = std::max(recA.depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
-    MoveBody(a, bodyA, bodyA.pos - n * correction / mA);
-    MoveBody(b, bodyB, bodyB.pos + n * correction / mB);
+    MoveBody(a, bodyA, boxA, bodyA.pos - n * correction / mA);
+    MoveBody(b, bodyB, boxB, bodyB.pos + n * correction / mB);
 
     const float j = -(1.0f + e) * Dot(bodyB.vel - bodyA.vel, n) / inverseSum;
     AddVelocityChange(bodyA, -(n * j) / mA, dt);
     AddVelocityChange(bodyB, (n * j) / mB, dt);
 }
 
-void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec,
-                                         vec2 faceNormal, std::uint32_t recordM, std::uint32_t recordS, float dt) {
-    Rigidbody2D& body = *BodyOf(movable);
-    AABBCollider2D& box = *BoxOf(movable);
-    const AABBCollider2D& fixedBox = *BoxOf(fixed);
+void PhysicsSystem::ResolveAgainstStatic(Side moving, Side fixedSide, const ContactRecord& rec, vec2 faceNormal,
+                                         std::uint32_t recordM, std::uint32_t recordS, float dt) {
+    const Entity movable = moving.entity, fixed = fixedSide.entity;
+    Rigidbody2D& body = moving.body;
+    AABBCollider2D& box = moving.box;
+    const AABBCollider2D& fixedBox = fixedSide.box;
     const vec2 n = rec.normal;
 
     // Of several static boxes met with the same normal in one step (a floor of tiles) only the first
@@ -613,7 +629,7 @@ void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const Con
         const float top = std::min(box.max.y, fixedBox.max.y);
         if (n.x != 0.0f && top - rec.point.y < StepUpHeight) {
             // A low ledge met from the side: lift the body by half the vertical overlap and do no more.
-            MoveBody(movable, body, {body.pos.x, body.pos.y + top - rec.point.y});
+            MoveBody(movable, body, box, {body.pos.x, body.pos.y + top - rec.point.y});
             return;
         }
         const float e = (box.bounciness + fixedBox.bounciness) / 2.0f;
@@ -622,8 +638,8 @@ void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const Con
         } else {
             const float correction = std::max(rec.depth - Slop, 0.0f) * StaticCorrection;
             const vec2 push = n * correction;
-            if (!(push == vec2{0, 0})) MoveBody(movable, body, body.pos - push);
-            else MoveBody(movable, body, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
+            if (correction != 0.0f) MoveBody(movable, body, box, body.pos - push); // n is a unit axis
+            else MoveBody(movable, body, box, body.pos + n * std::fabs(rec.depth)); // closes a gap met within the step
             const float d = (1.0f + e) * Dot(body.vel, n);
             AddVelocityChange(body, -(n * d), dt);
         }
@@ -634,12 +650,9 @@ void PhysicsSystem::ResolveAgainstStatic(Entity movable, Entity fixed, const Con
 
 void PhysicsSystem::ClearGrid() {
     missCounted.reset(); // a step's record, like the grid itself
-    for (auto& bits : grid.rowBits) bits.fill(0);
-    for (auto& bits : grid.colBits) bits.fill(0);
     grid.rowTop.fill(0);
     grid.colTop.fill(0);
-    grid.rowCount.fill(0);
-    grid.colCount.fill(0);
+    for (std::vector<Entity>& cell : grid.cells) cell.clear();
     for (const Entity entity : stepEntities) {
         if (AABBCollider2D* collider = BoxOf(entity)) {
             collider->gridIndex = -1;

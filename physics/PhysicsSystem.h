@@ -18,15 +18,13 @@ namespace vesk {
 class Coordinator;
 struct LayerTable;
 
-// The coarse broad-phase grid that follows the camera. Each row and column holds a bit set of the
-// grid indices of the colliders covering it; a cell's candidates are its row's bits AND its column's.
+// The coarse broad-phase grid that follows the camera. Each cell lists the colliders covering it in
+// the order they were entered (ascending entity id); each collider also gets a grid index, one past
+// the highest index among the colliders already in any band (row or column) it covers, so the index
+// is unique within each of its bands.
 struct BroadPhaseGrid {
     static constexpr int rows = 10;
     static constexpr int cols = 10;
-    // One bit for every collider that can exist, so no collider is dropped however many share a band.
-    static constexpr std::size_t bitCount = MaxEntities;
-    static constexpr std::size_t wordCount = (bitCount + 63) / 64;
-    using Bits = std::array<std::uint64_t, wordCount>;
 
     float cellWidth = 250.0f;
     float cellHeight = 250.0f;
@@ -34,16 +32,13 @@ struct BroadPhaseGrid {
     float height = rows * 250.0f;
     float centerX = 960.0f;
     float centerY = 540.0f;
-    std::array<Bits, rows> rowBits{};
-    std::array<Bits, cols> colBits{};
 
-    // Bookkeeping for the current step: one past the highest index and the number of set bits per band,
-    // and which entity holds each index of a row (an index is unique among the colliders of a row).
+    // One past the highest grid index in each band during the current step.
     std::array<std::size_t, rows> rowTop{};
     std::array<std::size_t, cols> colTop{};
-    std::array<std::size_t, rows> rowCount{};
-    std::array<std::size_t, cols> colCount{};
-    std::array<std::array<Entity, bitCount>, rows> rowOwner{};
+    // The colliders of each cell (row-major: cell = row x cols + column) during the current step.
+    std::array<std::vector<Entity>, rows * cols> cells;
+    const std::vector<Entity>& Cell(int row, int col) const { return cells[static_cast<std::size_t>(row * cols + col)]; }
 };
 
 // How a step resolves the contacts it finds (the game's "Physics Solver" setting).
@@ -103,13 +98,12 @@ private:
     ComponentArray<Renderer>& rendererRecords;
     Rigidbody2D* BodyOf(Entity entity) { return bodyRecords.TryGetData(entity).component; }
     AABBCollider2D* BoxOf(Entity entity) { return boxRecords.TryGetData(entity).component; }
-    // SetPosition on the entity's records.
-    void MoveBody(Entity entity, Rigidbody2D& body, vec2 position);
+    void MoveBody(Entity entity, Rigidbody2D& body, AABBCollider2D& box, vec2 position);
     PhysicsSolver solver = PhysicsSolver::Documented;
     ContactSolver contactSolver; // the contacts of the running step, in the stable mode
     bool KeyPressed(int key);
     bool Interrupted();
-    void Integrate(Entity entity, Rigidbody2D& body, float dt);
+    void Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt);
     float CellReach(float dt) const;
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
@@ -117,14 +111,23 @@ private:
     // faceNormal: the record's normal before a rising upper box turned it sideways (what the stable
     // solver resolves; a rising box separates by itself there). The record arguments: where the pair's
     // records are in the two contact lists.
-    void ResolveDynamic(Entity a, Entity b, const ContactRecord& recA, vec2 faceNormal, std::uint32_t recordA,
+    // One body of a pair with its records.
+    struct Side {
+        Entity entity;
+        Rigidbody2D& body;
+        AABBCollider2D& box;
+    };
+    void ResolveDynamic(Side a, Side b, const ContactRecord& recA, vec2 faceNormal, std::uint32_t recordA,
                         std::uint32_t recordB, float dt);
-    void ResolveAgainstStatic(Entity movable, Entity fixed, const ContactRecord& rec, vec2 faceNormal,
+    void ResolveAgainstStatic(Side movable, Side fixed, const ContactRecord& rec, vec2 faceNormal,
                               std::uint32_t recordM, std::uint32_t recordS, float dt);
 
     // The entities of the running step in ascending id; records are looked up by id whenever used,
     // since contact listeners may add or remove components in the middle of a step.
     std::vector<Entity> stepEntities;
+    // The system's entities as of entityChanges == listedChanges (walking the set is slow).
+    std::vector<Entity> listedEntities;
+    std::uint64_t listedChanges = ~std::uint64_t{0};
     // The colliders of one cell with their records and copies of what the pair walk reads (the boxes'
     // corners apart, for MarkVisits); fetched again after a listener ran or the response moved them.
     struct Candidate {
@@ -139,8 +142,9 @@ private:
     // 32-bit flags, so that MarkVisits runs on whole vectors of them.
     std::vector<std::uint32_t> cellSettled; // static, or its time without contact advanced in this step
     std::vector<std::uint32_t> cellVisit;
+    std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
-    void MarkVisits(std::size_t i, std::size_t from, float reach);
+    std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
     void Load(std::size_t k);
     void Refresh(std::size_t k);
     std::vector<Candidate> candidates;
@@ -152,6 +156,8 @@ private:
     std::array<std::uint32_t, MaxEntities> contactCursor{};
     // Bodies whose time without contact already advanced in this step.
     std::bitset<MaxEntities> missCounted;
+    // Bodies the step moved, whose Transform matrix is rebuilt at its end.
+    std::bitset<MaxEntities> modelStale;
 };
 
 } // namespace vesk

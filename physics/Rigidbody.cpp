@@ -1,24 +1,10 @@
 #include "physics/Rigidbody.h"
 
 #include <iostream>
-#include <iterator>
-#include <vector>
 
 #include "ecs/Coordinator.h"
 
 namespace vesk {
-
-namespace {
-using ForceMap = std::map<ForceID, Force>;
-
-// Map nodes of expired forces, kept for the next AddForce: the collision response adds and expires
-// one-step forces on every touching body in every step, and this spares the allocator.
-std::vector<ForceMap::node_type>& SpareForceNodes() {
-    static std::vector<ForceMap::node_type> nodes;
-    return nodes;
-}
-constexpr std::size_t MaxSpareForceNodes = 4096;
-} // namespace
 
 ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool forever, float duration, bool active) {
     ForceID id;
@@ -28,27 +14,8 @@ ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool foreve
     } else {
         id = body.nextForceId++;
     }
-    const Force force{direction, magnitude, forever, duration, 0.0f, active};
-    auto& spare = SpareForceNodes();
-    if (spare.empty() || body.timedForces.contains(id)) {
-        body.timedForces[id] = force;
-        return id;
-    }
-    ForceMap::node_type node = std::move(spare.back());
-    spare.pop_back();
-    node.key() = id;
-    node.mapped() = force;
-    body.timedForces.insert(std::move(node));
+    body.timedForces.Put(id, Force{direction, magnitude, forever, duration, 0.0f, active});
     return id;
-}
-
-ForceMap::iterator ExpireTimedForce(Rigidbody2D& body, ForceMap::iterator force) {
-    body.freeForceIds.push_back(force->first);
-    const auto next = std::next(force);
-    auto& spare = SpareForceNodes();
-    if (spare.size() < MaxSpareForceNodes) spare.push_back(body.timedForces.extract(force));
-    else body.timedForces.erase(force);
-    return next;
 }
 
 ForceID AddImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude) {
@@ -84,11 +51,13 @@ void ActivateForce(Rigidbody2D& body, ForceID id, bool active) {
     found->second.active = active;
 }
 
-namespace {
-// The Transform's own matrix, translation x rotation about z x scale. Bodies rarely turn, so the
-// common unrotated case skips the trigonometry (same values as LocalMatrix with cos 1 and sin 0).
-mat4 ModelOf(const Transform& t) {
-    if (t.rotation.z != 0.0f) return LocalMatrix(t.position, t.rotation, t.scale);
+// Bodies rarely turn, so the common unrotated case skips the trigonometry (same values as LocalMatrix
+// with cos 1 and sin 0).
+void RebuildModel(Transform& t) {
+    if (t.rotation.z != 0.0f) {
+        t.model = LocalMatrix(t.position, t.rotation, t.scale);
+        return;
+    }
     mat4 m;
     m.m[0] = t.scale.x;
     m.m[5] = t.scale.y;
@@ -97,9 +66,8 @@ mat4 ModelOf(const Transform& t) {
     m.m[13] = t.position.y;
     m.m[14] = t.position.z;
     m.m[15] = 1.0f;
-    return m;
+    t.model = m;
 }
-} // namespace
 
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
     if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity))
@@ -108,12 +76,16 @@ void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
 }
 
 void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position) {
+    MoveRecords(body, transform, renderer, collider, position);
+    if (transform != nullptr) RebuildModel(*transform);
+}
+
+void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position) {
     body.prevPos = body.pos;
     body.pos = position;
     if (transform != nullptr) {
         transform->position.x = position.x;
         transform->position.y = position.y;
-        transform->model = ModelOf(*transform);
     }
     if (renderer != nullptr) renderer->transformChanged = true;
     if (collider != nullptr) UpdateColliderBounds(body, *collider);
@@ -123,14 +95,6 @@ void UpdateColliderBounds(Coordinator& coordinator, Entity entity) {
     const Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity);
     AABBCollider2D* collider = coordinator.Find<AABBCollider2D>(entity);
     if (body != nullptr && collider != nullptr) UpdateColliderBounds(*body, *collider);
-}
-
-void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
-    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
-    collider.boundsUpdated = true;
-    collider.center = body.pos + collider.offset;
-    collider.min = collider.center - collider.size / 2.0f;
-    collider.max = collider.center + collider.size / 2.0f;
 }
 
 void AddBaseForces(Rigidbody2D& body) {

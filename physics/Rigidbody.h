@@ -2,8 +2,6 @@
 // Operations on rigid bodies and their colliders: the force records, position setting and the hooks
 // the scene loader calls. Script calls that only read or write a field (velocity, mass, drag, gravity
 // scale, static, kinematic; bounciness, min, max, size, isTrigger) access the component directly.
-#include <map>
-
 #include "ecs/Components.h"
 #include "platform/Math.h"
 #include "ecs/Types.h"
@@ -32,16 +30,25 @@ ForceID AddAlwaysActiveForce(Rigidbody2D& body, ForceID id, vec2 direction, floa
 ForceID AddForeverImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude, bool active, ForceID id);
 // Switches a timed force on or off; reports an id that no timed force holds.
 void ActivateForce(Rigidbody2D& body, ForceID id, bool active);
-// Removes a timed force whose lifetime ended and frees its id for later forces; returns the next record.
-std::map<ForceID, Force>::iterator ExpireTimedForce(Rigidbody2D& body, std::map<ForceID, Force>::iterator force);
 
 // Moves the body, its Transform (matrix rebuilt, renderer re-baked) and its box at once.
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position);
 // The same on the entity's records, already looked up (transform, renderer and collider may be null).
 void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position);
+// SetPosition without the matrix: the Transform keeps its model until RebuildModel. The physics step
+// moves a body several times and rebuilds each moved body's matrix once, at the end.
+void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position);
+// The Transform's own model matrix: translation x rotation about z x scale.
+void RebuildModel(Transform& transform);
 // Rebuilds the box from the body position when the body moved (pos differs from prevPos).
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
-void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider);
+inline void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
+    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
+    collider.boundsUpdated = true;
+    collider.center = body.pos + collider.offset;
+    collider.min = collider.center - collider.size / 2.0f;
+    collider.max = collider.center + collider.size / 2.0f;
+}
 
 // Loading hooks. After a Rigidbody2D is attached: the gravity (id 1) and drag (id -1) forces; a repeat
 // changes nothing. After an AABBCollider2D with min and max is attached: size, center, and the offset

@@ -1,11 +1,14 @@
 // Cost per step of 2000 bodies that stand, for both contact solvers, against Box2D 2.4.1 (Debian's
-// libbox2d-dev) stepping the same layout.
+// libbox2d-dev) stepping the same layout, and against the bare loop (BareLoop.h): the same bodies,
+// grid and swept test with a minimal response, written straight.
 //
 // Layouts (every entity id there is; boxes of 20 x 20 units, static shelves 10 units thick, all inside
 // the 2500 x 2500 grid around its default centre):
 //   shelves: 20 shelves, each with one row of 99 boxes dropped from 10 units above it, 5 units apart;
 //   stacks:  10 shelves carrying 199 stacks of ten boxes, placed 1 unit apart (the stable solver and
-//            Box2D only).
+//            Box2D only);
+//   shelves of 100 and 500 bodies: the same shelves with 4 and 24 boxes each, spread along them (the
+//            documented solver only), for how its cost grows with the number of bodies.
 // Each world runs its steps on this thread, timed in thread CPU time; the rounds alternate between the
 // worlds and each keeps its best round (the least disturbed on a shared machine). Box2D runs with its
 // default iterations (8 velocity, 3 position), fixed rotation (these are axis-aligned boxes) and
@@ -16,24 +19,32 @@
 // it started on, moved in the last second by more than 1 % of its size, or lie more than 1 % of its
 // size inside another body. Otherwise the run says why and exits with 1, without a ratio.
 //
-// Printed last: "ratio: X" for the documented solver (shelves), then for the stable one (the larger
-// of its two layouts), each our time per step over Box2D's.
+// Instructions: the benchmark runs itself once more under callgrind (when valgrind is installed),
+// where the rounds shrink to one and one step of each world, after the layout has settled, is
+// counted: the step is bracketed by CALLGRIND_ZERO_STATS and CALLGRIND_DUMP_STATS_AT with the world's
+// name, so callgrind writes one dump per world holding that step's instructions.
 //
-// Under valgrind (callgrind), the rounds shrink to one and one step of each world, after the layout
-// has settled, is counted: the step is bracketed by CALLGRIND_ZERO_STATS and CALLGRIND_DUMP_STATS_AT
-// with the world's name, so callgrind writes one dump per world holding that step's instructions
-// (bench/physics/count-step-instructions.sh runs it and prints the counts).
+// Printed last: the instruction ratio of the documented solver over the bare loop, then "ratio: X" for
+// the documented solver (shelves), then for the stable one (the larger of its two layouts), each our
+// time per step over Box2D's.
 #include <box2d/box2d.h>
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bench/physics/BareLoop.h"
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
 #include "physics/PhysicsSystem.h"
@@ -66,9 +77,12 @@ struct Layout {
     int steps;
 };
 
-Layout Shelves() {
+// With bodies = 2000 the boxes stand 4.5 units apart; with fewer they are spread over the same length.
+Layout Shelves(int bodies = 2000) {
     Layout layout{"shelves", {}, 300};
-    constexpr int ShelfCount = 20, PerShelf = 99;
+    constexpr int ShelfCount = 20;
+    const int PerShelf = (bodies - ShelfCount) / ShelfCount;
+    const float spacing = (BoxSize + 4.5f) * 99.0f / static_cast<float>(PerShelf);
     constexpr float LevelHeight = GridSize / ShelfCount;
     for (int s = 0; s < ShelfCount; ++s) {
         const float bottom = GridBottom + 5.0f + LevelHeight * s;
@@ -78,7 +92,7 @@ Layout Shelves() {
     for (int s = 0; s < ShelfCount; ++s) {
         const float top = layout.pieces[static_cast<std::size_t>(s)].center.y + ShelfThickness / 2;
         for (int i = 0; i < PerShelf; ++i)
-            layout.pieces.push_back({{ShelfLeft + 20.0f + (BoxSize + 4.5f) * i, top + 10.0f + BoxSize / 2},
+            layout.pieces.push_back({{ShelfLeft + 20.0f + spacing * static_cast<float>(i), top + 10.0f + BoxSize / 2},
                                      {BoxSize, BoxSize}, false, s});
     }
     return layout;
@@ -185,6 +199,26 @@ private:
     std::vector<b2Body*> bodies; // in the layout's order
 };
 
+class BareWorld {
+public:
+    explicit BareWorld(const Layout& layout) : loop(Pieces(layout)), count(layout.pieces.size()) {}
+    void Step() { loop.Step(static_cast<float>(Dt)); }
+    Placement Where() {
+        Placement p;
+        for (std::size_t k = 0; k < count; ++k) p.centers.push_back(loop.Center(k));
+        return p;
+    }
+
+private:
+    static std::vector<bench::BareLoop::Piece> Pieces(const Layout& layout) {
+        std::vector<bench::BareLoop::Piece> pieces;
+        for (const Layout::Piece& piece : layout.pieces) pieces.push_back({piece.center, piece.size, piece.isStatic});
+        return pieces;
+    }
+    bench::BareLoop loop;
+    std::size_t count;
+};
+
 // Why a world did not keep its layout; empty when it did.
 std::string LayoutProblem(const Layout& layout, const Placement& end, const Placement& secondBeforeEnd) {
     const auto& pieces = layout.pieces;
@@ -267,7 +301,6 @@ template <typename World> Run RunWorld(World& world, const Layout& layout, const
 }
 
 struct Best {
-    const char* name;
     double seconds = 1e30;
     int steps = 1;
     std::string problem{};
@@ -276,66 +309,165 @@ struct Best {
         steps = stepCount;
         if (problem.empty()) problem = run.problem;
     }
+    bool Ran() const { return seconds < 1e29; }
     double PerStep() const { return seconds / steps; }
 };
+
+enum class Kind { Documented, Stable, Box2D, Bare };
+
+// One world of the benchmark; `name` selects it on the command line and names its instruction dump.
+struct Entry {
+    const char* name;
+    const char* title;
+    Kind kind;
+    const Layout* layout;
+    Best best{};
+};
+
+Run RunEntry(const Entry& entry) {
+    const Layout& layout = *entry.layout;
+    switch (entry.kind) {
+    case Kind::Documented: {
+        OurWorld world(layout, PhysicsSolver::Documented);
+        return RunWorld(world, layout, entry.name);
+    }
+    case Kind::Stable: {
+        OurWorld world(layout, PhysicsSolver::Stable);
+        return RunWorld(world, layout, entry.name);
+    }
+    case Kind::Box2D: {
+        Box2DWorld world(layout);
+        return RunWorld(world, layout, entry.name);
+    }
+    case Kind::Bare: {
+        BareWorld world(layout);
+        return RunWorld(world, layout, entry.name);
+    }
+    }
+    return {};
+}
+
+// The instructions of each world's counted step, from one run of this program under callgrind; empty
+// when valgrind is not installed or that run failed.
+std::map<std::string, double> CountInstructions() {
+    namespace fs = std::filesystem;
+    std::map<std::string, double> counts;
+    if (std::system("command -v valgrind > /dev/null 2>&1") != 0) return counts;
+    char folder[] = "/tmp/bench_physics.XXXXXX";
+    if (mkdtemp(folder) == nullptr) return counts;
+    const fs::path dir = folder;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    const std::string command = "valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file='" +
+                                (dir / "step.%p").string() + "' '" + self.string() + "' all > '" +
+                                (dir / "log").string() + "' 2>&1";
+    if (!error && std::system(command.c_str()) == 0) {
+        for (const fs::directory_entry& dump : fs::directory_iterator(dir)) {
+            std::ifstream in(dump.path());
+            std::string line, name;
+            double total = -1;
+            while (std::getline(in, line)) {
+                const std::string trigger = "desc: Trigger: Client Request: ";
+                if (line.rfind(trigger, 0) == 0) name = line.substr(trigger.size());
+                else if (line.rfind("summary:", 0) == 0 || (total < 0 && line.rfind("totals:", 0) == 0))
+                    total = std::atof(line.substr(line.find(':') + 1).c_str());
+            }
+            if (!name.empty() && total >= 0) counts[name] = total;
+        }
+    } else {
+        std::printf("instructions not counted: the run under callgrind failed (see %s)\n", (dir / "log").c_str());
+        return counts;
+    }
+    fs::remove_all(dir, error);
+    return counts;
+}
+
+// The exponent k of cost ~ bodies^k between two sizes.
+double Exponent(double costSmall, double costLarge, double bodiesSmall, double bodiesLarge) {
+    return std::log(costLarge / costSmall) / std::log(bodiesLarge / bodiesSmall);
+}
 } // namespace
 
 int main(int argc, char** argv) {
-    // With one argument (documented-shelves, stable-shelves, box2d-shelves, stable-stacks or box2d-stacks)
-    // only that world runs, once, for a profiler; no ratio is printed then.
-    const std::string only = argc > 1 ? argv[1] : "";
-    const Layout shelves = Shelves(), stacks = Stacks();
+    // With one argument only that world runs, once, for a profiler ("all": every world once, which is
+    // how the instruction count runs); no ratio is printed then.
+    // Under valgrind without an argument: every world once, as with "all".
+    const std::string only = argc > 1 ? argv[1] : RUNNING_ON_VALGRIND ? "all" : "";
+    const Layout shelves = Shelves(), stacks = Stacks(), shelves100 = Shelves(100), shelves500 = Shelves(500);
     for (const Layout* layout : {&shelves, &stacks})
         if (layout->pieces.size() != MaxEntities) {
             std::printf("layout %s has %zu bodies, not %u\n", layout->name, layout->pieces.size(), MaxEntities);
             return 1;
         }
-    Best documented{"documented solver, shelves"}, stableShelves{"stable solver, shelves"},
-        box2dShelves{"Box2D, shelves"}, stableStacks{"stable solver, stacks"}, box2dStacks{"Box2D, stacks"};
-    const int rounds = RUNNING_ON_VALGRIND || !only.empty() ? 1 : 3;
-    const auto runs = [&](const char* name) { return only.empty() || only == name; };
-    for (int round = 1; round <= rounds; ++round) {
-        if (runs("documented-shelves")) {
-            OurWorld world(shelves, PhysicsSolver::Documented);
-            documented.Take(RunWorld(world, shelves, "documented shelves step"), shelves.steps);
-        }
-        if (runs("stable-shelves")) {
-            OurWorld world(shelves, PhysicsSolver::Stable);
-            stableShelves.Take(RunWorld(world, shelves, "stable shelves step"), shelves.steps);
-        }
-        if (runs("box2d-shelves")) {
-            Box2DWorld world(shelves);
-            box2dShelves.Take(RunWorld(world, shelves, "box2d shelves step"), shelves.steps);
-        }
-        if (runs("stable-stacks")) {
-            OurWorld world(stacks, PhysicsSolver::Stable);
-            stableStacks.Take(RunWorld(world, stacks, "stable stacks step"), stacks.steps);
-        }
-        if (runs("box2d-stacks")) {
-            Box2DWorld world(stacks);
-            box2dStacks.Take(RunWorld(world, stacks, "box2d stacks step"), stacks.steps);
-        }
-    }
-    if (!only.empty()) {
-        for (const Best* b : {&documented, &stableShelves, &box2dShelves, &stableStacks, &box2dStacks})
-            if (b->seconds < 1e29)
-                std::printf("%s: %.4f ms/step %s\n", b->name, b->PerStep() * 1e3, b->problem.c_str());
+    Entry entries[] = {
+        {"documented-shelves", "documented solver, shelves", Kind::Documented, &shelves},
+        {"stable-shelves", "stable solver, shelves", Kind::Stable, &shelves},
+        {"box2d-shelves", "Box2D, shelves", Kind::Box2D, &shelves},
+        {"bare-shelves", "bare loop, shelves", Kind::Bare, &shelves},
+        {"stable-stacks", "stable solver, stacks", Kind::Stable, &stacks},
+        {"box2d-stacks", "Box2D, stacks", Kind::Box2D, &stacks},
+        {"documented-100", "documented solver, 100 bodies", Kind::Documented, &shelves100},
+        {"documented-500", "documented solver, 500 bodies", Kind::Documented, &shelves500},
+    };
+    Entry& documented = entries[0];
+    Entry& stableShelves = entries[1];
+    Entry& box2dShelves = entries[2];
+    Entry& bare = entries[3];
+    Entry& stableStacks = entries[4];
+    Entry& box2dStacks = entries[5];
+    Entry& documented100 = entries[6];
+    Entry& documented500 = entries[7];
+
+    const bool single = !only.empty();
+    const int rounds = RUNNING_ON_VALGRIND || single ? 1 : 3;
+    for (int round = 1; round <= rounds; ++round)
+        for (Entry& entry : entries)
+            if (!single || only == "all" || only == entry.name) entry.best.Take(RunEntry(entry), entry.layout->steps);
+    if (single) {
+        for (const Entry& e : entries)
+            if (e.best.Ran()) std::printf("%s: %.4f ms/step %s\n", e.title, e.best.PerStep() * 1e3, e.best.problem.c_str());
         return 0;
     }
+
+    const std::map<std::string, double> instructions = CountInstructions();
+    const auto counted = [&](const Entry& e) {
+        const auto found = instructions.find(e.name);
+        return found == instructions.end() ? -1.0 : found->second;
+    };
     bool intact = true;
-    for (const Best* b : {&documented, &stableShelves, &box2dShelves, &stableStacks, &box2dStacks}) {
-        std::printf("%-28s %.4f ms/step%s%s\n", b->name, b->PerStep() * 1e3, b->problem.empty() ? "" : "  FAILED: ",
-                    b->problem.c_str());
-        intact = intact && b->problem.empty();
+    for (const Entry& e : entries) {
+        std::string count = counted(e) >= 0 ? "  " + std::to_string(static_cast<long long>(counted(e))) + " instructions/step" : "";
+        std::printf("%-31s %.4f ms/step%s%s%s\n", e.title, e.best.PerStep() * 1e3, count.c_str(),
+                    e.best.problem.empty() ? "" : "  FAILED: ", e.best.problem.c_str());
+        intact = intact && e.best.problem.empty();
     }
     if (!intact) {
         std::printf("a layout fell apart: no ratio\n");
         return 1;
     }
-    const double documentedRatio = documented.PerStep() / box2dShelves.PerStep();
-    const double stableShelvesRatio = stableShelves.PerStep() / box2dShelves.PerStep();
-    const double stableStacksRatio = stableStacks.PerStep() / box2dStacks.PerStep();
+    std::printf("growth of the documented solver's cost, 100 -> 500 -> 2000 bodies: time N^%.3f, N^%.3f (N^%.3f over all)",
+                Exponent(documented100.best.PerStep(), documented500.best.PerStep(), 100, 500),
+                Exponent(documented500.best.PerStep(), documented.best.PerStep(), 500, 2000),
+                Exponent(documented100.best.PerStep(), documented.best.PerStep(), 100, 2000));
+    if (counted(documented100) > 0 && counted(documented500) > 0 && counted(documented) > 0)
+        std::printf("; instructions N^%.3f, N^%.3f (N^%.3f over all)",
+                    Exponent(counted(documented100), counted(documented500), 100, 500),
+                    Exponent(counted(documented500), counted(documented), 500, 2000),
+                    Exponent(counted(documented100), counted(documented), 100, 2000));
+    std::printf("\n");
+    const double documentedRatio = documented.best.PerStep() / box2dShelves.best.PerStep();
+    const double stableShelvesRatio = stableShelves.best.PerStep() / box2dShelves.best.PerStep();
+    const double stableStacksRatio = stableStacks.best.PerStep() / box2dStacks.best.PerStep();
+    std::printf("documented solver over the bare loop: time %.4f\n", documented.best.PerStep() / bare.best.PerStep());
+    if (counted(documented) > 0 && counted(box2dShelves) > 0 && counted(stableStacks) > 0 && counted(box2dStacks) > 0)
+        std::printf("instructions over Box2D's: documented %.4f, stable shelves %.4f, stable stacks %.4f\n",
+                    counted(documented) / counted(box2dShelves), counted(stableShelves) / counted(box2dShelves),
+                    counted(stableStacks) / counted(box2dStacks));
     std::printf("stable solver over Box2D: shelves %.4f, stacks %.4f\n", stableShelvesRatio, stableStacksRatio);
+    if (counted(documented) > 0 && counted(bare) > 0)
+        std::printf("instructions ratio (documented / bare loop): %.4f\n", counted(documented) / counted(bare));
+    else
+        std::printf("instructions ratio (documented / bare loop): not counted (no run under callgrind)\n");
     std::printf("documented solver\nratio: %.4f\n", documentedRatio);
     std::printf("stable solver\nratio: %.4f\n", std::max(stableShelvesRatio, stableStacksRatio));
     return 0;

@@ -2,14 +2,14 @@
 # Instructions of one physics step per world of the physics benchmark, counted by callgrind.
 # Usage: bench/physics/count-step-instructions.sh [BENCH_PHYSICS [WORLD]]
 #   BENCH_PHYSICS  the built benchmark (default: build/bench/physics/bench_physics)
-#   WORLD          one of documented-shelves, stable-shelves, box2d-shelves, stable-stacks, box2d-stacks
-#                  (default: all of them)
+#   WORLD          one of documented-shelves, stable-shelves, box2d-shelves, bare-shelves, stable-stacks,
+#                  box2d-stacks, documented-100, documented-500 (default: all of them)
 # The benchmark runs under valgrind without instrumentation until the last step of each world, which
 # it brackets with callgrind client requests; each bracket leaves one dump whose total is printed.
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/../.." && pwd)
 BENCH=${1:-$ROOT/build/bench/physics/bench_physics}
-WORLD=${2:-}
+WORLD=${2:-all}
 [ -x "$BENCH" ] || { echo "[count-step-instructions] No benchmark at $BENCH; build bench_physics first" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "[count-step-instructions] valgrind is not installed" >&2; exit 1; }
 

@@ -316,11 +316,10 @@ TEST_F(CollisionTest, TheGridIsEmptyAfterEveryStep) {
     EXPECT_FALSE(Box(a).inGrid);
     EXPECT_EQ(Box(a).gridIndex, -1);
     EXPECT_EQ(Box(a).rowMax, 0);
-    for (const auto& bits : Physics().grid.rowBits)
-        for (const std::uint64_t word : bits) EXPECT_EQ(word, 0u);
+    for (const auto& cell : Physics().grid.cells) EXPECT_TRUE(cell.empty());
 }
 
-// The pair walk takes shortcuts (a cell's colliders read from the row's index owners, pairs too far apart
+// The pair walk takes shortcuts (a cell's colliders read from its list, pairs too far apart
 // for their speeds settled without the swept test, repeated misses skipped). On a pile in mid-collapse it
 // must do exactly what the plain walk does: every collider of the step in id order per cell, each pair
 // through HandlePair.
@@ -344,14 +343,13 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
     auto walkPlain = [](Coordinator& c, float dt) {
         PhysicsSystem& physics = *c.physicsSystem;
         const BroadPhaseGrid& g = physics.grid;
+        // A collider is in a cell when it was entered into the grid and its bands cover the cell.
         for (int r = 0; r < g.rows; ++r)
             for (int col = 0; col < g.cols; ++col) {
                 std::vector<Entity> list;
                 for (const Entity e : physics.entities) {
                     const AABBCollider2D& box = c.GetComponent<AABBCollider2D>(e);
-                    const auto index = static_cast<std::size_t>(box.gridIndex);
-                    if (box.inGrid && box.rowMin <= r && r <= box.rowMax && box.colMin <= col && col <= box.colMax &&
-                        ((g.rowBits[r][index / 64] & g.colBits[col][index / 64]) >> (index % 64) & 1u))
+                    if (box.inGrid && box.rowMin <= r && r <= box.rowMax && box.colMin <= col && col <= box.colMax)
                         list.push_back(e);
                 }
                 for (std::size_t i = 1; i < list.size(); ++i)

@@ -219,6 +219,74 @@ TEST_F(ForcesTest, SetPositionMovesTransformMatrixRendererAndBox) {
     }
 }
 
+// The step moves a body several times (integration, the response) and leaves its matrix and
+// renderer flag as SetPosition would at the final position.
+TEST_F(ForcesTest, AStepLeavesEachMovedBodysMatrixAtItsFinalPosition) {
+    for (const PhysicsSolver solver : {PhysicsSolver::Documented, PhysicsSolver::Stable}) {
+        SCOPED_TRACE(solver == PhysicsSolver::Stable ? "stable" : "documented");
+        Fresh();
+        Physics().SetSolver(solver);
+        Static({960, 480}, {400, 40}); // the floor, top at 500
+        BodyDesc spec;
+        spec.center = {960, 519.5f}; // half a unit inside the floor: the response moves it too
+        spec.gravity = 1;
+        const Entity e = Make(spec);
+        Transform& transform = coordinator->GetComponent<Transform>(e);
+        transform.position.z = 2.0f;
+        transform.rotation = {0, 0, 30};
+        transform.scale = {40, 40, 1};
+        coordinator->AddComponent(e, Renderer{});
+        for (int step = 0; step < 3; ++step) {
+            coordinator->GetComponent<Renderer>(e).transformChanged = false;
+            Step();
+            const vec2 pos = Body(e).pos;
+            EXPECT_EQ(transform.position, (vec3{pos.x, pos.y, 2}));
+            EXPECT_EQ(transform.model, LocalMatrix({pos.x, pos.y, 2}, {0, 0, 30}, {40, 40, 1}));
+            EXPECT_TRUE(coordinator->GetComponent<Renderer>(e).transformChanged);
+        }
+        EXPECT_FALSE(listener.events.empty()) << "the body touched the floor";
+    }
+}
+
+// A body's forces are stored by id: ascending as unsigned, so drag (all bits set) is last, whatever
+// the order they were added in; freed ids come back first in, first out, however many there are.
+TEST(ForceStorage, KeepsForcesInIdOrderAndFreedIdsInTheirOrder) {
+    ForceTable table;
+    for (const ForceID id : {ForceID{5}, DragForceId, ForceID{1}, ForceID{3}, ForceID{9}}) table[id].magnitude = static_cast<float>(id % 100);
+    table.Put(3, Force{{1, 0}, 7.0f, false, 0, 0, true}); // over the record there
+    table.Put(12, Force{{0, 1}, 2.0f, false, 0, 0, true});
+    std::vector<ForceID> order;
+    for (const auto& [id, force] : table) order.push_back(id);
+    EXPECT_EQ(order, (std::vector<ForceID>{1, 3, 5, 9, 12, DragForceId}));
+    EXPECT_EQ(table.at(3).magnitude, 7.0f);
+    EXPECT_EQ(table.count(4), 0u);
+    EXPECT_THROW(table.at(4), std::out_of_range);
+    table.KeepIf([](const std::pair<ForceID, Force>& record) { return record.second.magnitude != 7.0f && record.first < 9; });
+    order.clear();
+    for (const auto& [id, force] : table) order.push_back(id);
+    EXPECT_EQ(order, (std::vector<ForceID>{1, 5}));
+
+    // Ten waiting, then more taken than freed without the queue ever running empty, so that it
+    // drops its taken front on the way.
+    ForceIdQueue freed{100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+    std::vector<ForceID> taken;
+    for (ForceID id = 110; id < 200; ++id) {
+        freed.push_back(id);
+        if (id % 3 != 0) {
+            taken.push_back(freed.front());
+            freed.pop_front();
+        }
+    }
+    while (!freed.empty()) {
+        taken.push_back(freed.front());
+        freed.pop_front();
+    }
+    std::vector<ForceID> expected;
+    for (ForceID id = 100; id < 200; ++id) expected.push_back(id);
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(freed.size(), 0u);
+}
+
 TEST_F(ForcesTest, ColliderMeasuresRelateTheBoxToTheEntityPosition) {
     AABBCollider2D collider;
     collider.min = {100, 50};
