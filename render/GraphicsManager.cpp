@@ -513,7 +513,6 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
                                    : nullptr;
         const GLuint plainProgram = sprite && sprite->program ? sprite->program : program;
         GLuint current = 0;
-        bool nearest = false;
         glActiveTexture(GL_TEXTURE0);
         // Lists edited in place since their upload (only tests do that) get runs of their own.
         std::uint32_t covered = 0;
@@ -523,15 +522,10 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
         for (const TextureRun& run : batch.runs) {
             const GLuint wanted = run.plain ? plainProgram : program;
             if (wanted != current) UseBatchProgram(current = wanted, view, projection);
-            // Only world images (single-level arrays) are read through the nearest sampler; fonts and
-            // video frames keep their linear filter.
-            const bool wantNearest = wanted != program;
-            if (wantNearest != nearest) glBindSampler(0, (nearest = wantNearest) ? nearestSampler : 0);
             if (run.slot >= 0) glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[run.slot].id);
             glDrawElements(batch.primitive, static_cast<GLsizei>(run.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(run.firstIndex) * sizeof(std::uint32_t)));
         }
-        if (nearest) glBindSampler(0, 0);
     }
     glBindVertexArray(0);
     // The framebuffer stays bound: llvmpipe renders everything drawn into one framebuffer as one

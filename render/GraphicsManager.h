@@ -120,7 +120,7 @@ public:
     std::vector<std::shared_ptr<Shader>> framePrograms; // the frame's own programs, in FrameProgram order
     // Nearest, repeating. The texture-array table's arrays (images and render targets) have a single
     // level, so their mipmap filter reads what this reads, only at the cost of a level per fragment:
-    // the passes read render targets and the sprite program reads images through it.
+    // the passes read render targets and the world pass reads images through it.
     GLuint nearestSampler = 0;
     bool started = false;
     // The picking images the last frame owes: the matrices it saw the world through, and which

@@ -296,7 +296,11 @@ void DrawFrame(GraphicsManager& graphics) {
     BindTarget(targets[SceneTarget]);
     glClear(GL_COLOR_BUFFER_BIT);
     targets[SceneTarget].holdsOnlyClearColour = false;
+    // World meshes show images and render targets, all single-level arrays (fonts and video frames,
+    // which filter linearly, are UI): the nearest sampler reads them for the whole pass.
+    glBindSampler(0, graphics.nearestSampler);
     DrawWorld(graphics, DefaultShader, SceneTarget, view, projection);
+    glBindSampler(0, 0);
 
     // UI in normalised device coordinates: video under images under text. A UI image that was
     // empty and stays empty is neither cleared again nor composed.

@@ -239,8 +239,8 @@ int main() {
     glEnable(GL_DEPTH_TEST);
 
     // Many pairs: single frames on a machine shared with other work vary a lot.
-    const CaseResult small = RunCase(window, folder, 640, 360, 101, true);
-    const CaseResult large = small.ok ? RunCase(window, folder, 1920, 1080, 61, false) : CaseResult{};
+    const CaseResult small = RunCase(window, folder, 640, 360, 201, true);
+    const CaseResult large = small.ok ? RunCase(window, folder, 1920, 1080, 81, false) : CaseResult{};
 
     GetGraphicsManager().Shutdown();
     std::error_code ignored;
