@@ -28,17 +28,21 @@ public:
         indexToEntity.fill(NoEntity);
     }
 
-    // A second insert for the same entity keeps the stored value.
-    void InsertData(Entity entity, const T& value) { Insert(entity, value); }
-    void InsertData(Entity entity, T&& value) { Insert(entity, std::move(value)); }
+    // A second insert for the same entity keeps the stored value. Returns the entity's record (null
+    // for an id beyond the capacity).
+    T* InsertData(Entity entity, const T& value) { return Insert(entity, value); }
+    T* InsertData(Entity entity, T&& value) { return Insert(entity, std::move(value)); }
 
 private:
-    template <typename U> void Insert(Entity entity, U&& value) {
-        if (entity >= MaxEntities || entityToIndex[entity] != kNoSlot) return;
+    template <typename U> T* Insert(Entity entity, U&& value) {
+        if (entity >= MaxEntities) return nullptr;
+        if (entityToIndex[entity] != kNoSlot) return &components[entityToIndex[entity]];
         const std::size_t slot = liveCount++;
+        if (liveCount > usedSlots) usedSlots = liveCount;
         components[slot] = std::forward<U>(value);
         entityToIndex[entity] = static_cast<std::uint32_t>(slot);
         indexToEntity[slot] = entity;
+        return &components[slot];
     }
 
 public:
@@ -84,11 +88,14 @@ public:
 
     void EntityDestroyed(Entity entity) override { RemoveData(entity); }
 
+    // Slots at or beyond usedSlots were never written since the last Clear and still hold the
+    // default, so only the slots before it are reset.
     void Clear() override {
         entityToIndex.fill(kNoSlot);
         indexToEntity.fill(NoEntity);
-        for (std::size_t i = 0; i < MaxEntities; ++i) components[i] = T{};
+        for (std::size_t i = 0; i < usedSlots; ++i) components[i] = T{};
         liveCount = 0;
+        usedSlots = 0;
     }
 
     static constexpr std::size_t kNoSlot = 0xFFFFFFFFu;
@@ -103,6 +110,8 @@ private:
     std::array<std::uint32_t, MaxEntities> entityToIndex;
     std::array<Entity, MaxEntities> indexToEntity;
     std::size_t liveCount = 0;
+    // One past the highest slot written since the last Clear.
+    std::size_t usedSlots = 0;
     T scratch{};
 };
 

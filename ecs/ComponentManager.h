@@ -58,13 +58,16 @@ public:
         return slot < fastArrays.size() && fastArrays[slot] != nullptr;
     }
 
-    template <typename T> void AddComponent(Entity entity, const T& component) {
-        if (auto* array = GetComponentArray<T>()) array->InsertData(entity, component);
+    // The entity's record afterwards (the first one stays), or null for an unregistered type.
+    template <typename T> T* AddComponent(Entity entity, const T& component) {
+        auto* array = GetComponentArray<T>();
+        return array ? array->InsertData(entity, component) : nullptr;
     }
     template <typename T>
         requires(!std::is_lvalue_reference_v<T>)
-    void AddComponent(Entity entity, T&& component) {
-        if (auto* array = GetComponentArray<T>()) array->InsertData(entity, std::move(component));
+    T* AddComponent(Entity entity, T&& component) {
+        auto* array = GetComponentArray<T>();
+        return array ? array->InsertData(entity, std::move(component)) : nullptr;
     }
     template <typename T> void RemoveComponent(Entity entity) {
         if (auto* array = GetComponentArray<T>()) array->RemoveData(entity);

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/Memory.h"
+
 
 namespace vesk {
 
@@ -42,12 +44,28 @@ Coordinator::~Coordinator() {
 }
 
 Entity Coordinator::CreateEntity() {
-    const Entity entity = entityManager->CreateEntity();
+    const Entity entity = BeginEntity();
     if (entity == NoEntity) return NoEntity;
-    AddComponent(entity, Name{});
-    Transform transform; // its default uuid is a fresh draw, its parent NoEntity
-    AddComponent(entity, transform);
+    Attach(entity, Name{});
+    Attach(entity, Transform{}); // its default uuid is a fresh draw, its parent NoEntity
+    FinishEntity(entity);
     return entity;
+}
+
+void Coordinator::FinishEntity(Entity entity) {
+    if (entity < MaxEntities) systemManager->EntitySignatureChanged(entity, entityManager->GetSignature(entity));
+}
+
+void Coordinator::MarkComponent(Entity entity, ComponentType type) {
+    Signature signature = entityManager->GetSignature(entity);
+    try {
+        signature.set(type);
+    } catch (const std::out_of_range& e) {
+        std::cerr << "[Coordinator] error: Component type " << int(type) << " cannot enter a signature: " << e.what()
+                  << "\n";
+        return;
+    }
+    entityManager->SetSignature(entity, signature);
 }
 
 void Coordinator::DestroyEntity(Entity entity) {
@@ -63,6 +81,8 @@ void Coordinator::ResetAll() {
     entityManager->ResetEntities();
     componentManager->ClearAll();
     systemManager->ClearAllEntitySets();
+    // The finished scene's records go back to the heap in one go, not bit by bit during the next load.
+    SettleFreedMemory();
 }
 
 void Coordinator::UpdateSignature(Entity entity, ComponentType type, bool present) {

@@ -6,11 +6,13 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ecs/ComponentManager.h"
 #include "ecs/Components.h"
 #include "ecs/EntityManager.h"
 #include "ecs/SystemManager.h"
+#include "ecs/UuidTable.h"
 #include "platform/Installed.h"
 
 namespace vesk {
@@ -34,6 +36,20 @@ public:
 
     // A new entity with a default Name and a Transform with a fresh uuid; NoEntity when every id is taken.
     Entity CreateEntity();
+
+    // Building an entity in one go (the scene loader): BeginEntity gives a new id without
+    // components, Attach stores records and marks them in the entity's signature, and the systems
+    // see the finished signature once, at FinishEntity. Attach returns the entity's record (the
+    // first one stays), or null.
+    Entity BeginEntity() { return entityManager->CreateEntity(); }
+    template <typename T> std::remove_cvref_t<T>* Attach(Entity entity, T&& record) {
+        using Record = std::remove_cvref_t<T>;
+        if (entity >= MaxEntities) return nullptr;
+        Record* stored = componentManager->AddComponent<Record>(entity, std::forward<T>(record));
+        if (stored) MarkComponent(entity, componentManager->GetComponentType<Record>());
+        return stored;
+    }
+    void FinishEntity(Entity entity);
     void DestroyEntity(Entity entity);
     // Storage back to its initial state (layers kept), the transform identities emptied;
     // registrations and systems survive.
@@ -75,6 +91,9 @@ public:
     std::uint32_t GetLivingEntityCount() const { return entityManager->GetLivingEntityCount(); }
     // A copy of the entity pool; walking all entities visits ids 0 ... livingEntityCount - 1 of it.
     EntityManager Snapshot() const { return *entityManager; }
+    // The part of such a snapshot a walk needs: the ids below livingEntityCount whose signature holds
+    // `required`, ascending, into `out` (its storage is reused from call to call).
+    void EntitiesWith(Signature required, std::vector<Entity>& out) const { entityManager->EntitiesWith(required, out); }
     std::size_t SystemCount() const { return systemManager->SystemCount(); }
 
     // Makes system S from `args` (once) and keeps its entity set to the entities whose signature holds
@@ -92,7 +111,7 @@ public:
 
     // Transform uuid -> entity, filled by every scene load, emptied with the storage by ResetAll;
     // read by the transform start-up to link parents.
-    std::unordered_map<std::uint32_t, Entity> transformIdentities;
+    UuidTable transformIdentities;
 
     std::shared_ptr<RenderSystem> renderSystem;
     std::shared_ptr<PhysicsSystem> physicsSystem;
@@ -106,6 +125,8 @@ public:
 
 private:
     void UpdateSignature(Entity entity, ComponentType type, bool present);
+    // Sets the type's bit in the entity's signature without telling the systems.
+    void MarkComponent(Entity entity, ComponentType type);
 
     std::unique_ptr<EntityManager> entityManager;
     std::unique_ptr<ComponentManager> componentManager;

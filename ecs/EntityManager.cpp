@@ -53,6 +53,14 @@ void EntityManager::SetActive(Entity entity, bool active) {
     if (Valid(entity)) activeFlags.set(entity, active);
 }
 
+void EntityManager::EntitiesWith(Signature required, std::vector<Entity>& out) const {
+    out.clear();
+    const std::uint32_t wanted = required.value();
+    const Entity end = livingEntityCount < MaxEntities ? livingEntityCount : MaxEntities;
+    for (Entity entity = 0; entity < end; ++entity)
+        if ((signatures[entity].value() & wanted) == wanted) out.push_back(entity);
+}
+
 std::uint8_t EntityManager::GetLayer(Entity entity) const { return Valid(entity) ? layers[entity] : 16; }
 
 void EntityManager::SetLayer(Entity entity, std::uint8_t layer) {

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "ecs/Types.h"
 
@@ -27,6 +28,9 @@ public:
     std::uint8_t GetLayer(Entity entity) const;
     void SetLayer(Entity entity, std::uint8_t layer);
     std::uint32_t GetLivingEntityCount() const { return livingEntityCount; }
+    // The ids 0 ... livingEntityCount - 1 whose signature holds every bit of `required`, ascending,
+    // into `out` (emptied first). What a walk over all entities needs of them, without copying the pool.
+    void EntitiesWith(Signature required, std::vector<Entity>& out) const;
 
 private:
     static bool Valid(Entity entity) { return entity < MaxEntities; }

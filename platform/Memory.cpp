@@ -1,5 +1,6 @@
 #include "platform/Memory.h"
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -12,6 +13,14 @@ namespace vesk {
 void ReturnFreeMemoryToSystem() {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void SettleFreedMemory() {
+#if defined(__GLIBC__)
+    // Setting an option merges the blocks glibc holds aside for quick reuse into its free lists; the
+    // value set is glibc's default, so nothing else changes.
+    mallopt(M_MXFAST, 64 * static_cast<int>(sizeof(std::size_t)) / 4);
 #endif
 }
 

@@ -8,6 +8,10 @@ namespace vesk {
 // with every scene change.
 void ReturnFreeMemoryToSystem();
 
+// Has the heap sort the small blocks freed so far into its free lists now, in one pass while they are
+// still in cache, instead of on some later request (in the middle of the next scene load).
+void SettleFreedMemory();
+
 // Resident memory of this process in kilobytes; -1 when the system does not say.
 long ResidentKilobytes();
 

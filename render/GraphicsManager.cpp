@@ -93,16 +93,6 @@ void DeclareVertexAttributes() {
     for (GLuint attribute = 0; attribute <= 6; ++attribute) glEnableVertexAttribArray(attribute);
 }
 
-// "textureArrays[0]" ... "textureArrays[31]", built once: every batch draw looks them up.
-const std::array<std::string, MaxTextureArrays>& SamplerNames() {
-    static const std::array<std::string, MaxTextureArrays> names = [] {
-        std::array<std::string, MaxTextureArrays> built;
-        for (int i = 0; i < MaxTextureArrays; ++i) built[i] = "textureArrays[" + std::to_string(i) + "]";
-        return built;
-    }();
-    return names;
-}
-
 template <typename T> void UploadWhole(GLenum target, const std::vector<T>& data) {
     glBufferData(target, static_cast<GLsizeiptr>(data.size() * sizeof(T)), data.empty() ? nullptr : data.data(),
                  GL_STATIC_DRAW);
@@ -129,6 +119,19 @@ void GraphicsManager::Start() {
             std::cerr << "[GraphicsManager] error: Program " << path << " did not build: what it draws stays empty"
                       << std::endl;
     }
+    for (std::size_t i = 0; i < FrameProgramCount; ++i) {
+        framePrograms.push_back(AssetManager::GetShader(FrameProgramPaths[i]));
+        if (!framePrograms.back() || !framePrograms.back()->program)
+            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[i] << " did not build: "
+                      << (i == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
+                                             : "the picture on the screen stays incomplete")
+                      << std::endl;
+    }
+    glGenSamplers(1, &nearestSampler);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
     renderTargets = MakeRenderTargets();
 }
 
@@ -136,6 +139,7 @@ GraphicsManager::~GraphicsManager() = default;
 
 void GraphicsManager::Init() {
     Start();
+    SettleOwedPicking();
     // A second Init without a scene exit starts the batches afresh (the meshes keep their vertices).
     for (Batch& batch : batches) DeleteBatchBuffers(batch);
     batches.clear();
@@ -160,6 +164,7 @@ void GraphicsManager::DeleteBatchBuffers(Batch& batch) {
 }
 
 void GraphicsManager::ReleaseBatches() {
+    SettleOwedPicking();
     for (Batch& batch : batches) {
         batch.isSorted = false;
         batch.isBuilt = false;
@@ -172,12 +177,19 @@ void GraphicsManager::ReleaseBatches() {
 }
 
 void GraphicsManager::Shutdown() {
+    DropOwedPickingImages(); // nothing reads them any more
     ReleaseBatches();
     for (RenderTarget& target : renderTargets) DestroyRenderTarget(target);
     renderTargets.clear();
     for (auto& shader : shaders)
         if (shader) shader->Release();
     shaders.clear();
+    for (auto& shader : framePrograms)
+        if (shader) shader->Release();
+    framePrograms.clear();
+    batchUniforms.clear();
+    if (nearestSampler) glDeleteSamplers(1, &nearestSampler);
+    nearestSampler = 0;
     ResetTextureArrays();
 }
 
@@ -394,6 +406,7 @@ void GraphicsManager::SortBatch(BatchId batchId) {
 void GraphicsManager::RebuildBatch(BatchId batchId) {
     Batch* batch = FindBatch(batchId);
     if (!batch) return;
+    SettleOwedPicking(batchId);
     std::size_t vertexCount = 0, indexCount = 0;
     for (MeshId id : batch->meshIds) {
         vertexCount += meshes[id].vertices.size();
@@ -417,6 +430,7 @@ void GraphicsManager::RebuildBatch(BatchId batchId) {
 void GraphicsManager::UploadBatch(BatchId batchId) {
     Batch* batch = FindBatch(batchId);
     if (!batch || !batch->vbo) return;
+    SettleOwedPicking(batchId);
     glBindBuffer(GL_ARRAY_BUFFER, batch->vbo);
     UploadWhole(GL_ARRAY_BUFFER, batch->vertices);
     // The element buffer is bound through the batch's vertex array, which keeps that binding.
@@ -425,6 +439,8 @@ void GraphicsManager::UploadBatch(BatchId batchId) {
     UploadWhole(GL_ELEMENT_ARRAY_BUFFER, batch->indices);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    batch->uploaded = true;
+    FindTextureRuns(batch->vertices, batch->indices, batch->primitive == GL_LINES ? 2 : 3, batch->runs);
 }
 
 void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
@@ -442,6 +458,8 @@ void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
     DeclareVertexAttributes();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    batch->uploaded = true;
+    FindTextureRuns(batch->vertices, batch->indices, batch->primitive == GL_LINES ? 2 : 3, batch->runs);
 }
 
 void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
@@ -450,40 +468,76 @@ void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::s
     if (!batch || targetIndex >= renderTargets.size() || shaderIndex >= shaders.size() || !shaders[shaderIndex])
         return;
     const RenderTarget& target = renderTargets[targetIndex];
-    DrawBatchInto(*batch, shaders[shaderIndex]->program, target.fbo, target.width, target.height, view, projection);
+    DrawBatchInto(*batch, shaderIndex, target.fbo, target.width, target.height, view, projection);
 }
 
-void GraphicsManager::DrawBatchInto(Batch& batch, GLuint program, GLuint framebuffer, int width, int height,
-                                    const mat4& view, const mat4& projection) {
-    if (!program || !batch.vao) return;
+const GraphicsManager::BatchUniforms& GraphicsManager::UniformsOf(GLuint program) {
+    for (const BatchUniforms& known : batchUniforms)
+        if (known.program == program) return known;
+    BatchUniforms& uniforms = batchUniforms.emplace_back();
+    uniforms.program = program;
+    uniforms.texture = glGetUniformLocation(program, "batchTexture");
+    uniforms.view = glGetUniformLocation(program, "view");
+    uniforms.projection = glGetUniformLocation(program, "projection");
+    return uniforms;
+}
+
+const GraphicsManager::BatchUniforms& GraphicsManager::UseBatchProgram(GLuint program, const mat4& view,
+                                                                       const mat4& projection) {
+    const BatchUniforms& uniforms = UniformsOf(program);
     glUseProgram(program);
+    if (uniforms.view != -1) glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, view.m);
+    if (uniforms.projection != -1) glUniformMatrix4fv(uniforms.projection, 1, GL_FALSE, projection.m);
+    if (uniforms.texture != -1) glUniform1i(uniforms.texture, 0);
+    return uniforms;
+}
+
+void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuint framebuffer, int width, int height,
+                                    const mat4& view, const mat4& projection) {
+    const GLuint program = shaders[shaderIndex]->program;
+    if (!program || !batch.vao) return;
+    if (!batch.uploaded) UploadBatch(batch.id);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
-    glBindBuffer(GL_ARRAY_BUFFER, batch.vbo);
-    UploadWhole(GL_ARRAY_BUFFER, batch.vertices);
-    for (int i = 0; i < MaxTextureArrays; ++i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[i].id);
-        const GLint location = glGetUniformLocation(program, SamplerNames()[i].c_str());
-        if (location == -1) break;
-        glUniform1i(location, i);
-    }
-    if (const GLint location = glGetUniformLocation(program, "view"); location != -1)
-        glUniformMatrix4fv(location, 1, GL_FALSE, view.m);
-    if (const GLint location = glGetUniformLocation(program, "projection"); location != -1)
-        glUniformMatrix4fv(location, 1, GL_FALSE, projection.m);
     if (batch.primitive == GL_LINES) glLineWidth(2.0f);
     glPolygonMode(GL_FRONT_AND_BACK, batch.polygonMode);
     glBindVertexArray(batch.vao);
-    glDrawElements(batch.primitive, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT, nullptr);
+    if (UniformsOf(program).texture == -1) {
+        UseBatchProgram(program, view, projection);
+        glDrawElements(batch.primitive, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT, nullptr);
+    } else {
+        // One texture array bound at a time: each run of primitives sharing a slot is one draw. World
+        // runs of shown, textured sprites take the sprite program, which skips the colour and the tests.
+        const Shader* sprite = shaderIndex == DefaultShader && framePrograms.size() > SpriteProgram
+                                   ? framePrograms[SpriteProgram].get()
+                                   : nullptr;
+        const GLuint plainProgram = sprite && sprite->program ? sprite->program : program;
+        GLuint current = 0;
+        glActiveTexture(GL_TEXTURE0);
+        // Lists edited in place since their upload (only tests do that) get runs of their own.
+        std::uint32_t covered = 0;
+        for (const TextureRun& run : batch.runs) covered += run.indexCount;
+        if (covered != batch.indices.size())
+            FindTextureRuns(batch.vertices, batch.indices, batch.primitive == GL_LINES ? 2 : 3, batch.runs);
+        for (const TextureRun& run : batch.runs) {
+            const GLuint wanted = run.plain ? plainProgram : program;
+            if (wanted != current) UseBatchProgram(current = wanted, view, projection);
+            if (run.slot >= 0) glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[run.slot].id);
+            glDrawElements(batch.primitive, static_cast<GLsizei>(run.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(static_cast<std::uintptr_t>(run.firstIndex) * sizeof(std::uint32_t)));
+        }
+    }
     glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The framebuffer stays bound: llvmpipe renders everything drawn into one framebuffer as one
+    // scene only while no other framebuffer is bound in between.
 }
 
 vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {
     const vec4 nothing{1, 1, 1, 1}; // what the cleared picking images hold
     if (targetIndex >= renderTargets.size()) return nothing;
+    // llvmpipe can hand a read that follows the drawing of its layer at once the layer's old pixels:
+    // the drawing is waited for.
+    if (DrawOwedPickingImage(targetIndex)) glFinish();
     const RenderTarget& target = renderTargets[targetIndex];
     const WindowSize window = GetWindowSize();
     if (window.width <= 0 || window.height <= 0 || x < 0 || y < 0 || x >= window.width || y >= window.height)
@@ -503,6 +557,29 @@ vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {
 
 void GraphicsManager::DrawFrame() { vesk::DrawFrame(*this); }
 
+bool GraphicsManager::DrawOwedPickingImage(std::size_t targetIndex) {
+    bool* owed = targetIndex == PickingTarget ? &owedPicking.world
+                 : targetIndex == UIPickingTarget ? &owedPicking.ui
+                                                  : nullptr;
+    if (!owed || !*owed) return false;
+    *owed = false;
+
+    DrawPickingImage(*this, targetIndex, owedPicking.view, owedPicking.projection);
+    return true;
+}
+
+void GraphicsManager::DropOwedPickingImages() { owedPicking.world = owedPicking.ui = false; }
+
+void GraphicsManager::SettleOwedPicking() {
+    DrawOwedPickingImage(PickingTarget);
+    DrawOwedPickingImage(UIPickingTarget);
+}
+
+void GraphicsManager::SettleOwedPicking(BatchId changedBatch) {
+    if (changedBatch < SortingLayerCount) DrawOwedPickingImage(PickingTarget);
+    if (changedBatch == UIBatch) SettleOwedPicking();
+}
+
 void GraphicsManager::DrawColliderOverlay() {
     if (LinesBatch >= batches.size() || batches[LinesBatch].indices.empty() || shaders.empty() || !shaders[0]) return;
     mat4 view = mat4::Identity(), projection = mat4::Identity();
@@ -511,7 +588,7 @@ void GraphicsManager::DrawColliderOverlay() {
         projection = camera->projection;
     }
     const WindowSize window = GetWindowSize();
-    DrawBatchInto(batches[LinesBatch], shaders[0]->program, 0, window.width, window.height, view, projection);
+    DrawBatchInto(batches[LinesBatch], DefaultShader, 0, window.width, window.height, view, projection);
 }
 
 void GraphicsManager::SetDefaultCameraPosition(vec2 position) {

@@ -92,9 +92,16 @@ public:
                    const mat4& projection);
     void CreateBatchBuffers(BatchId batch);
     // The RGBA colour (0 ... 1) of render target `targetIndex` under window point (x, y), origin top left.
+    // A picking target is drawn first when the last frame's image in it is still owed.
     vec4 ReadPixel(std::size_t targetIndex, int x, int y);
-    // The whole frame into the render targets and the window.
+    // The whole frame into the render targets and the window. The picking images are not drawn
+    // here: each is owed from then on and drawn, as that frame saw the world, when first read.
     void DrawFrame();
+    // Draws the owed picking image of PickingTarget or UIPickingTarget (other targets: nothing);
+    // true when it drew.
+    bool DrawOwedPickingImage(std::size_t targetIndex);
+    // A new frame is about to be drawn, with nothing read in between: the owed images are dropped.
+    void DropOwedPickingImages();
     // The collider outlines over the finished frame on the window, seen through the frame's camera.
     void DrawColliderOverlay();
 
@@ -110,14 +117,41 @@ public:
     Entity mainCamera = 0;
     GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
     Coordinator& coordinator;
+    std::vector<std::shared_ptr<Shader>> framePrograms; // the frame's own programs, in FrameProgram order
+    // Nearest, repeating. The texture-array table's arrays (images and render targets) have a single
+    // level, so their mipmap filter reads what this reads, only at the cost of a level per fragment:
+    // the passes read render targets and the world pass reads images through it.
+    GLuint nearestSampler = 0;
     bool started = false;
+    // The picking images the last frame owes: the matrices it saw the world through, and which
+    // of the two targets is still to be drawn.
+    struct OwedPicking {
+        bool world = false; // PickingTarget
+        bool ui = false;    // UIPickingTarget
+        mat4 view = mat4::Identity();
+        mat4 projection = mat4::Identity();
+    };
+    OwedPicking owedPicking;
 
 private:
+    // Uniform locations of a batch program, looked up once.
+    struct BatchUniforms {
+        GLuint program = 0;
+        GLint texture = -1, view = -1, projection = -1;
+    };
+    const BatchUniforms& UniformsOf(GLuint program);
+    // Makes `program` current with the draw's matrices and its image sampler on unit 0.
+    const BatchUniforms& UseBatchProgram(GLuint program, const mat4& view, const mat4& projection);
     Mesh* MeshForEdit(MeshId meshId);
     MeshId AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices);
-    void DrawBatchInto(Batch& batch, GLuint program, GLuint framebuffer, int width, int height, const mat4& view,
-                       const mat4& projection);
+    void DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuint framebuffer, int width, int height,
+                       const mat4& view, const mat4& projection);
     void DeleteBatchBuffers(Batch& batch);
+    // Draws every owed picking image before the geometry it shows changes.
+    void SettleOwedPicking();
+    void SettleOwedPicking(BatchId changedBatch);
+
+    std::vector<BatchUniforms> batchUniforms; // one per program drawn with
 };
 
 // The running game's graphics manager, started on first use (needs a current GL context with loaded

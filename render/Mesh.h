@@ -88,6 +88,17 @@ private:
     std::vector<Mesh> live;
 };
 
+// A stretch of a batch's merged indices whose textured primitives all take their image from one
+// texture-array slot: a sampling program draws each run with that slot alone bound. `slot` is -1 for
+// a run with no textured primitive. In a `plain` run every primitive is shown and has an image, so
+// the run needs neither vertex colours nor the hidden-vertex test.
+struct TextureRun {
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+    std::int32_t slot = -1;
+    bool plain = true;
+};
+
 struct Batch {
     BatchId id = 0;
     GLenum primitive = GL_TRIANGLES;
@@ -98,6 +109,14 @@ struct Batch {
     std::vector<std::uint32_t> indices;   // merged, rebased onto the merged vertices
     bool isSorted = false;
     bool isBuilt = false;
+    bool uploaded = false; // the GPU buffers hold `vertices` and `indices` as they are now
+    std::vector<TextureRun> runs; // of the uploaded lists (FindTextureRuns), for sampling programs
 };
+
+// The runs of a batch in draw order. A primitive's image and shown flag are those of its last
+// vertex, whose flat attributes the fragment program sees; a primitive with no vertex shown is
+// clipped away whole and joins any run. `verticesPerPrimitive` is 3 for triangles, 2 for lines.
+void FindTextureRuns(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices,
+                     std::size_t verticesPerPrimitive, std::vector<TextureRun>& runs);
 
 } // namespace vesk

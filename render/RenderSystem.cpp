@@ -166,6 +166,8 @@ void RenderSystem::UpdateMeshes() {
 }
 
 void RenderSystem::Update() {
+    // This frame's scripts have had their picks: the last frame's picking images can no longer be read.
+    graphics.DropOwedPickingImages();
     UpdateMeshes();
     graphics.DrawFrame();
     if (graphics.showColliders) graphics.DrawColliderOverlay();

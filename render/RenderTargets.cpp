@@ -5,8 +5,6 @@
 #include <iostream>
 #include <string>
 
-#include <GLFW/glfw3.h>
-
 #include "platform/Window.h"
 #include "assets/AssetManager.h"
 #include "assets/Shader.h"
@@ -25,10 +23,8 @@ const char* const ShaderBasePaths[ShaderCount] = {
     "Shaders/glitch",    "Shaders/finaloutput", "Shaders/YCrCbRGB", "Shaders/objectpicking_ui",
 };
 
-bool& GlitchPassEnabled() {
-    static bool enabled = false;
-    return enabled;
-}
+const char* const FrameProgramPaths[FrameProgramCount] = {"Shaders/brightblur", "Shaders/compose",
+                                                          "Shaders/compose_noui", "Shaders/sprite"};
 
 namespace {
 
@@ -93,6 +89,7 @@ void DestroyRenderTarget(RenderTarget& target) {
     if (target.vao) glDeleteVertexArrays(1, &target.vao);
     if (target.ebo) glDeleteBuffers(1, &target.ebo);
     target.fbo = target.depthBuffer = target.vao = target.vbo = target.ebo = 0;
+    target.holdsOnlyClearColour = false;
 }
 
 void AttachColourLayer(RenderTarget& target) {
@@ -179,12 +176,26 @@ void BindTarget(const RenderTarget& target) {
     glViewport(0, 0, target.width, target.height);
 }
 
+// Clears a target that batches are then drawn into, unless it holds only its clear colour already and
+// nothing is to be drawn. True when the batches are to be drawn.
+bool ClearForBatches(RenderTarget& target, bool anythingToDraw) {
+    if (!anythingToDraw && target.holdsOnlyClearColour) return false;
+    BindTarget(target);
+    glClear(GL_COLOR_BUFFER_BIT);
+    target.holdsOnlyClearColour = !anythingToDraw;
+    return anythingToDraw;
+}
+
 // Binds a source target's array slot to the unit of the same number and names it to the program.
-void BindSource(const Shader& shader, const RenderTarget& source, const char* samplerName, const char* layerName) {
+// Colour buffers have one level and are read texel for texel: the frame's nearest sampler reads them
+// as their own mipmap filter does, without working out a level for every tap.
+void BindSource(const Shader& shader, const RenderTarget& source, const char* samplerName, const char* layerName,
+                GLuint sampler) {
     if (!HasColourLayer(source)) return;
     const int unit = static_cast<int>(source.colourTexture->arrayIndex);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[unit].id);
+    glBindSampler(static_cast<GLuint>(unit), sampler);
     shader.SetInt(samplerName, unit);
     shader.SetInt(layerName, static_cast<int>(source.colourTexture->layer));
 }
@@ -201,66 +212,67 @@ struct Source {
     const char* layer;
 };
 
-// One full-screen pass: clear the pass target, bind the sources, set the rest, draw the quad.
+// One full-screen pass into `framebuffer`: bind the sources, set the rest, draw `quad`'s quad. Every
+// pixel is written, opaque, so nothing is cleared and nothing blended.
 template <typename SetUniforms>
-void RunPass(GraphicsManager& graphics, std::size_t targetIndex, std::size_t shaderIndex,
-             std::initializer_list<Source> sources, SetUniforms&& setUniforms) {
-    const Shader* shader = graphics.shaders[shaderIndex].get();
+void RunPass(GraphicsManager& graphics, const Shader* shader, GLuint framebuffer, int width, int height,
+             const RenderTarget& quad, std::initializer_list<Source> sources, SetUniforms&& setUniforms) {
     if (!shader || shader->program == 0) return;
-    const RenderTarget& target = graphics.renderTargets[targetIndex];
-    BindTarget(target);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
     shader->Use();
     for (const Source& source : sources)
-        BindSource(*shader, graphics.renderTargets[source.target], source.sampler, source.layer);
+        BindSource(*shader, graphics.renderTargets[source.target], source.sampler, source.layer,
+                   graphics.nearestSampler);
     setUniforms(*shader);
-    DrawQuad(target);
+    DrawQuad(quad);
+    // Batch draws sample images on these units with the images' own filters.
+    for (const Source& source : sources)
+        if (HasColourLayer(graphics.renderTargets[source.target]))
+            glBindSampler(static_cast<GLuint>(graphics.renderTargets[source.target].colourTexture->arrayIndex), 0);
+}
+
+void RunPassInto(GraphicsManager& graphics, const Shader* shader, std::size_t targetIndex,
+                 std::initializer_list<Source> sources) {
+    const RenderTarget& target = graphics.renderTargets[targetIndex];
+    RunPass(graphics, shader, target.fbo, target.width, target.height, target, sources, [](const Shader&) {});
+}
+
+bool HasIndices(const GraphicsManager& graphics, BatchId batch) {
+    return batch < graphics.batches.size() && !graphics.batches[batch].indices.empty();
 }
 
 void DrawWorld(GraphicsManager& graphics, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
-               const mat4& projection, bool skipEmpty) {
+               const mat4& projection) {
     const std::size_t count = std::min<std::size_t>(SortingLayerCount, graphics.batches.size());
-    for (BatchId b = 0; b < count; ++b) {
-        if (skipEmpty && graphics.batches[b].vertices.empty()) continue;
-        graphics.DrawBatch(b, shaderIndex, targetIndex, view, projection);
-    }
+    for (BatchId b = 0; b < count; ++b)
+        if (HasIndices(graphics, b)) graphics.DrawBatch(b, shaderIndex, targetIndex, view, projection);
 }
 
 void DrawUIBatch(GraphicsManager& graphics, BatchId batch, std::size_t shaderIndex, std::size_t targetIndex) {
-    if (batch < graphics.batches.size()) graphics.DrawBatch(batch, shaderIndex, targetIndex, Identity(), Identity());
+    if (HasIndices(graphics, batch)) graphics.DrawBatch(batch, shaderIndex, targetIndex, Identity(), Identity());
 }
 
 bool ReadyToDraw(const GraphicsManager& graphics) {
-    if (graphics.renderTargets.size() >= RenderTargetCount && graphics.shaders.size() >= ShaderCount) return true;
+    if (graphics.renderTargets.size() >= RenderTargetCount && graphics.shaders.size() >= ShaderCount &&
+        graphics.framePrograms.size() >= FrameProgramCount)
+        return true;
     static bool reported = false;
     if (!reported) {
-        std::cerr << "[RenderTargets] error: DrawFrame: " << graphics.renderTargets.size() << " render targets and "
-                  << graphics.shaders.size() << " programs present, the frame needs " << RenderTargetCount
-                  << " and " << ShaderCount << "\n";
+        std::cerr << "[RenderTargets] error: DrawFrame: " << graphics.renderTargets.size() << " render targets, "
+                  << graphics.shaders.size() << " programs and " << graphics.framePrograms.size()
+                  << " frame programs present, the frame needs " << RenderTargetCount << ", " << ShaderCount
+                  << " and " << FrameProgramCount << "\n";
         reported = true;
     }
     return false;
 }
 
-void CopyToScreen(GraphicsManager& graphics, WindowSize window) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const Shader* shader = graphics.shaders[FboShader].get();
-    if (!shader || shader->program == 0) return;
-    shader->Use();
-    glViewport(0, 0, window.width, window.height);
-    const RenderTarget& output = graphics.renderTargets[OutputTarget];
-    if (HasColourLayer(output)) {
-        const int unit = static_cast<int>(output.colourTexture->arrayIndex);
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[unit].id);
-        shader->SetInt("screenTexture", unit);
-        shader->SetInt("layerIndex", static_cast<int>(output.colourTexture->layer));
-    }
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDisable(GL_BLEND);
-    DrawQuad(output);
-    glEnable(GL_BLEND);
+// A slot that grew since a target was built holds the target's layer in a new GL texture.
+void AttachGrownLayers(std::vector<RenderTarget>& targets) {
+    for (RenderTarget& target : targets)
+        if (HasColourLayer(target) && textureArrays()[target.colourTexture->arrayIndex].id != target.attachedTexture)
+            AttachColourLayer(target);
 }
 
 } // namespace
@@ -268,68 +280,93 @@ void CopyToScreen(GraphicsManager& graphics, WindowSize window) {
 void DrawFrame(GraphicsManager& graphics) {
     if (!ReadyToDraw(graphics)) return;
     std::vector<RenderTarget>& targets = graphics.renderTargets;
-    for (RenderTarget& target : targets)
-        if (HasColourLayer(target) && textureArrays()[target.colourTexture->arrayIndex].id != target.attachedTexture)
-            AttachColourLayer(target);
+    AttachGrownLayers(targets);
 
     const WindowSize window = GetWindowSize();
     // Draw order alone decides what covers what, from the very first frame on: window creation
     // leaves depth testing on, which would let sprites hide each other by z.
     glDisable(GL_DEPTH_TEST);
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glViewport(0, 0, window.width, window.height);
+    glEnable(GL_BLEND);
 
     // World into the scene target, seen through the main camera (identity without one).
     const Camera* camera = graphics.coordinator.Find<Camera>(graphics.mainCamera);
     const mat4 view = camera ? camera->view : Identity();
     const mat4 projection = camera ? camera->projection : Identity();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     BindTarget(targets[SceneTarget]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawWorld(graphics, DefaultShader, SceneTarget, view, projection, true);
+    glClear(GL_COLOR_BUFFER_BIT);
+    targets[SceneTarget].holdsOnlyClearColour = false;
+    // World meshes show images and render targets, all single-level arrays (fonts and video frames,
+    // which filter linearly, are UI): the nearest sampler reads them for the whole pass.
+    glBindSampler(0, graphics.nearestSampler);
+    DrawWorld(graphics, DefaultShader, SceneTarget, view, projection);
+    glBindSampler(0, 0);
 
-    // UI in normalised device coordinates: video under images under text.
-    BindTarget(targets[UITarget]);
+    // UI in normalised device coordinates: video under images under text. A UI image that was
+    // empty and stays empty is neither cleared again nor composed.
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawUIBatch(graphics, VideoBatch, YCrCbRGBShader, UITarget);
-    DrawUIBatch(graphics, UIBatch, UITextureShader, UITarget);
-    DrawUIBatch(graphics, TextBatch, UIFontShader, UITarget);
+    const bool anyUI = HasIndices(graphics, VideoBatch) || HasIndices(graphics, UIBatch) || HasIndices(graphics, TextBatch);
+    if (ClearForBatches(targets[UITarget], anyUI)) {
+        DrawUIBatch(graphics, VideoBatch, YCrCbRGBShader, UITarget);
+        DrawUIBatch(graphics, UIBatch, UITextureShader, UITarget);
+        DrawUIBatch(graphics, TextBatch, UIFontShader, UITarget);
+    }
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
 
+    // Bloom and vignette: the bright parts blurred across, then down, then added to the scene, darkened
+    // towards the edges and composed with the UI straight into the window.
     const PostProcessSettings post = ReadPostProcessSettings(camera);
-    auto none = [](const Shader&) {};
-    RunPass(graphics, BrightTarget, BrightShader, {{SceneTarget, "screenTexture", "layerIndex"}},
-            [](const Shader& s) { s.SetFloat("vignetteStrength", 1.0f); });
-    RunPass(graphics, BlurHTarget, HoriBlurShader, {{BrightTarget, "screenTexture", "layerIndex"}}, none);
-    RunPass(graphics, BlurVTarget, VertiBlurShader, {{BlurHTarget, "screenTexture", "layerIndex"}}, none);
-    RunPass(graphics, CombineTarget, CombiShader,
-            {{SceneTarget, "screenTexture", "screenLayerIndex"}, {BlurVTarget, "blurTexture", "blurLayerIndex"}},
-            [&](const Shader& s) { s.SetFloat("bloomIntensity", post.bloomIntensity); });
-    RunPass(graphics, VignetteTarget, VignetteShader, {{CombineTarget, "screenTexture", "layerIndex"}},
-            [&](const Shader& s) {
-                s.SetFloat("vignetteStrength", post.vignetteStrength);
-                s.SetFloat("vignetteSoftness", post.vignetteSoftness);
-                s.SetVec2("vignetteCenter", post.vignetteCenter);
-            });
-    if (GlitchPassEnabled())
-        RunPass(graphics, GlitchTarget, GlitchShader, {{VignetteTarget, "screenTexture", "layerIndex"}},
-                [](const Shader& s) {
-                    s.SetFloat("glitchIntensity", 0.2f);
-                    s.SetFloat("time", static_cast<float>(glfwGetTime()));
-                });
-    RunPass(graphics, OutputTarget, FinalOutputShader,
-            {{VignetteTarget, "gameTexture", "gameLayerIndex"}, {UITarget, "uiTexture", "uiLayerIndex"}}, none);
+    const bool uiEmpty = targets[UITarget].holdsOnlyClearColour;
+    glDisable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    RunPassInto(graphics, graphics.framePrograms[BrightBlurProgram].get(), BlurHTarget,
+                {{SceneTarget, "screenTexture", "layerIndex"}});
+    RunPassInto(graphics, graphics.shaders[VertiBlurShader].get(), BlurVTarget,
+                {{BlurHTarget, "screenTexture", "layerIndex"}});
+    auto setPost = [&](const Shader& s) {
+        s.SetFloat("bloomIntensity", post.bloomIntensity);
+        s.SetFloat("vignetteStrength", post.vignetteStrength);
+        s.SetFloat("vignetteSoftness", post.vignetteSoftness);
+        s.SetVec2("vignetteCenter", post.vignetteCenter);
+    };
+    // Without its own program an empty UI image is composed like any other (it is transparent).
+    const Shader* withoutUI = graphics.framePrograms[ComposeWithoutUIProgram].get();
+    if (uiEmpty && withoutUI && withoutUI->program)
+        RunPass(graphics, withoutUI, 0, window.width, window.height,
+                targets[OutputTarget],
+                {{SceneTarget, "sceneTexture", "sceneLayerIndex"}, {BlurVTarget, "blurTexture", "blurLayerIndex"}},
+                setPost);
+    else
+        RunPass(graphics, graphics.framePrograms[ComposeProgram].get(), 0, window.width, window.height,
+                targets[OutputTarget],
+                {{SceneTarget, "sceneTexture", "sceneLayerIndex"},
+                 {BlurVTarget, "blurTexture", "blurLayerIndex"},
+                 {UITarget, "uiTexture", "uiLayerIndex"}},
+                setPost);
+    glEnable(GL_BLEND);
 
-    // Picking images: world and UI images in id colours, then UI images alone.
-    BindTarget(targets[PickingTarget]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawWorld(graphics, ObjectPickingShader, PickingTarget, view, projection, false);
+    graphics.owedPicking = {true, true, view, projection};
+}
+
+void DrawPickingImage(GraphicsManager& graphics, std::size_t targetIndex, const mat4& view, const mat4& projection) {
+    if (!ReadyToDraw(graphics) || (targetIndex != PickingTarget && targetIndex != UIPickingTarget)) return;
+    AttachGrownLayers(graphics.renderTargets);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    RenderTarget& target = graphics.renderTargets[targetIndex];
+    if (targetIndex == UIPickingTarget) {
+        if (ClearForBatches(target, HasIndices(graphics, UIBatch)))
+            DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, UIPickingTarget);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
+    BindTarget(target);
+    glClear(GL_COLOR_BUFFER_BIT);
+    target.holdsOnlyClearColour = false;
+    DrawWorld(graphics, ObjectPickingShader, PickingTarget, view, projection);
     DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, PickingTarget);
-    BindTarget(targets[UIPickingTarget]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    DrawUIBatch(graphics, UIBatch, ObjectPickingUIShader, UIPickingTarget);
-
-    CopyToScreen(graphics, window);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 } // namespace vesk

@@ -53,6 +53,20 @@ constexpr std::size_t ShaderCount = 14;
 // Base paths of the programs, in ShaderIndex order, relative to the working directory.
 extern const char* const ShaderBasePaths[ShaderCount];
 
+// The frame's own programs beside the table's, kept in the graphics manager's `framePrograms`:
+// full-screen passes that each do the work of several of the table's programs (bright pass with
+// horizontal blur; bloom combine with vignette and UI composition, drawn straight into the window,
+// and the same without the UI while its image is empty), and the world program for runs of sprites
+// that all have an image and are shown.
+enum FrameProgram : std::size_t {
+    BrightBlurProgram = 0,
+    ComposeProgram = 1,
+    ComposeWithoutUIProgram = 2,
+    SpriteProgram = 3,
+};
+constexpr std::size_t FrameProgramCount = 4;
+extern const char* const FrameProgramPaths[FrameProgramCount];
+
 struct RenderTarget {
     std::shared_ptr<Texture> colourTexture; // registered as "fbo<index>"; names the colour layer
     GLuint fbo = 0;
@@ -63,6 +77,8 @@ struct RenderTarget {
     // The array texture the colour layer was attached from; a slot that grew since then holds the
     // layer in a new GL texture, and the frame attaches the layer again.
     GLuint attachedTexture = 0;
+    // Nothing but the target's clear colour since its last clear: clearing again would change nothing.
+    bool holdsOnlyClearColour = false;
 };
 
 // The 13 records with their colour textures registered in the texture cache; no GL objects yet.
@@ -88,11 +104,12 @@ struct PostProcessSettings {
     vec2 vignetteCenter{0.5f, 0.34f};
 };
 
-// Whether the glitch pass is drawn. Nothing reads its result, so it is off by default.
-bool& GlitchPassEnabled();
-
-// The whole frame into the window's default framebuffer (the swap is the main loop's).
+// The whole frame into the window's default framebuffer (the swap is the main loop's); the
+// picking images are left owed (see GraphicsManager::DrawFrame).
 // Call as ::DrawFrame(*this) from inside GraphicsManager members.
 void DrawFrame(GraphicsManager& graphics);
+// PickingTarget (world batches, then UI images, in id colours) or UIPickingTarget (UI images alone),
+// cleared to white first, seen through `view` and `projection`.
+void DrawPickingImage(GraphicsManager& graphics, std::size_t targetIndex, const mat4& view, const mat4& projection);
 
 } // namespace vesk

@@ -27,6 +27,7 @@
 #include "ecs/Uuid.h"
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
+#include "scene/DeepJson.h"
 #include "platform/FileText.h"
 #include "platform/NearestName.h"
 #include "scene/ScriptFieldTable.h"
@@ -68,12 +69,36 @@ const std::array<std::string, 256>& MatrixKeys() {
     return keys;
 }
 
-// Keys are short: an inline comparison beats a library call for each candidate member.
+// Keys are short: an inline comparison, eight bytes at a time, beats a library call for each
+// candidate member.
 bool NameIs(const Json& name, std::string_view key) {
-    if (name.GetStringLength() != key.size()) return false;
+    const std::size_t length = key.size();
+    if (name.GetStringLength() != length) return false;
     const char* text = name.GetString();
-    for (std::size_t i = 0; i < key.size(); ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, text + i, 8);
+        std::memcpy(&b, key.data() + i, 8);
+        if (a != b) return false;
+    }
+    for (; i < length; ++i)
         if (text[i] != key[i]) return false;
+    return true;
+}
+
+// The form vectors are written in, {"x": n, "y": n[, "z": n]} with numbers in this order, read in
+// one pass; false for any other form, which the general path reads with its messages.
+template <std::size_t N> bool PlainAxes(const Json& object, float (&axes)[N]) {
+    static_assert(N == 2 || N == 3);
+    constexpr char names[] = {'x', 'y', 'z'};
+    if (object.MemberCount() != N) return false;
+    auto member = object.MemberBegin();
+    for (std::size_t i = 0; i < N; ++i, ++member) {
+        if (member->name.GetStringLength() != 1 || member->name.GetString()[0] != names[i] || !member->value.IsNumber())
+            return false;
+        axes[i] = ToFloat(member->value.GetDouble());
+    }
     return true;
 }
 
@@ -100,8 +125,10 @@ public:
 
     // Calls `visit` with the name of every member no lookup handed out (an unknown or repeated key).
     template <typename Visit> void ForEachUnread(Visit&& visit) const {
+        const std::size_t tracked = std::min<std::size_t>(object.MemberCount(), TrackedMembers);
+        if (firstOpen >= tracked) return; // every member was handed out (the usual case)
         const auto begin = object.MemberBegin();
-        for (std::size_t i = 0; i < object.MemberCount() && i < TrackedMembers; ++i)
+        for (std::size_t i = firstOpen; i < tracked; ++i)
             if (!Taken(i)) visit(std::string_view(begin[i].name.GetString(), begin[i].name.GetStringLength()));
     }
 
@@ -274,6 +301,7 @@ public:
             WrongKind(key, "an object with \"x\", \"y\" and \"z\"", *value);
             return {0, 0, 0};
         }
+        if (float plain[3]; PlainAxes(*value, plain)) return {plain[0], plain[1], plain[2]};
         Members axes(*value);
         const float x = Float(axes, "x");
         const float y = Float(axes, "y");
@@ -287,14 +315,20 @@ public:
             WrongKind(key, "an object with \"x\" and \"y\"", *value);
             return {0, 0};
         }
+        if (float plain[2]; PlainAxes(*value, plain)) return {plain[0], plain[1]};
         Members axes(*value);
         const float x = ToFloat(Number(axes, "x"));
         return {x, ToFloat(Number(axes, "y"))};
     }
 
     // An asset identifier that names no asset of the game (empty means none is wanted).
+    // Levels name the same few assets over and over: the last one checked for a component is
+    // settled (found, or reported once) and not looked up again.
     void CheckAsset(std::string_view key, const std::string& uuid, const char* kind) {
-        if (uuid.empty() || GetAssetRegistry().textures.contains(uuid)) return;
+        if (uuid.empty() || (uuid == lastCheckedAsset && component == lastCheckedComponent)) return;
+        lastCheckedAsset = uuid;
+        lastCheckedComponent = component;
+        if (GetAssetRegistry().textures.contains(uuid)) return;
         const auto& paths = AssetManager::assetPaths();
         if (const auto it = paths.find(uuid); it != paths.end() && !it->second.empty()) return;
         if (!reported.insert(std::string(component) + "/asset/" + uuid).second) return;
@@ -305,6 +339,56 @@ public:
 private:
     const std::string& path;
     std::unordered_set<std::string> reported;
+    std::string lastCheckedAsset;
+    std::string_view lastCheckedComponent;
+};
+
+// Scene files nest a few levels deep. The recursive parser, much quicker than the iterative one, is
+// stopped at this depth, well before deeply nested text could exhaust the stack.
+constexpr unsigned MaxNesting = 256;
+
+// Hands every parse event on to the document and ends the parse beyond MaxNesting levels.
+class NestingGuard {
+public:
+    using Ch = char;
+    using SizeType = rapidjson::SizeType;
+    explicit NestingGuard(rapidjson::Document& document) : document(document) {}
+    bool Null() { return document.Null(); }
+    bool Bool(bool value) { return document.Bool(value); }
+    bool Int(int value) { return document.Int(value); }
+    bool Uint(unsigned value) { return document.Uint(value); }
+    bool Int64(std::int64_t value) { return document.Int64(value); }
+    bool Uint64(std::uint64_t value) { return document.Uint64(value); }
+    bool Double(double value) { return document.Double(value); }
+    bool RawNumber(const Ch* text, SizeType length, bool copy) { return document.RawNumber(text, length, copy); }
+    bool String(const Ch* text, SizeType length, bool copy) { return document.String(text, length, copy); }
+    bool Key(const Ch* text, SizeType length, bool copy) { return document.Key(text, length, copy); }
+    bool StartObject() { return Enter() && document.StartObject(); }
+    bool EndObject(SizeType members) { --depth; return document.EndObject(members); }
+    bool StartArray() { return Enter() && document.StartArray(); }
+    bool EndArray(SizeType elements) { --depth; return document.EndArray(elements); }
+    bool TooDeep() const { return depth > MaxNesting; }
+
+private:
+    bool Enter() { return ++depth <= MaxNesting; }
+    rapidjson::Document& document;
+    unsigned depth = 0;
+};
+
+// Parses the text in place: strings stay in the text, which outlives the document, instead of being
+// copied. A NUL byte ends the text for the parser as it does in a copying parse.
+struct InsituParse {
+    char* text;
+    rapidjson::ParseResult result{};
+    bool tooDeep = false;
+    bool operator()(rapidjson::Document& document) {
+        NestingGuard guard(document);
+        rapidjson::InsituStringStream stream(text);
+        rapidjson::Reader reader;
+        result = reader.Parse<rapidjson::kParseInsituFlag>(stream, guard);
+        tooDeep = guard.TooDeep();
+        return !result.IsError();
+    }
 };
 
 // Writes the low `width` bytes of `bits` little-endian at the start of the buffer.
@@ -392,6 +476,22 @@ void CheckBodyPlacement(SceneReader& reader, Coordinator& coordinator, Entity en
                                      << t.position.x << ", " << t.position.y << "); it collides where its box is\n";
 }
 
+// An entity the loader is filling: however its reading ends, it has a Name and a Transform and the
+// systems learn its signature once.
+struct EntityUnderConstruction {
+    Coordinator& coordinator;
+    Entity entity;
+    EntityUnderConstruction(Coordinator& coordinator, Entity entity) : coordinator(coordinator), entity(entity) {}
+    EntityUnderConstruction(const EntityUnderConstruction&) = delete;
+    EntityUnderConstruction& operator=(const EntityUnderConstruction&) = delete;
+    ~EntityUnderConstruction() {
+        if (!coordinator.HasComponent<Name>(entity)) coordinator.Attach(entity, Name{});
+        if (!coordinator.HasComponent<Transform>(entity)) coordinator.Attach(entity, Transform{});
+        coordinator.FinishEntity(entity);
+    }
+};
+
+// Fills a new entity (from Coordinator::BeginEntity) with what the file gives it.
 void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& json) {
     Members entry(json);
     reader.entityName.clear();
@@ -402,27 +502,31 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     reader.Byte(entry, "Layer", layer);
     coordinator.SetLayer(entity, layer);
 
+    static const Json noComponents(rapidjson::kObjectType);
     const Json* componentsJson = reader.ObjectMember(entry, "Components");
-    if (!componentsJson) return;
-    Members components(*componentsJson);
+    Members components(componentsJson ? *componentsJson : noComponents);
 
+    // Every entity has a Name and a Transform: the file's, else the defaults. Each is built once.
     if (const Json* c = reader.ObjectMember(components, "Name")) {
         Members m(*c);
         reader.component = "Name";
-        Name& name = coordinator.GetComponent<Name>(entity);
-        name.name = reader.Text(m, "name");
-        name.prefabID = reader.Text(m, "prefabID");
-        name.prefabPath = reader.Text(m, "prefabPath");
-        reader.entityName = name.name;
+        std::string name = reader.Text(m, "name");
+        std::string prefabID = reader.Text(m, "prefabID");
+        reader.entityName = name;
+        coordinator.Attach(entity, Name{std::move(name), std::move(prefabID), reader.Text(m, "prefabPath")});
         ReportUnreadKeys(reader, m, KnownNameKeys);
+    } else {
+        coordinator.Attach(entity, Name{});
     }
     if (const Json* c = reader.ObjectMember(components, "Transform")) {
         Members m(*c);
         reader.component = "Transform";
-        Transform& t = coordinator.GetComponent<Transform>(entity);
-        t.uuid = reader.Integer32(m, "uuid");
-        if (t.uuid == 0) t.uuid = NextTransformUuid();
-        t.parentUUID = reader.Integer32(m, "parentUUID");
+        const std::uint32_t uuid = reader.Integer32(m, "uuid");
+        // Built with the file's uuid: a default Transform would draw a fresh one first.
+        Transform t{.uuid = uuid != 0 ? uuid : NextTransformUuid(),
+                    .parentUUID = reader.Integer32(m, "parentUUID"),
+                    .parent = NoEntity,
+                    .children = {}};
         t.position = reader.Vec3(m, "position");
         t.scale = reader.Vec3(m, "scale");
         t.rotation = reader.Vec3(m, "rotation");
@@ -430,8 +534,13 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         t.localScale = reader.Vec3(m, "localScale");
         t.localRotation = reader.Vec3(m, "localRotation");
         coordinator.transformIdentities[t.uuid] = entity;
+        coordinator.Attach(entity, std::move(t));
         ReportUnreadKeys(reader, m, KnownTransformKeys);
+    } else {
+        coordinator.Attach(entity, Transform{});
     }
+    if (!componentsJson) return;
+
     if (const Json* c = reader.ObjectMember(components, "Renderer")) {
         Members m(*c);
         reader.component = "Renderer";
@@ -441,7 +550,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         r.textureFile = reader.Text(m, "textureFile");
         reader.CheckAsset("textureFile", r.textureFile, "texture");
         reader.Byte(m, "sortingLayer", r.sortingLayer);
-        coordinator.AddComponent(entity, std::move(r));
+        coordinator.Attach(entity, std::move(r));
         ReportUnreadKeys(reader, m, KnownRendererKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "AABBCollider2D")) {
@@ -452,31 +561,31 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         box.isTrigger = reader.Bool(m, "isTrigger");
         box.min = reader.Vec2(m, "min");
         box.max = reader.Vec2(m, "max");
-        coordinator.AddComponent(entity, std::move(box));
-        if (AABBCollider2D* attached = coordinator.Find<AABBCollider2D>(entity))
+        if (AABBCollider2D* attached = coordinator.Attach(entity, std::move(box)))
             InitColliderMeasures(*attached, coordinator.GetComponent<Transform>(entity).position);
         ReportUnreadKeys(reader, m, KnownAABBCollider2DKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Rigidbody2D")) {
         Members m(*c);
         reader.component = "Rigidbody2D";
-        // A fresh record per body would allocate its force containers each time; a scratch record
-        // reset from the defaults reuses them.
+        // Attached as the defaults and filled in place: a record built aside would allocate its force
+        // containers once more.
         static const Rigidbody2D defaults{};
-        static Rigidbody2D body;
-        body = defaults;
-        body.pos = reader.Vec2(m, "pos");
-        body.vel = reader.Vec2(m, "vel");
-        body.mass = reader.Float(m, "mass");
-        body.drag = reader.Float(m, "drag");
-        body.gravity = reader.Float(m, "gravity");
-        body.isStatic = reader.StrictBool(m, "static");
-        body.kinematic = reader.StrictBool(m, "kinematic");
-        body.grounded = reader.StrictBool(m, "grounded");
-        if (const Json* friction = m.Find("friction"); friction && !friction->IsNumber()) reader.WrongKind("friction", "a number", *friction);
-        else if (friction) body.friction = ToFloat(friction->GetDouble());
-        coordinator.AddComponent(entity, body);
-        if (Rigidbody2D* attached = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*attached);
+        if (Rigidbody2D* body = coordinator.Attach(entity, defaults)) {
+            body->pos = reader.Vec2(m, "pos");
+            body->vel = reader.Vec2(m, "vel");
+            body->mass = reader.Float(m, "mass");
+            body->drag = reader.Float(m, "drag");
+            body->gravity = reader.Float(m, "gravity");
+            body->isStatic = reader.StrictBool(m, "static");
+            body->kinematic = reader.StrictBool(m, "kinematic");
+            body->grounded = reader.StrictBool(m, "grounded");
+            if (const Json* friction = m.Find("friction"); friction && !friction->IsNumber())
+                reader.WrongKind("friction", "a number", *friction);
+            else if (friction)
+                body->friction = ToFloat(friction->GetDouble());
+            AddBaseForces(*body);
+        }
         ReportUnreadKeys(reader, m, KnownRigidbody2DKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Animation")) {
@@ -494,7 +603,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         a.currentFrame = a.startFrame;
         a.frameWidth = 1.0f / static_cast<float>(a.spritesPerRow);
         a.frameHeight = 1.0f / static_cast<float>(a.spritesPerCol);
-        coordinator.AddComponent(entity, std::move(a));
+        coordinator.Attach(entity, std::move(a));
         ReportUnreadKeys(reader, m, KnownAnimationKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "AudioSource")) {
@@ -505,7 +614,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         reader.CheckAsset("audioClipUUID", source.audioClipUUID, "sound");
         source.isPlaying = reader.Bool(m, "isPlaying");
         source.isLooping = reader.Bool(m, "isLooping");
-        coordinator.AddComponent(entity, std::move(source));
+        coordinator.Attach(entity, std::move(source));
         ReportUnreadKeys(reader, m, KnownAudioSourceKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "ScriptComponent")) {
@@ -513,7 +622,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         reader.component = "ScriptComponent";
         ScriptComponent script;
         script.className = reader.Text(m, "className");
-        coordinator.AddComponent(entity, std::move(script));
+        coordinator.Attach(entity, std::move(script));
         ReadScriptParameters(reader, entity, m);
         ReportUnreadKeys(reader, m, KnownScriptComponentKeys);
     }
@@ -525,7 +634,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         ui.scale = reader.Vec2(m, "scale");
         ui.size = reader.Vec2(m, "size");
         ui.rotation = reader.Float(m, "rotation");
-        coordinator.AddComponent(entity, std::move(ui));
+        coordinator.Attach(entity, std::move(ui));
         ReportUnreadKeys(reader, m, KnownUIKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "VideoPlayer")) {
@@ -537,7 +646,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         player.isPlaying = reader.Bool(m, "isPlaying");
         player.playOnAwake = reader.Bool(m, "playOnAwake");
         player.isLooping = reader.Bool(m, "isLooping");
-        coordinator.AddComponent(entity, std::move(player));
+        coordinator.Attach(entity, std::move(player));
         ReportUnreadKeys(reader, m, KnownVideoPlayerKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Textbox")) {
@@ -549,7 +658,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         box.fontUUID = reader.Text(m, "fontUUID");
         reader.CheckAsset("fontUUID", box.fontUUID, "font");
         box.centerAligned = reader.StrictBool(m, "centerAligned");
-        coordinator.AddComponent(entity, std::move(box));
+        coordinator.Attach(entity, std::move(box));
         ReportUnreadKeys(reader, m, KnownTextboxKeys);
     }
     if (const Json* c = reader.ObjectMember(components, "Camera")) {
@@ -565,7 +674,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         camera.vignetteStrength = reader.Float(m, "vignetteStrength");
         camera.vignetteSoftness = reader.Float(m, "vignetteSoftness");
         camera.vignetteCenter = reader.Vec2(m, "vignetteCenter");
-        coordinator.AddComponent(entity, std::move(camera));
+        coordinator.Attach(entity, std::move(camera));
         ReportUnreadKeys(reader, m, KnownCameraKeys);
     }
     reader.component = {};
@@ -587,28 +696,58 @@ void ReadCollisionMatrix(SceneReader& reader, const Json* matrixJson, LayerTable
         cells[cell] = reader.StrictBool(matrix, MatrixKeys()[cell]);
 }
 
+bool ReadSceneFile(const std::string& path, std::string& text) {
+    if (ReadWholeFile(path, text)) return true;
+    std::cerr << "[SceneLoader] error: Cannot read scene file: " << path << "\n";
+    text = "{}"; // an empty scene: no entities, every layer pair colliding
+    return false;
+}
+
+// Parses the text in place into `document`. Text nested too deep for the recursive parser is parsed
+// again, from `textAgain` (the first parse has changed it), by the iterative one. Invalid text
+// gives an empty object.
+template <typename TextAgain>
+void ParseScene(std::string& text, const std::string& path, TextAgain&& textAgain, rapidjson::Document& document) {
+    InsituParse parse{text.data()};
+    document.Populate(parse);
+    if (parse.tooDeep) {
+        textAgain(text);
+        parse.result = ParseDeepJsonInPlace(text, document);
+    }
+    if (parse.result.IsError()) {
+        std::cerr << "[SceneLoader] error: " << path << " is not valid JSON (offset " << parse.result.Offset()
+                  << "): " << rapidjson::GetParseError_En(parse.result.Code()) << "\n";
+        document.SetObject();
+    }
+}
+
+void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
+               LayerTable& layers);
+
 } // namespace
 
 void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers) {
     std::string text;
-    if (!ReadWholeFile(path, text)) {
-        std::cerr << "[SceneLoader] error: Cannot read scene file: " << path << "\n";
-        text = "{}"; // an empty scene: no entities, every layer pair colliding
-    }
-    LoadSceneText(text, path, coordinator, layers);
+    ReadSceneFile(path, text);
+    rapidjson::Document document;
+    ParseScene(text, path, [&](std::string& again) { ReadSceneFile(path, again); }, document);
+    LoadScene(document, path, coordinator, layers);
 }
 
 void LoadSceneText(std::string& text, const std::string& path, Coordinator& coordinator, LayerTable& layers) {
-    SceneReader reader(path);
-    // Parsed in place: strings stay in `text`, which outlives the document, instead of being
-    // copied. A NUL byte ends the text for the parser here as it does in a copying parse. The
-    // parser is iterative, so a deeply nested file cannot exhaust the stack.
+    const std::string original = text;
     rapidjson::Document document;
-    if (document.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data()).HasParseError()) {
-        std::cerr << "[SceneLoader] error: " << path << " is not valid JSON (offset " << document.GetErrorOffset()
-                  << "): " << rapidjson::GetParseError_En(document.GetParseError()) << "\n";
-        document.SetObject();
-    } else if (!document.IsObject()) {
+    ParseScene(text, path, [&](std::string& again) { again = original; }, document);
+    LoadScene(document, path, coordinator, layers);
+}
+
+namespace {
+
+// Reads the parsed scene into the storage; a root of another kind reads as an empty scene.
+void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
+               LayerTable& layers) {
+    SceneReader reader(path);
+    if (!document.IsObject()) {
         reader.Warn("", "the root is not an object; the scene is read as empty");
         document.SetObject();
     }
@@ -622,7 +761,7 @@ void LoadSceneText(std::string& text, const std::string& path, Coordinator& coor
                 const Json emptyEntry(rapidjson::kObjectType);
                 for (rapidjson::SizeType i = 0; i < entities->Size(); ++i) {
                     reader.entityIndex = i;
-                    const Entity entity = coordinator.CreateEntity();
+                    const Entity entity = coordinator.BeginEntity();
                     if (entity == NoEntity) {
                         std::cerr << "[SceneLoader] error: " << path << ": no free entity id for entity " << i
                                   << "; the remaining entities are not loaded\n";
@@ -630,6 +769,7 @@ void LoadSceneText(std::string& text, const std::string& path, Coordinator& coor
                     }
                     const Json& entry = (*entities)[i];
                     if (!entry.IsObject()) reader.Warn("", "entity is not an object; read as an empty entity");
+                    EntityUnderConstruction building{coordinator, entity};
                     ReadEntity(coordinator, reader, entity, entry.IsObject() ? entry : emptyEntry);
                 }
             }
@@ -640,5 +780,7 @@ void LoadSceneText(std::string& text, const std::string& path, Coordinator& coor
         reader.Report("error") << error.what() << "; the rest of the file is not loaded\n";
     }
 }
+
+} // namespace
 
 } // namespace vesk

@@ -45,10 +45,6 @@ constexpr FadeStep FadeSteps[] = {
     {{0, 0, 0}, {1.0f, 1.0f}, true},
 };
 
-bool HasScript(const EntityManager& snapshot, Entity entity, ComponentType scriptType) {
-    return snapshot.GetSignature(entity).test(scriptType);
-}
-
 } // namespace
 
 SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run)
@@ -84,8 +80,8 @@ void SceneManager::LoadScene(const std::string& path) {
 
     if (!isFirstLoad) {
         LoadSceneFile(LoadingScreenScenePath, coordinator, layers);
-        const EntityManager snapshot = coordinator.Snapshot();
-        for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
+        const std::uint32_t living = coordinator.GetLivingEntityCount();
+        for (Entity entity = 0; entity < living; ++entity) {
             loadingScreenEntities.insert(entity);
             const Name* name = coordinator.Find<Name>(entity);
             if (!name) continue;
@@ -197,17 +193,29 @@ void MainScene::Init() {
         scripts->CreateAllInstances();
     }
 
-    const ComponentType scriptType = coordinator.GetComponentType<ScriptComponent>();
-    const EntityManager snapshot = coordinator.Snapshot();
-    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
-        if (scripts && HasScript(snapshot, entity, scriptType)) scripts->CreateInstanceIfMissing(entity);
+    // The scripted entities as the scene starts; a local list, as a scene change made by an OnInit
+    // retires this scene while the walk is still running.
+    std::vector<Entity> scripted;
+    coordinator.EntitiesWith(coordinator.SignatureOf<ScriptComponent>(), scripted);
+    if (scripts)
+        for (Entity entity : scripted) scripts->CreateInstanceIfMissing(entity);
     graphics.MarkAllBatchesForRebuild();
-    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
-        if (!scripts || !HasScript(snapshot, entity, scriptType)) continue;
+    if (!scripts) return;
+    for (Entity entity : scripted) {
         scripts->CallInit(entity);
         // A script's OnInit changed the scene: the new scene has started its own scripts already.
         if (manager.currentScene.get() != this) break;
     }
+}
+
+bool MainScene::UpdateScripts(float seconds) {
+    SceneScripts* scripts = manager.scripts;
+    if (!scripts) return false;
+    Coordinator& coordinator = manager.coordinator;
+    coordinator.EntitiesWith(coordinator.SignatureOf<ScriptComponent>(), walkedEntities);
+    if (!scripts->CallUpdates(walkedEntities, seconds, manager.run.sceneChanged)) return false;
+    manager.run.sceneChanged = false;
+    return true;
 }
 
 void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {
@@ -228,17 +236,8 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
         }
         coordinator.videoPlayerSystem->Update(frameDeltaTime);
 
-        const ComponentType scriptType = coordinator.GetComponentType<ScriptComponent>();
-        const EntityManager snapshot = coordinator.Snapshot();
-        for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity) {
-            if (!manager.scripts || !HasScript(snapshot, entity, scriptType)) continue;
-            manager.scripts->CallUpdate(entity, static_cast<float>(frameDeltaTime));
-            if (run.sceneChanged) {
-                // The script changed the scene: the new one is loaded already, nothing else of this frame runs.
-                run.sceneChanged = false;
-                return;
-            }
-        }
+        // A script changed the scene: the new one is loaded already, nothing else of this frame runs.
+        if (UpdateScripts(static_cast<float>(frameDeltaTime))) return;
     }
 
     coordinator.cameraSystem->Update();

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "ecs/Types.h"
 #include "platform/Installed.h"
@@ -26,6 +28,9 @@ public:
     virtual void CreateInstanceIfMissing(Entity entity) = 0;
     virtual void CallInit(Entity entity) = 0;
     virtual void CallUpdate(Entity entity, float seconds) = 0;
+    // CallUpdate for each listed entity in order, stopping after a call that leaves `stop` set.
+    // True when it stopped so.
+    virtual bool CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop) = 0;
     virtual void EndScene() = 0;
 };
 
@@ -46,9 +51,14 @@ public:
     void Init() override;
     void Update(double deltaTime, double fixedDeltaTime, int fixedStepCount) override;
     void Exit() override;
+    // The frame's script pass: OnUpdate for every entity that has a ScriptComponent when the pass
+    // starts, ascending, until a script changes the scene. True when one did (the flag is cleared).
+    bool UpdateScripts(float seconds);
 
 private:
     SceneManager& manager;
+    // The ids the current walk visits; kept so that no frame allocates for them.
+    std::vector<Entity> walkedEntities;
 };
 
 // loadingBarEntity / fadeEntity when the loading screen has no such element.

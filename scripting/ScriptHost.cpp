@@ -1,6 +1,7 @@
 #include "scripting/ScriptHost.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -53,14 +54,29 @@ struct ScriptHostState {
     fs::path gameLibPath;
     ScriptClass baseClass;
     std::unordered_map<std::string, std::shared_ptr<ScriptClass>> classTable;
-    std::unordered_map<Entity, std::shared_ptr<ScriptInstance>> instanceTable;
+    // At most one instance per entity id.
+    std::vector<std::shared_ptr<ScriptInstance>> instances = std::vector<std::shared_ptr<ScriptInstance>>(MaxEntities);
+    std::size_t instanceCount = 0;
+    // What the frame's update pass needs of each instance, packed by entity id.
+    struct UpdateSlot {
+        ScriptInstance::UpdateThunk thunk = nullptr;
+        MonoObject* object = nullptr;
+        ScriptInstance* instance = nullptr;
+    };
+    std::array<UpdateSlot, MaxEntities> updateSlots{};
+    // Calls into managed code under way. Instances dropped meanwhile (by a scene change a script
+    // makes) stay here until the outermost call has returned.
+    int callDepth = 0;
+    std::vector<std::shared_ptr<ScriptInstance>> retiredInstances;
+    // ScriptCore.CollisionInfo, boxed for the collision methods.
+    MonoClass* collisionInfoClass = nullptr;
     Coordinator* activeCoordinator = nullptr;
     std::shared_ptr<CameraSystem> cameraSystem;
     std::vector<std::uint32_t> pinnedHandles;
     // Entity.ID of the base class, to read back Entity-typed fields as ids.
     MonoClassField* entityIdField = nullptr;
-    // Script classes whose OnUpdate has the wrong parameter, reported once each.
-    std::unordered_set<MonoClass*> reportedUpdateSignatures;
+    // The methods of each script class that has instances, resolved at its first instance.
+    std::unordered_map<MonoClass*, ScriptMethods> classMethods;
 };
 
 std::unique_ptr<ScriptHostState>& HostState() {
@@ -135,23 +151,70 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
               << instance.entity << "): " << text << "\n";
 }
 
+// Constructors go through the runtime's general call; the methods called over and over through thunks.
 void Invoke(ScriptInstance& instance, MonoMethod* method, void** arguments, const char* name) {
     MonoObject* exception = nullptr;
     mono_runtime_invoke(method, instance.managedObject, arguments, &exception);
     if (exception) ReportException(exception, instance, name);
 }
 
-// Holds the instance until the call returns: a scene change made by the script itself empties the
-// instance table while the call is still running.
-void CallMethod(Entity entity, MonoMethod* ScriptInstance::*method, void** arguments, const char* name) {
-    const auto& state = HostState();
-    if (!state) return;
-    auto found = state->instanceTable.find(entity);
-    if (found == state->instanceTable.end()) return;
-    std::shared_ptr<ScriptInstance> instance = found->second;
-    MonoMethod* handle = (*instance).*method;
-    if (!handle || !instance->managedObject) return;
-    Invoke(*instance, handle, arguments, name);
+template <typename Thunk> Thunk ThunkOf(MonoMethod* method) {
+    return method ? reinterpret_cast<Thunk>(mono_method_get_unmanaged_thunk(method)) : nullptr;
+}
+
+// Marks a call into managed code as under way. The instance a call runs on stays valid until the
+// call returns, even when the script's own scene change drops it: dropped instances wait in
+// retiredInstances until the outermost call is over.
+class CallScope {
+public:
+    explicit CallScope(ScriptHostState& state) : state(state) { ++state.callDepth; }
+    ~CallScope() {
+        if (--state.callDepth == 0 && !state.retiredInstances.empty()) state.retiredInstances.clear();
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    ScriptHostState& state;
+};
+
+void Retire(ScriptHostState& state, std::shared_ptr<ScriptInstance>& instance) {
+    if (state.callDepth > 0) state.retiredInstances.push_back(std::move(instance));
+    instance.reset();
+}
+
+void StoreInstance(ScriptHostState& state, Entity entity, std::shared_ptr<ScriptInstance> instance) {
+    std::shared_ptr<ScriptInstance>& held = state.instances[entity];
+    if (held) Retire(state, held);
+    else ++state.instanceCount;
+    held = std::move(instance);
+    state.updateSlots[entity] = {held->updateThunk, held->managedObject, held.get()};
+}
+
+// Empties the instance table (the managed objects stay pinned; see DropInstances).
+void ReleaseInstances(ScriptHostState& state) {
+    for (auto& instance : state.instances)
+        if (instance) Retire(state, instance);
+    state.updateSlots.fill({});
+    state.instanceCount = 0;
+}
+
+ScriptInstance* InstanceOf(const ScriptHostState& state, Entity entity) {
+    return entity < MaxEntities ? state.instances[entity].get() : nullptr;
+}
+
+template <typename Thunk, typename... Arguments>
+void CallThunk(ScriptHostState& state, ScriptInstance& instance, Thunk thunk, const char* name, Arguments... arguments) {
+    CallScope scope(state);
+    MonoObject* exception = nullptr;
+    thunk(instance.managedObject, arguments..., &exception);
+    if (exception) ReportException(exception, instance, name);
+}
+
+// The entity's instance when it has the method, else null (the call is then skipped).
+template <typename Thunk> ScriptInstance* Callee(ScriptHostState* state, Entity entity, Thunk ScriptMethods::*thunk) {
+    ScriptInstance* instance = state ? InstanceOf(*state, entity) : nullptr;
+    return instance && instance->*thunk && instance->managedObject ? instance : nullptr;
 }
 
 // The 52-byte managed CollisionInfo: the eleven words, then two reserved words left zero.
@@ -161,16 +224,20 @@ struct ManagedCollisionInfo {
 };
 static_assert(sizeof(ManagedCollisionInfo) == 52);
 
-void CallCollision(Entity entity, MonoMethod* ScriptInstance::*method, const CollisionInfo& info, const char* name) {
+void CallCollision(Entity entity, ScriptMethods::BoxedThunk ScriptMethods::*thunk, const CollisionInfo& info,
+                   const char* name) {
+    ScriptHostState* state = HostState().get();
+    ScriptInstance* instance = Callee(state, entity, thunk);
+    if (!instance || !state->collisionInfoClass) return;
     ManagedCollisionInfo argument{info};
-    void* arguments[] = {&argument};
-    CallMethod(entity, method, arguments, name);
+    MonoObject* boxed = mono_value_box(state->scriptDomain, state->collisionInfoClass, &argument);
+    CallThunk(*state, *instance, instance->*thunk, name, boxed);
 }
 
-void CallTrigger(Entity entity, MonoMethod* ScriptInstance::*method, Entity other, const char* name) {
-    std::uint32_t otherId = other;
-    void* arguments[] = {&otherId};
-    CallMethod(entity, method, arguments, name);
+void CallTrigger(Entity entity, ScriptMethods::EntityThunk ScriptMethods::*thunk, Entity other, const char* name) {
+    ScriptHostState* state = HostState().get();
+    if (ScriptInstance* instance = Callee(state, entity, thunk))
+        CallThunk(*state, *instance, instance->*thunk, name, static_cast<std::uint32_t>(other));
 }
 
 // Classes the game assembly keeps inside ScriptCore.Physics are found by their simple name.
@@ -224,6 +291,39 @@ bool IsInstanceField(MonoClassField* field) {
     return !(mono_field_get_flags(field) & (MONO_FIELD_ATTR_STATIC | MONO_FIELD_ATTR_LITERAL));
 }
 
+// The class's methods, resolved at its first instance. A wrong OnUpdate is reported then, once.
+const ScriptMethods& MethodsOf(ScriptHostState& state, const ScriptClass& scriptClass) {
+    MonoClass* classHandle = scriptClass.classHandle;
+    auto [found, added] = state.classMethods.try_emplace(classHandle);
+    ScriptMethods& m = found->second;
+    if (!added) return m;
+    MonoClass* base = state.baseClass.classHandle;
+    m.baseConstructor = mono_class_get_method_from_name(base, ".ctor", 1);
+    m.initMethod = FindLifecycleMethod(classHandle, base, "OnInit", 0);
+    m.updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
+    m.exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
+    if (m.updateMethod && !TakesSeconds(m.updateMethod)) {
+        std::cerr << "[ScriptHost] error: " << scriptClass.FullName()
+                  << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
+        m.updateMethod = nullptr;
+    }
+    m.collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
+    m.collisionStayMethod = mono_class_get_method_from_name(base, "OnCollisionStayCPP", 1);
+    m.collisionExitMethod = mono_class_get_method_from_name(base, "OnCollisionExitCPP", 1);
+    m.triggerEnterMethod = mono_class_get_method_from_name(base, "OnTriggerEnterCPP", 1);
+    m.triggerStayMethod = mono_class_get_method_from_name(base, "OnTriggerStayCPP", 1);
+    m.triggerExitMethod = mono_class_get_method_from_name(base, "OnTriggerExitCPP", 1);
+    m.initThunk = ThunkOf<ScriptMethods::PlainThunk>(m.initMethod);
+    m.updateThunk = ThunkOf<ScriptMethods::UpdateThunk>(m.updateMethod);
+    m.collisionEnterThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionEnterMethod);
+    m.collisionStayThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionStayMethod);
+    m.collisionExitThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionExitMethod);
+    m.triggerEnterThunk = ThunkOf<ScriptMethods::EntityThunk>(m.triggerEnterMethod);
+    m.triggerStayThunk = ThunkOf<ScriptMethods::EntityThunk>(m.triggerStayMethod);
+    m.triggerExitThunk = ThunkOf<ScriptMethods::EntityThunk>(m.triggerExitMethod);
+    return m;
+}
+
 void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
     auto& stored = storedFieldValues();
     auto values = stored.find(instance.entity);
@@ -239,10 +339,11 @@ void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
 // Builds and stores the entity's instance and keeps its pin; null when the class gives no object.
 std::shared_ptr<ScriptInstance> BuildInstance(ScriptHostState& state, const std::shared_ptr<ScriptClass>& scriptClass,
                                               Entity entity) {
+    if (entity >= MaxEntities) return nullptr;
     auto instance = std::make_shared<ScriptInstance>(scriptClass, entity);
     if (!instance->Valid()) return nullptr;
-    state.instanceTable[entity] = instance;
     state.pinnedHandles.push_back(instance->pinHandle);
+    StoreInstance(state, entity, instance);
     return instance;
 }
 
@@ -257,30 +358,38 @@ void SetBaseClass(ScriptHostState& state) {
                                   state.coreLibImage ? mono_class_from_name(state.coreLibImage, "ScriptCore", "Entity")
                                                      : nullptr};
     state.entityIdField = nullptr;
-    if (!state.baseClass.classHandle)
+    state.collisionInfoClass = nullptr;
+    if (!state.baseClass.classHandle) {
         std::cerr << "[ScriptHost] error: The core assembly " << DescribePath(state.coreLibPath)
                   << " has no class ScriptCore.Entity; no scripts run\n";
-    else
-        state.entityIdField = mono_class_get_field_from_name(state.baseClass.classHandle, "ID");
+        return;
+    }
+    state.entityIdField = mono_class_get_field_from_name(state.baseClass.classHandle, "ID");
+    // The collision methods take a value; a thunk receives it boxed, in an object of its class.
+    if (MonoMethod* enter = mono_class_get_method_from_name(state.baseClass.classHandle, "OnCollisionEnterCPP", 1)) {
+        void* iterator = nullptr;
+        MonoType* parameter = mono_signature_get_params(mono_method_signature(enter), &iterator);
+        MonoClass* info = parameter ? mono_class_from_mono_type(parameter) : nullptr;
+        if (info && mono_class_is_valuetype(info)) state.collisionInfoClass = info;
+    }
 }
 
 // Every instance goes and its pin is released while its domain still exists: unloading the domain
 // frees the runtime's handles of its objects, and a handle freed later could be one given out again.
 void DropInstances(ScriptHostState& state) {
-    state.instanceTable.clear();
+    ReleaseInstances(state);
     for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
     state.pinnedHandles.clear();
-    state.reportedUpdateSignatures.clear();
+    state.classMethods.clear();
 }
 
 void BindSceneInstances() {
     ScriptHost::CreateAllInstances();
     Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
     if (!coordinator) return;
-    const EntityManager snapshot = coordinator->Snapshot();
-    const ComponentType scriptType = coordinator->GetComponentType<ScriptComponent>();
-    for (Entity entity = 0; entity < snapshot.GetLivingEntityCount(); ++entity)
-        if (snapshot.GetSignature(entity).test(scriptType)) ScriptHost::CreateInstanceIfMissing(entity);
+    std::vector<Entity> scripted;
+    coordinator->EntitiesWith(coordinator->SignatureOf<ScriptComponent>(), scripted);
+    for (Entity entity : scripted) ScriptHost::CreateInstanceIfMissing(entity);
 }
 
 class ScriptContactListener final : public ContactListener {
@@ -323,23 +432,7 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     managedObject = object;
     pinHandle = mono_gchandle_new(managedObject, /*pinned=*/true);
 
-    MonoClass* base = state->baseClass.classHandle;
-    baseConstructor = mono_class_get_method_from_name(base, ".ctor", 1);
-    initMethod = FindLifecycleMethod(classHandle, base, "OnInit", 0);
-    updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
-    exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
-    if (updateMethod && !TakesSeconds(updateMethod)) {
-        if (state->reportedUpdateSignatures.insert(classHandle).second)
-            std::cerr << "[ScriptHost] error: " << classRef->FullName()
-                      << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
-        updateMethod = nullptr;
-    }
-    collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
-    collisionStayMethod = mono_class_get_method_from_name(base, "OnCollisionStayCPP", 1);
-    collisionExitMethod = mono_class_get_method_from_name(base, "OnCollisionExitCPP", 1);
-    triggerEnterMethod = mono_class_get_method_from_name(base, "OnTriggerEnterCPP", 1);
-    triggerStayMethod = mono_class_get_method_from_name(base, "OnTriggerStayCPP", 1);
-    triggerExitMethod = mono_class_get_method_from_name(base, "OnTriggerExitCPP", 1);
+    static_cast<ScriptMethods&>(*this) = MethodsOf(*state, *classRef);
 
     // The script's own parameterless constructor first, then the base constructor with the id.
     // Invoked directly (not through mono_runtime_object_init) so that a throwing constructor is
@@ -488,7 +581,7 @@ bool ScriptHost::ReloadScripts() {
     using Ms = std::chrono::duration<double, std::milli>;
     const auto done = std::chrono::steady_clock::now();
     std::cout << "[HotReload] Scripts reloaded: " << state->classTable.size() << " classes, "
-              << state->instanceTable.size() << " instances, in " << std::fixed << std::setprecision(0)
+              << state->instanceCount << " instances, in " << std::fixed << std::setprecision(0)
               << Ms(done - start).count() << " ms (build " << Ms(built - start).count() << " ms)\n"
               << std::defaultfloat << std::flush;
     return state->gameLib != nullptr;
@@ -560,7 +653,7 @@ void ScriptHost::EndScene() {
     if (!state) return;
     state->activeCoordinator = nullptr;
     state->cameraSystem.reset();
-    state->instanceTable.clear();
+    ReleaseInstances(*state);
 }
 
 namespace {
@@ -583,7 +676,7 @@ void ReportMissingClass(const ScriptHostState& state, const std::string& classNa
 void ScriptHost::CreateAllInstances() {
     auto& state = HostState();
     if (!state || !state->activeCoordinator || !IsRunning()) return;
-    const std::uint32_t living = state->activeCoordinator->Snapshot().GetLivingEntityCount();
+    const std::uint32_t living = state->activeCoordinator->GetLivingEntityCount();
     std::vector<std::shared_ptr<ScriptInstance>> created;
     std::unordered_set<std::string> missingClasses;
     for (Entity entity = 0; entity < living; ++entity) {
@@ -604,7 +697,7 @@ void ScriptHost::CreateAllInstances() {
 
 void ScriptHost::CreateInstanceIfMissing(Entity entity) {
     auto& state = HostState();
-    if (!state || !IsRunning() || state->instanceTable.contains(entity)) return;
+    if (!state || !IsRunning() || InstanceOf(*state, entity)) return;
     const std::string* className = ScriptClassName(*state, entity);
     if (!className || !HasClass(*className)) return;
     if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
@@ -618,42 +711,67 @@ bool ScriptHost::HasClass(const std::string& fullName) {
     return state && state->classTable.contains(fullName);
 }
 
-void ScriptHost::CallInit(Entity entity) { CallMethod(entity, &ScriptInstance::initMethod, nullptr, "OnInit"); }
+void ScriptHost::CallInit(Entity entity) {
+    ScriptHostState* state = HostState().get();
+    if (ScriptInstance* instance = Callee(state, entity, &ScriptInstance::initThunk))
+        CallThunk(*state, *instance, instance->initThunk, "OnInit");
+}
 
 void ScriptHost::CallUpdate(Entity entity, float seconds) {
-    void* arguments[] = {&seconds};
-    CallMethod(entity, &ScriptInstance::updateMethod, arguments, "OnUpdate");
+    ScriptHostState* state = HostState().get();
+    if (ScriptInstance* instance = Callee(state, entity, &ScriptInstance::updateThunk))
+        CallThunk(*state, *instance, instance->updateThunk, "OnUpdate", seconds);
+}
+
+bool ScriptHost::CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop) {
+    ScriptHostState* state = HostState().get();
+    if (!state) return !entities.empty() && stop;
+    // The packed slots are read afresh for every entity: an earlier script may have made or
+    // dropped instances.
+    CallScope scope(*state);
+    for (const Entity entity : entities) {
+        if (entity < MaxEntities) {
+            const ScriptHostState::UpdateSlot& slot = state->updateSlots[entity];
+            if (slot.thunk && slot.object) {
+                ScriptInstance* instance = slot.instance;
+                MonoObject* exception = nullptr;
+                slot.thunk(slot.object, seconds, &exception);
+                if (exception) ReportException(exception, *instance, "OnUpdate");
+            }
+        }
+        if (stop) return true;
+    }
+    return false;
 }
 
 void ScriptHost::CallCollisionEnter(Entity entity, const CollisionInfo& info) {
-    CallCollision(entity, &ScriptInstance::collisionEnterMethod, info, "OnCollisionEnterCPP");
+    CallCollision(entity, &ScriptInstance::collisionEnterThunk, info, "OnCollisionEnterCPP");
 }
 void ScriptHost::CallCollisionStay(Entity entity, const CollisionInfo& info) {
-    CallCollision(entity, &ScriptInstance::collisionStayMethod, info, "OnCollisionStayCPP");
+    CallCollision(entity, &ScriptInstance::collisionStayThunk, info, "OnCollisionStayCPP");
 }
 void ScriptHost::CallCollisionExit(Entity entity, const CollisionInfo& info) {
-    CallCollision(entity, &ScriptInstance::collisionExitMethod, info, "OnCollisionExitCPP");
+    CallCollision(entity, &ScriptInstance::collisionExitThunk, info, "OnCollisionExitCPP");
 }
 void ScriptHost::CallTriggerEnter(Entity entity, Entity other) {
-    CallTrigger(entity, &ScriptInstance::triggerEnterMethod, other, "OnTriggerEnterCPP");
+    CallTrigger(entity, &ScriptInstance::triggerEnterThunk, other, "OnTriggerEnterCPP");
 }
 void ScriptHost::CallTriggerStay(Entity entity, Entity other) {
-    CallTrigger(entity, &ScriptInstance::triggerStayMethod, other, "OnTriggerStayCPP");
+    CallTrigger(entity, &ScriptInstance::triggerStayThunk, other, "OnTriggerStayCPP");
 }
 void ScriptHost::CallTriggerExit(Entity entity, Entity other) {
-    CallTrigger(entity, &ScriptInstance::triggerExitMethod, other, "OnTriggerExitCPP");
+    CallTrigger(entity, &ScriptInstance::triggerExitThunk, other, "OnTriggerExitCPP");
 }
 
 MonoObject* ScriptHost::GetManagedObject(Entity entity) {
-    auto instance = GetInstance(entity);
+    const ScriptInstance* instance = HostState() ? InstanceOf(*HostState(), entity) : nullptr;
     return instance ? instance->managedObject : nullptr;
 }
 
 std::shared_ptr<ScriptInstance> ScriptHost::GetInstance(Entity entity) {
     const auto& state = HostState();
-    if (!state) return nullptr;
-    auto found = state->instanceTable.find(entity);
-    return found == state->instanceTable.end() ? nullptr : found->second;
+    if (!state || entity >= MaxEntities) return nullptr;
+    return state->instances[entity];
 }
 
 std::shared_ptr<ScriptClass> ScriptHost::GetClass(const std::string& fullName) {
@@ -664,7 +782,7 @@ std::shared_ptr<ScriptClass> ScriptHost::GetClass(const std::string& fullName) {
 }
 
 std::size_t ScriptHost::ClassCount() { return HostState() ? HostState()->classTable.size() : 0; }
-std::size_t ScriptHost::InstanceCount() { return HostState() ? HostState()->instanceTable.size() : 0; }
+std::size_t ScriptHost::InstanceCount() { return HostState() ? HostState()->instanceCount : 0; }
 
 Coordinator* ScriptHost::GetActiveCoordinator() { return HostState() ? HostState()->activeCoordinator : nullptr; }
 std::shared_ptr<CameraSystem> ScriptHost::GetCameraSystem() { return HostState() ? HostState()->cameraSystem : nullptr; }
@@ -682,6 +800,9 @@ public:
     void CreateInstanceIfMissing(Entity entity) override { ScriptHost::CreateInstanceIfMissing(entity); }
     void CallInit(Entity entity) override { ScriptHost::CallInit(entity); }
     void CallUpdate(Entity entity, float seconds) override { ScriptHost::CallUpdate(entity, seconds); }
+    bool CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop) override {
+        return ScriptHost::CallUpdates(entities, seconds, stop);
+    }
     void EndScene() override { ScriptHost::EndScene(); }
 };
 } // namespace

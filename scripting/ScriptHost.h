@@ -3,6 +3,7 @@
 // lifecycle calls from the scene and contact events from physics. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -34,8 +35,37 @@ struct ScriptClass {
     std::string FullName() const;
 };
 
-// The managed object bound to one entity, with its methods resolved once.
-class ScriptInstance {
+// What an instance of a script class calls: resolved once per class, copied into each instance.
+struct ScriptMethods {
+    MonoMethod* baseConstructor = nullptr;
+    MonoMethod* initMethod = nullptr;
+    MonoMethod* updateMethod = nullptr;
+    MonoMethod* exitMethod = nullptr;
+    MonoMethod* collisionEnterMethod = nullptr;
+    MonoMethod* collisionStayMethod = nullptr;
+    MonoMethod* collisionExitMethod = nullptr;
+    MonoMethod* triggerEnterMethod = nullptr;
+    MonoMethod* triggerStayMethod = nullptr;
+    MonoMethod* triggerExitMethod = nullptr;
+    // The same methods as direct entry points (Mono's unmanaged thunks): the object, the argument,
+    // then where a managed exception is caught. A value-type argument travels boxed. Null where the
+    // method handle is null.
+    using PlainThunk = void (*)(MonoObject* self, MonoObject** exception);
+    using UpdateThunk = void (*)(MonoObject* self, float seconds, MonoObject** exception);
+    using BoxedThunk = void (*)(MonoObject* self, MonoObject* boxed, MonoObject** exception);
+    using EntityThunk = void (*)(MonoObject* self, std::uint32_t other, MonoObject** exception);
+    PlainThunk initThunk = nullptr;
+    UpdateThunk updateThunk = nullptr;
+    BoxedThunk collisionEnterThunk = nullptr;
+    BoxedThunk collisionStayThunk = nullptr;
+    BoxedThunk collisionExitThunk = nullptr;
+    EntityThunk triggerEnterThunk = nullptr;
+    EntityThunk triggerStayThunk = nullptr;
+    EntityThunk triggerExitThunk = nullptr;
+};
+
+// The managed object bound to one entity, with its methods resolved once per class.
+class ScriptInstance : public ScriptMethods {
 public:
     // Builds the object: the class's parameterless constructor, the pin, then the base constructor
     // with the entity id. Check Valid() afterwards: a class that cannot be instantiated gives no object.
@@ -52,16 +82,6 @@ public:
 
     std::shared_ptr<ScriptClass> classRef;
     MonoObject* managedObject = nullptr;
-    MonoMethod* baseConstructor = nullptr;
-    MonoMethod* initMethod = nullptr;
-    MonoMethod* updateMethod = nullptr;
-    MonoMethod* exitMethod = nullptr;
-    MonoMethod* collisionEnterMethod = nullptr;
-    MonoMethod* collisionStayMethod = nullptr;
-    MonoMethod* collisionExitMethod = nullptr;
-    MonoMethod* triggerEnterMethod = nullptr;
-    MonoMethod* triggerStayMethod = nullptr;
-    MonoMethod* triggerExitMethod = nullptr;
     std::uint32_t pinHandle = 0;
     Entity entity = NoEntity;
     // Method name -> the last exception text reported for it, so a failure repeated every frame is
@@ -97,6 +117,9 @@ public:
 
     static void CallInit(Entity entity);
     static void CallUpdate(Entity entity, float seconds);
+    // The frame's script pass: CallUpdate for each listed entity in order, stopping after a call that
+    // leaves `stop` set (a scene change). True when it stopped so.
+    static bool CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop);
     static void CallCollisionEnter(Entity entity, const CollisionInfo& info);
     static void CallCollisionStay(Entity entity, const CollisionInfo& info);
     static void CallCollisionExit(Entity entity, const CollisionInfo& info);

@@ -1,9 +1,8 @@
 #include "bench/render_frame/BareFrame.h"
 
 #include <cstddef>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <cstdint>
+#include <iostream>
 
 #include "assets/TextureArrays.h"
 
@@ -11,24 +10,106 @@ using namespace vesk;
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+constexpr const char* SpriteVertex = R"(#version 450 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec4 aColour;
+layout(location = 3) in vec2 aUV;
+layout(location = 5) in int aLayer;
+uniform mat4 view;
+uniform mat4 projection;
+out vec4 vColour;
+out vec2 vUV;
+flat out int vLayer;
+void main() {
+    vColour = aColour;
+    vUV = aUV;
+    vLayer = aLayer;
+    gl_Position = projection * view * vec4(aPosition, 1.0);
+})";
+
+// Every sprite of the scene has an image.
+constexpr const char* SpriteFragment = R"(#version 450 core
+in vec2 vUV;
+flat in int vLayer;
+out vec4 FragColor;
+uniform sampler2DArray image;
+void main() { FragColor = texture(image, vec3(vUV, float(vLayer))); })";
+
+constexpr const char* PickingFragment = R"(#version 450 core
+in vec4 vColour;
+out vec4 FragColor;
+void main() { FragColor = vColour; })";
+
+constexpr const char* QuadVertex = R"(#version 450 core
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUV;
+out vec2 vUV;
+void main() {
+    vUV = aUV;
+    gl_Position = vec4(aPosition, 0.0, 1.0);
+})";
+
+// Both blurs: nine taps two texels apart, clamped to the image; the first one keeps only bright parts.
+constexpr const char* BlurFragment = R"(
+in vec2 vUV;
+out vec4 FragColor;
+uniform sampler2DArray source;
+uniform int layer;
+const float weights[5] = float[](0.227027, 0.1945946, 0.1216216, 0.054054, 0.016216);
+vec3 Tap(vec2 uv) {
+    vec3 colour = texture(source, vec3(uv, float(layer))).rgb;
+#ifdef BRIGHT
+    return dot(colour, vec3(0.2126, 0.7152, 0.0722)) > 0.8 ? colour : vec3(0.0);
+#else
+    return colour;
+#endif
 }
+void main() {
+    vec2 size = vec2(textureSize(source, 0).xy);
+    vec2 lowest = 0.5 / size;
+    vec2 highest = 1.0 - 0.5 / size;
+    vec2 step = DIRECTION / size;
+    vec3 sum = Tap(vUV) * weights[0];
+    for (int i = 1; i < 5; ++i) {
+        vec2 offset = step * float(i) * 2.0;
+        sum += Tap(clamp(vUV + offset, lowest, highest)) * weights[i];
+        sum += Tap(clamp(vUV - offset, lowest, highest)) * weights[i];
+    }
+    FragColor = vec4(sum, 1.0);
+})";
+
+constexpr const char* ComposeFragment = R"(#version 450 core
+in vec2 vUV;
+out vec4 FragColor;
+uniform sampler2DArray source;
+uniform int sceneLayer;
+uniform int blurLayer;
+void main() {
+    vec3 scene = texture(source, vec3(vUV, float(sceneLayer))).rgb;
+    vec3 bloom = texture(source, vec3(vUV, float(blurLayer))).rgb;
+    vec3 colour = min(scene + bloom * 7.0 * 0.02, vec3(1.0));
+    float shade = smoothstep(0.85, 0.85 - 0.9 * 0.5, distance(vUV, vec2(0.5, 0.34)));
+    FragColor = vec4(colour * mix(1.0, shade, 0.8), 1.0);
+})";
 
 GLuint Stage(GLenum kind, const std::string& source) {
     const GLuint stage = glCreateShader(kind);
     const char* text = source.c_str();
     glShaderSource(stage, 1, &text, nullptr);
     glCompileShader(stage);
+    GLint ok = 0;
+    glGetShaderiv(stage, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(stage, sizeof log, nullptr, log);
+        std::cerr << "reference shader: " << log << "\n";
+    }
     return stage;
 }
 
-GLuint Program(const std::string& base) {
-    const GLuint vertex = Stage(GL_VERTEX_SHADER, Read(base + ".vert"));
-    const GLuint fragment = Stage(GL_FRAGMENT_SHADER, Read(base + ".frag"));
+GLuint Program(const std::string& vertexSource, const std::string& fragmentSource) {
+    const GLuint vertex = Stage(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragment = Stage(GL_FRAGMENT_SHADER, fragmentSource);
     const GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
@@ -38,38 +119,34 @@ GLuint Program(const std::string& base) {
     return program;
 }
 
+std::string Blur(const char* direction, bool bright) {
+    return std::string("#version 450 core\n#define DIRECTION vec2(") + direction + ")\n" +
+           (bright ? "#define BRIGHT\n" : "") + BlurFragment;
+}
+
 void SetInt(GLuint program, const char* name, int value) {
     glProgramUniform1i(program, glGetUniformLocation(program, name), value);
 }
-void SetFloat(GLuint program, const char* name, float value) {
-    glProgramUniform1f(program, glGetUniformLocation(program, name), value);
-}
 
-enum : int { Scene, Bright, BlurH, BlurV, Combine, Vignette, UI, Picking, Output, UIPicking, TargetCount };
+// The colour buffers sit on unit 1; unit 0 takes each run's image array.
+constexpr int ColourUnit = 1;
 
 } // namespace
 
-BareFrame::BareFrame(int w, int h, const std::vector<const Batch*>& worldLayers, const mat4& v, const mat4& p)
-    : width(w), height(h), view(v), projection(p) {
-    // Colour buffers: layers of one array texture, as the engine keeps them; unit 31 is free of
-    // the image arrays the sprites sample.
+BareFrame::BareFrame(int w, int h, const std::vector<const Batch*>& worldLayers, const mat4& view,
+                     const mat4& projection)
+    : width(w), height(h) {
     glGenTextures(1, &colourArray);
-    glActiveTexture(GL_TEXTURE31);
+    glActiveTexture(GL_TEXTURE0 + ColourUnit);
     glBindTexture(GL_TEXTURE_2D_ARRAY, colourArray);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, TargetCount);
     targets.resize(TargetCount);
     for (int i = 0; i < TargetCount; ++i) {
-        Target& t = targets[i];
-        t.layer = i;
-        glGenFramebuffers(1, &t.fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glGenFramebuffers(1, &targets[i].fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, targets[i].fbo);
         glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, colourArray, 0, i);
-        glGenRenderbuffers(1, &t.depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
@@ -92,143 +169,124 @@ BareFrame::BareFrame(int w, int h, const std::vector<const Batch*>& worldLayers,
         glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, colour)));
         glEnableVertexAttribArray(3);
         glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
-        glEnableVertexAttribArray(4);
-        glVertexAttribIPointer(4, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, arraySlot)));
         glEnableVertexAttribArray(5);
         glVertexAttribIPointer(5, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, layer)));
-        glEnableVertexAttribArray(6);
-        glVertexAttribIPointer(6, 1, GL_INT, stride, reinterpret_cast<void*>(offsetof(Vertex, visible)));
         layer.indexCount = static_cast<GLsizei>(batch->indices.size());
-        layers.push_back(layer);
+        // Sprites of one image array in a row are one draw; a triangle's image is its last vertex's.
+        std::size_t runStart = 0;
+        for (std::size_t i = 0; i < batch->indices.size(); i += 3) {
+            const GLuint texture = textureArrays()[batch->vertices[batch->indices[i + 2]].arraySlot].id;
+            if (layer.runs.empty() || layer.runs.back().texture != texture) {
+                if (!layer.runs.empty()) layer.runs.back().count = static_cast<GLsizei>(i - runStart);
+                layer.runs.push_back({texture, 0, reinterpret_cast<const void*>(i * sizeof(std::uint32_t))});
+                runStart = i;
+            }
+        }
+        if (!layer.runs.empty()) layer.runs.back().count = static_cast<GLsizei>(batch->indices.size() - runStart);
+        layers.push_back(std::move(layer));
     }
     glBindVertexArray(0);
 
-    const float quad[20] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, 1, 1, 0, 1, 1, -1, 1, 0, 0, 1};
-    const GLuint quadIndices[6] = {0, 1, 2, 0, 2, 3};
+    // Two triangles over the picture, as x, y, u, v.
+    const float quad[24] = {-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1, -1, -1, 0, 0, 1, 1, 1, 1, -1, 1, 0, 1};
     glGenVertexArrays(1, &quadVao);
     glGenBuffers(1, &quadVbo);
-    glGenBuffers(1, &quadEbo);
     glBindVertexArray(quadVao);
     glBindBuffer(GL_ARRAY_BUFFER, quadVbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadEbo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof quadIndices, quadIndices, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(12));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
     glBindVertexArray(0);
 
-    world = Program("Shaders/default");
-    picking = Program("Shaders/objectpicking");
-    bright = Program("Shaders/bright");
-    horizontal = Program("Shaders/horiblur");
-    vertical = Program("Shaders/vertiblur");
-    combine = Program("Shaders/combi");
-    vignette = Program("Shaders/vignette");
-    composition = Program("Shaders/finaloutput");
-    screen = Program("Shaders/fbo");
+    // The image arrays have one level: nearest reads what their mipmap filter reads, without a level
+    // worked out per fragment.
+    glGenSamplers(1, &imageSampler);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
 
-    // Every uniform is set once: units 0 ... 30 hold the image arrays, 31 the colour buffers.
-    for (int i = 0; i < MaxTextureArrays; ++i) {
-        const std::string name = "textureArrays[" + std::to_string(i) + "]";
-        SetInt(world, name.c_str(), i);
-    }
+    world = Program(SpriteVertex, SpriteFragment);
+    picking = Program(SpriteVertex, PickingFragment);
+    brightBlur = Program(QuadVertex, Blur("1.0, 0.0", true));
+    verticalBlur = Program(QuadVertex, Blur("0.0, 1.0", false));
+    compose = Program(QuadVertex, ComposeFragment);
+    SetInt(world, "image", 0);
     for (GLuint program : {world, picking}) {
         glProgramUniformMatrix4fv(program, glGetUniformLocation(program, "view"), 1, GL_FALSE, view.m);
         glProgramUniformMatrix4fv(program, glGetUniformLocation(program, "projection"), 1, GL_FALSE, projection.m);
     }
-    auto source = [&](GLuint program, const char* sampler, const char* layerName, int layer) {
-        SetInt(program, sampler, 31);
-        SetInt(program, layerName, layer);
-    };
-    source(bright, "screenTexture", "layerIndex", Scene);
-    SetFloat(bright, "vignetteStrength", 1.0f);
-    source(horizontal, "screenTexture", "layerIndex", Bright);
-    source(vertical, "screenTexture", "layerIndex", BlurH);
-    source(combine, "screenTexture", "screenLayerIndex", Scene);
-    source(combine, "blurTexture", "blurLayerIndex", BlurV);
-    SetFloat(combine, "bloomIntensity", 7.0f);
-    source(vignette, "screenTexture", "layerIndex", Combine);
-    SetFloat(vignette, "vignetteStrength", 0.8f);
-    SetFloat(vignette, "vignetteSoftness", 0.9f);
-    glProgramUniform2f(vignette, glGetUniformLocation(vignette, "vignetteCenter"), 0.5f, 0.34f);
-    source(composition, "gameTexture", "gameLayerIndex", Vignette);
-    source(composition, "uiTexture", "uiLayerIndex", UI);
-    source(screen, "screenTexture", "layerIndex", Output);
+    SetInt(brightBlur, "source", ColourUnit);
+    SetInt(brightBlur, "layer", Scene);
+    SetInt(verticalBlur, "source", ColourUnit);
+    SetInt(verticalBlur, "layer", BlurH);
+    SetInt(compose, "source", ColourUnit);
+    SetInt(compose, "sceneLayer", Scene);
+    SetInt(compose, "blurLayer", BlurV);
 }
 
 BareFrame::~BareFrame() {
-    for (GLuint program : {world, picking, bright, horizontal, vertical, combine, vignette, composition, screen})
-        glDeleteProgram(program);
+    for (GLuint program : {world, picking, brightBlur, verticalBlur, compose}) glDeleteProgram(program);
     for (Layer& layer : layers) {
         glDeleteVertexArrays(1, &layer.vao);
         glDeleteBuffers(1, &layer.vbo);
         glDeleteBuffers(1, &layer.ebo);
     }
-    for (Target& t : targets) {
-        glDeleteFramebuffers(1, &t.fbo);
-        glDeleteRenderbuffers(1, &t.depth);
-    }
+    for (Target& t : targets) glDeleteFramebuffers(1, &t.fbo);
     glDeleteVertexArrays(1, &quadVao);
     glDeleteBuffers(1, &quadVbo);
-    glDeleteBuffers(1, &quadEbo);
     glDeleteTextures(1, &colourArray);
+    glDeleteSamplers(1, &imageSampler);
 }
 
-void BareFrame::Pass(const Target& target, GLuint program) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+void BareFrame::FullScreen(GLuint framebuffer, GLuint program, int w, int h) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, w, h);
     glUseProgram(program);
-    glBindVertexArray(quadVao);
-    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
 void BareFrame::Draw() {
-    for (int i = 0; i < MaxTextureArrays - 1; ++i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[i].id);
-    }
-    glActiveTexture(GL_TEXTURE31);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    glActiveTexture(GL_TEXTURE0 + ColourUnit);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, colourArray);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_BLEND);
+    glBindFramebuffer(GL_FRAMEBUFFER, targets[Scene].fbo);
     glViewport(0, 0, width, height);
     glClearColor(1, 1, 1, 1);
-
-    auto drawWorld = [&](GLuint program) {
-        glUseProgram(program);
-        for (const Layer& layer : layers) {
-            glBindVertexArray(layer.vao);
-            glDrawElements(GL_TRIANGLES, layer.indexCount, GL_UNSIGNED_INT, nullptr);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(world);
+    glBindSampler(0, imageSampler);
+    for (const Layer& layer : layers) {
+        glBindVertexArray(layer.vao);
+        for (const Run& run : layer.runs) {
+            glBindTexture(GL_TEXTURE_2D_ARRAY, run.texture);
+            glDrawElements(GL_TRIANGLES, run.count, GL_UNSIGNED_INT, run.offset);
         }
-    };
-    glBindFramebuffer(GL_FRAMEBUFFER, targets[Scene].fbo);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawWorld(world);
-    glBindFramebuffer(GL_FRAMEBUFFER, targets[UI].fbo);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(1, 1, 1, 1);
+    }
 
-    glBindTexture(GL_TEXTURE_2D_ARRAY, colourArray);
-    Pass(targets[Bright], bright);
-    Pass(targets[BlurH], horizontal);
-    Pass(targets[BlurV], vertical);
-    Pass(targets[Combine], combine);
-    Pass(targets[Vignette], vignette);
-    Pass(targets[Output], composition);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, targets[Picking].fbo);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawWorld(picking);
-    glBindFramebuffer(GL_FRAMEBUFFER, targets[UIPicking].fbo);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glUseProgram(screen);
+    glBindSampler(0, 0);
     glDisable(GL_BLEND);
     glBindVertexArray(quadVao);
-    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-    glEnable(GL_BLEND);
+    FullScreen(targets[BlurH].fbo, brightBlur, width, height);
+    FullScreen(targets[BlurV].fbo, verticalBlur, width, height);
+    FullScreen(0, compose, width, height);
     glBindVertexArray(0);
+    glEnable(GL_BLEND);
+}
+
+void BareFrame::DrawPicking() {
+    glBindFramebuffer(GL_FRAMEBUFFER, targets[Picking].fbo);
+    glViewport(0, 0, width, height);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(picking);
+    for (const Layer& layer : layers) {
+        glBindVertexArray(layer.vao);
+        glDrawElements(GL_TRIANGLES, layer.indexCount, GL_UNSIGNED_INT, nullptr);
+    }
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -1,6 +1,8 @@
-// Frames per second of the engine's frame for 2000 textured sprites at 1920 x 1080 with the whole
-// post-processing chain, against the bare-GL reference drawing the same quads through the same
-// passes. Rounds alternate between the two so both see the same machine load.
+// The engine's DrawFrame for 2000 textured sprites in four sorting layers with the whole post chain,
+// against the least plain GL that gives the same picture and picking image (BareFrame), at 640 x 360
+// (where the engine's own CPU work shows) and at 1920 x 1080. Single frames alternate between the
+// two so both see the same machine load; the median of the pairs' ratios is the result. The last
+// line is the worse of the two sizes' ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +21,10 @@
 #include "assets/Texture.h"
 #include "ecs/Components.h"
 #include "ecs/Coordinator.h"
+#include "render/CameraSystem.h"
 #include "render/GLLimits.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderSystem.h"
 #include "render/RenderTargets.h"
 #include "bench/render_frame/BareFrame.h"
 
@@ -32,11 +36,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Width = 1920;
-constexpr int Height = 1080;
+constexpr float WorldWidth = 1920.0f;
+constexpr float WorldHeight = 1080.0f;
 constexpr int SpriteCount = 2000;
 constexpr int WorldLayers = 4;
-constexpr int Frames = 15;
+// Sprites are made in groups of one image, so each layer holds runs of sprites that share an array.
+constexpr int SpritesPerImageGroup = 250;
 
 fs::path MakeGameFolder() {
     char pattern[] = "/tmp/vesk_bench_frame_XXXXXX";
@@ -63,27 +68,40 @@ std::shared_ptr<Texture> MakeImage(const fs::path& path, int size, std::uint8_t 
     return texture;
 }
 
-std::vector<Vertex> Sprite(float x, float y, float half, const Texture& image) {
+std::vector<Vertex> Sprite(float x, float y, float half, const Texture& image, Entity id) {
     std::vector<Vertex> v(4);
     const vec3 corners[4] = {{x - half, y + half, 0}, {x + half, y + half, 0}, {x + half, y - half, 0}, {x - half, y - half, 0}};
     const vec2 uvs[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     for (int i = 0; i < 4; ++i) {
         v[i].position = corners[i];
         v[i].uv = uvs[i];
-        v[i].colour = {0, 0, 0, 1};
+        v[i].colour = EntityIdColour(id);
         v[i].arraySlot = static_cast<std::int32_t>(image.arrayIndex);
         v[i].layer = static_cast<std::int32_t>(image.layer);
     }
     return v;
 }
 
-std::vector<std::uint8_t> ReadImage(GLuint framebuffer) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(Width) * Height * 4);
+std::vector<std::uint8_t> ReadImage(GLuint framebuffer, int width, int height) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    glFinish();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glReadBuffer(framebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return pixels;
+}
+
+int LargestDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int largest = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 template <typename Frame> double SecondsFor(Frame&& frame) {
@@ -94,33 +112,34 @@ template <typename Frame> double SecondsFor(Frame&& frame) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace
-
-int main() {
-    const fs::path folder = MakeGameFolder();
-    fs::current_path(folder / "bin");
-    GetApplication().window = std::make_unique<AppWindow>("render frame bench", Width, Height, false);
-    if (!GetApplication().window->handle || !gladLoadGL(glfwGetProcAddress)) {
-        std::cerr << "no GL window: " << GetApplication().window->failure << "\n";
-        return 1;
-    }
-    // A window manager shrinks a decorated screen-sized window to fit its title bar; both sides
-    // must draw the full picture, so the frame is removed and the size asked for again.
-    GLFWwindow* window = GetApplication().window->handle;
-    glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_FALSE);
-    glfwSetWindowPos(window, 0, 0);
-    glfwSetWindowSize(window, Width, Height);
+bool ResizeWindow(GLFWwindow* window, int width, int height) {
+    glfwSetWindowSize(window, width, height);
     for (int tries = 0; tries < 200; ++tries) {
         int w = 0, h = 0;
         glfwPollEvents();
         glfwGetFramebufferSize(window, &w, &h);
-        if (w == Width && h == Height) break;
+        if (w == width && h == height) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    QueryGLLimits();
-    glEnable(GL_DEPTH_TEST);
+    return false;
+}
 
+struct CaseResult {
+    bool ok = false;
+    double ratio = 0.0;
+};
+
+// One picture size: the engine's targets rebuilt at the window's size, the same sprites on both sides.
+CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int height, int pairs, bool first) {
+    if (!ResizeWindow(window, width, height)) {
+        std::cerr << "the window did not become " << width << "x" << height << "\n";
+        return {};
+    }
     GraphicsManager& graphics = GetGraphicsManager();
+    if (!first) {
+        graphics.ReleaseBatches();
+        RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    }
     graphics.Init();
     const std::vector<std::shared_ptr<Texture>> images = {
         MakeImage(folder / "Assets" / "a.png", 64, 200), MakeImage(folder / "Assets" / "b.png", 64, 40),
@@ -128,66 +147,107 @@ int main() {
 
     // A camera over the default 1920 x 1080 world: sprites spread across the whole picture.
     Coordinator& coordinator = GetCoordinator();
+    coordinator.ResetAll();
     const Entity cameraEntity = coordinator.CreateEntity();
     Camera camera;
-    camera.projection.at(0, 0) = 2.0f / Width;
-    camera.projection.at(1, 1) = 2.0f / Height;
-    camera.projection.at(2, 2) = -2.0f / 99.9f;
-    camera.projection.at(2, 3) = -100.1f / 99.9f;
-    camera.view = Translate({0, 0, -1});
+    camera.projection = CameraProjection(WorldWidth, WorldHeight, 1.0f);
+    camera.view = CameraView({0, 0});
     coordinator.AddComponent(cameraEntity, camera);
     graphics.mainCamera = cameraEntity;
 
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> across(-Width / 2.0f, Width / 2.0f), down(-Height / 2.0f, Height / 2.0f);
+    std::uniform_real_distribution<float> across(-WorldWidth / 2, WorldWidth / 2), down(-WorldHeight / 2, WorldHeight / 2);
     for (int i = 0; i < SpriteCount; ++i) {
-        const Texture& image = *images[static_cast<std::size_t>(i) % images.size()];
-        graphics.CreateQuad(static_cast<BatchId>(i % WorldLayers), Sprite(across(random), down(random), 24.0f, image));
+        const Texture& image = *images[static_cast<std::size_t>(i / SpritesPerImageGroup) % images.size()];
+        graphics.CreateQuad(static_cast<BatchId>(i % WorldLayers),
+                            Sprite(across(random), down(random), 24.0f, image, static_cast<Entity>(i + 1)));
     }
     std::vector<const Batch*> layers;
     for (BatchId b = 0; b < WorldLayers; ++b) {
         graphics.SortBatch(b);
+        graphics.batches[b].isSorted = true;
         graphics.RebuildBatch(b);
         layers.push_back(&graphics.batches[b]);
     }
-    BareFrame bare(Width, Height, layers, camera.view, camera.projection);
+    BareFrame bare(width, height, layers, camera.view, camera.projection);
 
-    // Warm-up: first frames compile shader variants and touch every buffer; the engine's very
-    // first frame still has depth testing on until its UI pass, so compare from the second.
+    // Warm-up: the first frames compile shader variants and touch every buffer.
     for (int i = 0; i < 2; ++i) {
         SecondsFor([&] { graphics.DrawFrame(); });
         SecondsFor([&] { bare.Draw(); });
     }
 
-    // Both must have drawn the same picture, or the comparison means nothing.
-    const auto ourScene = ReadImage(graphics.renderTargets[SceneTarget].fbo);
-    const auto bareScene = ReadImage(bare.SceneFramebuffer());
-    const auto covered = std::count_if(ourScene.begin(), ourScene.end(), [](std::uint8_t v) { return v != 255; });
-    if (ourScene != bareScene || covered == 0) {
-        std::cerr << "the engine's scene image differs from the reference's\n";
+    // Both must give the same picture and the same picking image, or the comparison means nothing.
+    graphics.DrawFrame();
+    const auto ourPicture = ReadImage(0, width, height);
+    graphics.DrawOwedPickingImage(PickingTarget);
+    const auto ourPicking = ReadImage(graphics.renderTargets[PickingTarget].fbo, width, height);
+    bare.Draw();
+    const auto barePicture = ReadImage(0, width, height);
+    bare.DrawPicking();
+    const auto barePicking = ReadImage(bare.PickingFramebuffer(), width, height);
+    const auto covered = std::count_if(ourPicking.begin(), ourPicking.end(), [](std::uint8_t v) { return v != 255; });
+    const int pictureDifference = LargestDifference(ourPicture, barePicture);
+    if (pictureDifference > 1 || ourPicking != barePicking || covered == 0) {
+        std::cerr << width << "x" << height << ": the engine's picture differs from the reference's by up to "
+                  << pictureDifference << " levels, picking images " << (ourPicking == barePicking ? "equal" : "differ")
+                  << ", " << covered << " picking channels covered\n";
+        return {};
+    }
+
+    // Each frame of one side is paired with a frame of the other drawn right beside it (the order
+    // alternating), so both see the same load; the median of the pairs' ratios is the result.
+    std::vector<double> ours, reference, pairRatios;
+    for (int frame = 0; frame < pairs; ++frame) {
+        double our = 0, theirs = 0;
+        if (frame % 2 == 0) {
+            our = SecondsFor([&] { graphics.DrawFrame(); });
+            theirs = SecondsFor([&] { bare.Draw(); });
+        } else {
+            theirs = SecondsFor([&] { bare.Draw(); });
+            our = SecondsFor([&] { graphics.DrawFrame(); });
+        }
+        ours.push_back(our);
+        reference.push_back(theirs);
+        pairRatios.push_back(our / theirs);
+    }
+    const double ourFrame = Median(ours);
+    const double referenceFrame = Median(reference);
+    const double ratio = Median(pairRatios);
+    std::printf("%dx%d, %d sprites, %d frame pairs: median engine frame %.2f ms, reference %.2f ms, pair ratio %.3f "
+                "(pictures differ by at most %d per channel, picking images equal)\n",
+                width, height, SpriteCount, pairs, ourFrame * 1e3, referenceFrame * 1e3, ratio, pictureDifference);
+    return {true, ratio};
+}
+
+} // namespace
+
+int main() {
+    const fs::path folder = MakeGameFolder();
+    fs::current_path(folder / "bin");
+    GetApplication().window = std::make_unique<AppWindow>("render frame bench", 640, 360, false);
+    if (!GetApplication().window->handle || !gladLoadGL(glfwGetProcAddress)) {
+        std::cerr << "no GL window: " << GetApplication().window->failure << "\n";
         return 1;
     }
+    // A window manager shrinks a decorated screen-sized window to fit its title bar; both sides
+    // must draw the full picture, so the frame is removed.
+    GLFWwindow* window = GetApplication().window->handle;
+    glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_FALSE);
+    glfwSetWindowPos(window, 0, 0);
+    QueryGLLimits();
+    glEnable(GL_DEPTH_TEST);
 
-    // Single frames alternate between the two sides so both see the same load on the machine;
-    // the median frame of each side is compared.
-    std::vector<double> ours, reference;
-    for (int frame = 0; frame < Frames; ++frame) {
-        if (frame % 2 == 0) ours.push_back(SecondsFor([&] { graphics.DrawFrame(); }));
-        reference.push_back(SecondsFor([&] { bare.Draw(); }));
-        if (frame % 2 == 1) ours.push_back(SecondsFor([&] { graphics.DrawFrame(); }));
-    }
-    std::sort(ours.begin(), ours.end());
-    std::sort(reference.begin(), reference.end());
-    const double ourFrame = ours[Frames / 2];
-    const double referenceFrame = reference[Frames / 2];
-    std::printf("sprites: %d at %dx%d, %d frames each (median frame)\n", SpriteCount, Width, Height, Frames);
-    std::printf("engine frame: %.2f ms (%.1f fps)\n", ourFrame * 1e3, 1.0 / ourFrame);
-    std::printf("bare-GL frame: %.2f ms (%.1f fps)\n", referenceFrame * 1e3, 1.0 / referenceFrame);
+    // Many pairs: single frames on a machine shared with other work vary a lot.
+    const CaseResult small = RunCase(window, folder, 640, 360, 201, true);
+    const CaseResult large = small.ok ? RunCase(window, folder, 1920, 1080, 81, false) : CaseResult{};
 
-    graphics.Shutdown();
+    GetGraphicsManager().Shutdown();
     std::error_code ignored;
     fs::current_path("/tmp", ignored);
     fs::remove_all(folder, ignored);
-    std::printf("ratio: %.3f\n", ourFrame / referenceFrame);
+    if (!small.ok || !large.ok) return 1;
+    std::printf("ratio 640x360: %.3f (target 1.1), ratio 1920x1080: %.3f (target 1.05)\n", small.ratio, large.ratio);
+    std::printf("ratio: %.3f\n", std::max(small.ratio, large.ratio));
     return 0;
 }

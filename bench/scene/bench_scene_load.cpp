@@ -1,6 +1,10 @@
 // Loading a level-sized scene (2000 entities with a name, transform, sprite, box and body) through
 // the scene loader, against the floor of reading, parsing and walking the same file with RapidJSON.
+// Both sides run in the same process on the same file; the wall-time ratio is printed last, and the
+// instructions of one load of each side are counted by callgrind in a child run of this program.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -14,12 +18,16 @@
 
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 #include "scene/SceneLoader.h"
+#include "bench/scene/InstructionCount.h"
 
 using namespace vesk;
 
 namespace {
+
+constexpr int LevelEntities = 2000;
 
 std::string LevelScene(int entities) {
     std::string json = "{\"Entities\":[";
@@ -102,7 +110,7 @@ void StoreLevelEntities(Coordinator& coordinator, int entities) {
     for (int i = 0; i < entities; ++i) {
         const Entity e = coordinator.CreateEntity();
         coordinator.GetComponent<Name>(e).name = "Tile " + std::to_string(i);
-        GetCoordinator().transformIdentities[static_cast<std::uint32_t>(1000 + i)] = e;
+        coordinator.transformIdentities[static_cast<std::uint32_t>(1000 + i)] = e;
         Renderer renderer;
         renderer.textureFile = "19362e7adb5-f5d82ff0869c4802-662bdabeda82c652";
         coordinator.AddComponent(e, renderer);
@@ -112,32 +120,105 @@ void StoreLevelEntities(Coordinator& coordinator, int entities) {
     }
 }
 
+// Every entity as LevelScene wrote it.
+bool LoadedAsWritten(Coordinator& coordinator, int entities) {
+    if (coordinator.GetLivingEntityCount() != static_cast<std::uint32_t>(entities)) return false;
+    for (int i = 0; i < entities; ++i) {
+        const Entity e = static_cast<Entity>(i);
+        const float x = static_cast<float>(i % 50) * 40.0f + 0.5f;
+        const float y = static_cast<float>(i / 50) * 40.0f + 0.5f;
+        const Name* name = coordinator.Find<Name>(e);
+        const Transform* t = coordinator.Find<Transform>(e);
+        const Renderer* r = coordinator.Find<Renderer>(e);
+        const AABBCollider2D* box = coordinator.Find<AABBCollider2D>(e);
+        const Rigidbody2D* body = coordinator.Find<Rigidbody2D>(e);
+        if (!name || !t || !r || !box || !body) return false;
+        if (name->name != "Tile " + std::to_string(i) || t->uuid != static_cast<std::uint32_t>(1000 + i) ||
+            t->position.x != x || t->position.y != y || t->scale.x != 40.0f || r->mesh != 3 || r->sortingLayer != 2 ||
+            r->textureFile != "19362e7adb5-f5d82ff0869c4802-662bdabeda82c652" || box->size.x != 40.0f ||
+            box->min.y != y - 20 || body->pos.x != x || body->mass != 1.0f || body->isStatic != (i % 3 != 0) ||
+            coordinator.GetLayer(e) != i % 4 || !coordinator.IsActive(e) ||
+            coordinator.transformIdentities.at(static_cast<std::uint32_t>(1000 + i)) != e)
+            return false;
+    }
+    return coordinator.physicsSystem->entities.size() == static_cast<std::size_t>(entities);
+}
+
+// One round: the storage alone, the reference, then the loader on emptied storage.
+struct Round {
+    double storage, reference, reset, loader;
+    double checksum;
+};
+
+template <typename Measure> Round RunRound(const std::string& path, Measure&& measure) {
+    Coordinator& coordinator = GetCoordinator();
+    Round round{};
+    coordinator.ResetAll();
+    round.storage = measure("storage", [&] { StoreLevelEntities(coordinator, LevelEntities); });
+    round.reference = measure("reference", [&] { round.checksum = ReferenceLoad(path); });
+    round.reset = measure("reset", [&] { coordinator.ResetAll(); });
+    round.loader = measure("loader", [&] { LoadSceneFile(path, coordinator, GetLayerTable()); });
+    return round;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool countInstructions = argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("vesk_bench_level_" + std::to_string(::getpid()) + ".scene")).string();
-    std::ofstream(path, std::ios::binary) << LevelScene(2000);
+    std::ofstream(path, std::ios::binary) << LevelScene(LevelEntities);
     Coordinator& coordinator = GetCoordinator();
+    // The walk's sum over the file, as a second parse of it gives it.
+    const double expectedChecksum = ReferenceLoad(path);
 
-    double checksum = 0;
-    const int rounds = 100;
-    // Interleave so both see the same machine state; the best round of each is compared.
-    double reference = 1e30, loader = 1e30, storage = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        coordinator.ResetAll();
-        storage = std::min(storage, Seconds([&] { StoreLevelEntities(coordinator, 2000); }));
-        reference = std::min(reference, Seconds([&] { checksum += ReferenceLoad(path); }));
-        coordinator.ResetAll();
-        loader = std::min(loader, Seconds([&] { LoadSceneFile(path, GetCoordinator(), GetLayerTable()); }));
+    if (countInstructions) {
+        // The child under callgrind: one round to reach the steady state of repeated loads, then the
+        // counted round.
+        const auto uncounted = [](const char*, auto&& run) { run(); return 0.0; };
+        const auto counted = [](const char* name, auto&& run) { bench::CountRegion(name, run); return 0.0; };
+        RunRound(path, uncounted);
+        const Round round = RunRound(path, counted);
+        const bool ok = round.checksum == expectedChecksum && LoadedAsWritten(coordinator, LevelEntities);
+        std::filesystem::remove(path);
+        return ok ? 0 : 1;
     }
-    const std::uint32_t loaded = coordinator.GetLivingEntityCount();
-    std::filesystem::remove(path);
 
-    std::cout << "entities loaded: " << loaded << " (checksum " << checksum << ")\n";
+    // Interleaved so both see the same machine state; the best round of each is compared.
+    const auto timed = [](const char*, auto&& run) { return Seconds(run); };
+    double reference = 1e30, loader = 1e30, storage = 1e30, reset = 1e30;
+    bool referenceRight = true;
+    for (int r = 0; r < 200; ++r) {
+        const Round round = RunRound(path, timed);
+        storage = std::min(storage, round.storage);
+        reference = std::min(reference, round.reference);
+        loader = std::min(loader, round.loader);
+        reset = std::min(reset, round.reset);
+        referenceRight = referenceRight && round.checksum == expectedChecksum;
+    }
+    const bool loaderRight = LoadedAsWritten(coordinator, LevelEntities);
+    std::filesystem::remove(path);
+    if (!referenceRight || !loaderRight) {
+        std::cout << (referenceRight ? "" : "the reference walked another document\n")
+                  << (loaderRight ? "" : "the loader did not load the scene as written\n");
+        return 1;
+    }
+
+    std::cout << "entities loaded: " << coordinator.GetLivingEntityCount() << " (checksum " << expectedChecksum << ")\n";
     std::cout << "reference (read, parse, walk): " << reference * 1e3 << " ms\n";
     std::cout << "LoadSceneFile: " << loader * 1e3 << " ms (of which entity storage alone: " << storage * 1e3
               << " ms)\n";
+    std::cout << "ResetAll of the loaded level before each load (timed apart, in neither side): " << reset * 1e3
+              << " ms\n";
+    const auto instructions = bench::CountInChild("--count-instructions");
+    if (instructions.contains("loader") && instructions.contains("reference")) {
+        const double loaderCount = static_cast<double>(instructions.at("loader"));
+        const double referenceCount = static_cast<double>(instructions.at("reference"));
+        std::cout << "instructions of one load (callgrind): LoadSceneFile " << loaderCount / 1e6 << " M, reference "
+                  << referenceCount / 1e6 << " M, instruction ratio: " << loaderCount / referenceCount << "\n";
+    } else {
+        std::cout << "instructions: not counted (valgrind did not run this benchmark)\n";
+    }
     std::cout << "ratio: " << loader / reference << "\n";
-    return loaded == 2000 ? 0 : 1;
+    return 0;
 }

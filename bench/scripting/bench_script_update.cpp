@@ -1,18 +1,25 @@
-// "OnUpdate" of 2000 scripted entities per frame through the script host, against a bare loop of
-// mono_runtime_invoke on the same objects and methods. Prints "ratio: X" (host over bare) last.
+// "OnUpdate" of 2000 scripted entities per frame: the engine's real per-frame script pass (the
+// scene's walk over the scripted entities included) against a bare loop calling the same methods on
+// the same objects through Mono's unmanaged thunks. Both sides' calls are checked through what the
+// scripts computed. The instructions of one frame of each are counted by callgrind in a child run of
+// this program. Prints "ratio: X" (engine pass over bare loop, wall time) last.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <vector>
 
 #include <mono/metadata/object.h>
 
+#include "bench/scene/InstructionCount.h"
 #include "ecs/Coordinator.h"
+#include "scene/RunState.h"
+#include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
 #include "tests/support/GameFolder.h"
 
@@ -23,7 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int FramesPerRound = 50;
-constexpr int Rounds = 15;
+constexpr int Rounds = 31;
+// A power of two: the scripts' sums of it stay exact.
+constexpr float FrameSeconds = 1.0f / 64.0f;
 
 template <typename Frame> double MillisecondsPerFrame(Frame frame) {
     const auto start = std::chrono::steady_clock::now();
@@ -32,9 +41,28 @@ template <typename Frame> double MillisecondsPerFrame(Frame frame) {
     return elapsed.count() / FramesPerRound;
 }
 
-}  // namespace
+// Every Mover has summed FrameSeconds once per call it received.
+bool EveryScriptCalled(const std::vector<Entity>& entities, long calls) {
+    for (Entity entity : entities) {
+        float elapsed = -1;
+        std::uint8_t buffer[FieldBufferSize] = {};
+        auto instance = ScriptHost::GetInstance(entity);
+        if (!instance || !instance->ReadField("elapsed", buffer)) return false;
+        std::memcpy(&elapsed, buffer, sizeof elapsed);
+        if (elapsed != static_cast<float>(calls) * FrameSeconds) return false;
+    }
+    return true;
+}
 
-int main() {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool countInstructions = argc == 2 && std::strcmp(argv[1], "--count-instructions") == 0;
     const fs::path previous = fs::current_path();
     GameFolder game;
     game.Link("Assets/Scripts/ScriptCore.dll", VESK_BENCH_SCRIPTCORE_DLL);
@@ -52,6 +80,7 @@ int main() {
     dup2(savedStdout, STDOUT_FILENO);
     close(devNull);
     close(savedStdout);
+
     Coordinator& coordinator = GetCoordinator();
     std::vector<Entity> entities;
     for (Entity i = 0; i < MaxEntities; ++i) {
@@ -62,8 +91,9 @@ int main() {
     ScriptHost::BeginScene(&coordinator, nullptr);
     ScriptHost::CreateAllInstances();
 
+    // The reference: the same methods on the same objects, straight through their thunks.
     std::vector<MonoObject*> objects;
-    std::vector<MonoMethod*> methods;
+    std::vector<ScriptInstance::UpdateThunk> thunks;
     for (Entity entity : entities) {
         auto instance = ScriptHost::GetInstance(entity);
         if (!instance || !instance->updateMethod) {
@@ -71,39 +101,76 @@ int main() {
             return 1;
         }
         objects.push_back(instance->managedObject);
-        methods.push_back(instance->updateMethod);
+        thunks.push_back(reinterpret_cast<ScriptInstance::UpdateThunk>(mono_method_get_unmanaged_thunk(instance->updateMethod)));
     }
-
-    float seconds = 1.0f / 60.0f;
-    auto hostFrame = [&] {
-        for (Entity entity : entities) ScriptHost::CallUpdate(entity, seconds);
-    };
+    bool bareThrew = false;
     auto bareFrame = [&] {
-        void* arguments[] = {&seconds};
         for (std::size_t i = 0; i < objects.size(); ++i) {
             MonoObject* exception = nullptr;
-            mono_runtime_invoke(methods[i], objects[i], arguments, &exception);
+            thunks[i](objects[i], FrameSeconds, &exception);
+            bareThrew |= exception != nullptr;
         }
     };
 
-    hostFrame();  // compiles OnUpdate
-    bareFrame();
-    std::vector<double> host, bare;
-    for (int round = 0; round < Rounds; ++round) {
-        host.push_back(MillisecondsPerFrame(hostFrame));
-        bare.push_back(MillisecondsPerFrame(bareFrame));
-    }
-    std::sort(host.begin(), host.end());
-    std::sort(bare.begin(), bare.end());
-    const double hostMedian = host[host.size() / 2];
-    const double bareMedian = bare[bare.size() / 2];
+    // The engine's side: the scene's script pass as the frame runs it.
+    SceneManager& scenes = GetSceneManager();
+    scenes.scripts = &ScriptHostSceneScripts();
+    scenes.run.sceneChanged = false;
+    MainScene scene(scenes);
+    bool engineStopped = false;
+    auto engineFrame = [&] { engineStopped |= scene.UpdateScripts(FrameSeconds); };
 
-    std::printf("script host: %.4f ms per frame of %zu OnUpdate calls\n", hostMedian, entities.size());
-    std::printf("bare mono_runtime_invoke: %.4f ms per frame\n", bareMedian);
+    long calls = 0;
+    engineFrame(); // compiles OnUpdate
+    bareFrame();
+    calls += 2;
+    bool engineRight = EveryScriptCalled(entities, calls);
+    bool bareRight = engineRight;
+    if (countInstructions) {
+        // The child under callgrind: one frame of each side, counted.
+        bench::CountRegion("engine", engineFrame);
+        bench::CountRegion("reference", bareFrame);
+        calls += 2;
+        const bool right = engineRight && !engineStopped && !bareThrew && EveryScriptCalled(entities, calls);
+        ScriptHost::EndScene();
+        ScriptHost::StopRuntime();
+        fs::current_path(previous);
+        return right ? 0 : 1;
+    }
+    std::vector<double> engine, bare;
+    for (int round = 0; round < Rounds && engineRight && bareRight; ++round) {
+        engine.push_back(MillisecondsPerFrame(engineFrame));
+        calls += FramesPerRound;
+        engineRight = !engineStopped && EveryScriptCalled(entities, calls);
+        bare.push_back(MillisecondsPerFrame(bareFrame));
+        calls += FramesPerRound;
+        bareRight = !bareThrew && EveryScriptCalled(entities, calls);
+    }
 
     ScriptHost::EndScene();
     ScriptHost::StopRuntime();
     fs::current_path(previous);
-    std::printf("ratio: %.3f\n", hostMedian / bareMedian);
+    if (!engineRight || !bareRight) {
+        std::printf("%s did not run every OnUpdate once per frame\n", engineRight ? "the thunk loop" : "the script pass");
+        return 1;
+    }
+    const double engineMedian = Median(engine);
+    const double bareMedian = Median(bare);
+    std::printf("script pass: %.4f ms per frame of %zu OnUpdate calls (%.1f ns per call)\n", engineMedian,
+                entities.size(), engineMedian * 1e6 / static_cast<double>(entities.size()));
+    std::printf("bare thunk loop: %.4f ms per frame (%.1f ns per call)\n", bareMedian,
+                bareMedian * 1e6 / static_cast<double>(entities.size()));
+    const auto instructions = bench::CountInChild("--count-instructions");
+    if (instructions.contains("engine") && instructions.contains("reference")) {
+        const double engineCount = static_cast<double>(instructions.at("engine"));
+        const double referenceCount = static_cast<double>(instructions.at("reference"));
+        const double perFrame = static_cast<double>(entities.size());
+        std::printf("instructions of one frame (callgrind): script pass %.0f per call, thunk loop %.0f per call, "
+                    "instruction ratio: %.3f\n",
+                    engineCount / perFrame, referenceCount / perFrame, engineCount / referenceCount);
+    } else {
+        std::printf("instructions: not counted (valgrind did not run this benchmark)\n");
+    }
+    std::printf("ratio: %.3f\n", engineMedian / bareMedian);
     return 0;
 }

@@ -140,6 +140,59 @@ TEST(Coordinator, SetsIterateInAscendingIdOrder) {
     EXPECT_EQ(order, (std::vector<Entity>{0, 2, 5, 7, 9}));
 }
 
+// The loader's way: records attached one by one, the systems told once the entity is finished.
+TEST(Coordinator, AnEntityBuiltInOneGoJoinsItsSystemsWhenFinished) {
+    GameContext game; // the coordinator with the engine's nine systems
+    Coordinator& c = game.coordinator;
+    const Entity e = c.BeginEntity();
+    ASSERT_EQ(e, 0u);
+    EXPECT_EQ(c.GetSignature(e).value(), 0u);
+    Renderer first;
+    first.textureFile = "first";
+    Renderer* stored = c.Attach(e, first);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored, c.Find<Renderer>(e));
+    Renderer second;
+    second.textureFile = "second";
+    EXPECT_EQ(c.Attach(e, std::move(second)), stored); // the first record stays
+    EXPECT_EQ(stored->textureFile, "first");
+    c.Attach(e, AABBCollider2D{});
+    c.Attach(e, Rigidbody2D{});
+    EXPECT_EQ(c.GetSignature(e).value(), 0b110100u);
+    EXPECT_EQ(MemberOf(c, e), "") << "no system sees an unfinished entity";
+    c.FinishEntity(e);
+    EXPECT_EQ(MemberOf(c, e), "RenderSystem PhysicsSystem");
+    EXPECT_EQ(c.Attach(NoEntity, Renderer{}), nullptr);
+    EXPECT_EQ(c.CreateEntity(), 1u);
+    EXPECT_EQ(MemberOf(c, 1), "TransformSystem");
+}
+
+// A walk's ids: below the living count, holding every required component, ascending.
+TEST(Coordinator, EntitiesWithListsTheLivingIdsThatHoldTheComponents) {
+    GameContext game;
+    Coordinator& c = game.coordinator;
+    for (int i = 0; i < 6; ++i) c.CreateEntity();
+    for (Entity e : {Entity{4}, Entity{0}, Entity{2}, Entity{5}}) c.AddComponent(e, ScriptComponent{});
+    for (Entity e : {Entity{2}, Entity{3}, Entity{5}}) c.AddComponent(e, Camera{});
+    c.DestroyEntity(1); // five living entities: id 5 lies beyond the walk
+    struct Case {
+        const char* what;
+        Signature required;
+        std::vector<Entity> ids;
+    };
+    const std::vector<Case> cases = {
+        {"scripts", c.SignatureOf<ScriptComponent>(), {0, 2, 4}},
+        {"scripts with a camera", c.SignatureOf<ScriptComponent, Camera>(), {2}},
+        {"nothing required: every id of the walk", Signature{}, {0, 1, 2, 3, 4}},
+        {"what no entity has", c.SignatureOf<VideoPlayer>(), {}},
+    };
+    std::vector<Entity> ids{99}; // emptied first
+    for (const Case& k : cases) {
+        c.EntitiesWith(k.required, ids);
+        EXPECT_EQ(ids, k.ids) << k.what;
+    }
+}
+
 TEST(Coordinator, DestroyAndResetAll) {
     GameContext game; // the coordinator with the engine's nine systems
     Coordinator& c = game.coordinator;

@@ -10,6 +10,7 @@
 #include "ecs/ComponentManager.h"
 #include "ecs/Components.h"
 #include "ecs/EntityManager.h"
+#include "ecs/UuidTable.h"
 #include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;
@@ -255,4 +256,29 @@ TEST(ComponentManager, RegistrationIdsAndUnregisteredTypes) {
     EXPECT_EQ(manager.GetComponent<Name>(4).name, "Four");
     manager.ClearAll();
     EXPECT_FALSE(manager.HasComponent<Name>(4));
+}
+
+// The transform identity table keeps every uuid it is given, past its first capacity too, and a
+// clear leaves nothing behind.
+TEST(UuidTable, KeepsEveryEntryThroughGrowthAndClear) {
+    UuidTable table;
+    EXPECT_EQ(table.find(7), table.end());
+    EXPECT_THROW(table.at(7), std::out_of_range);
+    // Uuids in the engine's range, 0 and the largest value, entities past the id range included.
+    std::vector<std::uint32_t> uuids{0u, 0xFFFFFFFFu};
+    for (std::uint32_t i = 0; i < 5000; ++i) uuids.push_back(11610000u + i * 7u);
+    for (std::size_t i = 0; i < uuids.size(); ++i) table[uuids[i]] = static_cast<Entity>(i);
+    table[uuids[3]] = 9999; // a later entry for a uuid replaces the earlier
+    ASSERT_EQ(table.size(), uuids.size());
+    for (std::size_t i = 0; i < uuids.size(); ++i) {
+        ASSERT_TRUE(table.contains(uuids[i])) << uuids[i];
+        EXPECT_EQ(table.at(uuids[i]), i == 3 ? 9999u : static_cast<Entity>(i)) << uuids[i];
+        EXPECT_EQ(table.find(uuids[i])->first, uuids[i]);
+    }
+    EXPECT_FALSE(table.contains(11610001u));
+    table.clear();
+    EXPECT_TRUE(table.empty());
+    for (std::uint32_t uuid : uuids) ASSERT_FALSE(table.contains(uuid)) << uuid;
+    table[5] = 1;
+    EXPECT_EQ(table.at(5), 1u);
 }

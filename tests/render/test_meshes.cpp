@@ -294,3 +294,69 @@ TEST_F(Meshes, BatchMarksDriveTheNextUpdate) {
 }
 
 } // namespace
+
+namespace {
+
+// One quad (two triangles, last vertex of each at index 2 and 0 of the quad) of an image slot, or
+// untextured with -1; `shown` is how many of its four vertices are shown (the last ones hidden).
+struct QuadShape {
+    std::int32_t slot;
+    int shown = 4;
+};
+
+void AppendQuad(std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices, QuadShape quad) {
+    const auto base = static_cast<std::uint32_t>(vertices.size());
+    for (int i = 0; i < 4; ++i) {
+        Vertex v;
+        v.arraySlot = quad.slot;
+        v.layer = quad.slot < 0 ? -1 : 0;
+        v.visible = i < quad.shown ? 1 : 0;
+        vertices.push_back(v);
+    }
+    // The quad's own order: 0 1 2, 2 3 0 (the last vertices are 2 and 0).
+    for (std::uint32_t index : {0u, 1u, 2u, 2u, 3u, 0u}) indices.push_back(base + index);
+}
+
+} // namespace
+
+TEST(TextureRuns, RunsFollowTheSlotsInDrawOrderAndOnlyShownTexturedOnesArePlain) {
+    struct Run {
+        std::uint32_t first, count;
+        std::int32_t slot;
+        bool plain;
+    };
+    struct Case {
+        const char* what;
+        std::vector<QuadShape> quads;
+        std::vector<Run> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}},
+        {"one slot", {{3}, {3}}, {{0, 12, 3, true}}},
+        {"slot changes", {{3}, {3}, {5}, {3}}, {{0, 12, 3, true}, {12, 6, 5, true}, {18, 6, 3, true}}},
+        {"a hidden quad of another slot joins the run", {{3}, {5, 0}, {3}}, {{0, 18, 3, true}}},
+        {"untextured only", {{-1}, {-1}}, {{0, 12, -1, false}}},
+        {"untextured first, then images of one slot", {{-1}, {3}, {3}}, {{0, 18, 3, false}}},
+        {"an untextured quad after images starts a general run", {{3}, {-1}, {3}}, {{0, 6, 3, true}, {6, 12, 3, false}}},
+        {"a slot past the table is untextured", {{40}}, {{0, 6, -1, false}}},
+        // Vertices 0 and 1 shown: the first triangle's last vertex (2) is hidden, so only the general
+        // program knows to draw nothing of it; the second (last vertex 0, shown) joins that run.
+        {"a partly hidden quad needs the general program", {{3}, {5, 2}}, {{0, 6, 3, true}, {6, 6, 5, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Vertex> vertices;
+        std::vector<std::uint32_t> indices;
+        for (const QuadShape& quad : c.quads) AppendQuad(vertices, indices, quad);
+        std::vector<TextureRun> runs;
+        FindTextureRuns(vertices, indices, 3, runs);
+        ASSERT_EQ(runs.size(), c.expected.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(runs[i].firstIndex, c.expected[i].first);
+            EXPECT_EQ(runs[i].indexCount, c.expected[i].count);
+            EXPECT_EQ(runs[i].slot, c.expected[i].slot);
+            EXPECT_EQ(runs[i].plain, c.expected[i].plain);
+        }
+    }
+}

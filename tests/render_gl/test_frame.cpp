@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/AssetManager.h"
+#include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
 #include "ecs/Components.h"
@@ -54,7 +55,6 @@ protected:
         graphics.mainCamera = 0;
         if (graphics.batches.empty()) graphics.Init();
         ClearBatches();
-        GlitchPassEnabled() = false;
     }
     void TearDown() override {
         ClearBatches();
@@ -76,7 +76,38 @@ protected:
         return ReadFramebufferPixel(graphics.renderTargets[target].fbo, x, y);
     }
     RGBA8 WindowPixel(int x, int y) { return ReadFramebufferPixel(0, x, y); }
+    // A picking image is drawn when first read after a frame.
+    RGBA8 PickingPixel(std::size_t target, int x, int y) {
+        graphics.DrawOwedPickingImage(target);
+        glFinish();
+        return TargetPixel(target, x, y);
+    }
+    std::vector<RGBA8> WholeImage(GLuint framebuffer) {
+        std::vector<RGBA8> pixels(static_cast<std::size_t>(TestWindowWidth) * TestWindowHeight);
+        glFinish();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glReadBuffer(framebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, TestWindowWidth, TestWindowHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return pixels;
+    }
+    Texture LoadImage(const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgba) {
+        const std::string path = (GameFolder() / "Assets" / name).string();
+        WritePng8(path, width, height, 4, rgba);
+        Texture texture;
+        EXPECT_TRUE(texture.LoadFromFile(path));
+        return texture;
+    }
 };
+
+std::vector<Vertex> Textured(std::vector<Vertex> quad, const Texture& texture) {
+    for (Vertex& v : quad) {
+        v.arraySlot = static_cast<std::int32_t>(texture.arrayIndex);
+        v.layer = static_cast<std::int32_t>(texture.layer);
+    }
+    return quad;
+}
 
 TEST_F(FrameTest, TargetsShareOneSlotAtWindowSizeAndAreRegisteredByName) {
     ASSERT_EQ(graphics.renderTargets.size(), RenderTargetCount);
@@ -114,11 +145,11 @@ TEST_F(FrameTest, ASpriteReachesTheSceneTargetThePickingTargetAndTheWindow) {
 
     EXPECT_TRUE(Near(TargetPixel(SceneTarget, 80, 45), SpriteRGBA, 1));
     EXPECT_EQ(TargetPixel(SceneTarget, 5, 85), White);
-    EXPECT_TRUE(Near(TargetPixel(PickingTarget, 80, 45), SpriteRGBA, 1));
-    EXPECT_EQ(TargetPixel(PickingTarget, 150, 45), White);
-    EXPECT_EQ(TargetPixel(PickingTarget, 5, 5), (RGBA8{0, 255, 0, 255}));
-    EXPECT_EQ(TargetPixel(UIPickingTarget, 80, 45), White);
-    EXPECT_EQ(TargetPixel(UIPickingTarget, 5, 5), (RGBA8{0, 255, 0, 255}));
+    EXPECT_TRUE(Near(PickingPixel(PickingTarget, 80, 45), SpriteRGBA, 1));
+    EXPECT_EQ(PickingPixel(PickingTarget, 150, 45), White);
+    EXPECT_EQ(PickingPixel(PickingTarget, 5, 5), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(PickingPixel(UIPickingTarget, 80, 45), White);
+    EXPECT_EQ(PickingPixel(UIPickingTarget, 5, 5), (RGBA8{0, 255, 0, 255}));
 
     EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
     EXPECT_TRUE(Near(WindowPixel(5, 5), (RGBA8{0, 255, 0, 255}), 1)) << "the UI lies over the vignette";
@@ -138,8 +169,8 @@ TEST_F(FrameTest, DrawOrderDecidesCoverageFromTheFirstFrameOn) {
     EXPECT_EQ(TargetPixel(SceneTarget, 20, 45), (RGBA8{0, 0, 255, 255}));
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 45), (RGBA8{0, 255, 0, 255}));
     EXPECT_EQ(TargetPixel(SceneTarget, 120, 45), (RGBA8{255, 0, 0, 255}));
-    EXPECT_EQ(TargetPixel(PickingTarget, 20, 45), (RGBA8{0, 0, 255, 255}));
-    EXPECT_EQ(TargetPixel(PickingTarget, 60, 45), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(PickingPixel(PickingTarget, 20, 45), (RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(PickingPixel(PickingTarget, 60, 45), (RGBA8{0, 255, 0, 255}));
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
 }
 
@@ -165,11 +196,11 @@ TEST_F(FrameTest, BloomGlowsAroundBrightPartsWithoutWrappingAcrossEdges) {
     Add(0, Quad(-1.0f, -1.0f, 1.0f, 1.0f, {0, 0, 0, 1}));
     Add(1, Quad(-1.0f, 0.9f, 1.0f, 1.0f, {1, 1, 1, 1})); // a bright strip along the top edge
     graphics.DrawFrame();
-    EXPECT_EQ(TargetPixel(BrightTarget, 80, 89), White);
-    EXPECT_EQ(TargetPixel(BrightTarget, 80, 45), (RGBA8{0, 0, 0, 255}));
+    EXPECT_TRUE(Near(TargetPixel(BlurHTarget, 80, 89), White, 1)) << "the strip is bright enough to glow";
+    EXPECT_EQ(TargetPixel(BlurHTarget, 80, 45), (RGBA8{0, 0, 0, 255}));
     EXPECT_GT(TargetPixel(BlurVTarget, 80, 78)[0], 0) << "the glow reaches below the strip";
     EXPECT_EQ(TargetPixel(BlurVTarget, 80, 0), (RGBA8{0, 0, 0, 255})) << "and not around to the bottom edge";
-    EXPECT_GT(TargetPixel(CombineTarget, 80, 78)[0], 0) << "the combine pass adds the glow to the scene";
+    EXPECT_GT(WindowPixel(80, 84)[0], 0) << "the glow is added to the scene";
 }
 
 TEST_F(FrameTest, TexturedSpriteShowsItsImageUpright) {
@@ -194,7 +225,7 @@ TEST_F(FrameTest, TexturedSpriteShowsItsImageUpright) {
 TEST_F(FrameTest, PostChainUsesTheCameraValuesOrTheDefaultsWithoutOne) {
     Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
     graphics.DrawFrame();
-    const RGBA8 withoutCamera = TargetPixel(OutputTarget, 155, 85);
+    const RGBA8 withoutCamera = WindowPixel(155, 85);
     const RGBA8 spriteLeftEdge = TargetPixel(SceneTarget, 45, 45);
     EXPECT_TRUE(Near(spriteLeftEdge, SpriteRGBA, 1));
 
@@ -203,30 +234,92 @@ TEST_F(FrameTest, PostChainUsesTheCameraValuesOrTheDefaultsWithoutOne) {
     coordinator.AddComponent(cameraEntity, Camera{});
     graphics.mainCamera = cameraEntity;
     graphics.DrawFrame();
-    EXPECT_EQ(TargetPixel(OutputTarget, 155, 85), withoutCamera) << "a default camera matches the defaults";
+    EXPECT_EQ(WindowPixel(155, 85), withoutCamera) << "a default camera matches the defaults";
 
     Camera* camera = coordinator.Find<Camera>(cameraEntity);
     camera->vignetteStrength = 0.0f;
     camera->view = Translate({0.5f, 0.0f, 0.0f}); // the world moves right by a quarter of the window
     graphics.DrawFrame();
-    EXPECT_EQ(TargetPixel(OutputTarget, 155, 85), White) << "no vignette, white background";
+    EXPECT_EQ(WindowPixel(155, 85), White) << "no vignette, white background";
     EXPECT_EQ(TargetPixel(SceneTarget, 45, 45), White) << "the camera's view moved the sprite";
     EXPECT_TRUE(Near(TargetPixel(SceneTarget, 150, 45), SpriteRGBA, 1));
-    EXPECT_TRUE(Near(TargetPixel(PickingTarget, 150, 45), SpriteRGBA, 1)) << "picking uses the same matrices";
+    EXPECT_TRUE(Near(PickingPixel(PickingTarget, 150, 45), SpriteRGBA, 1)) << "picking uses the same matrices";
 }
 
-TEST_F(FrameTest, GlitchPassRunsOnlyWhenEnabledAndNeverReachesTheScreen) {
-    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
-    const RenderTarget& glitch = graphics.renderTargets[GlitchTarget];
-    const float marker[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-    glClearNamedFramebufferfv(glitch.fbo, GL_COLOR, 0, marker);
+// The frame's merged passes against the separate programs run one by one into targets the frame
+// leaves alone: bright, blur across, blur down, combine, vignette, composition.
+TEST_F(FrameTest, MergedPassesStayWithinOneLevelOfTheSeparatePrograms) {
+    const Texture image = LoadImage("gradient.png", 4, 4, [] {
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {std::uint8_t(i * 17), std::uint8_t(255 - i * 13), 230, 255});
+        return rgba;
+    }());
+    Add(0, Quad(-1.0f, -1.0f, 1.0f, 1.0f, {0.35f, 0.6f, 0.9f, 1.0f}));
+    Add(1, Textured(Quad(-0.8f, -0.6f, 0.2f, 0.9f, {0, 0, 0, 1}), image));
+    Add(2, Quad(0.3f, -0.9f, 0.9f, -0.2f, {1.0f, 0.95f, 0.9f, 1.0f})); // bright enough to glow
+    Add(UIBatch, Quad(-0.2f, -0.3f, 0.6f, 0.4f, {0.9f, 0.1f, 0.3f, 0.6f}));
+    Coordinator& coordinator = GetCoordinator();
+    const Entity cameraEntity = coordinator.CreateEntity();
+    Camera camera;
+    camera.bloomIntensity = 30.0f;
+    camera.vignetteStrength = 0.7f;
+    camera.vignetteSoftness = 0.6f;
+    camera.vignetteCenter = {0.4f, 0.55f};
+    coordinator.AddComponent(cameraEntity, camera);
+    graphics.mainCamera = cameraEntity;
     graphics.DrawFrame();
-    EXPECT_EQ(TargetPixel(GlitchTarget, 80, 45), (RGBA8{255, 0, 255, 255}));
+    const std::vector<RGBA8> merged = WholeImage(0);
 
-    GlitchPassEnabled() = true;
-    graphics.DrawFrame();
-    EXPECT_TRUE(Near(TargetPixel(GlitchTarget, 80, 45), SpriteRGBA, 2));
-    EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+    struct Step {
+        std::size_t program, target;
+        std::vector<std::pair<std::size_t, std::pair<const char*, const char*>>> sources;
+    };
+    const std::size_t bright = BrightTarget, across = SpareTarget1, down = SpareTarget9, combined = CombineTarget,
+                      vignetted = VignetteTarget, composed = OutputTarget;
+    const std::vector<Step> steps = {
+        {BrightShader, bright, {{SceneTarget, {"screenTexture", "layerIndex"}}}},
+        {HoriBlurShader, across, {{bright, {"screenTexture", "layerIndex"}}}},
+        {VertiBlurShader, down, {{across, {"screenTexture", "layerIndex"}}}},
+        {CombiShader, combined,
+         {{SceneTarget, {"screenTexture", "screenLayerIndex"}}, {down, {"blurTexture", "blurLayerIndex"}}}},
+        {VignetteShader, vignetted, {{combined, {"screenTexture", "layerIndex"}}}},
+        {FinalOutputShader, composed,
+         {{vignetted, {"gameTexture", "gameLayerIndex"}}, {UITarget, {"uiTexture", "uiLayerIndex"}}}},
+    };
+    glDisable(GL_BLEND);
+    for (const Step& step : steps) {
+        const Shader& shader = *graphics.shaders[step.program];
+        const RenderTarget& target = graphics.renderTargets[step.target];
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+        glViewport(0, 0, target.width, target.height);
+        shader.Use();
+        for (const auto& [source, names] : step.sources) {
+            const Texture& colour = *graphics.renderTargets[source].colourTexture;
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(colour.arrayIndex));
+            glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[colour.arrayIndex].id);
+            shader.SetInt(names.first, static_cast<int>(colour.arrayIndex));
+            shader.SetInt(names.second, static_cast<int>(colour.layer));
+        }
+        shader.SetFloat("vignetteStrength", step.program == BrightShader ? 1.0f : camera.vignetteStrength);
+        shader.SetFloat("bloomIntensity", camera.bloomIntensity);
+        shader.SetFloat("vignetteSoftness", camera.vignetteSoftness);
+        shader.SetVec2("vignetteCenter", camera.vignetteCenter);
+        glBindVertexArray(target.vao);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        glBindVertexArray(0);
+    }
+    glEnable(GL_BLEND);
+    const std::vector<RGBA8> separate = WholeImage(graphics.renderTargets[composed].fbo);
+
+    int worst = 0, differing = 0;
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        for (int c = 0; c < 4; ++c) {
+            const int difference = std::abs(int(merged[i][c]) - int(separate[i][c]));
+            worst = std::max(worst, difference);
+            differing += difference != 0;
+        }
+    EXPECT_LE(worst, 1) << differing << " channels differ";
+    EXPECT_GT(TargetPixel(BlurVTarget, 120, 20)[0], 0) << "the picture has glow in it";
 }
 
 TEST_F(FrameTest, TargetsFollowTheirSlotWhenItGrowsAndAreRebuiltAtSceneExit) {
@@ -262,6 +355,78 @@ TEST_F(FrameTest, TargetsFollowTheirSlotWhenItGrowsAndAreRebuiltAtSceneExit) {
     EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
 }
 
+TEST_F(FrameTest, ABatchMixingImageArraysShowsEveryImageInDrawOrder) {
+    // Two sizes: two texture-array slots.
+    auto solid = [](int pixels, RGBA8 rgba) {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(pixels) * 4);
+        for (std::size_t i = 0; i < image.size(); ++i) image[i] = rgba[i % 4];
+        return image;
+    };
+    const Texture red = LoadImage("red2.png", 2, 2, solid(4, RGBA8{255, 0, 0, 255}));
+    const Texture blue = LoadImage("blue4.png", 4, 4, solid(16, RGBA8{0, 0, 255, 255}));
+    ASSERT_NE(red.arrayIndex, blue.arrayIndex);
+    Add(0, Textured(Quad(-1.0f, -1.0f, 0.0f, 1.0f, {0, 0, 0, 1}), red));            // left half red
+    Add(0, Textured(Quad(-0.5f, -1.0f, 0.5f, 1.0f, {0, 0, 0, 1}), blue));           // then blue over the middle
+    Add(0, Quad(0.25f, -1.0f, 0.75f, 1.0f, {0, 1, 0, 1}));                          // an untextured green strip
+    Add(0, Textured(Quad(-0.25f, -1.0f, 0.0f, 1.0f, {0, 0, 0, 1}), red));           // red again, over the blue
+    auto hidden = Textured(Quad(-1.0f, -1.0f, 1.0f, 1.0f, {0, 0, 0, 1}), blue);      // a hidden cover of it all
+    for (Vertex& v : hidden) v.visible = 0;
+    Add(0, hidden);
+    graphics.DrawFrame();
+    const RGBA8 redPixel{255, 0, 0, 255}, bluePixel{0, 0, 255, 255}, greenPixel{0, 255, 0, 255};
+    EXPECT_EQ(TargetPixel(SceneTarget, 20, 45), redPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 50, 45), bluePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 70, 45), redPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 110, 45), greenPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 150, 45), White);
+}
+
+TEST_F(FrameTest, PickingImagesAreDrawnWhenReadAndShowTheFrameThatWasDrawn) {
+    Add(0, Quad(-1.0f, -1.0f, 0.0f, 1.0f, SpriteColour)); // the left half
+    const float marker[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    glClearNamedFramebufferfv(graphics.renderTargets[PickingTarget].fbo, GL_COLOR, 0, marker);
+    graphics.DrawFrame();
+    glFinish();
+    EXPECT_EQ(TargetPixel(PickingTarget, 20, 45), (RGBA8{255, 0, 255, 255})) << "not drawn by the frame";
+
+    // The sprite moves to the right half and its batch is rebuilt before anything reads: a read
+    // still answers for the frame that was drawn.
+    Mesh* mesh = graphics.FindMesh(graphics.batches[0].meshIds.back());
+    ASSERT_NE(mesh, nullptr);
+    for (Vertex& v : mesh->vertices) v.position.x += 1.0f;
+    graphics.RebuildBatch(0);
+    const vec4 left = graphics.ReadPixel(PickingTarget, 20, 45);
+    const vec4 right = graphics.ReadPixel(PickingTarget, 140, 45);
+    EXPECT_NEAR(left.z, 0.8f, 0.01f) << "the sprite where the frame drew it";
+    EXPECT_EQ(right.x, 1.0f);
+    EXPECT_EQ(graphics.ReadPixel(UIPickingTarget, 20, 45).y, 1.0f) << "the UI image, white, drawn as well";
+
+    // The next frame draws the moved sprite; its picking image follows once read.
+    graphics.DropOwedPickingImages();
+    graphics.DrawFrame();
+    EXPECT_EQ(graphics.ReadPixel(PickingTarget, 20, 45).x, 1.0f);
+    EXPECT_NEAR(graphics.ReadPixel(PickingTarget, 140, 45).z, 0.8f, 0.01f);
+}
+
+TEST_F(FrameTest, AUIImageThatGoesAwayLeavesNothingOnTheGame) {
+    Add(0, Quad(-1.0f, -1.0f, 1.0f, 1.0f, SpriteColour));
+    Add(UIBatch, Quad(-0.5f, -0.5f, 0.5f, 0.5f, {0, 1, 0, 1}));
+    graphics.DrawFrame();
+    EXPECT_EQ(WindowPixel(80, 45), (RGBA8{0, 255, 0, 255}));
+    EXPECT_EQ(PickingPixel(UIPickingTarget, 80, 45), (RGBA8{0, 255, 0, 255}));
+
+    graphics.batches[UIBatch].meshIds.clear();
+    graphics.RebuildBatch(UIBatch);
+    for (int frame = 0; frame < 2; ++frame) { // the first frame clears, the second finds it clear
+        SCOPED_TRACE(frame);
+        graphics.DropOwedPickingImages();
+        graphics.DrawFrame();
+        EXPECT_EQ(TargetPixel(UITarget, 80, 45), (RGBA8{0, 0, 0, 0}));
+        EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+        EXPECT_EQ(PickingPixel(UIPickingTarget, 80, 45), White);
+    }
+}
+
 GLint StorageFormat(GLuint arrayTexture) {
     GLint format = 0;
     glGetTextureLevelParameteriv(arrayTexture, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
@@ -283,7 +448,7 @@ TEST_F(FrameTest, LowQualityShrinksImagesButKeepsPickingIdsExact) {
     // Entity 0x123456 in its id colour.
     Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, {0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 1.0f}));
     graphics.DrawFrame();
-    EXPECT_EQ(TargetPixel(PickingTarget, 80, 45), (RGBA8{0x12, 0x34, 0x56, 255}));
+    EXPECT_EQ(PickingPixel(PickingTarget, 80, 45), (RGBA8{0x12, 0x34, 0x56, 255}));
 
     graphics.internalFormat = GL_RGBA8;
     RebuildRenderTargetsAtSceneExit(graphics.renderTargets);

@@ -22,8 +22,7 @@ struct ProgramContract {
 };
 
 std::vector<ProgramContract> Contracts() {
-    std::vector<std::string> samplers;
-    for (int i = 0; i < 32; ++i) samplers.push_back("textureArrays[" + std::to_string(i) + "]");
+    const std::vector<std::string> samplers = {"batchTexture"};
     auto withMatrices = [](std::vector<std::string> names) {
         names.insert(names.end(), {"view", "projection"});
         return names;
@@ -59,8 +58,25 @@ TEST(ShaderPrograms, EveryInstalledProgramBuildsAndHasTheUniformsItsPassSets) {
         ASSERT_TRUE(shader.LoadFromFile(ShaderBasePaths[contract.index]));
         ASSERT_NE(shader.program, 0u);
         for (const std::string& name : contract.uniforms) EXPECT_TRUE(shader.Has(name.c_str())) << name;
-        // The sampler array ends at 32 elements: the frame's lookup loop stops there.
-        EXPECT_FALSE(shader.Has("textureArrays[32]"));
+        shader.Release();
+    }
+}
+
+TEST(ShaderPrograms, TheFrameProgramsBuildWithTheUniformsTheFrameSets) {
+    const std::vector<std::vector<std::string>> uniforms = {
+        {"screenTexture", "layerIndex"},
+        {"sceneTexture", "sceneLayerIndex", "blurTexture", "blurLayerIndex", "uiTexture", "uiLayerIndex",
+         "bloomIntensity", "vignetteStrength", "vignetteSoftness", "vignetteCenter"},
+        {"sceneTexture", "sceneLayerIndex", "blurTexture", "blurLayerIndex", "bloomIntensity", "vignetteStrength",
+         "vignetteSoftness", "vignetteCenter"},
+        {"batchTexture", "view", "projection"},
+    };
+    ASSERT_EQ(uniforms.size(), FrameProgramCount);
+    for (std::size_t i = 0; i < FrameProgramCount; ++i) {
+        SCOPED_TRACE(FrameProgramPaths[i]);
+        Shader shader;
+        ASSERT_TRUE(shader.LoadFromFile(FrameProgramPaths[i]));
+        for (const std::string& name : uniforms[i]) EXPECT_TRUE(shader.Has(name.c_str())) << name;
         shader.Release();
     }
 }

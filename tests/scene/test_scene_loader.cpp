@@ -397,13 +397,29 @@ TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
     }
 }
 
-// Nesting a million levels deep is valid JSON; reading it must not exhaust the stack.
+// Nesting a million levels deep is valid JSON; reading it must not exhaust the stack. Files nested
+// deeper than the quick parser goes are read again from the start, so text the first attempt had
+// already read (an escaped name, changed in place) still reads as written, from a file as from memory.
 TEST_F(SceneFile, DeeplyNestedValuesLoad) {
-    const std::size_t depth = 1000000;
-    const std::string tag = std::string(depth, '[') + std::string(depth, ']');
-    Load(R"({"Entities":[{"Active":true,"Tag":)" + tag + R"(,"Components":{"Name":{"name":"deep"}}}]})");
-    ASSERT_EQ(C().GetLivingEntityCount(), 1u);
-    EXPECT_EQ(C().GetComponent<Name>(0).name, "deep");
+    for (const std::size_t depth : {std::size_t{250}, std::size_t{253}, std::size_t{254}, std::size_t{1000000}}) {
+        SCOPED_TRACE(depth);
+        const std::string tag = std::string(depth, '[') + std::string(depth, ']');
+        const std::string json = R"({"Entities":[{"Active":true,"Components":{"Name":{"name":"de\u0065p"}}},)"
+                                 R"({"Active":true,"Tag":)" + tag + R"(}]})";
+        C().ResetAll();
+        EXPECT_EQ(Load(json), "");
+        ASSERT_EQ(C().GetLivingEntityCount(), 2u);
+        EXPECT_EQ(C().GetComponent<Name>(0).name, "deep");
+        C().ResetAll();
+        std::string text = json;
+        LoadSceneText(text, "memory.scene", C(), game->layers);
+        ASSERT_EQ(C().GetLivingEntityCount(), 2u);
+        EXPECT_EQ(C().GetComponent<Name>(0).name, "deep");
+    }
+    C().ResetAll();
+    const std::string errors = Load(R"({"Entities":[{"Tag":)" + std::string(1000000, '[') + "}]}");
+    EXPECT_EQ(C().GetLivingEntityCount(), 0u);
+    EXPECT_TRUE(Contains(errors, "not valid JSON")) << errors;
 }
 
 TEST_F(SceneFile, TextStopsAtTheFirstNul) {

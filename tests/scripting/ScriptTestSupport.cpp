@@ -53,9 +53,10 @@ void StartSceneScripts(Coordinator& coordinator) {
 }
 
 void UpdateSceneScripts(Coordinator& coordinator, float seconds) {
-    const std::uint32_t living = coordinator.GetLivingEntityCount();
-    for (Entity entity = 0; entity < living; ++entity)
-        if (coordinator.HasComponent<ScriptComponent>(entity)) ScriptHost::CallUpdate(entity, seconds);
+    std::vector<Entity> scripted;
+    coordinator.EntitiesWith(coordinator.SignatureOf<ScriptComponent>(), scripted);
+    const bool sceneChanged = false;
+    ScriptHost::CallUpdates(scripted, seconds, sceneChanged);
 }
 
 int FindTrace(const std::string& prefix) {

@@ -283,6 +283,15 @@ namespace Probes
         }
     }
 
+    public class ThrowingSceneChanger : Entity
+    {
+        void OnUpdate(float seconds)
+        {
+            Scene.Change("../Assets/Scenes/Arrival.scene");
+            throw new System.InvalidOperationException("thrown after the change");
+        }
+    }
+
     public class UpdateCounter : Entity
     {
         public static int updates;

@@ -434,6 +434,32 @@ TEST_F(ScriptApiTest, ChangeSceneFromUpdateRunsTheNewSceneBeforeReturningAndEnds
     scenes.ExitCurrentScene();
 }
 
+// A script that changes the scene and then fails: its object lasts until its own call has
+// returned, though its scene ended inside the call, and the failure is named after it.
+TEST_F(ScriptApiTest, AScriptThatThrowsAfterChangingTheSceneIsReportedOnceTheNewSceneRuns) {
+    WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
+    WriteScene("Departure.scene", ScriptedEntity("Changer", "Probes.ThrowingSceneChanger") + "," +
+                                      ScriptedEntity("Later", "Probes.UpdateCounter"));
+    WriteScene("Arrival.scene", ScriptedEntity("Arrival", "Probes.SceneArrival"));
+
+    SceneManager& scenes = GetSceneManager();
+    scenes.LoadScene("../Assets/Scenes/Departure.scene");
+    GetRunState().engineMode = 1;
+    const Entity changer = FindNamed("Changer");
+    ASSERT_NE(changer, NoEntity);
+
+    CaptureStderr();
+    scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(FindNamed("Arrival"), NoEntity);
+    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_NE(errors.find("[ScriptHost] error: Exception in Probes.ThrowingSceneChanger.OnUpdate (entity " +
+                          std::to_string(changer) + "): System.InvalidOperationException: thrown after the change"),
+              std::string::npos)
+        << errors;
+    scenes.ExitCurrentScene();
+}
+
 std::string BodyEntity(const std::string& name, const std::string& extra, float x, float y, bool trigger) {
     const std::string xs = std::to_string(x), ys = std::to_string(y);
     return "{\"Active\": true, \"Components\": {\"Name\": {\"name\": \"" + name +

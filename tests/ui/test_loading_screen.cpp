@@ -99,7 +99,7 @@ TEST_F(LoadingScreen, TheBarGrowsWithTheProgress) {
     scenes.DrawLoadingProgress(1.0f); // the full 0.68
     EXPECT_EQ(TargetPixel(UITarget, ToPixelX(0.83f * 1920), barY), GreenPixel);
     EXPECT_EQ(TargetPixel(UITarget, ToPixelX(0.85f * 1920), barY), RedPixel);
-    EXPECT_EQ(TargetPixel(OutputTarget, ToPixelX(0.83f * 1920), barY), GreenPixel) << "the composed frame shows it";
+    EXPECT_EQ(WindowPixel(ToPixelX(0.83f * 1920), barY), GreenPixel) << "the window shows it";
 }
 
 } // namespace
