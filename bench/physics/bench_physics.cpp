@@ -24,6 +24,9 @@
 // counted: the step is bracketed by CALLGRIND_ZERO_STATS and CALLGRIND_DUMP_STATS_AT with the world's
 // name, so callgrind writes one dump per world holding that step's instructions.
 //
+// With VESK_BENCH_DIGEST set, each world also prints a digest of where its boxes ended, bit for bit:
+// two builds that print the same digests stepped every world to exactly the same place.
+//
 // Printed last: the instruction ratio of the documented solver over the bare loop, then "ratio: X" for
 // the documented solver (shelves), then for the stable one (the larger of its two layouts), each our
 // time per step over Box2D's.
@@ -285,6 +288,9 @@ template <typename World> Run RunWorld(World& world, const Layout& layout, const
     for (int s = 0; s < layout.steps; ++s) {
         if (s == layout.steps - RestSteps) beforeEnd = world.Where();
         const bool counted = RUNNING_ON_VALGRIND && s == layout.steps - 1;
+        // The step before the counted one runs instrumented too, so that a cache simulation
+        // (--cache-sim=yes) counts the counted step's misses from warm caches, as the timed runs have them.
+        if (RUNNING_ON_VALGRIND && s == layout.steps - 2) CALLGRIND_START_INSTRUMENTATION;
         if (counted) {
             CALLGRIND_START_INSTRUMENTATION;
             CALLGRIND_ZERO_STATS;
