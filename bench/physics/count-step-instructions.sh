@@ -4,8 +4,9 @@
 #   BENCH_PHYSICS  the built benchmark (default: build/bench/physics/bench_physics)
 #   WORLD          one of documented-shelves, stable-shelves, box2d-shelves, bare-shelves, stable-stacks,
 #                  box2d-stacks, documented-100, documented-500 (default: all of them)
-# The benchmark runs under valgrind without instrumentation until the last step of each world, which
-# it brackets with callgrind client requests; each bracket leaves one dump whose total is printed.
+# The benchmark runs under valgrind without instrumentation until the last two steps of each world (the
+# first warms the simulated caches); it brackets the last with callgrind client requests, and each
+# bracket leaves one dump whose total is printed.
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/../.." && pwd)
 BENCH=${1:-$ROOT/build/bench/physics/bench_physics}
