@@ -6,18 +6,6 @@
 
 namespace vesk {
 
-ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool forever, float duration, bool active) {
-    ForceID id;
-    if (!body.freeForceIds.empty()) {
-        id = body.freeForceIds.front();
-        body.freeForceIds.pop_front();
-    } else {
-        id = body.nextForceId++;
-    }
-    body.timedForces.Put(id, Force{direction, magnitude, forever, duration, 0.0f, active});
-    return id;
-}
-
 ForceID AddImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude) {
     return AddForce(body, direction, magnitude, false, 0.0f, true);
 }

@@ -17,8 +17,20 @@ constexpr ForceID DragForceId = ~ForceID{0};
 constexpr ForceID NoForceId = ~ForceID{0};
 
 // A timed force under the oldest freed id, or under nextForceId when none is free. Age starts at 0;
-// a record already stored under that id is overwritten.
-ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool forever, float duration, bool active);
+// a record already stored under that id is overwritten. (Inline: contact responses add one per
+// contact and step.)
+inline ForceID AddForce(Rigidbody2D& body, vec2 direction, float magnitude, bool forever, float duration,
+                        bool active) {
+    ForceID id;
+    if (!body.freeForceIds.empty()) {
+        id = body.freeForceIds.front();
+        body.freeForceIds.pop_front();
+    } else {
+        id = body.nextForceId++;
+    }
+    body.timedForces.Put(id, Force{direction, magnitude, forever, duration, 0.0f, active});
+    return id;
+}
 // Applied in exactly one integration, then removed and its id freed.
 ForceID AddImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude);
 // Applied while its active age is below duration, then removed.
