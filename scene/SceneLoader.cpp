@@ -193,6 +193,15 @@ public:
         out << "\n";
     }
 
+    // A component of an entity's "Components": an object, or missing (anything else is reported
+    // under the entity alone). While it is read, messages name it.
+    const Json* ComponentMember(Members& components, std::string_view name) {
+        component = {};
+        const Json* value = ObjectMember(components, name);
+        if (value) component = name;
+        return value;
+    }
+
     // Member that must be an object; anything else reads as missing (and is reported).
     const Json* ObjectMember(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
@@ -507,9 +516,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     Members components(componentsJson ? *componentsJson : noComponents);
 
     // Every entity has a Name and a Transform: the file's, else the defaults. Each is built once.
-    if (const Json* c = reader.ObjectMember(components, "Name")) {
+    if (const Json* c = reader.ComponentMember(components, "Name")) {
         Members m(*c);
-        reader.component = "Name";
         std::string name = reader.Text(m, "name");
         std::string prefabID = reader.Text(m, "prefabID");
         reader.entityName = name;
@@ -518,9 +526,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     } else {
         coordinator.Attach(entity, Name{});
     }
-    if (const Json* c = reader.ObjectMember(components, "Transform")) {
+    if (const Json* c = reader.ComponentMember(components, "Transform")) {
         Members m(*c);
-        reader.component = "Transform";
         const std::uint32_t uuid = reader.Integer32(m, "uuid");
         // Built with the file's uuid: a default Transform would draw a fresh one first.
         Transform t{.uuid = uuid != 0 ? uuid : NextTransformUuid(),
@@ -541,9 +548,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     }
     if (!componentsJson) return;
 
-    if (const Json* c = reader.ObjectMember(components, "Renderer")) {
+    if (const Json* c = reader.ComponentMember(components, "Renderer")) {
         Members m(*c);
-        reader.component = "Renderer";
         Renderer r;
         r.mesh = static_cast<std::int32_t>(reader.Integer32(m, "mesh"));
         r.isAnimated = reader.Bool(m, "isAnimated");
@@ -553,9 +559,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         coordinator.Attach(entity, std::move(r));
         ReportUnreadKeys(reader, m, KnownRendererKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "AABBCollider2D")) {
+    if (const Json* c = reader.ComponentMember(components, "AABBCollider2D")) {
         Members m(*c);
-        reader.component = "AABBCollider2D";
         AABBCollider2D box;
         box.bounciness = ToFloat(reader.Number(m, "bounciness"));
         box.isTrigger = reader.Bool(m, "isTrigger");
@@ -565,9 +570,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
             InitColliderMeasures(*attached, coordinator.GetComponent<Transform>(entity).position);
         ReportUnreadKeys(reader, m, KnownAABBCollider2DKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "Rigidbody2D")) {
+    if (const Json* c = reader.ComponentMember(components, "Rigidbody2D")) {
         Members m(*c);
-        reader.component = "Rigidbody2D";
         // Attached as the defaults and filled in place: a record built aside would allocate its force
         // containers once more.
         static const Rigidbody2D defaults{};
@@ -588,9 +592,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         }
         ReportUnreadKeys(reader, m, KnownRigidbody2DKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "Animation")) {
+    if (const Json* c = reader.ComponentMember(components, "Animation")) {
         Members m(*c);
-        reader.component = "Animation";
         Animation a;
         a.spritesPerRow = reader.Integer32(m, "spritesPerRow");
         a.spritesPerCol = reader.Integer32(m, "spritesPerCol");
@@ -606,9 +609,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         coordinator.Attach(entity, std::move(a));
         ReportUnreadKeys(reader, m, KnownAnimationKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "AudioSource")) {
+    if (const Json* c = reader.ComponentMember(components, "AudioSource")) {
         Members m(*c);
-        reader.component = "AudioSource";
         AudioSource source;
         source.audioClipUUID = reader.RequiredText(m, "audioClipUUID");
         reader.CheckAsset("audioClipUUID", source.audioClipUUID, "sound");
@@ -617,18 +619,16 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         coordinator.Attach(entity, std::move(source));
         ReportUnreadKeys(reader, m, KnownAudioSourceKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "ScriptComponent")) {
+    if (const Json* c = reader.ComponentMember(components, "ScriptComponent")) {
         Members m(*c);
-        reader.component = "ScriptComponent";
         ScriptComponent script;
         script.className = reader.Text(m, "className");
         coordinator.Attach(entity, std::move(script));
         ReadScriptParameters(reader, entity, m);
         ReportUnreadKeys(reader, m, KnownScriptComponentKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "UI")) {
+    if (const Json* c = reader.ComponentMember(components, "UI")) {
         Members m(*c);
-        reader.component = "UI";
         UI ui;
         ui.position = reader.Vec3(m, "position");
         ui.scale = reader.Vec2(m, "scale");
@@ -637,9 +637,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         coordinator.Attach(entity, std::move(ui));
         ReportUnreadKeys(reader, m, KnownUIKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "VideoPlayer")) {
+    if (const Json* c = reader.ComponentMember(components, "VideoPlayer")) {
         Members m(*c);
-        reader.component = "VideoPlayer";
         VideoPlayer player;
         player.videoClipUUID = reader.RequiredText(m, "videoClipUUID");
         reader.CheckAsset("videoClipUUID", player.videoClipUUID, "video");
@@ -649,9 +648,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         coordinator.Attach(entity, std::move(player));
         ReportUnreadKeys(reader, m, KnownVideoPlayerKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "Textbox")) {
+    if (const Json* c = reader.ComponentMember(components, "Textbox")) {
         Members m(*c);
-        reader.component = "Textbox";
         Textbox box;
         box.color = reader.Vec3(m, "color");
         box.text = reader.Text(m, "text");
@@ -661,9 +659,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         coordinator.Attach(entity, std::move(box));
         ReportUnreadKeys(reader, m, KnownTextboxKeys);
     }
-    if (const Json* c = reader.ObjectMember(components, "Camera")) {
+    if (const Json* c = reader.ComponentMember(components, "Camera")) {
         Members m(*c);
-        reader.component = "Camera";
         Camera camera;
         camera.zoom = reader.Float(m, "zoom");
         camera.width = reader.Float(m, "width");

@@ -1,5 +1,6 @@
 #include "scene/SceneManager.h"
 
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -72,7 +73,7 @@ void SceneManager::AdvanceLoadingProgress() {
 void SceneManager::LoadScene(const std::string& path) {
     if (currentScene) {
         run.engineMode = 0;
-        currentScene->Exit();
+        ExitScene(*currentScene);
         coordinator.ResetAll();
         ReturnFreeMemoryToSystem(); // the finished scene's memory goes back in one go
         isFirstLoad = false;
@@ -140,7 +141,7 @@ void SceneManager::LoadScene(const std::string& path) {
 
 void SceneManager::ExitCurrentScene() {
     if (!currentScene) return;
-    currentScene->Exit();
+    ExitScene(*currentScene);
     if (scripts) scripts->EndScene();
     currentScene.reset();
     retiredScene.reset();
@@ -248,7 +249,18 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
     coordinator.animationSystem->Update(frameDeltaTime);
 }
 
+void SceneManager::ExitScene(IScene& scene) {
+    exitingScene = true;
+    scene.Exit();
+    exitingScene = false;
+}
+
 void SceneManager::RequestSceneChange(const std::string& path) {
+    if (exitingScene) {
+        std::cerr << "[SceneManager] warning: ChangeScene(\"" << path
+                  << "\") while the scene is ending (from OnExit) is ignored\n";
+        return;
+    }
     if (holdSceneChanges) {
         heldScenePath = path; // the last request of the step wins
         hasHeldSceneChange = true;

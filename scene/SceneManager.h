@@ -86,6 +86,10 @@ public:
     bool RunHeldSceneChange();
     // Set by the scene update around each physics step.
     bool holdSceneChanges = false;
+    // Set while the current scene ends (its scripts' OnExit run then): a scene change asked for
+    // then is refused.
+    bool exitingScene = false;
+    void ExitScene(IScene& scene);
 
     bool isLoading = false;
     std::uint64_t progressSteps = 0;

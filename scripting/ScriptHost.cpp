@@ -315,6 +315,7 @@ const ScriptMethods& MethodsOf(ScriptHostState& state, const ScriptClass& script
     m.triggerExitMethod = mono_class_get_method_from_name(base, "OnTriggerExitCPP", 1);
     m.initThunk = ThunkOf<ScriptMethods::PlainThunk>(m.initMethod);
     m.updateThunk = ThunkOf<ScriptMethods::UpdateThunk>(m.updateMethod);
+    m.exitThunk = ThunkOf<ScriptMethods::PlainThunk>(m.exitMethod);
     m.collisionEnterThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionEnterMethod);
     m.collisionStayThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionStayMethod);
     m.collisionExitThunk = ThunkOf<ScriptMethods::BoxedThunk>(m.collisionExitMethod);
@@ -651,6 +652,10 @@ void ScriptHost::BeginScene(Coordinator* coordinator, std::shared_ptr<CameraSyst
 void ScriptHost::EndScene() {
     auto& state = HostState();
     if (!state) return;
+    // OnExit runs while the scene's components still exist.
+    for (Entity entity = 0; entity < MaxEntities; ++entity)
+        if (ScriptInstance* instance = Callee(state.get(), entity, &ScriptInstance::exitThunk))
+            CallThunk(*state, *instance, instance->exitThunk, "OnExit");
     state->activeCoordinator = nullptr;
     state->cameraSystem.reset();
     ReleaseInstances(*state);

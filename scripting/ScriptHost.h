@@ -55,6 +55,7 @@ struct ScriptMethods {
     using BoxedThunk = void (*)(MonoObject* self, MonoObject* boxed, MonoObject** exception);
     using EntityThunk = void (*)(MonoObject* self, std::uint32_t other, MonoObject** exception);
     PlainThunk initThunk = nullptr;
+    PlainThunk exitThunk = nullptr;
     UpdateThunk updateThunk = nullptr;
     BoxedThunk collisionEnterThunk = nullptr;
     BoxedThunk collisionStayThunk = nullptr;
@@ -103,6 +104,8 @@ public:
     static void DiscoverClasses();
 
     static void BeginScene(Coordinator* coordinator, std::shared_ptr<CameraSystem> cameraSystem);
+    // Calls "OnExit" of every instance in entity order while the scene's components still exist,
+    // then drops the instances.
     static void EndScene();
     static void CreateAllInstances();
     static void CreateInstanceIfMissing(Entity entity);

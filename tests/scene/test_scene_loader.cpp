@@ -61,7 +61,7 @@ TEST_F(SceneFile, AWrongKindSpoilsOnlyItsOwnValue) {
         {R"("Animation":{"spritesPerRow":"four","playOnce":true})",
          R"(Animation: "spritesPerRow" expected an integer, found a string)",
          [](Coordinator& c) { return c.GetComponent<Animation>(0).spritesPerRow == 0 && c.GetComponent<Animation>(0).playOnce; }},
-        {R"("UI":[])", R"("UI" expected an object, found an array)", [](Coordinator& c) { return !c.HasComponent<UI>(0); }},
+        {R"("UI":[])", R"(entity 0 "Bad": "UI" expected an object, found an array)", [](Coordinator& c) { return !c.HasComponent<UI>(0); }},
     };
     for (const BrokenValueCase& c : cases) {
         SCOPED_TRACE(c.components);

@@ -256,8 +256,17 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     EXPECT_EQ(count("Exception in Tests.Thrower.OnUpdate (entity 1): System.Exception: update failed"), 1u) << errors;
     EXPECT_EQ(count("Tests.WrongUpdate.OnUpdate must take one float"), 1u) << errors;
 
-    // A scene's end drops the instances: no more calls reach the scripts.
+    // A scene's end calls OnExit in entity order (a throwing one does not stop the rest), then drops
+    // the instances: no more calls reach the scripts.
+    TraceLines().clear();
+    testing::internal::CaptureStderr();
     ScriptHost::EndScene();
+    const std::string exitErrors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"exit 0 speed=2.5 x=0", "exit-throw 1", "exit 2 speed=1.5 x=0",
+                                                      "exit 9 speed=0 x=0"}));
+    EXPECT_NE(exitErrors.find("Exception in Tests.Thrower.OnExit (entity 1): System.Exception: exit failed"),
+              std::string::npos)
+        << exitErrors;
     TraceLines().clear();
     UpdateSceneScripts(GetCoordinator(), 0.5f);
     EXPECT_TRUE(TraceLines().empty());

@@ -292,6 +292,16 @@ namespace Probes
         }
     }
 
+    // Asks for another scene while its own scene ends: the engine refuses, and the scene that was
+    // asked for first is the one that starts.
+    public class ExitSceneChanger : Entity
+    {
+        void OnExit()
+        {
+            Scene.Change("../Assets/Scenes/Departure.scene");
+        }
+    }
+
     public class UpdateCounter : Entity
     {
         public static int updates;

@@ -434,6 +434,26 @@ TEST_F(ScriptApiTest, ChangeSceneFromUpdateRunsTheNewSceneBeforeReturningAndEnds
     scenes.ExitCurrentScene();
 }
 
+TEST_F(ScriptApiTest, OnExitRunsAtTheScenesEndAndCannotChangeTheScene) {
+    WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
+    WriteScene("Leaving.scene", ScriptedEntity("Leaver", "Probes.ExitSceneChanger"));
+    WriteScene("Arrival.scene", ScriptedEntity("Arrival", "Probes.SceneArrival"));
+    WriteScene("Departure.scene", ScriptedEntity("Later", "Probes.UpdateCounter"));
+
+    SceneManager& scenes = GetSceneManager();
+    scenes.LoadScene("../Assets/Scenes/Leaving.scene");
+    testing::internal::CaptureStderr();
+    scenes.LoadScene("../Assets/Scenes/Arrival.scene");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(FindNamed("Arrival"), NoEntity);
+    EXPECT_EQ(FindNamed("Later"), NoEntity);
+    EXPECT_NE(errors.find("[SceneManager] warning: ChangeScene(\"../Assets/Scenes/Departure.scene\") while the scene "
+                          "is ending (from OnExit) is ignored"),
+              std::string::npos)
+        << errors;
+    scenes.ExitCurrentScene();
+}
+
 // A script that changes the scene and then fails: its object lasts until its own call has
 // returned, though its scene ended inside the call, and the failure is named after it.
 TEST_F(ScriptApiTest, AScriptThatThrowsAfterChangingTheSceneIsReportedOnceTheNewSceneRuns) {

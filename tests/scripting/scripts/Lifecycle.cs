@@ -32,6 +32,12 @@ namespace Tests
             Trace.Write("update " + ID + " " + seconds);
         }
 
+        // Reads its own component: the scene's records still exist while it ends.
+        void OnExit()
+        {
+            Trace.Write("exit " + ID + " speed=" + speed + " x=" + GetComponent<Transform>().Translation.X);
+        }
+
         protected override void OnCollisionEnter(CollisionInfo info)
         {
             Trace.Write("collision-enter " + ID + " self=" + info.Self + " other=" + info.OtherID + " normal=" + info.Normal);
@@ -80,6 +86,12 @@ namespace Tests
         {
             Trace.Write("update-throw " + ID);
             throw new Exception("update failed");
+        }
+
+        void OnExit()
+        {
+            Trace.Write("exit-throw " + ID);
+            throw new Exception("exit failed");
         }
     }
 
