@@ -56,7 +56,7 @@ void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float rest
     contacts.push_back(contact);
 }
 
-std::int32_t ContactSolver::BodyIndex(Entity entity, const Rigidbody2D& body) {
+[[gnu::always_inline]] inline std::int32_t ContactSolver::BodyIndex(Entity entity, const Rigidbody2D& body) {
     // Static bodies and bodies that are not simulated (no positive mass) are immovable and still.
     // Each of their contacts gets an entry of its own: many contacts share one floor, and working on
     // one shared entry would chain every one of them to the one before.
@@ -115,7 +115,8 @@ void ContactSolver::Prepare(ComponentArray<Rigidbody2D>& records, float dt) {
         const float startSeparation = contact.separation - contact.approach * dt;
         contact.allowedApproach = std::min(-(startSeparation + settings.slop) / dt, 0.0f);
         contact.largestNormalImpulse = 0.0f;
-        contacts[kept++] = contact;
+        if (&contacts[kept] != &contact) contacts[kept] = contact;
+        ++kept;
     }
     contacts.resize(kept);
 }
