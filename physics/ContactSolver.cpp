@@ -36,7 +36,7 @@ void ContactSolver::Clear() { contacts.clear(); }
 
 void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse,
                         std::uint32_t recordA, std::uint32_t recordB) {
-    Contact contact{};
+    Contact& contact = contacts.emplace_back(); // value-initialised, filled in place
     contact.entityA = a;
     contact.entityB = b;
     contact.recordA = recordA;
@@ -53,7 +53,6 @@ void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float rest
     const float warmAlongTangent = alongX ? warmImpulse.y : warmImpulse.x;
     contact.normalImpulse = std::max(-warmAlongNormal * contact.normalSign, 0.0f);
     contact.tangentImpulse = -warmAlongTangent * contact.tangentSign;
-    contacts.push_back(contact);
 }
 
 [[gnu::always_inline]] inline std::int32_t ContactSolver::BodyIndex(Entity entity, const Rigidbody2D& body) {
