@@ -235,12 +235,14 @@ void PhysicsSystem::Update(double dtSeconds) {
         // Without listener calls the system's entities are still the step's.
         const bool sameEntities = listenerCalls == callsAtStart && !stepEntities.empty();
         for (const Entity entity : stepEntities) {
-            // Each body moved in the step gets its matrix once, from where it ended.
+            // Each body moved in the step gets its matrix once, from where it ended. Its box was brought
+            // up to date by its last move, and nothing has touched either since.
             if (modelStale[entity]) {
                 if (Transform* transform = transformRecords.TryGetData(entity).component) RebuildModel(*transform);
                 if (Renderer* renderer = rendererRecords.TryGetData(entity).component) renderer->transformChanged = true;
+            } else if (sameEntities) {
+                bringUpToDate(entity);
             }
-            if (sameEntities) bringUpToDate(entity);
         }
         if (!sameEntities)
             for (const Entity entity : entities) bringUpToDate(entity);
