@@ -19,6 +19,8 @@ namespace vesk {
 namespace {
 
 constexpr FT_UInt PixelHeight = 400;
+// Glyphs drawn at that height are far smaller; a larger one comes from a damaged font.
+constexpr FT_Pos MaxGlyphPixels = 4 * PixelHeight;
 
 // The first slot nothing has claimed (no storage, no layers handed out); -1 when every slot is taken.
 int FirstUnclaimedSlot() {
@@ -76,11 +78,21 @@ bool RasterizeFont(const unsigned char* bytes, std::size_t size, const std::stri
     FT_Set_Pixel_Sizes(face, 0, PixelHeight);
     // Each character's bitmap, kept flipped for its layer; the atlas layer size is the largest of them.
     for (unsigned c = 0; c < Font::Glyphs; ++c) {
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) {
+        // Loaded first and rendered after a size check: a damaged font can describe glyphs so large
+        // that rendering them alone takes minutes.
+        const FT_GlyphSlot glyph = face->glyph;
+        if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) {
             ReportGlyph(path, c, "could not be rendered");
             continue;
         }
-        const FT_GlyphSlot glyph = face->glyph;
+        if (glyph->metrics.width / 64 > MaxGlyphPixels || glyph->metrics.height / 64 > MaxGlyphPixels) {
+            ReportGlyph(path, c, "is larger than a glyph can be");
+            continue;
+        }
+        if (FT_Render_Glyph(glyph, FT_RENDER_MODE_NORMAL) != 0) {
+            ReportGlyph(path, c, "could not be rendered");
+            continue;
+        }
         raster.atlasWidth = std::max<std::uint32_t>(raster.atlasWidth, glyph->bitmap.width);
         raster.atlasHeight = std::max<std::uint32_t>(raster.atlasHeight, glyph->bitmap.rows);
         if (!FlippedCoverage(glyph->bitmap, raster.coverage[c])) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <ft2build.h>
@@ -120,6 +121,35 @@ TEST_F(Fonts, AFileThatIsNoFontFailsAndTakesNoSlot) {
     int after = 0;
     for (const TextureArraySlot& slot : textureArrays()) after += !slot.IsFree();
     EXPECT_EQ(after, claimed);
+}
+
+// A damaged font whose em is 16 units makes every outline over a hundred times too large: those
+// glyphs are refused before they are rendered (rendering them would take minutes), the rest load.
+TEST(FontFile, GlyphsFarLargerThanTheirHeightAreRefusedUnrendered) {
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 12u);
+    const auto read32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               bytes[at + 3];
+    };
+    const std::size_t tables = std::size_t(bytes[4]) << 8 | bytes[5];
+    std::size_t head = 0;
+    for (std::size_t t = 0; t < tables; ++t)
+        if (std::equal(bytes.begin() + 12 + 16 * t, bytes.begin() + 16 + 16 * t, "head")) head = read32(12 + 16 * t + 8);
+    ASSERT_NE(head, 0u);
+    bytes[head + 18] = 0; // unitsPerEm = 16
+    bytes[head + 19] = 16;
+
+    GlyphRaster raster;
+    const std::string errors = StderrOf([&] { EXPECT_TRUE(RasterizeFont(bytes.data(), bytes.size(), "big.ttf", raster)); });
+    EXPECT_NE(errors.find("[Font] warning: big.ttf: character 65 is larger than a glyph can be; it shows nothing"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(raster.rendered['A']);
+    EXPECT_TRUE(raster.rendered[' ']);
+    EXPECT_LE(raster.atlasWidth, 1600u);
+    EXPECT_LE(raster.atlasHeight, 1600u);
 }
 
 TEST_F(Fonts, WithEverySlotTakenAFontFailsToLoad) {
