@@ -403,25 +403,68 @@ void GraphicsManager::SortBatch(BatchId batchId) {
               [&](MeshId a, MeshId b) { return firstZ(a) < firstZ(b); });
 }
 
+namespace {
+
+// Copies a mesh's vertices over the merged copy it had before; true when an image slot or a shown
+// flag changed, the only vertex fields the texture runs depend on.
+bool CopyNoticingRunChanges(const Vertex* from, const Vertex* end, Vertex* to) {
+    std::int32_t changed = 0;
+    for (; from != end; ++from, ++to) {
+        changed |= (to->arraySlot ^ from->arraySlot) | (to->visible ^ from->visible);
+        *to = *from;
+    }
+    return changed != 0;
+}
+
+} // namespace
+
 void GraphicsManager::RebuildBatch(BatchId batchId) {
     Batch* batch = FindBatch(batchId);
     if (!batch) return;
     SettleOwedPicking(batchId);
+    std::vector<Batch::MergedMember>& members = batch->mergedMembers;
+    bool sameMembers = members.size() == batch->meshIds.size();
     std::size_t vertexCount = 0, indexCount = 0;
-    for (MeshId id : batch->meshIds) {
-        vertexCount += meshes[id].vertices.size();
-        indexCount += meshes[id].indices.size();
-    }
-    batch->vertices.resize(vertexCount);
-    batch->indices.resize(indexCount);
-    Vertex* vertexOut = batch->vertices.data();
-    std::uint32_t* indexOut = batch->indices.data();
-    std::uint32_t base = 0;
-    for (MeshId id : batch->meshIds) {
+    for (std::size_t i = 0; i < batch->meshIds.size(); ++i) {
+        const MeshId id = batch->meshIds[i];
         const Mesh& mesh = meshes[id];
-        vertexOut = std::copy(mesh.vertices.begin(), mesh.vertices.end(), vertexOut);
-        for (std::uint32_t index : mesh.indices) *indexOut++ = index + base;
-        base += static_cast<std::uint32_t>(mesh.vertices.size());
+        vertexCount += mesh.vertices.size();
+        indexCount += mesh.indices.size();
+        sameMembers = sameMembers && members[i].id == id && members[i].vertexCount == mesh.vertices.size();
+    }
+    // Lists emptied or cut since the last merge are laid out again.
+    sameMembers = sameMembers && batch->vertices.size() == vertexCount && batch->indices.size() == indexCount;
+
+    if (!sameMembers) {
+        batch->vertices.resize(vertexCount);
+        batch->indices.resize(indexCount);
+        members.resize(batch->meshIds.size());
+        std::uint32_t* indexOut = batch->indices.data();
+        std::uint32_t base = 0;
+        for (std::size_t i = 0; i < batch->meshIds.size(); ++i) {
+            const Mesh& mesh = meshes[batch->meshIds[i]];
+            for (std::uint32_t index : mesh.indices) *indexOut++ = index + base;
+            base += static_cast<std::uint32_t>(mesh.vertices.size());
+            members[i] = {batch->meshIds[i], mesh.vertices.size()};
+        }
+        batch->indicesUploaded = false;
+        batch->runsCurrent = false;
+    }
+    Vertex* vertexOut = batch->vertices.data();
+    if (batch->runsCurrent) {
+        bool runsChanged = false;
+        for (MeshId id : batch->meshIds) {
+            const Mesh& mesh = meshes[id];
+            runsChanged |= CopyNoticingRunChanges(mesh.vertices.data(), mesh.vertices.data() + mesh.vertices.size(),
+                                                  vertexOut);
+            vertexOut += mesh.vertices.size();
+        }
+        batch->runsCurrent = !runsChanged;
+    } else {
+        for (MeshId id : batch->meshIds) {
+            const Mesh& mesh = meshes[id];
+            vertexOut = std::copy(mesh.vertices.begin(), mesh.vertices.end(), vertexOut);
+        }
     }
     batch->isBuilt = true;
     UploadBatch(batchId);
@@ -433,14 +476,20 @@ void GraphicsManager::UploadBatch(BatchId batchId) {
     SettleOwedPicking(batchId);
     glBindBuffer(GL_ARRAY_BUFFER, batch->vbo);
     UploadWhole(GL_ARRAY_BUFFER, batch->vertices);
-    // The element buffer is bound through the batch's vertex array, which keeps that binding.
-    glBindVertexArray(batch->vao);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, batch->ebo);
-    UploadWhole(GL_ELEMENT_ARRAY_BUFFER, batch->indices);
-    glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (!batch->indicesUploaded) {
+        // The element buffer is bound through the batch's vertex array, which keeps that binding.
+        glBindVertexArray(batch->vao);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, batch->ebo);
+        UploadWhole(GL_ELEMENT_ARRAY_BUFFER, batch->indices);
+        glBindVertexArray(0);
+        batch->indicesUploaded = true;
+    }
     batch->uploaded = true;
-    FindTextureRuns(batch->vertices, batch->indices, batch->primitive == GL_LINES ? 2 : 3, batch->runs);
+    if (!batch->runsCurrent) {
+        FindTextureRuns(batch->vertices, batch->indices, batch->primitive == GL_LINES ? 2 : 3, batch->runs);
+        batch->runsCurrent = true;
+    }
 }
 
 void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
@@ -459,7 +508,9 @@ void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     batch->uploaded = true;
+    batch->indicesUploaded = true;
     FindTextureRuns(batch->vertices, batch->indices, batch->primitive == GL_LINES ? 2 : 3, batch->runs);
+    batch->runsCurrent = true;
 }
 
 void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,

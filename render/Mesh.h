@@ -111,6 +111,17 @@ struct Batch {
     bool isBuilt = false;
     bool uploaded = false; // the GPU buffers hold `vertices` and `indices` as they are now
     std::vector<TextureRun> runs; // of the uploaded lists (FindTextureRuns), for sampling programs
+
+    // What a rebuild can keep. Members and their vertex counts as last merged: while they stay, the
+    // merged indices stay too (a mesh's indices are fixed when it is made), so a rebuild copies the
+    // vertices alone and the GPU keeps its index buffer.
+    struct MergedMember {
+        MeshId id = 0;
+        std::size_t vertexCount = 0;
+    };
+    std::vector<MergedMember> mergedMembers;
+    bool indicesUploaded = false; // the index buffer holds `indices`
+    bool runsCurrent = false;     // `runs` are those of `vertices` and `indices` as they are now
 };
 
 // The runs of a batch in draw order. A primitive's image and shown flag are those of its last

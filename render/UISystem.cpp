@@ -32,6 +32,28 @@ bool WriteCorners(Mesh& mesh, float left, float right, float bottom, float top, 
     return zChanged;
 }
 
+// The glyph's corner of the atlas layer (the bitmap is anchored at texel 0, 0), its colour and layer,
+// corners in WriteCorners' order. Each field is stored on its own: a stack table of corners read
+// back whole stalls on store forwarding, and this runs for every glyph of every changed text.
+void WriteGlyphImage(Mesh& mesh, float u, float v, vec4 colour, std::int32_t slot, std::int32_t layer) {
+    Vertex* corners = mesh.vertices.data();
+    corners[0].uv.x = 0;
+    corners[0].uv.y = v;
+    corners[1].uv.x = u;
+    corners[1].uv.y = v;
+    corners[2].uv.x = u;
+    corners[2].uv.y = 0;
+    corners[3].uv.x = 0;
+    corners[3].uv.y = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+        Vertex& vertex = corners[corner];
+        vertex.colour = colour;
+        vertex.arraySlot = slot;
+        vertex.layer = layer;
+        vertex.visible = 1;
+    }
+}
+
 } // namespace
 
 void UISystem::Init() {
@@ -140,16 +162,7 @@ void UISystem::LayoutText(Entity entity) {
             const float bottom = (baseline - (h - g.bearing.y) * k) * 2.0f / ReferenceHeight - 1.0f;
             const float top = bottom + h * k * 2.0f / ReferenceHeight;
             zChanged |= WriteCorners(*mesh, x0, x1, bottom, top, z);
-            const float u = w / atlasWidth, v = h / atlasHeight;
-            const vec2 uvs[4] = {{0, v}, {u, v}, {u, 0}, {0, 0}};
-            for (int corner = 0; corner < 4; ++corner) {
-                Vertex& vertex = mesh->vertices[corner];
-                vertex.uv = uvs[corner];
-                vertex.colour = colour;
-                vertex.arraySlot = slot;
-                vertex.layer = g.layer;
-                vertex.visible = 1;
-            }
+            WriteGlyphImage(*mesh, w / atlasWidth, h / atlasHeight, colour, slot, g.layer);
         }
         pen += advance;
         totalWidth += advance;

@@ -248,4 +248,56 @@ TEST_F(Drawing, ColliderOutlinesAreDrawnOverTheFrameOnlyWhileShown) {
     EXPECT_EQ(TargetPixel(SceneTarget, 40, 90), WhitePixel);
 }
 
+// Rebuilds that keep a batch's members keep its merged indices: image and visibility edits still
+// reach the pixels, and the batch's runs stay those of its lists.
+TEST_F(Drawing, EditsOfABatchWithTheSameMembersReachThePixels) {
+    PixelCamera();
+    const Entity left = Sprite({60, 60, 0}, 20, 0, RedImage);
+    const Entity middle = Sprite({160, 60, 0}, 20, 0, RedImage);
+    const Entity right = Sprite({260, 60, 0}, 20, 0, RedImage);
+    StartScene();
+    Frame();
+    const Batch& batch = graphics.batches[0];
+    const std::vector<std::uint32_t> indices = batch.indices;
+    auto runsAreCurrent = [&] {
+        std::vector<TextureRun> fresh;
+        FindTextureRuns(batch.vertices, batch.indices, 3, fresh);
+        if (fresh.size() != batch.runs.size()) return false;
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            if (fresh[i].firstIndex != batch.runs[i].firstIndex || fresh[i].indexCount != batch.runs[i].indexCount ||
+                fresh[i].slot != batch.runs[i].slot || fresh[i].plain != batch.runs[i].plain)
+                return false;
+        return true;
+    };
+    const Renderer& middleRenderer = coordinator.GetComponent<Renderer>(middle);
+
+    // No image: the mesh's own colour, its entity id colour.
+    graphics.SetMeshTexture(middleRenderer.meshId, "");
+    Frame();
+    const vec4 idColour = EntityIdColour(middle);
+    EXPECT_EQ(TargetPixel(SceneTarget, 160, 60),
+              (Rgba{int(idColour.x * 255 + 0.5f), int(idColour.y * 255 + 0.5f), int(idColour.z * 255 + 0.5f), 255}));
+    EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), RedPixel);
+    EXPECT_TRUE(runsAreCurrent());
+
+    ASSERT_TRUE(coordinator.renderSystem->SetTextureToEntity(middle, GreenImage));
+    coordinator.renderSystem->SetVisibility(left, false);
+    Frame();
+    EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), GreenPixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 260, 60), RedPixel);
+    EXPECT_TRUE(runsAreCurrent());
+    EXPECT_EQ(batch.indices, indices);
+
+    // A new member lays the batch out again.
+    coordinator.renderSystem->SetVisibility(right, false);
+    const MeshId added = graphics.CreateQuad(0);
+    ASSERT_NE(added, InvalidMeshId);
+    Frame();
+    EXPECT_EQ(batch.indices.size(), indices.size() + 6);
+    EXPECT_EQ(TargetPixel(SceneTarget, 260, 60), WhitePixel);
+    EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), GreenPixel);
+    EXPECT_TRUE(runsAreCurrent());
+}
+
 } // namespace
