@@ -3,6 +3,9 @@
 // (where the engine's own CPU work shows) and at 1920 x 1080. Single frames alternate between the
 // two so both see the same machine load; the median of the pairs' ratios is the result. The last
 // line is the worse of the two sizes' ratios.
+// With --count-instructions it counts instead, under callgrind, the instructions of one frame of each
+// side at 640 x 360 with llvmpipe rasterising on the calling thread (every instruction of the frame,
+// on the engine's side and in the driver).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +32,7 @@
 #include "render/RenderTargets.h"
 #include "bench/render_frame/BareFrame.h"
 
+#include "bench/scene/InstructionCount.h"
 #include "tools/imagegen/StbImageWrite.h"
 
 using namespace vesk;
@@ -130,7 +135,9 @@ struct CaseResult {
 };
 
 // One picture size: the engine's targets rebuilt at the window's size, the same sprites on both sides.
-CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int height, int pairs, bool first) {
+// With `countOnly` (under callgrind) one frame of each side is counted instead of timed.
+CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int height, int pairs, bool first,
+                   bool countOnly) {
     if (!ResizeWindow(window, width, height)) {
         std::cerr << "the window did not become " << width << "x" << height << "\n";
         return {};
@@ -195,6 +202,18 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
         return {};
     }
 
+    if (countOnly) {
+        bench::CountRegion("engine frame", [&] {
+            graphics.DrawFrame();
+            glFinish();
+        });
+        bench::CountRegion("reference frame", [&] {
+            bare.Draw();
+            glFinish();
+        });
+        return {true, 0.0};
+    }
+
     // Each frame of one side is paired with a frame of the other drawn right beside it (the order
     // alternating), so both see the same load; the median of the pairs' ratios is the result.
     std::vector<double> ours, reference, pairRatios;
@@ -222,7 +241,24 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
 
 } // namespace
 
-int main() {
+// The instruction counts of one frame of each side, from a child run under callgrind.
+int CountInstructions() {
+    setenv("LP_NUM_THREADS", "0", 1);
+    const auto totals = bench::CountInChild("--count-instructions");
+    const auto engine = totals.find("engine frame"), reference = totals.find("reference frame");
+    if (engine == totals.end() || reference == totals.end() || reference->second <= 0) {
+        std::cerr << "callgrind counted no frames (is valgrind installed?)\n";
+        return 1;
+    }
+    std::printf("640x360, %d sprites, one frame: engine %lld instructions, reference %lld\n", SpriteCount,
+                engine->second, reference->second);
+    std::printf("ratio: %.3f\n", static_cast<double>(engine->second) / static_cast<double>(reference->second));
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    const bool counting = argc > 1 && std::string(argv[1]) == "--count-instructions";
+    if (counting && !bench::UnderValgrind()) return CountInstructions();
     const fs::path folder = MakeGameFolder();
     fs::current_path(folder / "bin");
     GetApplication().window = std::make_unique<AppWindow>("render frame bench", 640, 360, false);
@@ -239,13 +275,15 @@ int main() {
     glEnable(GL_DEPTH_TEST);
 
     // Many pairs: single frames on a machine shared with other work vary a lot.
-    const CaseResult small = RunCase(window, folder, 640, 360, 201, true);
-    const CaseResult large = small.ok ? RunCase(window, folder, 1920, 1080, 81, false) : CaseResult{};
+    const CaseResult small = RunCase(window, folder, 640, 360, 201, true, counting);
+    const CaseResult large =
+        small.ok && !counting ? RunCase(window, folder, 1920, 1080, 81, false, false) : CaseResult{};
 
     GetGraphicsManager().Shutdown();
     std::error_code ignored;
     fs::current_path("/tmp", ignored);
     fs::remove_all(folder, ignored);
+    if (counting) return small.ok ? 0 : 1;
     if (!small.ok || !large.ok) return 1;
     std::printf("ratio 640x360: %.3f (target 1.1), ratio 1920x1080: %.3f (target 1.05)\n", small.ratio, large.ratio);
     std::printf("ratio: %.3f\n", std::max(small.ratio, large.ratio));
