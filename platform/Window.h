@@ -20,9 +20,15 @@ WindowSize RememberWindowSize(WindowSize& last, WindowSize reported);
 GLFWwindow* GetWindowHandle();
 void SetWindowHandle(GLFWwindow* window);
 
-// The window's size in screen coordinates; while it reports no positive size (minimised, or no
-// window) the last positive size, initially 1920 x 1080.
+// The window's size in screen coordinates, as GLFW last reported it (when the window was handed
+// over, and through its size callback as events are polled); while it reports no positive size
+// (minimised, or no window) the last positive size, initially 1920 x 1080. Asks the window system
+// nothing. The window's size callback is this module's: one installed before SetWindowHandle is
+// still called, one installed after it replaces this module's reports.
 WindowSize GetWindowSize();
+// Asks the window system for the size now (a round trip), remembers it as above and returns it:
+// for a size needed before the events of a resize have been polled.
+WindowSize RefreshWindowSize();
 void SetCursorHidden(bool hidden);
 // Shows the frame drawn into the back buffer; nothing without a window.
 void PresentFrame();

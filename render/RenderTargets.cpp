@@ -145,6 +145,8 @@ void BuildRenderTarget(RenderTarget& target) {
 }
 
 void BuildRenderTargets(std::vector<RenderTarget>& targets) {
+    // Targets are built at a scene start, perhaps right after a resize whose events are not polled yet.
+    RefreshWindowSize();
     for (RenderTarget& target : targets) BuildRenderTarget(target);
     for (RenderTarget& target : targets) AttachColourLayer(target);
 }
@@ -169,6 +171,20 @@ PostProcessSettings ReadPostProcessSettings(const Camera* camera) {
     settings.vignetteSoftness = camera->vignetteSoftness;
     settings.vignetteCenter = camera->vignetteCenter;
     return settings;
+}
+
+// The vignette as the last pass applies it: the strength within 0 ... 1, and the slope of the
+// darkening over the distance from the centre, 1 / (inner radius - outer radius), where the inner
+// radius lies softness / 2 inside the outer one. A softness of 0 is a hard edge: its slope is
+// steep but finite, so the pass still darkens outside the circle and leaves the inside.
+struct VignetteShape {
+    float strength;
+    float ramp;
+};
+VignetteShape ShapeVignette(const PostProcessSettings& post) {
+    constexpr float hardestSoftness = 1e-4f;
+    const float softness = std::clamp(post.vignetteSoftness, hardestSoftness, 1.0f);
+    return {std::clamp(post.vignetteStrength, 0.0f, 1.0f), -2.0f / softness};
 }
 
 void BindTarget(const RenderTarget& target) {
@@ -323,11 +339,12 @@ void DrawFrame(GraphicsManager& graphics) {
                 {{SceneTarget, "screenTexture", "layerIndex"}});
     RunPassInto(graphics, graphics.shaders[VertiBlurShader].get(), BlurVTarget,
                 {{BlurHTarget, "screenTexture", "layerIndex"}});
+    const VignetteShape vignette = ShapeVignette(post);
     auto setPost = [&](const Shader& s) {
         s.SetFloat("bloomIntensity", post.bloomIntensity);
-        s.SetFloat("vignetteStrength", post.vignetteStrength);
-        s.SetFloat("vignetteSoftness", post.vignetteSoftness);
         s.SetVec2("vignetteCenter", post.vignetteCenter);
+        s.SetFloat("vignetteStrength", vignette.strength);
+        s.SetFloat("vignetteRamp", vignette.ramp);
     };
     // Without its own program an empty UI image is composed like any other (it is transparent).
     const Shader* withoutUI = graphics.framePrograms[ComposeWithoutUIProgram].get();

@@ -83,12 +83,12 @@ struct RenderTarget {
 
 // The 13 records with their colour textures registered in the texture cache; no GL objects yet.
 std::vector<RenderTarget> MakeRenderTargets();
-// Colour layer, framebuffer, depth renderbuffer and quad at the current window size.
+// Colour layer, framebuffer, depth renderbuffer and quad at the window size last reported.
 void BuildRenderTarget(RenderTarget& target);
 // Attaches the colour layer to the framebuffer again (needed after all targets are built,
 // since a slot's array texture is replaced when it grows).
 void AttachColourLayer(RenderTarget& target);
-// BuildRenderTarget for each, then every colour layer attached once more.
+// BuildRenderTarget for each at the window's size asked for now, then every colour layer attached once more.
 void BuildRenderTargets(std::vector<RenderTarget>& targets);
 // Deletes the target's GL objects (the colour layer belongs to its texture-array slot).
 void DestroyRenderTarget(RenderTarget& target);

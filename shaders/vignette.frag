@@ -16,7 +16,8 @@ const float outerRadius = 0.85;
 void main() {
     vec3 colour = texture(screenTexture, vec3(vUV, float(layerIndex))).rgb;
     float distanceFromCentre = distance(vUV, vignetteCenter);
-    float inner = outerRadius - clamp(vignetteSoftness, 0.0, 1.0) * 0.5;
+    // No softness is a hard edge: the two radii never meet, where smoothstep has no defined value.
+    float inner = outerRadius - clamp(vignetteSoftness, 1e-4, 1.0) * 0.5;
     float shade = smoothstep(outerRadius, inner, distanceFromCentre);
     FragColor = vec4(colour * mix(1.0, shade, clamp(vignetteStrength, 0.0, 1.0)), 1.0);
 }

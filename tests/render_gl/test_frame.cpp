@@ -246,6 +246,20 @@ TEST_F(FrameTest, PostChainUsesTheCameraValuesOrTheDefaultsWithoutOne) {
     EXPECT_TRUE(Near(PickingPixel(PickingTarget, 150, 45), SpriteRGBA, 1)) << "picking uses the same matrices";
 }
 
+TEST_F(FrameTest, AVignetteWithoutSoftnessDarkensOnlyOutsideItsCircle) {
+    Coordinator& coordinator = GetCoordinator();
+    const Entity cameraEntity = coordinator.CreateEntity();
+    Camera camera;
+    camera.vignetteStrength = 1.0f;
+    camera.vignetteSoftness = 0.0f;
+    camera.vignetteCenter = {0.0f, 0.0f}; // the bottom-left corner
+    coordinator.AddComponent(cameraEntity, camera);
+    graphics.mainCamera = cameraEntity;
+    graphics.DrawFrame(); // nothing but the white background
+    EXPECT_EQ(WindowPixel(8, 5), White) << "well inside the circle";
+    EXPECT_EQ(WindowPixel(TestWindowWidth - 2, TestWindowHeight - 2), (RGBA8{0, 0, 0, 255})) << "outside it";
+}
+
 // The frame's merged passes against the separate programs run one by one into targets the frame
 // leaves alone: bright, blur across, blur down, combine, vignette, composition.
 TEST_F(FrameTest, MergedPassesStayWithinOneLevelOfTheSeparatePrograms) {

@@ -66,9 +66,9 @@ TEST(ShaderPrograms, TheFrameProgramsBuildWithTheUniformsTheFrameSets) {
     const std::vector<std::vector<std::string>> uniforms = {
         {"screenTexture", "layerIndex"},
         {"sceneTexture", "sceneLayerIndex", "blurTexture", "blurLayerIndex", "uiTexture", "uiLayerIndex",
-         "bloomIntensity", "vignetteStrength", "vignetteSoftness", "vignetteCenter"},
+         "bloomIntensity", "vignetteStrength", "vignetteRamp", "vignetteCenter"},
         {"sceneTexture", "sceneLayerIndex", "blurTexture", "blurLayerIndex", "bloomIntensity", "vignetteStrength",
-         "vignetteSoftness", "vignetteCenter"},
+         "vignetteRamp", "vignetteCenter"},
         {"batchTexture", "view", "projection"},
     };
     ASSERT_EQ(uniforms.size(), FrameProgramCount);
