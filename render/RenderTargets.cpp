@@ -129,11 +129,6 @@ void BuildRenderTarget(RenderTarget& target) {
     glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target.attachedTexture, 0,
                               static_cast<GLint>(colour.layer));
 
-    glGenRenderbuffers(1, &target.depthBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, target.depthBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, size.width, size.height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.depthBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
 
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         std::cout << "[RenderTargets] Framebuffer of render target in texture array " << colour.arrayIndex

@@ -70,6 +70,9 @@ extern const char* const FrameProgramPaths[FrameProgramCount];
 struct RenderTarget {
     std::shared_ptr<Texture> colourTexture; // registered as "fbo<index>"; names the colour layer
     GLuint fbo = 0;
+    // None is made: every draw of the frame runs with depth testing off (draw order decides what
+    // covers what), and an attached depth buffer would still cost the rasteriser work on every tile
+    // and a window-sized buffer per target.
     GLuint depthBuffer = 0;
     GLuint vao = 0, vbo = 0, ebo = 0; // the target's own full-screen quad
     int width = 0;  // window size when built
@@ -83,7 +86,7 @@ struct RenderTarget {
 
 // The 13 records with their colour textures registered in the texture cache; no GL objects yet.
 std::vector<RenderTarget> MakeRenderTargets();
-// Colour layer, framebuffer, depth renderbuffer and quad at the window size last reported.
+// Colour layer, framebuffer and quad at the window size last reported.
 void BuildRenderTarget(RenderTarget& target);
 // Attaches the colour layer to the framebuffer again (needed after all targets are built,
 // since a slot's array texture is replaced when it grows).

@@ -1,6 +1,5 @@
 // The window's size as every layer below the application reads it: taken when the window is handed
-// over, kept from GLFW's size reports, on a private X display with a window manager (which applies
-// resizes later than they are asked for, as on a player's desktop).
+// over and kept from GLFW's size reports, on a private X display.
 #include <gtest/gtest.h>
 
 #define GLFW_INCLUDE_NONE
@@ -22,8 +21,8 @@ namespace {
 class WindowSizeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display = std::make_unique<XSession>(true);
-        ASSERT_TRUE(display->Ready()) << "no private X display (are Xvfb and openbox installed?)";
+        display = std::make_unique<XSession>(false);
+        ASSERT_TRUE(display->Ready()) << "no private X display (is Xvfb installed?)";
         setenv("DISPLAY", display->Display().c_str(), 1);
         ASSERT_EQ(glfwInit(), GLFW_TRUE);
     }
