@@ -151,7 +151,7 @@ void StoreContact(std::vector<ContactRecord>& contacts, ContactRecord* existing,
 
 // The collision response changes velocities through a one-step force, applied in the next integration.
 // A body without positive mass is never integrated, so its forces would only pile up.
-void AddVelocityChange(Rigidbody2D& body, vec2 change, float dt) {
+[[gnu::always_inline]] inline void AddVelocityChange(Rigidbody2D& body, vec2 change, float dt) {
     if (dt <= 0.0f || !(body.mass > 0.0f)) return;
     AddForce(body, change / dt, body.mass, false, 0.0f, true);
 }
@@ -355,13 +355,28 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
         for (int col = 0; col < grid.cols; ++col) {
             const std::vector<Entity>& cell = grid.Cell(r, col);
             if (cell.size() < 2) continue;
-            // A collider a listener added in this step is not in the grid.
-            candidates.clear();
-            for (const Entity entity : cell) {
-                const AABBCollider2D* collider = BoxOf(entity);
-                if (collider != nullptr && collider->inGrid) candidates.push_back(Candidate{entity});
+            // Room for MarkVisits to work in groups of four past the last candidate.
+            if (candidates.size() < cell.size() + 4) {
+                candidates.resize(cell.size() + 4);
+                for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->resize(cell.size() + 4);
+                cellSettled.resize(cell.size() + 4);
+                visits.resize(cell.size() + 4);
             }
-            if (candidates.size() < 2) continue;
+            // A collider a listener added in this step is not in the grid.
+            std::size_t count = 0;
+            for (const Entity entity : cell) {
+                AABBCollider2D* collider = BoxOf(entity);
+                if (collider == nullptr || !collider->inGrid) continue;
+                candidates[count].entity = entity;
+                Load(count, collider);
+                ++count;
+            }
+            if (count < 2) continue;
+            for (std::size_t k = count; k < count + 4; ++k) {
+                cellMinX[k] = cellMinY[k] = cellMaxX[k] = cellMaxY[k] = 0.0f;
+                cellSettled[k] = 1;
+            }
+            candidateCount = count;
             if (Interrupted()) return;
             WalkCell(dt);
             if (abandoned) return;
@@ -375,12 +390,7 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
 // the response moving body i a little does not call for picking them again.
 void PhysicsSystem::WalkCell(float dt) {
     constexpr float Margin = 1.0f; // world units
-    const std::size_t count = candidates.size();
-    // Room for MarkVisits to work in groups of four past the last candidate.
-    for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->assign(count + 4, 0.0f);
-    cellSettled.assign(count + 4, 1u);
-    visits.resize(count);
-    for (std::size_t k = 0; k < count; ++k) Load(k);
+    const std::size_t count = candidateCount;
     std::uint64_t callsSeen = listenerCalls;
     float reach = CellReach(dt);
     for (std::size_t i = 1; i < count; ++i) {
@@ -409,7 +419,7 @@ void PhysicsSystem::WalkCell(float dt) {
             if (abandoned) return;
             if (listenerCalls != callsSeen) {
                 // A listener may have changed anything: fetch every candidate and pick again.
-                for (std::size_t k = 0; k < count; ++k) Load(k);
+                for (std::size_t k = 0; k < count; ++k) Load(k, BoxOf(candidates[k].entity));
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
                 visitCount = MarkVisits(i, j + 1, reach + Margin);
@@ -473,10 +483,10 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
 }
 
 // Fetches the records of candidate k again and copies what the pair walk reads.
-[[gnu::always_inline]] inline void PhysicsSystem::Load(std::size_t k) {
+[[gnu::always_inline]] inline void PhysicsSystem::Load(std::size_t k, AABBCollider2D* box) {
     Candidate& candidate = candidates[k];
     candidate.body = BodyOf(candidate.entity);
-    candidate.box = BoxOf(candidate.entity);
+    candidate.box = box;
     if (candidate.body == nullptr || candidate.box == nullptr) {
         // Gone: every pair with it is skipped, and a miss of it changes nothing.
         candidate.body = nullptr;
@@ -508,8 +518,10 @@ void PhysicsSystem::Refresh(std::size_t k) {
 // Twice the largest speed along an axis among the cell's movable bodies, over one step, plus a margin.
 float PhysicsSystem::CellReach(float dt) const {
     float fastest = 0.0f;
-    for (const Candidate& k : candidates)
+    for (std::size_t c = 0; c < candidateCount; ++c) {
+        const Candidate& k = candidates[c];
         if (k.body != nullptr && !k.isStatic) fastest = std::max({fastest, std::fabs(k.vel.x), std::fabs(k.vel.y)});
+    }
     return 2.0f * fastest * dt * 1.001f;
 }
 
@@ -614,11 +626,21 @@ void PhysicsSystem::ResolveDynamic(Side sideA, Side sideB, const ContactRecord& 
         contactSolver.Add(a, b, faceNormal, recA.depth, e, recA.impulse, recordA, recordB);
         return;
     }
+    PushApart(sideA, sideB, n, recA.depth, e, dt);
+}
+
+// The documented response of two movable bodies: each takes its share of the correction and of the
+// velocity change, by inverse mass.
+void PhysicsSystem::PushApart(Side sideA, Side sideB, vec2 n, float depth, float e, float dt) {
+    Rigidbody2D& bodyA = sideA.body;
+    Rigidbody2D& bodyB = sideB.body;
+    const float mA = bodyA.mass;
+    const float mB = bodyB.mass;
     const float inverseSum = 1.0f / mA + 1.0f / mB;
 
-    const float correction = std::max(recA.depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
-    MoveBody(a, bodyA, boxA, bodyA.pos - n * correction / mA);
-    MoveBody(b, bodyB, boxB, bodyB.pos + n * correction / mB);
+    const float correction = std::max(depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
+    MoveBody(sideA.entity, bodyA, sideA.box, bodyA.pos - n * correction / mA);
+    MoveBody(sideB.entity, bodyB, sideB.box, bodyB.pos + n * correction / mB);
 
     const float j = -(1.0f + e) * Dot(bodyB.vel - bodyA.vel, n) / inverseSum;
     AddVelocityChange(bodyA, -(n * j) / mA, dt);

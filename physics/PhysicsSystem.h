@@ -119,6 +119,7 @@ private:
     };
     void ResolveDynamic(Side a, Side b, const ContactRecord& recA, vec2 faceNormal, std::uint32_t recordA,
                         std::uint32_t recordB, float dt);
+    [[gnu::noinline]] void PushApart(Side a, Side b, vec2 n, float depth, float e, float dt);
     void ResolveAgainstStatic(Side movable, Side fixed, const ContactRecord& rec, vec2 faceNormal,
                               std::uint32_t recordM, std::uint32_t recordS, float dt);
 
@@ -144,9 +145,10 @@ private:
     std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
     std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
-    void Load(std::size_t k);
+    void Load(std::size_t k, AABBCollider2D* box);
     void Refresh(std::size_t k);
-    std::vector<Candidate> candidates;
+    std::vector<Candidate> candidates; // the first candidateCount hold the running cell's
+    std::size_t candidateCount = 0;
     std::uint64_t listenerCalls = 0;
     bool abandoned = false; // the running step was interrupted
     // Bodies whose non-positive mass was reported, so the message is written once per body.
