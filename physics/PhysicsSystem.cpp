@@ -31,11 +31,29 @@ constexpr float StepUpHeight = 5.0f; // a side contact with less than this half-
 
 float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 
-// Float to band index, truncated towards zero; values far outside the grid saturate instead of
-// overflowing the conversion.
-std::int64_t BandIndex(float v) {
+// The band indices of a box's bottom, top, left and right edge, truncated towards zero; values far
+// outside the grid saturate instead of overflowing the conversion, and a value that is not a number
+// (a grid centre at infinity) comes out negative. False for a box with a corner that is not a number.
+[[gnu::always_inline]] inline bool BandsOf(vec2 min, vec2 max, const BroadPhaseGrid& g, std::int32_t bands[4]) {
     constexpr float limit = 1.0e9f;
-    return static_cast<std::int64_t>(std::clamp(v, -limit, limit));
+    const float bottom = g.centerY - g.height / 2.0f;
+    const float left = g.centerX - g.width / 2.0f;
+#if defined(__SSE2__)
+    const __m128 corners = _mm_setr_ps(min.y, max.y, min.x, max.x);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(corners, corners)) != 0) return false;
+    const __m128 units = _mm_div_ps(_mm_sub_ps(corners, _mm_setr_ps(bottom, bottom, left, left)),
+                                    _mm_setr_ps(g.cellHeight, g.cellHeight, g.cellWidth, g.cellWidth));
+    // max and min hand back their second operand when either is not a number, which keeps it.
+    const __m128 clamped = _mm_min_ps(_mm_set1_ps(limit), _mm_max_ps(_mm_set1_ps(-limit), units));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bands), _mm_cvttps_epi32(clamped));
+#else
+    if (std::isnan(min.x) || std::isnan(min.y) || std::isnan(max.x) || std::isnan(max.y)) return false;
+    const float units[4] = {(min.y - bottom) / g.cellHeight, (max.y - bottom) / g.cellHeight,
+                            (min.x - left) / g.cellWidth, (max.x - left) / g.cellWidth};
+    for (int k = 0; k < 4; ++k)
+        bands[k] = std::isnan(units[k]) ? -1 : static_cast<std::int32_t>(std::clamp(units[k], -limit, limit));
+#endif
+    return true;
 }
 
 struct Contact {
@@ -210,7 +228,7 @@ void PhysicsSystem::Update(double dtSeconds) {
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
             // Integration moves the body and brings the box up to date.
-            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, *collider, dt);
+            if (EnterGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, *collider, dt);
             if (Transform* transform = transformRecords.TryGetData(entity).component) {
                 transform->position.x = body->pos.x;
                 transform->position.y = body->pos.y;
@@ -303,24 +321,23 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
     modelStale[entity] = true;
 }
 
-bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
-    if (std::isnan(collider.min.x) || std::isnan(collider.min.y) || std::isnan(collider.max.x) ||
-        std::isnan(collider.max.y))
-        return false;
+bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) { return EnterGrid(entity, collider); }
+
+[[gnu::always_inline]] inline bool PhysicsSystem::EnterGrid(Entity entity, AABBCollider2D& collider) {
     BroadPhaseGrid& g = grid;
-    const float bottom = g.centerY - g.height / 2.0f;
-    std::int64_t rowMin = BandIndex((collider.min.y - bottom) / g.cellHeight);
+    std::int32_t bands[4];
+    if (!BandsOf(collider.min, collider.max, g, bands)) return false;
+    std::int64_t rowMin = bands[0];
     if (rowMin < 0) rowMin = 0;
     if (rowMin >= g.rows) return false;
-    std::int64_t rowMax = BandIndex((collider.max.y - bottom) / g.cellHeight);
+    std::int64_t rowMax = bands[1];
     if (rowMax < 0) return false;
     rowMax = std::min<std::int64_t>(rowMax, g.rows - 1);
 
-    const float left = g.centerX - g.width / 2.0f;
-    std::int64_t colMin = BandIndex((collider.min.x - left) / g.cellWidth);
+    std::int64_t colMin = bands[2];
     if (colMin < 0) colMin = 0;
     if (colMin >= g.cols) return false;
-    std::int64_t colMax = BandIndex((collider.max.x - left) / g.cellWidth);
+    std::int64_t colMax = bands[3];
     if (colMax < 0) return false;
     colMax = std::min<std::int64_t>(colMax, g.cols - 1);
 

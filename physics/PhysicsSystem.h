@@ -103,6 +103,7 @@ private:
     ContactSolver contactSolver; // the contacts of the running step, in the stable mode
     bool KeyPressed(int key);
     bool Interrupted();
+    bool EnterGrid(Entity entity, AABBCollider2D& collider); // InsertIntoGrid, inline in the step
     void Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt);
     float CellReach(float dt) const;
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
