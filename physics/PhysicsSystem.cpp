@@ -134,6 +134,19 @@ void RaiseStay(ContactListener& listener, Entity self, const ContactRecord& reco
     else listener.OnCollisionStay(self, InfoFrom(self, record));
 }
 
+// Ages the contact records from `from` on (no longer touched in this step, their timer advanced) until
+// one ends; returns its index, or the count when none does.
+std::size_t AgeFrom(std::vector<ContactRecord>& contacts, std::size_t from, float dt) {
+    ContactRecord* const records = contacts.data();
+    const std::size_t count = contacts.size();
+    for (std::size_t i = from; i < count; ++i) {
+        records[i].touched = false;
+        records[i].timer += dt;
+        if (!(records[i].timer < ContactLifetime)) return i;
+    }
+    return count;
+}
+
 void RaiseExit(ContactListener& listener, Entity self, const ContactRecord& record) {
     if (record.trigger) listener.OnTriggerExit(self, record.other);
     else listener.OnCollisionExit(self, InfoFrom(self, record));
@@ -722,15 +735,10 @@ void PhysicsSystem::AgeContacts(float dt) {
         AABBCollider2D* collider = BoxOf(entity);
         if (collider == nullptr) continue;
         collider->staticContacts.clear();
-        for (std::size_t i = 0; i < collider->contacts.size();) {
-            ContactRecord& record = collider->contacts[i];
-            record.touched = false;
-            record.timer += dt;
-            if (record.timer < ContactLifetime) {
-                ++i;
-                continue;
-            }
-            const ContactRecord ended = record;
+        // Record i has aged and ended.
+        for (std::size_t i = AgeFrom(collider->contacts, 0, dt); i < collider->contacts.size();
+             i = AgeFrom(collider->contacts, i, dt)) {
+            const ContactRecord ended = collider->contacts[i];
             collider->contacts.erase(collider->contacts.begin() + static_cast<std::ptrdiff_t>(i));
             if (ContactListener* listener = GetContactListener()) {
                 RaiseExit(*listener, entity, ended);
