@@ -70,13 +70,15 @@ public:
     iterator erase(iterator record) { return records.erase(record); }
     // Keeps the records for which keep(record) is true, in order.
     template <typename Keep> void KeepIf(Keep keep) {
+        value_type* const first = records.data();
+        const std::size_t count = records.size();
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (keep(records[i])) {
-                if (kept != i) records[kept] = records[i];
+        for (std::size_t i = 0; i < count; ++i)
+            if (keep(first[i])) {
+                if (kept != i) first[kept] = first[i];
                 ++kept;
             }
-        records.resize(kept);
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
     }
 
 private:

@@ -292,7 +292,7 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
         }
         return;
     }
-    massReported[entity] = false;
+    if (massReported[entity]) massReported[entity] = false;
 
     if (dt < LargeDt) {
         vec2 sum{0, 0}; // forceAccum, kept in a register while it grows
@@ -380,7 +380,7 @@ void PhysicsSystem::RecentreGrid() {
 }
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
-    missCounted.reset();
+    missCounted.fill(false);
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
             const std::vector<Entity>& cell = grid.Cell(r, col);
@@ -484,7 +484,7 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
     std::size_t count = 0;
     // Groups of four (the arrays are padded past the last candidate); each group gives a mask of the
     // pairs that need a look, and most groups give none.
-    for (std::size_t j = from; j < i; j += 4) {
+    const auto group = [&](std::size_t j) {
         unsigned mask = 0;
 #if defined(__SSE2__)
         const __m128 gapX = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(minX), _mm_loadu_ps(highX + j)),
@@ -505,10 +505,15 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
             mask |= static_cast<unsigned>(look) << k;
         }
 #endif
-        if (i - j < 4) mask &= (1u << (i - j)) - 1u; // flags past i are never used
+        return mask;
+    };
+    const auto pick = [&](std::size_t j, unsigned mask) {
         for (; mask != 0; mask &= mask - 1u)
             picked[count++] = static_cast<std::uint32_t>(j + static_cast<std::size_t>(std::countr_zero(mask)));
-    }
+    };
+    std::size_t j = from;
+    for (; j + 4 <= i; j += 4) pick(j, group(j));
+    if (j < i) pick(j, group(j) & ((1u << (i - j)) - 1u)); // flags past i are never used
     return count;
 }
 
@@ -717,7 +722,7 @@ void PhysicsSystem::ResolveAgainstStatic(Side moving, Side fixedSide, const Cont
 }
 
 void PhysicsSystem::ClearGrid() {
-    missCounted.reset(); // a step's record, like the grid itself
+    missCounted.fill(false); // a step's record, like the grid itself
     grid.rowTop.fill(0);
     grid.colTop.fill(0);
     for (std::vector<Entity>& cell : grid.cells) cell.clear();

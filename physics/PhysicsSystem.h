@@ -153,11 +153,11 @@ private:
     std::uint64_t listenerCalls = 0;
     bool abandoned = false; // the running step was interrupted
     // Bodies whose non-positive mass was reported, so the message is written once per body.
-    std::bitset<MaxEntities> massReported;
+    std::array<bool, MaxEntities> massReported{};
     // Per entity, where the last search of its contact list stopped.
     std::array<std::uint32_t, MaxEntities> contactCursor{};
     // Bodies whose time without contact already advanced in this step.
-    std::bitset<MaxEntities> missCounted;
+    std::array<bool, MaxEntities> missCounted{};
     // Bodies the step moved, whose Transform matrix is rebuilt at its end.
     std::bitset<MaxEntities> modelStale;
 };
