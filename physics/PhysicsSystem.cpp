@@ -355,9 +355,14 @@ bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) { re
     colMax = std::min<std::int64_t>(colMax, g.cols - 1);
 
     // One past the highest index in use in every covered band: unique in each of them.
+    const bool oneCell = rowMin == rowMax && colMin == colMax; // most boxes are much smaller than a cell
     std::size_t index = 0;
-    for (std::int64_t r = rowMin; r <= rowMax; ++r) index = std::max(index, g.rowTop[r]);
-    for (std::int64_t col = colMin; col <= colMax; ++col) index = std::max(index, g.colTop[col]);
+    if (oneCell) {
+        index = std::max(g.rowTop[rowMin], g.colTop[colMin]);
+    } else {
+        for (std::int64_t r = rowMin; r <= rowMax; ++r) index = std::max(index, g.rowTop[r]);
+        for (std::int64_t col = colMin; col <= colMax; ++col) index = std::max(index, g.colTop[col]);
+    }
 
     collider.gridIndex = static_cast<std::int64_t>(index);
     collider.rowMin = rowMin;
@@ -365,6 +370,11 @@ bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) { re
     collider.colMin = colMin;
     collider.colMax = colMax;
     collider.inGrid = true;
+    if (oneCell) {
+        g.rowTop[rowMin] = g.colTop[colMin] = index + 1;
+        g.cells[rowMin * g.cols + colMin].push_back(entity);
+        return true;
+    }
     for (std::int64_t r = rowMin; r <= rowMax; ++r) {
         g.rowTop[r] = index + 1;
         for (std::int64_t col = colMin; col <= colMax; ++col) g.cells[r * g.cols + col].push_back(entity);
