@@ -598,8 +598,8 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     ContactRecord recB{a, 0.0f, true, trigger, contact.point, -contact.normal, contact.depth, {0, 0}, {0, 0}};
     std::uint32_t& cursorA = contactCursor[a];
     std::uint32_t& cursorB = contactCursor[b];
-    ContactRecord* inA = FindContact(colA->contacts, b, cursorA);
-    ContactRecord* inB = FindContact(colB->contacts, a, cursorB);
+    ContactRecord* const inA = FindContact(colA->contacts, b, cursorA);
+    ContactRecord* const inB = FindContact(colB->contacts, a, cursorB);
     const bool resolve = !trigger && !(inA != nullptr && inA->touched);
     if (solver == PhysicsSolver::Stable && !trigger) {
         // The velocities the pair met with, and the impulse the solver gave the contact in the step
@@ -612,8 +612,29 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         }
     }
 
-    // Listeners may add or remove components: look the records up again after every call.
-    ContactListener* listener = GetContactListener();
+    if (ContactListener* listener = GetContactListener()) {
+        if (!StoreWithEvents(*listener, a, b, recA, recB, bodyA, bodyB, colA, colB, inA, inB)) return;
+    } else {
+        StoreContact(colA->contacts, inA, recA, contactCursor[a]);
+        StoreContact(colB->contacts, inB, recB, contactCursor[b]);
+    }
+    if (!resolve || bodyA == nullptr || bodyB == nullptr) return;
+    // The cursors now point at the pair's records.
+    const Side sideA{a, *bodyA, *colA}, sideB{b, *bodyB, *colB};
+    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyA->isStatic) ResolveAgainstStatic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyB->isStatic) ResolveAgainstStatic(sideB, sideA, recB, -contact.faceNormal, cursorB, cursorA, dt);
+}
+
+// Stores the pair's records with the enter and stay events around them. Listeners may add or remove
+// components: the records are looked up again after every call. False when the step or the pair ends
+// there.
+bool PhysicsSystem::StoreWithEvents(ContactListener& listener, Entity a, Entity b, const ContactRecord& recA,
+                                    const ContactRecord& recB, Rigidbody2D*& bodyA, Rigidbody2D*& bodyB,
+                                    AABBCollider2D*& colA, AABBCollider2D*& colB, ContactRecord* inA,
+                                    ContactRecord* inB) {
+    std::uint32_t& cursorA = contactCursor[a];
+    std::uint32_t& cursorB = contactCursor[b];
     const auto reload = [&] {
         ++listenerCalls;
         if (Interrupted()) return false;
@@ -626,30 +647,20 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         inB = FindContact(colB->contacts, a, cursorB);
         return true;
     };
-    if (inA == nullptr && listener != nullptr) {
-        RaiseEnter(*listener, a, recA);
-        if (!reload()) return;
+    if (inA == nullptr) {
+        RaiseEnter(listener, a, recA);
+        if (!reload()) return false;
     }
-    if (inB == nullptr && listener != nullptr) {
-        RaiseEnter(*listener, b, recB);
-        if (!reload()) return;
+    if (inB == nullptr) {
+        RaiseEnter(listener, b, recB);
+        if (!reload()) return false;
     }
     StoreContact(colA->contacts, inA, recA, cursorA);
-    if (listener != nullptr) {
-        RaiseStay(*listener, a, recA);
-        if (!reload()) return;
-    }
+    RaiseStay(listener, a, recA);
+    if (!reload()) return false;
     StoreContact(colB->contacts, inB, recB, cursorB);
-    if (listener != nullptr) {
-        RaiseStay(*listener, b, recB);
-        if (!reload()) return;
-    }
-    if (!resolve || bodyA == nullptr || bodyB == nullptr) return;
-    // The cursors now point at the pair's records.
-    const Side sideA{a, *bodyA, *colA}, sideB{b, *bodyB, *colB};
-    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyA->isStatic) ResolveAgainstStatic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyB->isStatic) ResolveAgainstStatic(sideB, sideA, recB, -contact.faceNormal, cursorB, cursorA, dt);
+    RaiseStay(listener, b, recB);
+    return reload();
 }
 
 void PhysicsSystem::ResolveDynamic(Side sideA, Side sideB, const ContactRecord& recA, vec2 faceNormal,

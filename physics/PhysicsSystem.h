@@ -16,6 +16,7 @@
 namespace vesk {
 
 class Coordinator;
+class ContactListener;
 struct LayerTable;
 
 // The coarse broad-phase grid that follows the camera. Each cell lists the colliders covering it in
@@ -109,6 +110,10 @@ private:
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                        AABBCollider2D* colB, vec2 vA, vec2 vB, float dt);
+    [[gnu::noinline]] bool StoreWithEvents(ContactListener& listener, Entity a, Entity b, const ContactRecord& recA,
+                                           const ContactRecord& recB, Rigidbody2D*& bodyA, Rigidbody2D*& bodyB,
+                                           AABBCollider2D*& colA, AABBCollider2D*& colB, ContactRecord* inA,
+                                           ContactRecord* inB);
     // faceNormal: the record's normal before a rising upper box turned it sideways (what the stable
     // solver resolves; a rising box separates by itself there). The record arguments: where the pair's
     // records are in the two contact lists.
