@@ -241,12 +241,17 @@ void PhysicsSystem::Update(double dtSeconds) {
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
             // Integration moves the body and brings the box up to date.
-            if (EnterGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, *collider, dt);
+            if (EnterGrid(entity, *collider)) {
+                entered[entity] = {body, collider};
+                if (!body->isStatic) Integrate(entity, *body, *collider, dt);
+            }
             if (Transform* transform = transformRecords.TryGetData(entity).component) {
                 transform->position.x = body->pos.x;
                 transform->position.y = body->pos.y;
             }
         }
+        enteredValid = true;
+        enteredCalls = listenerCalls;
         RecentreGrid();
         abandoned = false;
         FindAndHandlePairs(dt);
@@ -279,6 +284,7 @@ void PhysicsSystem::Update(double dtSeconds) {
             for (const Entity entity : entities) bringUpToDate(entity);
     }
     abandoned = false;
+    enteredValid = false;
     modelStale.reset();
     stepEntities.clear();
 }
@@ -402,14 +408,23 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                 cellSettled.resize(cell.size() + 4);
                 visits.resize(cell.size() + 4);
             }
-            // A collider a listener added in this step is not in the grid.
             std::size_t count = 0;
-            for (const Entity entity : cell) {
-                AABBCollider2D* collider = BoxOf(entity);
-                if (collider == nullptr || !collider->inGrid) continue;
-                candidates[count].entity = entity;
-                Load(count, collider);
-                ++count;
+            if (enteredValid && listenerCalls == enteredCalls) {
+                // Nothing has run that could have moved a record since the bodies entered the grid.
+                for (const Entity entity : cell) {
+                    candidates[count].entity = entity;
+                    Load(count, entered[entity].body, entered[entity].box);
+                    ++count;
+                }
+            } else {
+                // A collider a listener added in this step is not in the grid.
+                for (const Entity entity : cell) {
+                    AABBCollider2D* collider = BoxOf(entity);
+                    if (collider == nullptr || !collider->inGrid) continue;
+                    candidates[count].entity = entity;
+                    Load(count, BodyOf(entity), collider);
+                    ++count;
+                }
             }
             if (count < 2) continue;
             for (std::size_t k = count; k < count + 4; ++k) {
@@ -459,7 +474,7 @@ void PhysicsSystem::WalkCell(float dt) {
             if (abandoned) return;
             if (listenerCalls != callsSeen) {
                 // A listener may have changed anything: fetch every candidate and pick again.
-                for (std::size_t k = 0; k < count; ++k) Load(k, BoxOf(candidates[k].entity));
+                for (std::size_t k = 0; k < count; ++k) Load(k, BodyOf(candidates[k].entity), BoxOf(candidates[k].entity));
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
                 visitCount = MarkVisits(i, j + 1, reach + Margin);
@@ -528,9 +543,9 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
 }
 
 // Fetches the records of candidate k again and copies what the pair walk reads.
-[[gnu::always_inline]] inline void PhysicsSystem::Load(std::size_t k, AABBCollider2D* box) {
+[[gnu::always_inline]] inline void PhysicsSystem::Load(std::size_t k, Rigidbody2D* body, AABBCollider2D* box) {
     Candidate& candidate = candidates[k];
-    candidate.body = BodyOf(candidate.entity);
+    candidate.body = body;
     candidate.box = box;
     if (candidate.body == nullptr || candidate.box == nullptr) {
         // Gone: every pair with it is skipped, and a miss of it changes nothing.

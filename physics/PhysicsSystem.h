@@ -151,7 +151,16 @@ private:
     std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
     std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
-    void Load(std::size_t k, AABBCollider2D* box);
+    void Load(std::size_t k, Rigidbody2D* body, AABBCollider2D* box);
+    // The records of the bodies the running step entered into the grid, as they were then; they hold
+    // while no listener has run (listenerCalls == enteredCalls).
+    struct Entered {
+        Rigidbody2D* body = nullptr;
+        AABBCollider2D* box = nullptr;
+    };
+    std::array<Entered, MaxEntities> entered{};
+    bool enteredValid = false;
+    std::uint64_t enteredCalls = 0;
     void Refresh(std::size_t k);
     std::vector<Candidate> candidates; // the first candidateCount hold the running cell's
     std::size_t candidateCount = 0;
