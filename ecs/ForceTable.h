@@ -68,7 +68,8 @@ public:
             PutSlow(id, force);
     }
     iterator erase(iterator record) { return records.erase(record); }
-    // Keeps the records for which keep(record) is true, in order.
+    // Keeps the records for which keep(record) is true, in order. keep may change the record it is given
+    // but adds or removes none.
     template <typename Keep> void KeepIf(Keep keep) {
         value_type* const first = records.data();
         const std::size_t count = records.size();

@@ -50,10 +50,11 @@ void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AA
 // SetPosition without the matrix: the Transform keeps its model until RebuildModel. The physics step
 // moves a body several times and rebuilds each moved body's matrix once, at the end.
 void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position);
-// The Transform's own model matrix: translation x rotation about z x scale.
+// RebuildModel for a Transform turned about z.
 void RebuildTurnedModel(Transform& transform);
-// Bodies rarely turn, so the common unrotated case skips the trigonometry (same values as LocalMatrix
-// with cos 1 and sin 0) and is inline: the step rebuilds every moved body's matrix.
+// The Transform's own model matrix: translation x rotation about z x scale. Bodies rarely turn, so the
+// common unrotated case skips the trigonometry (same values as LocalMatrix with cos 1 and sin 0) and
+// is inline: the step rebuilds every moved body's matrix.
 inline void RebuildModel(Transform& t) {
     if (t.rotation.z != 0.0f) {
         RebuildTurnedModel(t);
