@@ -97,7 +97,7 @@ Contact ComputeContact(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA
             contact.depth = overlaps[k];
             chosen = k;
         }
-    constexpr vec2 normals[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    static constexpr vec2 normals[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
     if (chosen >= 0) contact.normal = normals[chosen];
     contact.point = {(std::min(a.max.x, b.max.x) + std::max(a.min.x, b.min.x)) / 2.0f,
                      (std::min(a.max.y, b.max.y) + std::max(a.min.y, b.min.y)) / 2.0f};
