@@ -32,18 +32,18 @@ protected:
         Fresh();
         Static({960, 180}, {2000, 40});
         for (int k = 0; k < 600; ++k) {
-            BodyDesc spec;
-            spec.center = {100.0f + 44.0f * (k % 30), 230.0f + 44.0f * (k / 30)};
-            spec.gravity = 1;
-            spec.vel = {static_cast<float>((k * 37) % 61 - 30), 0};
-            Make(spec);
+            BodyDesc desc;
+            desc.center = {100.0f + 44.0f * (k % 30), 230.0f + 44.0f * (k / 30)};
+            desc.gravity = 1;
+            desc.vel = {static_cast<float>((k * 37) % 61 - 30), 0};
+            Make(desc);
         }
         if (withTrigger) {
-            BodyDesc spec;
-            spec.center = {700, 260};
-            spec.size = {100, 60};
-            spec.isStatic = spec.trigger = true;
-            Make(spec);
+            BodyDesc desc;
+            desc.center = {700, 260};
+            desc.size = {100, 60};
+            desc.isStatic = desc.trigger = true;
+            Make(desc);
         }
         Physics().keyPressedSource = [](int) { return false; };
         return std::move(game);
