@@ -216,6 +216,7 @@ PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
     }
     UpdateColliderBounds(body, box);
     modelStale[entity] = true;
+    ++bodyMoves;
 }
 
 bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
@@ -447,6 +448,7 @@ void PhysicsSystem::WalkCell(float dt) {
     constexpr float Margin = 1.0f; // world units
     const std::size_t count = candidateCount;
     std::uint64_t callsSeen = listenerCalls;
+    std::uint64_t movesSeen = bodyMoves;
     float reach = CellReach(dt);
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
@@ -482,7 +484,9 @@ void PhysicsSystem::WalkCell(float dt) {
                 drift = 0.0f;
                 continue;
             }
-            // The response moves the two bodies of the pair.
+            // The response may have moved the two bodies of the pair (the stable solver moves them later).
+            if (bodyMoves == movesSeen) continue;
+            movesSeen = bodyMoves;
             const float oldMinX = cellMinX[i], oldMinY = cellMinY[i];
             Refresh(j);
             Refresh(i);

@@ -165,6 +165,7 @@ private:
     std::vector<Candidate> candidates; // the first candidateCount hold the running cell's
     std::size_t candidateCount = 0;
     std::uint64_t listenerCalls = 0;
+    std::uint64_t bodyMoves = 0; // MoveBody calls, so the pair walk knows when a response moved a box
     bool abandoned = false; // the running step was interrupted
     // Bodies whose non-positive mass was reported, so the message is written once per body.
     std::array<bool, MaxEntities> massReported{};
