@@ -405,15 +405,67 @@ void GraphicsManager::SortBatch(BatchId batchId) {
 
 namespace {
 
-// Copies a mesh's vertices over the merged copy it had before; true when an image slot or a shown
-// flag changed, the only vertex fields the texture runs depend on.
-bool CopyNoticingRunChanges(const Vertex* from, const Vertex* end, Vertex* to) {
-    std::int32_t changed = 0;
-    for (; from != end; ++from, ++to) {
-        changed |= (to->arraySlot ^ from->arraySlot) | (to->visible ^ from->visible);
-        *to = *from;
+// True when an image slot or a shown flag differs between a mesh's vertices and the merged copy
+// they are about to replace: the only vertex fields the texture runs depend on.
+bool RunFieldsDiffer(const Vertex* mesh, const Vertex* merged, std::size_t count) {
+    std::int32_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        differ |= (mesh[i].arraySlot ^ merged[i].arraySlot) | (mesh[i].visible ^ merged[i].visible);
+    return differ != 0;
+}
+
+// The members' vertices copied over a merge of the same members (same meshes, same order, same
+// sizes), whose indices therefore stay; false, with the runs no longer current, when the members
+// differ and the batch must be laid out again. One pass over the meshes.
+bool CopyIntoSameLayout(Batch& batch, const MeshTable& meshes) {
+    const std::vector<Batch::MergedMember>& members = batch.mergedMembers;
+    if (members.size() != batch.meshIds.size()) return false;
+    std::size_t vertexCount = 0, indexCount = 0;
+    for (const Batch::MergedMember& member : members) {
+        vertexCount += member.vertexCount;
+        indexCount += member.indexCount;
     }
-    return changed != 0;
+    // Lists emptied or cut since the last merge are laid out again.
+    if (batch.vertices.size() != vertexCount || batch.indices.size() != indexCount) return false;
+    Vertex* out = batch.vertices.data();
+    bool runsChanged = false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Mesh& mesh = meshes[batch.meshIds[i]];
+        if (members[i].id != batch.meshIds[i] || members[i].vertexCount != mesh.vertices.size() ||
+            members[i].indexCount != mesh.indices.size()) {
+            batch.runsCurrent = false;
+            return false;
+        }
+        const Vertex* from = mesh.vertices.data();
+        if (batch.runsCurrent) runsChanged |= RunFieldsDiffer(from, out, mesh.vertices.size());
+        out = std::copy(from, from + mesh.vertices.size(), out);
+    }
+    if (runsChanged) batch.runsCurrent = false;
+    return true;
+}
+
+// Merges the members from scratch: vertices, rebased indices and the member record.
+void LayOut(Batch& batch, const MeshTable& meshes) {
+    std::size_t vertexCount = 0, indexCount = 0;
+    for (MeshId id : batch.meshIds) {
+        vertexCount += meshes[id].vertices.size();
+        indexCount += meshes[id].indices.size();
+    }
+    batch.vertices.resize(vertexCount);
+    batch.indices.resize(indexCount);
+    batch.mergedMembers.resize(batch.meshIds.size());
+    Vertex* vertexOut = batch.vertices.data();
+    std::uint32_t* indexOut = batch.indices.data();
+    std::uint32_t base = 0;
+    for (std::size_t i = 0; i < batch.meshIds.size(); ++i) {
+        const Mesh& mesh = meshes[batch.meshIds[i]];
+        vertexOut = std::copy(mesh.vertices.begin(), mesh.vertices.end(), vertexOut);
+        for (std::uint32_t index : mesh.indices) *indexOut++ = index + base;
+        base += static_cast<std::uint32_t>(mesh.vertices.size());
+        batch.mergedMembers[i] = {batch.meshIds[i], mesh.vertices.size(), mesh.indices.size()};
+    }
+    batch.indicesUploaded = false;
+    batch.runsCurrent = false;
 }
 
 } // namespace
@@ -422,50 +474,7 @@ void GraphicsManager::RebuildBatch(BatchId batchId) {
     Batch* batch = FindBatch(batchId);
     if (!batch) return;
     SettleOwedPicking(batchId);
-    std::vector<Batch::MergedMember>& members = batch->mergedMembers;
-    bool sameMembers = members.size() == batch->meshIds.size();
-    std::size_t vertexCount = 0, indexCount = 0;
-    for (std::size_t i = 0; i < batch->meshIds.size(); ++i) {
-        const MeshId id = batch->meshIds[i];
-        const Mesh& mesh = meshes[id];
-        vertexCount += mesh.vertices.size();
-        indexCount += mesh.indices.size();
-        sameMembers = sameMembers && members[i].id == id && members[i].vertexCount == mesh.vertices.size();
-    }
-    // Lists emptied or cut since the last merge are laid out again.
-    sameMembers = sameMembers && batch->vertices.size() == vertexCount && batch->indices.size() == indexCount;
-
-    if (!sameMembers) {
-        batch->vertices.resize(vertexCount);
-        batch->indices.resize(indexCount);
-        members.resize(batch->meshIds.size());
-        std::uint32_t* indexOut = batch->indices.data();
-        std::uint32_t base = 0;
-        for (std::size_t i = 0; i < batch->meshIds.size(); ++i) {
-            const Mesh& mesh = meshes[batch->meshIds[i]];
-            for (std::uint32_t index : mesh.indices) *indexOut++ = index + base;
-            base += static_cast<std::uint32_t>(mesh.vertices.size());
-            members[i] = {batch->meshIds[i], mesh.vertices.size()};
-        }
-        batch->indicesUploaded = false;
-        batch->runsCurrent = false;
-    }
-    Vertex* vertexOut = batch->vertices.data();
-    if (batch->runsCurrent) {
-        bool runsChanged = false;
-        for (MeshId id : batch->meshIds) {
-            const Mesh& mesh = meshes[id];
-            runsChanged |= CopyNoticingRunChanges(mesh.vertices.data(), mesh.vertices.data() + mesh.vertices.size(),
-                                                  vertexOut);
-            vertexOut += mesh.vertices.size();
-        }
-        batch->runsCurrent = !runsChanged;
-    } else {
-        for (MeshId id : batch->meshIds) {
-            const Mesh& mesh = meshes[id];
-            vertexOut = std::copy(mesh.vertices.begin(), mesh.vertices.end(), vertexOut);
-        }
-    }
+    if (!CopyIntoSameLayout(*batch, meshes)) LayOut(*batch, meshes);
     batch->isBuilt = true;
     UploadBatch(batchId);
 }

@@ -112,12 +112,13 @@ struct Batch {
     bool uploaded = false; // the GPU buffers hold `vertices` and `indices` as they are now
     std::vector<TextureRun> runs; // of the uploaded lists (FindTextureRuns), for sampling programs
 
-    // What a rebuild can keep. Members and their vertex counts as last merged: while they stay, the
+    // What a rebuild can keep. Members and their sizes as last merged: while they stay, the
     // merged indices stay too (a mesh's indices are fixed when it is made), so a rebuild copies the
     // vertices alone and the GPU keeps its index buffer.
     struct MergedMember {
         MeshId id = 0;
         std::size_t vertexCount = 0;
+        std::size_t indexCount = 0;
     };
     std::vector<MergedMember> mergedMembers;
     bool indicesUploaded = false; // the index buffer holds `indices`
