@@ -235,12 +235,13 @@ void ContactSolver::CorrectPositions(float dt) {
 bool ContactSolver::CorrectPositionsOnce() {
     float* s = shift.data();
     const float slop = settings.slop, factor = settings.correctionFactor, most = settings.maxCorrection;
+    const float tolerance = -settings.correctionTolerance;
     bool moved = false;
     for (const Row& r : Solving()) {
         const std::uint32_t a = r.a, b = r.b;
         const float wa = r.inverseMassA, wb = r.inverseMassB, mass = r.mass;
         const float excess = r.separation + (s[b] - s[a]) + slop;
-        if (excess >= 0.0f) continue;
+        if (excess >= tolerance) continue;
         const float move = std::min(-excess * factor, most) * mass;
         s[a] -= move * wa;
         s[b] += move * wb;

@@ -23,11 +23,14 @@ struct ContactSolverSettings {
     int velocityIterations = 6;
     int positionIterations = 3;
     // A velocity pass whose largest change of a contact's relative velocity stays below this (world
-    // units per second) is the last one: the contacts have settled.
-    float settledSpeedChange = 1.0e-3f;
+    // units per second, a fiftieth of what reads as at rest) is the last one: the contacts have settled.
+    float settledSpeedChange = 1.0e-2f;
     // Penetration the solver leaves in place, in world units: resting boxes sink this far into
     // each other, so their contact stays detected from step to step.
     float slop = 0.05f;
+    // Penetration beyond the slop by less than this (world units) is not corrected: a resting stack
+    // keeps such a remainder from step to step, and chasing it would cost a pass every step.
+    float correctionTolerance = 2.0e-3f;
     // Fraction of the remaining penetration removed per position iteration, and its upper bound in
     // world units, so that boxes spawned inside each other are eased apart instead of thrown.
     float correctionFactor = 0.5f;
