@@ -22,7 +22,10 @@ ContactRecord* RecordFor(AABBCollider2D* collider, std::uint32_t index, Entity o
 }
 } // namespace
 
-void ContactSolver::Clear() { found.clear(); }
+void ContactSolver::Clear() { foundCount = 0; }
+
+// Out of line: Add is called for every contact, and the rare growth would otherwise weigh on each call.
+[[gnu::noinline]] void ContactSolver::Grow() { found.resize(std::max<std::size_t>(64, 2 * foundCount)); }
 
 void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse,
                         std::uint32_t recordA, std::uint32_t recordB) {
@@ -34,10 +37,18 @@ void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float rest
     const vec2 onB = flipped ? warmImpulse : -warmImpulse;
     const float warmNormal = alongX ? onB.x : onB.y;
     const float warmTangent = alongX ? onB.y : onB.x;
-    if (flipped)
-        found.push_back({b, a, recordB, recordA, axis, -depth, restitution, 0.0f, std::max(warmNormal, 0.0f), warmTangent});
-    else
-        found.push_back({a, b, recordA, recordB, axis, -depth, restitution, 0.0f, std::max(warmNormal, 0.0f), warmTangent});
+    if (foundCount == found.size()) [[unlikely]]
+        Grow();
+    Found& contact = found[foundCount++];
+    contact.a = flipped ? b : a;
+    contact.b = flipped ? a : b;
+    contact.recordA = flipped ? recordB : recordA;
+    contact.recordB = flipped ? recordA : recordB;
+    contact.axis = axis;
+    contact.separation = -depth;
+    contact.restitution = restitution;
+    contact.normalImpulse = std::max(warmNormal, 0.0f);
+    contact.tangentImpulse = warmTangent;
 }
 
 // The body's entry, made on its first contact of the step; NoBody when the entity has no body any more.
@@ -60,10 +71,9 @@ void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float rest
 }
 
 void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale) {
-    if (dt > 0.0f && !found.empty()) {
+    if (dt > 0.0f && foundCount != 0) {
         Prepare(coordinator, dt);
-        Order();
-        WarmStart();
+        OrderAndWarmStart();
         for (int i = 0; i < settings.velocityIterations; ++i)
             if (SolveVelocities() < settings.settledSpeedChange) break;
         Restitute();
@@ -75,7 +85,7 @@ void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEnt
         if (bodies[k].record != nullptr) bodyOf[bodies[k].entity] = NoBody;
     bodyCount = 0;
     rowCount = 0;
-    found.clear();
+    foundCount = 0;
 }
 
 // Finds each contact's bodies and what the passes need of them, and picks each contact's group: contacts
@@ -85,20 +95,20 @@ void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
     ComponentArray<Rigidbody2D>& records = *coordinator.GetComponentArray<Rigidbody2D>();
     ComponentArray<AABBCollider2D>& boxes = *coordinator.GetComponentArray<AABBCollider2D>();
     // Room for two bodies per contact; the arrays only grow, so a steady scene allocates nothing.
-    if (prepared.size() < found.size()) {
-        prepared.resize(found.size());
-        preparedGroup.resize(found.size());
-        rows.resize(found.size());
+    if (prepared.size() < foundCount) {
+        prepared.resize(foundCount);
+        preparedGroup.resize(foundCount);
+        rows.resize(foundCount);
     }
-    if (bodies.size() < 2 * found.size()) {
-        bodies.resize(2 * found.size());
-        colorsUsed.resize(2 * found.size());
-        velocity.resize(4 * found.size());
-        startVelocity.resize(4 * found.size());
-        shift.resize(4 * found.size());
+    if (bodies.size() < 2 * foundCount) {
+        bodies.resize(2 * foundCount);
+        colorsUsed.resize(2 * foundCount);
+        velocity.resize(4 * foundCount);
+        startVelocity.resize(4 * foundCount);
+        shift.resize(4 * foundCount);
     }
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < found.size(); ++k) {
+    for (std::size_t k = 0; k < foundCount; ++k) {
         Found& contact = found[k];
         // A contact listener may have taken a body away during the step.
         const std::int32_t a = BodySlot(contact.a, records, boxes);
@@ -143,34 +153,28 @@ void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
 }
 
 // The prepared rows by group (32 colours, and one for contacts that find none free); within a group
-// they keep the order in which they were found.
-void ContactSolver::Order() {
+// they keep the order in which they were found. Each row's impulse from the step before is applied on
+// the way. The passes copy a row's fields before writing velocities: a velocity written through the
+// array could, as far as the compiler knows, be one of them, and would force it to be read again.
+void ContactSolver::OrderAndWarmStart() {
     constexpr int Groups = 33;
     std::array<std::uint32_t, Groups + 1> start{};
     for (std::size_t k = 0; k < rowCount; ++k) ++start[static_cast<std::size_t>(preparedGroup[k]) + 1];
     for (int g = 0; g < Groups; ++g) start[static_cast<std::size_t>(g) + 1] += start[static_cast<std::size_t>(g)];
     bouncing.clear();
+    float* v = velocity.data();
     for (std::size_t k = 0; k < rowCount; ++k) {
         const std::uint32_t at = start[preparedGroup[k]]++;
-        rows[at] = prepared[k];
-        const Found& contact = found[prepared[k].source];
+        const Row r = prepared[k];
+        rows[at] = r;
+        v[r.a] -= r.normalImpulse * r.inverseMassA;
+        v[r.b] += r.normalImpulse * r.inverseMassB;
+        v[r.a ^ 1] -= r.tangentImpulse * r.inverseMassA;
+        v[r.b ^ 1] += r.tangentImpulse * r.inverseMassB;
+        const Found& contact = found[r.source];
         if (contact.restitution > 0.0f && !(contact.approach > -settings.restitutionThreshold)) bouncing.push_back(at);
     }
     std::sort(bouncing.begin(), bouncing.end());
-}
-
-// The passes copy a row's fields before writing velocities: a velocity written through the array could,
-// as far as the compiler knows, be one of them, and would force it to be read again.
-void ContactSolver::WarmStart() {
-    float* v = velocity.data();
-    for (const Row& r : Solving()) {
-        const std::uint32_t a = r.a, b = r.b;
-        const float wa = r.inverseMassA, wb = r.inverseMassB, normal = r.normalImpulse, tangent = r.tangentImpulse;
-        v[a] -= normal * wa;
-        v[b] += normal * wb;
-        v[a ^ 1] -= tangent * wa;
-        v[b ^ 1] += tangent * wb;
-    }
 }
 
 float ContactSolver::SolveVelocities() {

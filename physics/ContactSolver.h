@@ -52,7 +52,7 @@ public:
     // recordB: where the pair's records are in a's and b's contact lists (checked before use).
     void Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse, std::uint32_t recordA,
              std::uint32_t recordB);
-    std::size_t ContactCount() const { return found.size(); }
+    std::size_t ContactCount() const { return foundCount; }
 
     // Resolves the collected contacts: the bodies' velocities change in this step, their positions
     // follow the changed velocities over the step plus the position correction, and each contact's
@@ -104,8 +104,7 @@ private:
 
     std::int32_t BodySlot(Entity entity, ComponentArray<Rigidbody2D>& records, ComponentArray<AABBCollider2D>& boxes);
     void Prepare(Coordinator& coordinator, float dt);
-    void Order();
-    void WarmStart();
+    void OrderAndWarmStart();
     // Returns the largest change of a contact's relative velocity the pass made.
     float SolveVelocities();
     void Restitute();
@@ -114,13 +113,15 @@ private:
     bool CorrectPositionsOnce();
     void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
     void StoreImpulses();
+    void Grow();
     std::span<Row> Solving() { return {rows.data(), rowCount}; }
 
-    std::vector<Found> found;
+    std::vector<Found> found; // the first foundCount are the step's
+    std::size_t foundCount = 0;
     // The arrays below only grow; the first rowCount rows and bodyCount bodies are the step's.
     std::size_t rowCount = 0, bodyCount = 0;
-    std::vector<Row> prepared;               // in the order found, before Order
-    std::vector<std::uint8_t> preparedGroup; // each prepared row's group, for Order
+    std::vector<Row> prepared;               // in the order found, before grouping
+    std::vector<std::uint8_t> preparedGroup; // each prepared row's group
     std::vector<Row> rows;                   // grouped, as solved
     std::vector<std::uint32_t> bouncing;     // rows that may bounce, ascending
     std::vector<Body> bodies;
