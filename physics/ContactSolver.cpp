@@ -72,8 +72,8 @@ void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float rest
 
 void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale) {
     if (dt > 0.0f && foundCount != 0) {
-        Prepare(coordinator, dt);
-        OrderAndWarmStart();
+        Prepare(coordinator);
+        OrderAndWarmStart(dt);
         for (int i = 0; i < settings.velocityIterations; ++i)
             if (SolveVelocities() < settings.settledSpeedChange) break;
         Restitute();
@@ -91,13 +91,12 @@ void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEnt
 // Finds each contact's bodies and what the passes need of them, and picks each contact's group: contacts
 // grouped so that no two of a group move the same body (a greedy colouring), so that within a group each
 // contact's work is independent of the one before, which the processor can overlap.
-void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
+void ContactSolver::Prepare(Coordinator& coordinator) {
     ComponentArray<Rigidbody2D>& records = *coordinator.GetComponentArray<Rigidbody2D>();
     ComponentArray<AABBCollider2D>& boxes = *coordinator.GetComponentArray<AABBCollider2D>();
     // Room for two bodies per contact; the arrays only grow, so a steady scene allocates nothing.
-    if (prepared.size() < foundCount) {
-        prepared.resize(foundCount);
-        preparedGroup.resize(foundCount);
+    if (links.size() < foundCount) {
+        links.resize(foundCount);
         rows.resize(foundCount);
     }
     if (bodies.size() < 2 * foundCount) {
@@ -109,69 +108,63 @@ void ContactSolver::Prepare(Coordinator& coordinator, float dt) {
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < foundCount; ++k) {
-        Found& contact = found[k];
+        const Found& contact = found[k];
         // A contact listener may have taken a body away during the step.
         const std::int32_t a = BodySlot(contact.a, records, boxes);
         if (a == NoBody) continue;
         const std::int32_t b = BodySlot(contact.b, records, boxes);
         if (b == NoBody) continue;
-        const Body& bodyA = bodies[static_cast<std::size_t>(a)];
-        const Body& bodyB = bodies[static_cast<std::size_t>(b)];
-        const float inverseMassSum = bodyA.inverseMass + bodyB.inverseMass;
-        if (!(inverseMassSum > 0.0f)) continue;
-        Row& row = prepared[kept];
-        row.a = 2 * static_cast<std::uint32_t>(a) + contact.axis;
-        row.b = 2 * static_cast<std::uint32_t>(b) + contact.axis;
-        row.inverseMassA = bodyA.inverseMass;
-        row.inverseMassB = bodyB.inverseMass;
-        row.mass = 1.0f / inverseMassSum;
-        row.friction = std::sqrt(bodyA.friction * bodyB.friction);
-        row.normalImpulse = contact.normalImpulse;
-        const float limit = row.friction * contact.normalImpulse;
-        row.tangentImpulse = std::clamp(contact.tangentImpulse, -limit, limit);
-        contact.approach = velocity[row.b] - velocity[row.a];
-        // The boxes were found after moving a whole step with these velocities; the separation at the
-        // step's start tells how much closing the step may keep.
-        const float startSeparation = contact.separation - contact.approach * dt;
-        row.allowedApproach = std::min(-(startSeparation + settings.slop) / dt, 0.0f);
-        row.largestNormalImpulse = 0.0f;
-        row.separation = contact.separation;
-        row.source = static_cast<std::uint32_t>(k);
-
+        if (!(bodies[static_cast<std::size_t>(a)].inverseMass + bodies[static_cast<std::size_t>(b)].inverseMass > 0.0f))
+            continue;
         std::uint32_t& usedA = colorsUsed[static_cast<std::size_t>(a)];
         std::uint32_t& usedB = colorsUsed[static_cast<std::size_t>(b)];
         const int color = std::countr_one(usedA | usedB); // 32 when every colour is taken
-        preparedGroup[kept] = static_cast<std::uint8_t>(color);
         if (color < 32) {
             usedA |= 1u << color;
             usedB |= 1u << color;
         }
-        ++kept;
+        links[kept++] = {2 * static_cast<std::uint32_t>(a) + contact.axis, 2 * static_cast<std::uint32_t>(b) + contact.axis,
+                         static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(color)};
     }
     rowCount = kept;
     std::copy_n(velocity.begin(), 2 * bodyCount, startVelocity.begin());
 }
 
-// The prepared rows by group (32 colours, and one for contacts that find none free); within a group
-// they keep the order in which they were found. Each row's impulse from the step before is applied on
-// the way. The passes copy a row's fields before writing velocities: a velocity written through the
-// array could, as far as the compiler knows, be one of them, and would force it to be read again.
-void ContactSolver::OrderAndWarmStart() {
+// The rows by group (32 colours, and one for contacts that find none free); within a group they keep
+// the order in which they were found. Each row's impulse from the step before is applied on the way.
+// The passes copy a row's fields before writing velocities: a velocity written through the array
+// could, as far as the compiler knows, be one of them, and would force it to be read again.
+void ContactSolver::OrderAndWarmStart(float dt) {
     constexpr int Groups = 33;
     std::array<std::uint32_t, Groups + 1> start{};
-    for (std::size_t k = 0; k < rowCount; ++k) ++start[static_cast<std::size_t>(preparedGroup[k]) + 1];
+    for (std::size_t k = 0; k < rowCount; ++k) ++start[links[k].group + 1];
     for (int g = 0; g < Groups; ++g) start[static_cast<std::size_t>(g) + 1] += start[static_cast<std::size_t>(g)];
     bouncing.clear();
     float* v = velocity.data();
+    const float* v0 = startVelocity.data();
+    const float slop = settings.slop;
     for (std::size_t k = 0; k < rowCount; ++k) {
-        const std::uint32_t at = start[preparedGroup[k]]++;
-        const Row r = prepared[k];
-        rows[at] = r;
-        v[r.a] -= r.normalImpulse * r.inverseMassA;
-        v[r.b] += r.normalImpulse * r.inverseMassB;
-        v[r.a ^ 1] -= r.tangentImpulse * r.inverseMassA;
-        v[r.b ^ 1] += r.tangentImpulse * r.inverseMassB;
-        const Found& contact = found[r.source];
+        const Link link = links[k];
+        Found& contact = found[link.source];
+        const Body& bodyA = bodies[link.a / 2];
+        const Body& bodyB = bodies[link.b / 2];
+        const float wa = bodyA.inverseMass, wb = bodyB.inverseMass;
+        const float friction = std::sqrt(bodyA.friction * bodyB.friction);
+        const float normalImpulse = contact.normalImpulse;
+        const float limit = friction * normalImpulse;
+        const float tangentImpulse = std::clamp(contact.tangentImpulse, -limit, limit);
+        contact.approach = v0[link.b] - v0[link.a];
+        // The boxes were found after moving a whole step with these velocities; the separation at the
+        // step's start tells how much closing the step may keep.
+        const float startSeparation = contact.separation - contact.approach * dt;
+        const std::uint32_t at = start[link.group]++;
+        rows[at] = {link.a,   link.b,         wa,   wb, 1.0f / (wa + wb), friction,
+                    std::min(-(startSeparation + slop) / dt, 0.0f), normalImpulse, tangentImpulse,
+                    0.0f,     contact.separation, link.source};
+        v[link.a] -= normalImpulse * wa;
+        v[link.b] += normalImpulse * wb;
+        v[link.a ^ 1] -= tangentImpulse * wa;
+        v[link.b ^ 1] += tangentImpulse * wb;
         if (contact.restitution > 0.0f && !(contact.approach > -settings.restitutionThreshold)) bouncing.push_back(at);
     }
     std::sort(bouncing.begin(), bouncing.end());

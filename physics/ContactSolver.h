@@ -91,6 +91,13 @@ private:
         std::uint32_t source; // index into found
     };
 
+    // A contact whose bodies were found, with its group (see OrderAndWarmStart).
+    struct Link {
+        std::uint32_t a, b; // as in Row
+        std::uint32_t source;
+        std::uint32_t group;
+    };
+
     // One body of the step's contacts. Immovable bodies (static, or without a positive mass) get an
     // entry per contact: many contacts share one floor, and working on one shared entry would chain
     // every one of them to the one before.
@@ -103,8 +110,8 @@ private:
     };
 
     std::int32_t BodySlot(Entity entity, ComponentArray<Rigidbody2D>& records, ComponentArray<AABBCollider2D>& boxes);
-    void Prepare(Coordinator& coordinator, float dt);
-    void OrderAndWarmStart();
+    void Prepare(Coordinator& coordinator);
+    void OrderAndWarmStart(float dt);
     // Returns the largest change of a contact's relative velocity the pass made.
     float SolveVelocities();
     void Restitute();
@@ -120,8 +127,7 @@ private:
     std::size_t foundCount = 0;
     // The arrays below only grow; the first rowCount rows and bodyCount bodies are the step's.
     std::size_t rowCount = 0, bodyCount = 0;
-    std::vector<Row> prepared;               // in the order found, before grouping
-    std::vector<std::uint8_t> preparedGroup; // each prepared row's group
+    std::vector<Link> links;                 // in the order found, before grouping
     std::vector<Row> rows;                   // grouped, as solved
     std::vector<std::uint32_t> bouncing;     // rows that may bounce, ascending
     std::vector<Body> bodies;
