@@ -74,10 +74,13 @@ void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEnt
     if (dt > 0.0f && foundCount != 0) {
         Prepare(coordinator);
         OrderAndWarmStart(dt);
-        for (int i = 0; i < settings.velocityIterations; ++i)
-            if (SolveVelocities() < settings.settledSpeedChange) break;
+        bool settled = false;
+        for (int i = 0; i < settings.velocityIterations && !settled; ++i)
+            settled = SolveVelocities() < settings.settledSpeedChange;
         Restitute();
-        CorrectPositions(dt);
+        // Settled velocities end every contact that started within the slop (and the tolerance) at the
+        // slop or shallower, so only a deeper start or unsettled velocities call for the correction.
+        CorrectPositions(dt, deepContacts || !settled);
         Apply(coordinator, modelStale);
         StoreImpulses();
     }
@@ -124,7 +127,7 @@ void ContactSolver::Prepare(Coordinator& coordinator) {
             usedB |= 1u << color;
         }
         links[kept++] = {2 * static_cast<std::uint32_t>(a) + contact.axis, 2 * static_cast<std::uint32_t>(b) + contact.axis,
-                         static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(color)};
+                         static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(color), 0u};
     }
     rowCount = kept;
     std::copy_n(velocity.begin(), 2 * bodyCount, startVelocity.begin());
@@ -142,7 +145,9 @@ void ContactSolver::OrderAndWarmStart(float dt) {
     bouncing.clear();
     float* v = velocity.data();
     const float* v0 = startVelocity.data();
-    const float slop = settings.slop;
+    const float slop = settings.slop, deepest = -(settings.slop + settings.correctionTolerance);
+    const float inverseDt = 1.0f / dt;
+    deepContacts = false;
     for (std::size_t k = 0; k < rowCount; ++k) {
         const Link link = links[k];
         Found& contact = found[link.source];
@@ -157,9 +162,11 @@ void ContactSolver::OrderAndWarmStart(float dt) {
         // The boxes were found after moving a whole step with these velocities; the separation at the
         // step's start tells how much closing the step may keep.
         const float startSeparation = contact.separation - contact.approach * dt;
+        deepContacts = deepContacts || startSeparation < deepest;
         const std::uint32_t at = start[link.group]++;
+        links[k].at = at;
         rows[at] = {link.a,   link.b,         wa,   wb, 1.0f / (wa + wb), friction,
-                    std::min(-(startSeparation + slop) / dt, 0.0f), normalImpulse, tangentImpulse,
+                    std::min(-(startSeparation + slop) * inverseDt, 0.0f), normalImpulse, tangentImpulse,
                     0.0f,     contact.separation, link.source};
         v[link.a] -= normalImpulse * wa;
         v[link.b] += normalImpulse * wb;
@@ -223,8 +230,9 @@ void ContactSolver::Restitute() {
 // The bodies moved a whole step before the contacts were found: they now move by what the solver
 // changed in their velocity over that step, then overlaps deeper than the slop are reduced by moving
 // the bodies directly, which gives them no velocity.
-void ContactSolver::CorrectPositions(float dt) {
+void ContactSolver::CorrectPositions(float dt, bool mayOverlap) {
     for (std::size_t i = 0; i < 2 * bodyCount; ++i) shift[i] = (velocity[i] - startVelocity[i]) * dt;
+    if (!mayOverlap) return;
     for (int i = 0; i < settings.positionIterations; ++i)
         if (!CorrectPositionsOnce()) break;
 }
@@ -263,8 +271,10 @@ void ContactSolver::Apply(Coordinator& coordinator, std::bitset<MaxEntities>& mo
 }
 
 // Each side's record carries the impulse its own entity received in this step.
+// In the order the contacts were found, which is close to the order of their records in memory.
 void ContactSolver::StoreImpulses() {
-    for (const Row& r : Solving()) {
+    for (std::size_t k = 0; k < rowCount; ++k) {
+        const Row& r = rows[links[k].at];
         const Found& contact = found[r.source];
         const vec2 onB = contact.axis == 0 ? vec2{r.normalImpulse, r.tangentImpulse}
                                            : vec2{r.tangentImpulse, r.normalImpulse};

@@ -96,6 +96,7 @@ private:
         std::uint32_t a, b; // as in Row
         std::uint32_t source;
         std::uint32_t group;
+        std::uint32_t at; // where its row went
     };
 
     // One body of the step's contacts. Immovable bodies (static, or without a positive mass) get an
@@ -115,7 +116,9 @@ private:
     // Returns the largest change of a contact's relative velocity the pass made.
     float SolveVelocities();
     void Restitute();
-    void CorrectPositions(float dt);
+    // The shifts that follow the changed velocities, then the correction when a contact may overlap
+    // deeper than the slop allows.
+    void CorrectPositions(float dt, bool mayOverlap);
     // One pass of the position correction; whether it moved anything.
     bool CorrectPositionsOnce();
     void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
@@ -130,6 +133,7 @@ private:
     std::vector<Link> links;                 // in the order found, before grouping
     std::vector<Row> rows;                   // grouped, as solved
     std::vector<std::uint32_t> bouncing;     // rows that may bounce, ascending
+    bool deepContacts = false;               // a contact started deeper than slop and tolerance
     std::vector<Body> bodies;
     std::vector<float> velocity;           // x, y per body
     std::vector<float> startVelocity;      // x, y per body
