@@ -54,12 +54,16 @@ void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AA
 void RebuildModel(Transform& transform);
 // Rebuilds the box from the body position when the body moved (pos differs from prevPos).
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
-inline void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
-    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
+// The box of a body at `position`.
+inline void PlaceColliderAt(AABBCollider2D& collider, vec2 position) {
     collider.boundsUpdated = true;
-    collider.center = body.pos + collider.offset;
+    collider.center = position + collider.offset;
     collider.min = collider.center - collider.size / 2.0f;
     collider.max = collider.center + collider.size / 2.0f;
+}
+inline void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
+    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
+    PlaceColliderAt(collider, body.pos);
 }
 
 // Loading hooks. After a Rigidbody2D is attached: the gravity (id 1) and drag (id -1) forces; a repeat
