@@ -146,8 +146,8 @@ void ContactSolver::OrderAndWarmStart(float dt) {
     float* v = velocity.data();
     const float* v0 = startVelocity.data();
     const float slop = settings.slop, deepest = -(settings.slop + settings.correctionTolerance);
-    const float inverseDt = 1.0f / dt;
-    deepContacts = false;
+    const float inverseDt = 1.0f / dt, bounceSpeed = -settings.restitutionThreshold;
+    bool deep = false;
     for (std::size_t k = 0; k < rowCount; ++k) {
         const Link link = links[k];
         Found& contact = found[link.source];
@@ -162,7 +162,7 @@ void ContactSolver::OrderAndWarmStart(float dt) {
         // The boxes were found after moving a whole step with these velocities; the separation at the
         // step's start tells how much closing the step may keep.
         const float startSeparation = contact.separation - contact.approach * dt;
-        deepContacts = deepContacts || startSeparation < deepest;
+        deep = deep || startSeparation < deepest;
         const std::uint32_t at = start[link.group]++;
         links[k].at = at;
         rows[at] = {link.a,   link.b,         wa,   wb, 1.0f / (wa + wb), friction,
@@ -172,8 +172,9 @@ void ContactSolver::OrderAndWarmStart(float dt) {
         v[link.b] += normalImpulse * wb;
         v[link.a ^ 1] -= tangentImpulse * wa;
         v[link.b ^ 1] += tangentImpulse * wb;
-        if (contact.restitution > 0.0f && !(contact.approach > -settings.restitutionThreshold)) bouncing.push_back(at);
+        if (contact.restitution > 0.0f && !(contact.approach > bounceSpeed)) bouncing.push_back(at);
     }
+    deepContacts = deep;
     std::sort(bouncing.begin(), bouncing.end());
 }
 
