@@ -135,24 +135,27 @@ void ContactSolver::Prepare(Coordinator& coordinator) {
 
 // The rows by group (32 colours, and one for contacts that find none free); within a group they keep
 // the order in which they were found. Each row's impulse from the step before is applied on the way.
-// The passes copy a row's fields before writing velocities: a velocity written through the array
-// could, as far as the compiler knows, be one of them, and would force it to be read again.
 void ContactSolver::OrderAndWarmStart(float dt) {
     constexpr int Groups = 33;
     std::array<std::uint32_t, Groups + 1> start{};
     for (std::size_t k = 0; k < rowCount; ++k) ++start[links[k].group + 1];
     for (int g = 0; g < Groups; ++g) start[static_cast<std::size_t>(g) + 1] += start[static_cast<std::size_t>(g)];
     bouncing.clear();
+    // The arrays' starts in locals: the writes below could, as far as the compiler knows, change them.
     float* v = velocity.data();
     const float* v0 = startVelocity.data();
+    Link* linked = links.data();
+    Found* contacts = found.data();
+    const Body* slots = bodies.data();
+    Row* grouped = rows.data();
     const float slop = settings.slop, deepest = -(settings.slop + settings.correctionTolerance);
     const float inverseDt = 1.0f / dt, bounceSpeed = -settings.restitutionThreshold;
     bool deep = false;
     for (std::size_t k = 0; k < rowCount; ++k) {
-        const Link link = links[k];
-        Found& contact = found[link.source];
-        const Body& bodyA = bodies[link.a / 2];
-        const Body& bodyB = bodies[link.b / 2];
+        const Link link = linked[k];
+        Found& contact = contacts[link.source];
+        const Body& bodyA = slots[link.a / 2];
+        const Body& bodyB = slots[link.b / 2];
         const float wa = bodyA.inverseMass, wb = bodyB.inverseMass;
         const float friction = std::sqrt(bodyA.friction * bodyB.friction);
         const float normalImpulse = contact.normalImpulse;
@@ -164,8 +167,8 @@ void ContactSolver::OrderAndWarmStart(float dt) {
         const float startSeparation = contact.separation - contact.approach * dt;
         deep = deep || startSeparation < deepest;
         const std::uint32_t at = start[link.group]++;
-        links[k].at = at;
-        rows[at] = {link.a,   link.b,         wa,   wb, 1.0f / (wa + wb), friction,
+        linked[k].at = at;
+        grouped[at] = {link.a,   link.b,         wa,   wb, 1.0f / (wa + wb), friction,
                     std::min(-(startSeparation + slop) * inverseDt, 0.0f), normalImpulse, tangentImpulse,
                     0.0f,     contact.separation, link.source};
         v[link.a] -= normalImpulse * wa;
@@ -178,6 +181,8 @@ void ContactSolver::OrderAndWarmStart(float dt) {
     std::sort(bouncing.begin(), bouncing.end());
 }
 
+// The passes copy a row's fields before writing velocities: a velocity written through the array could,
+// as far as the compiler knows, be one of them, and would force it to be read again.
 float ContactSolver::SolveVelocities() {
     float* v = velocity.data();
     float largest = 0.0f; // impulse change over the contact's mass: the relative velocity it changed
