@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets everything up and runs every test through ctest (on a private X screen with openbox when
 # there is no display), then the sanitizer build's tests (tools/run-sanitized-tests.sh) and every
-# fuzz target for 15 s (tools/run-fuzzers.sh). Exits non-zero when any test fails, no test was
+# fuzz target for 30 s (tools/run-fuzzers.sh). Exits non-zero when any test fails, no test was
 # found, or a fuzz target crashes.
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
@@ -10,4 +10,4 @@ BUILD_DIR=${VESK_BUILD_DIR:-$ROOT/build}
 cd "$BUILD_DIR"
 "$ROOT/tools/with-display.sh" ctest --output-on-failure --no-tests=error --timeout 600 -j "${VESK_JOBS:-$(nproc)}"
 "$ROOT/tools/run-sanitized-tests.sh"
-exec "$ROOT/tools/run-fuzzers.sh" 15
+exec "$ROOT/tools/run-fuzzers.sh" 30
