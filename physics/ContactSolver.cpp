@@ -24,11 +24,18 @@ ContactRecord* RecordFor(AABBCollider2D* collider, std::uint32_t index, Entity o
 
 void ContactSolver::Clear() { foundCount = 0; }
 
-// Out of line: Add is called for every contact, and the rare growth would otherwise weigh on each call.
-[[gnu::noinline]] void ContactSolver::Grow() { found.resize(std::max<std::size_t>(64, 2 * foundCount)); }
+// Out of line, and reached by a jump: Add is called for every contact, and the rare growth would
+// otherwise weigh on each call.
+[[gnu::noinline]] void ContactSolver::GrowAndAdd(Entity a, Entity b, vec2 normal, float depth, float restitution,
+                                                 vec2 warmImpulse, std::uint32_t recordA, std::uint32_t recordB) {
+    found.resize(std::max<std::size_t>(64, 2 * foundCount));
+    Add(a, b, normal, depth, restitution, warmImpulse, recordA, recordB);
+}
 
 void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse,
                         std::uint32_t recordA, std::uint32_t recordB) {
+    if (foundCount == found.size()) [[unlikely]]
+        return GrowAndAdd(a, b, normal, depth, restitution, warmImpulse, recordA, recordB);
     // Box normals lie along an axis. A normal along -axis becomes one along +axis from b to a.
     const bool alongX = std::fabs(normal.x) >= std::fabs(normal.y);
     const std::uint32_t axis = alongX ? 0 : 1;
@@ -37,8 +44,6 @@ void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float rest
     const vec2 onB = flipped ? warmImpulse : -warmImpulse;
     const float warmNormal = alongX ? onB.x : onB.y;
     const float warmTangent = alongX ? onB.y : onB.x;
-    if (foundCount == found.size()) [[unlikely]]
-        Grow();
     Found& contact = found[foundCount++];
     contact.a = flipped ? b : a;
     contact.b = flipped ? a : b;

@@ -123,7 +123,8 @@ private:
     bool CorrectPositionsOnce();
     void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
     void StoreImpulses();
-    void Grow();
+    void GrowAndAdd(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse,
+                    std::uint32_t recordA, std::uint32_t recordB);
     std::span<Row> Solving() { return {rows.data(), rowCount}; }
 
     std::vector<Found> found; // the first foundCount are the step's
