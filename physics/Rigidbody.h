@@ -54,12 +54,13 @@ void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AA
 void RebuildModel(Transform& transform);
 // Rebuilds the box from the body position when the body moved (pos differs from prevPos).
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
-// The box of a body at `position`.
-inline void PlaceColliderAt(AABBCollider2D& collider, vec2 position) {
-    collider.boundsUpdated = true;
+// The box of a body at `position`. The flag is written last: a wide read of the offset next to it
+// would otherwise wait for its write to reach memory.
+inline void PlaceColliderAt(AABBCollider2D& collider, const vec2& position) {
     collider.center = position + collider.offset;
     collider.min = collider.center - collider.size / 2.0f;
     collider.max = collider.center + collider.size / 2.0f;
+    collider.boundsUpdated = true;
 }
 inline void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
     if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
