@@ -61,8 +61,6 @@ void EntityManager::EntitiesWith(Signature required, std::vector<Entity>& out) c
         if ((signatures[entity].value() & wanted) == wanted) out.push_back(entity);
 }
 
-std::uint8_t EntityManager::GetLayer(Entity entity) const { return Valid(entity) ? layers[entity] : 16; }
-
 void EntityManager::SetLayer(Entity entity, std::uint8_t layer) {
     if (Valid(entity)) layers[entity] = layer;
 }

@@ -25,7 +25,7 @@ public:
     void SetSignature(Entity entity, Signature signature);
     bool IsActive(Entity entity) const;
     void SetActive(Entity entity, bool active);
-    std::uint8_t GetLayer(Entity entity) const;
+    std::uint8_t GetLayer(Entity entity) const { return Valid(entity) ? layers[entity] : 16; }
     void SetLayer(Entity entity, std::uint8_t layer);
     std::uint32_t GetLivingEntityCount() const { return livingEntityCount; }
     // The ids 0 ... livingEntityCount - 1 whose signature holds every bit of `required`, ascending,

@@ -62,22 +62,32 @@ public:
     }
     // Stores the force under id, over a record already there; a new id is mostly the largest.
     void Put(ForceID id, const Force& force) {
-        if (records.empty() || records.back().first < id) records.push_back(value_type{id, force});
-        else (*this)[id] = force;
+        if ((records.empty() || records.back().first < id) && records.size() < records.capacity())
+            records.push_back(value_type{id, force});
+        else
+            PutSlow(id, force);
     }
     iterator erase(iterator record) { return records.erase(record); }
-    // Keeps the records for which keep(record) is true, in order.
+    // Keeps the records for which keep(record) is true, in order. keep may change the record it is given
+    // but adds or removes none.
     template <typename Keep> void KeepIf(Keep keep) {
+        value_type* const first = records.data();
+        const std::size_t count = records.size();
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (keep(records[i])) {
-                if (kept != i) records[kept] = records[i];
+        for (std::size_t i = 0; i < count; ++i)
+            if (keep(first[i])) {
+                if (kept != i) first[kept] = first[i];
                 ++kept;
             }
-        records.resize(kept);
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
     }
 
 private:
+    // Put when the record does not simply go at the end of the room already there.
+    [[gnu::noinline]] void PutSlow(ForceID id, const Force& force) {
+        if (records.empty() || records.back().first < id) records.push_back(value_type{id, force});
+        else (*this)[id] = force;
+    }
     // New ids are mostly the largest but one (drag's -1 stays last): look from the back.
     iterator LowerBound(ForceID id) {
         auto at = records.end();
@@ -102,13 +112,16 @@ public:
             ids.clear();
             head = 0;
         } else if (head >= 32 && 2 * head >= ids.size()) {
-            // A queue that never runs empty drops its taken front now and then instead of growing.
-            ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(head));
-            head = 0;
+            DropTaken();
         }
     }
 
 private:
+    // A queue that never runs empty drops its taken front now and then instead of growing.
+    [[gnu::noinline]] void DropTaken() {
+        ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
     std::vector<ForceID> ids;
     std::size_t head = 0; // ids before it were taken already
 };

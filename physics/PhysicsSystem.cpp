@@ -31,11 +31,29 @@ constexpr float StepUpHeight = 5.0f; // a side contact with less than this half-
 
 float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 
-// Float to band index, truncated towards zero; values far outside the grid saturate instead of
-// overflowing the conversion.
-std::int64_t BandIndex(float v) {
+// The band indices of a box's bottom, top, left and right edge, truncated towards zero; values far
+// outside the grid saturate instead of overflowing the conversion, and a value that is not a number
+// (a grid centre at infinity) comes out negative. False for a box with a corner that is not a number.
+[[gnu::always_inline]] inline bool BandsOf(vec2 min, vec2 max, const BroadPhaseGrid& g, std::int32_t bands[4]) {
     constexpr float limit = 1.0e9f;
-    return static_cast<std::int64_t>(std::clamp(v, -limit, limit));
+    const float bottom = g.centerY - g.height / 2.0f;
+    const float left = g.centerX - g.width / 2.0f;
+#if defined(__SSE2__)
+    const __m128 corners = _mm_setr_ps(min.y, max.y, min.x, max.x);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(corners, corners)) != 0) return false;
+    const __m128 units = _mm_div_ps(_mm_sub_ps(corners, _mm_setr_ps(bottom, bottom, left, left)),
+                                    _mm_setr_ps(g.cellHeight, g.cellHeight, g.cellWidth, g.cellWidth));
+    // max and min hand back their second operand when either is not a number, which keeps it.
+    const __m128 clamped = _mm_min_ps(_mm_set1_ps(limit), _mm_max_ps(_mm_set1_ps(-limit), units));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bands), _mm_cvttps_epi32(clamped));
+#else
+    if (std::isnan(min.x) || std::isnan(min.y) || std::isnan(max.x) || std::isnan(max.y)) return false;
+    const float units[4] = {(min.y - bottom) / g.cellHeight, (max.y - bottom) / g.cellHeight,
+                            (min.x - left) / g.cellWidth, (max.x - left) / g.cellWidth};
+    for (int k = 0; k < 4; ++k)
+        bands[k] = std::isnan(units[k]) ? -1 : static_cast<std::int32_t>(std::clamp(units[k], -limit, limit));
+#endif
+    return true;
 }
 
 struct Contact {
@@ -79,7 +97,7 @@ Contact ComputeContact(const AABBCollider2D& a, const AABBCollider2D& b, vec2 vA
             contact.depth = overlaps[k];
             chosen = k;
         }
-    constexpr vec2 normals[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    static constexpr vec2 normals[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
     if (chosen >= 0) contact.normal = normals[chosen];
     contact.point = {(std::min(a.max.x, b.max.x) + std::max(a.min.x, b.min.x)) / 2.0f,
                      (std::min(a.max.y, b.max.y) + std::max(a.min.y, b.min.y)) / 2.0f};
@@ -114,6 +132,19 @@ void RaiseEnter(ContactListener& listener, Entity self, const ContactRecord& rec
 void RaiseStay(ContactListener& listener, Entity self, const ContactRecord& record) {
     if (record.trigger) listener.OnTriggerStay(self, record.other);
     else listener.OnCollisionStay(self, InfoFrom(self, record));
+}
+
+// Ages the contact records from `from` on (no longer touched in this step, their timer advanced) until
+// one ends; returns its index, or the count when none does.
+std::size_t AgeFrom(std::vector<ContactRecord>& contacts, std::size_t from, float dt) {
+    ContactRecord* const records = contacts.data();
+    const std::size_t count = contacts.size();
+    for (std::size_t i = from; i < count; ++i) {
+        records[i].touched = false;
+        records[i].timer += dt;
+        if (!(records[i].timer < ContactLifetime)) return i;
+    }
+    return count;
 }
 
 void RaiseExit(ContactListener& listener, Entity self, const ContactRecord& record) {
@@ -151,7 +182,7 @@ void StoreContact(std::vector<ContactRecord>& contacts, ContactRecord* existing,
 
 // The collision response changes velocities through a one-step force, applied in the next integration.
 // A body without positive mass is never integrated, so its forces would only pile up.
-void AddVelocityChange(Rigidbody2D& body, vec2 change, float dt) {
+[[gnu::always_inline]] inline void AddVelocityChange(Rigidbody2D& body, vec2 change, float dt) {
     if (dt <= 0.0f || !(body.mass > 0.0f)) return;
     AddForce(body, change / dt, body.mass, false, 0.0f, true);
 }
@@ -185,6 +216,7 @@ PhysicsSystem::PhysicsSystem(Coordinator& coordinator, const LayerTable& layers)
     }
     UpdateColliderBounds(body, box);
     modelStale[entity] = true;
+    ++bodyMoves;
 }
 
 bool PhysicsSystem::KeyPressed(int key) { return keyPressedSource && keyPressedSource(key); }
@@ -210,12 +242,17 @@ void PhysicsSystem::Update(double dtSeconds) {
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
             // Integration moves the body and brings the box up to date.
-            if (InsertIntoGrid(entity, *collider) && !body->isStatic) Integrate(entity, *body, *collider, dt);
+            if (EnterGrid(entity, *collider)) {
+                entered[entity] = {body, collider};
+                if (!body->isStatic) Integrate(entity, *body, *collider, dt);
+            }
             if (Transform* transform = transformRecords.TryGetData(entity).component) {
                 transform->position.x = body->pos.x;
                 transform->position.y = body->pos.y;
             }
         }
+        enteredValid = true;
+        enteredCalls = listenerCalls;
         RecentreGrid();
         abandoned = false;
         FindAndHandlePairs(dt);
@@ -248,6 +285,7 @@ void PhysicsSystem::Update(double dtSeconds) {
             for (const Entity entity : entities) bringUpToDate(entity);
     }
     abandoned = false;
+    enteredValid = false;
     modelStale.reset();
     stepEntities.clear();
 }
@@ -261,7 +299,7 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
         }
         return;
     }
-    massReported[entity] = false;
+    if (massReported[entity]) massReported[entity] = false;
 
     if (dt < LargeDt) {
         vec2 sum{0, 0}; // forceAccum, kept in a register while it grows
@@ -303,31 +341,35 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
     modelStale[entity] = true;
 }
 
-bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
-    if (std::isnan(collider.min.x) || std::isnan(collider.min.y) || std::isnan(collider.max.x) ||
-        std::isnan(collider.max.y))
-        return false;
+bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) { return EnterGrid(entity, collider); }
+
+[[gnu::always_inline]] inline bool PhysicsSystem::EnterGrid(Entity entity, AABBCollider2D& collider) {
     BroadPhaseGrid& g = grid;
-    const float bottom = g.centerY - g.height / 2.0f;
-    std::int64_t rowMin = BandIndex((collider.min.y - bottom) / g.cellHeight);
+    std::int32_t bands[4];
+    if (!BandsOf(collider.min, collider.max, g, bands)) return false;
+    std::int64_t rowMin = bands[0];
     if (rowMin < 0) rowMin = 0;
     if (rowMin >= g.rows) return false;
-    std::int64_t rowMax = BandIndex((collider.max.y - bottom) / g.cellHeight);
+    std::int64_t rowMax = bands[1];
     if (rowMax < 0) return false;
     rowMax = std::min<std::int64_t>(rowMax, g.rows - 1);
 
-    const float left = g.centerX - g.width / 2.0f;
-    std::int64_t colMin = BandIndex((collider.min.x - left) / g.cellWidth);
+    std::int64_t colMin = bands[2];
     if (colMin < 0) colMin = 0;
     if (colMin >= g.cols) return false;
-    std::int64_t colMax = BandIndex((collider.max.x - left) / g.cellWidth);
+    std::int64_t colMax = bands[3];
     if (colMax < 0) return false;
     colMax = std::min<std::int64_t>(colMax, g.cols - 1);
 
     // One past the highest index in use in every covered band: unique in each of them.
+    const bool oneCell = rowMin == rowMax && colMin == colMax; // most boxes are much smaller than a cell
     std::size_t index = 0;
-    for (std::int64_t r = rowMin; r <= rowMax; ++r) index = std::max(index, g.rowTop[r]);
-    for (std::int64_t col = colMin; col <= colMax; ++col) index = std::max(index, g.colTop[col]);
+    if (oneCell) {
+        index = std::max(g.rowTop[rowMin], g.colTop[colMin]);
+    } else {
+        for (std::int64_t r = rowMin; r <= rowMax; ++r) index = std::max(index, g.rowTop[r]);
+        for (std::int64_t col = colMin; col <= colMax; ++col) index = std::max(index, g.colTop[col]);
+    }
 
     collider.gridIndex = static_cast<std::int64_t>(index);
     collider.rowMin = rowMin;
@@ -335,6 +377,11 @@ bool PhysicsSystem::InsertIntoGrid(Entity entity, AABBCollider2D& collider) {
     collider.colMin = colMin;
     collider.colMax = colMax;
     collider.inGrid = true;
+    if (oneCell) {
+        g.rowTop[rowMin] = g.colTop[colMin] = index + 1;
+        g.cells[rowMin * g.cols + colMin].push_back(entity);
+        return true;
+    }
     for (std::int64_t r = rowMin; r <= rowMax; ++r) {
         g.rowTop[r] = index + 1;
         for (std::int64_t col = colMin; col <= colMax; ++col) g.cells[r * g.cols + col].push_back(entity);
@@ -350,18 +397,42 @@ void PhysicsSystem::RecentreGrid() {
 }
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
-    missCounted.reset();
+    missCounted.fill(false);
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
             const std::vector<Entity>& cell = grid.Cell(r, col);
             if (cell.size() < 2) continue;
-            // A collider a listener added in this step is not in the grid.
-            candidates.clear();
-            for (const Entity entity : cell) {
-                const AABBCollider2D* collider = BoxOf(entity);
-                if (collider != nullptr && collider->inGrid) candidates.push_back(Candidate{entity});
+            // Room for MarkVisits to work in groups of four past the last candidate.
+            if (candidates.size() < cell.size() + 4) {
+                candidates.resize(cell.size() + 4);
+                for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->resize(cell.size() + 4);
+                cellSettled.resize(cell.size() + 4);
+                visits.resize(cell.size() + 4);
             }
-            if (candidates.size() < 2) continue;
+            std::size_t count = 0;
+            if (enteredValid && listenerCalls == enteredCalls) {
+                // Nothing has run that could have moved a record since the bodies entered the grid.
+                for (const Entity entity : cell) {
+                    candidates[count].entity = entity;
+                    Load(count, entered[entity].body, entered[entity].box);
+                    ++count;
+                }
+            } else {
+                // A collider a listener added in this step is not in the grid.
+                for (const Entity entity : cell) {
+                    AABBCollider2D* collider = BoxOf(entity);
+                    if (collider == nullptr || !collider->inGrid) continue;
+                    candidates[count].entity = entity;
+                    Load(count, BodyOf(entity), collider);
+                    ++count;
+                }
+            }
+            if (count < 2) continue;
+            for (std::size_t k = count; k < count + 4; ++k) {
+                cellMinX[k] = cellMinY[k] = cellMaxX[k] = cellMaxY[k] = 0.0f;
+                cellSettled[k] = 1;
+            }
+            candidateCount = count;
             if (Interrupted()) return;
             WalkCell(dt);
             if (abandoned) return;
@@ -375,13 +446,9 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
 // the response moving body i a little does not call for picking them again.
 void PhysicsSystem::WalkCell(float dt) {
     constexpr float Margin = 1.0f; // world units
-    const std::size_t count = candidates.size();
-    // Room for MarkVisits to work in groups of four past the last candidate.
-    for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->assign(count + 4, 0.0f);
-    cellSettled.assign(count + 4, 1u);
-    visits.resize(count);
-    for (std::size_t k = 0; k < count; ++k) Load(k);
+    const std::size_t count = candidateCount;
     std::uint64_t callsSeen = listenerCalls;
+    std::uint64_t movesSeen = bodyMoves;
     float reach = CellReach(dt);
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
@@ -409,7 +476,7 @@ void PhysicsSystem::WalkCell(float dt) {
             if (abandoned) return;
             if (listenerCalls != callsSeen) {
                 // A listener may have changed anything: fetch every candidate and pick again.
-                for (std::size_t k = 0; k < count; ++k) Load(k);
+                for (std::size_t k = 0; k < count; ++k) Load(k, BodyOf(candidates[k].entity), BoxOf(candidates[k].entity));
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
                 visitCount = MarkVisits(i, j + 1, reach + Margin);
@@ -417,7 +484,9 @@ void PhysicsSystem::WalkCell(float dt) {
                 drift = 0.0f;
                 continue;
             }
-            // The response moves the two bodies of the pair.
+            // The response may have moved the two bodies of the pair (the stable solver moves them later).
+            if (bodyMoves == movesSeen) continue;
+            movesSeen = bodyMoves;
             const float oldMinX = cellMinX[i], oldMinY = cellMinY[i];
             Refresh(j);
             Refresh(i);
@@ -444,7 +513,7 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
     std::size_t count = 0;
     // Groups of four (the arrays are padded past the last candidate); each group gives a mask of the
     // pairs that need a look, and most groups give none.
-    for (std::size_t j = from; j < i; j += 4) {
+    const auto group = [&](std::size_t j) {
         unsigned mask = 0;
 #if defined(__SSE2__)
         const __m128 gapX = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(minX), _mm_loadu_ps(highX + j)),
@@ -465,18 +534,23 @@ std::size_t PhysicsSystem::MarkVisits(std::size_t i, std::size_t from, float rea
             mask |= static_cast<unsigned>(look) << k;
         }
 #endif
-        if (i - j < 4) mask &= (1u << (i - j)) - 1u; // flags past i are never used
+        return mask;
+    };
+    const auto pick = [&](std::size_t j, unsigned mask) {
         for (; mask != 0; mask &= mask - 1u)
             picked[count++] = static_cast<std::uint32_t>(j + static_cast<std::size_t>(std::countr_zero(mask)));
-    }
+    };
+    std::size_t j = from;
+    for (; j + 4 <= i; j += 4) pick(j, group(j));
+    if (j < i) pick(j, group(j) & ((1u << (i - j)) - 1u)); // flags past i are never used
     return count;
 }
 
 // Fetches the records of candidate k again and copies what the pair walk reads.
-[[gnu::always_inline]] inline void PhysicsSystem::Load(std::size_t k) {
+[[gnu::always_inline]] inline void PhysicsSystem::Load(std::size_t k, Rigidbody2D* body, AABBCollider2D* box) {
     Candidate& candidate = candidates[k];
-    candidate.body = BodyOf(candidate.entity);
-    candidate.box = BoxOf(candidate.entity);
+    candidate.body = body;
+    candidate.box = box;
     if (candidate.body == nullptr || candidate.box == nullptr) {
         // Gone: every pair with it is skipped, and a miss of it changes nothing.
         candidate.body = nullptr;
@@ -508,8 +582,10 @@ void PhysicsSystem::Refresh(std::size_t k) {
 // Twice the largest speed along an axis among the cell's movable bodies, over one step, plus a margin.
 float PhysicsSystem::CellReach(float dt) const {
     float fastest = 0.0f;
-    for (const Candidate& k : candidates)
+    for (std::size_t c = 0; c < candidateCount; ++c) {
+        const Candidate& k = candidates[c];
         if (k.body != nullptr && !k.isStatic) fastest = std::max({fastest, std::fabs(k.vel.x), std::fabs(k.vel.y)});
+    }
     return 2.0f * fastest * dt * 1.001f;
 }
 
@@ -541,8 +617,8 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
     ContactRecord recB{a, 0.0f, true, trigger, contact.point, -contact.normal, contact.depth, {0, 0}, {0, 0}};
     std::uint32_t& cursorA = contactCursor[a];
     std::uint32_t& cursorB = contactCursor[b];
-    ContactRecord* inA = FindContact(colA->contacts, b, cursorA);
-    ContactRecord* inB = FindContact(colB->contacts, a, cursorB);
+    ContactRecord* const inA = FindContact(colA->contacts, b, cursorA);
+    ContactRecord* const inB = FindContact(colB->contacts, a, cursorB);
     const bool resolve = !trigger && !(inA != nullptr && inA->touched);
     if (solver == PhysicsSolver::Stable && !trigger) {
         // The velocities the pair met with, and the impulse the solver gave the contact in the step
@@ -555,8 +631,29 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         }
     }
 
-    // Listeners may add or remove components: look the records up again after every call.
-    ContactListener* listener = GetContactListener();
+    if (ContactListener* listener = GetContactListener()) {
+        if (!StoreWithEvents(*listener, a, b, recA, recB, bodyA, bodyB, colA, colB, inA, inB)) return;
+    } else {
+        StoreContact(colA->contacts, inA, recA, contactCursor[a]);
+        StoreContact(colB->contacts, inB, recB, contactCursor[b]);
+    }
+    if (!resolve || bodyA == nullptr || bodyB == nullptr) return;
+    // The cursors now point at the pair's records.
+    const Side sideA{a, *bodyA, *colA}, sideB{b, *bodyB, *colB};
+    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyA->isStatic) ResolveAgainstStatic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
+    else if (!bodyB->isStatic) ResolveAgainstStatic(sideB, sideA, recB, -contact.faceNormal, cursorB, cursorA, dt);
+}
+
+// Stores the pair's records with the enter and stay events around them. Listeners may add or remove
+// components: the records are looked up again after every call. False when the step or the pair ends
+// there.
+bool PhysicsSystem::StoreWithEvents(ContactListener& listener, Entity a, Entity b, const ContactRecord& recA,
+                                    const ContactRecord& recB, Rigidbody2D*& bodyA, Rigidbody2D*& bodyB,
+                                    AABBCollider2D*& colA, AABBCollider2D*& colB, ContactRecord* inA,
+                                    ContactRecord* inB) {
+    std::uint32_t& cursorA = contactCursor[a];
+    std::uint32_t& cursorB = contactCursor[b];
     const auto reload = [&] {
         ++listenerCalls;
         if (Interrupted()) return false;
@@ -569,30 +666,20 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         inB = FindContact(colB->contacts, a, cursorB);
         return true;
     };
-    if (inA == nullptr && listener != nullptr) {
-        RaiseEnter(*listener, a, recA);
-        if (!reload()) return;
+    if (inA == nullptr) {
+        RaiseEnter(listener, a, recA);
+        if (!reload()) return false;
     }
-    if (inB == nullptr && listener != nullptr) {
-        RaiseEnter(*listener, b, recB);
-        if (!reload()) return;
+    if (inB == nullptr) {
+        RaiseEnter(listener, b, recB);
+        if (!reload()) return false;
     }
     StoreContact(colA->contacts, inA, recA, cursorA);
-    if (listener != nullptr) {
-        RaiseStay(*listener, a, recA);
-        if (!reload()) return;
-    }
+    RaiseStay(listener, a, recA);
+    if (!reload()) return false;
     StoreContact(colB->contacts, inB, recB, cursorB);
-    if (listener != nullptr) {
-        RaiseStay(*listener, b, recB);
-        if (!reload()) return;
-    }
-    if (!resolve || bodyA == nullptr || bodyB == nullptr) return;
-    // The cursors now point at the pair's records.
-    const Side sideA{a, *bodyA, *colA}, sideB{b, *bodyB, *colB};
-    if (!bodyA->isStatic && !bodyB->isStatic) ResolveDynamic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyA->isStatic) ResolveAgainstStatic(sideA, sideB, recA, contact.faceNormal, cursorA, cursorB, dt);
-    else if (!bodyB->isStatic) ResolveAgainstStatic(sideB, sideA, recB, -contact.faceNormal, cursorB, cursorA, dt);
+    RaiseStay(listener, b, recB);
+    return reload();
 }
 
 void PhysicsSystem::ResolveDynamic(Side sideA, Side sideB, const ContactRecord& recA, vec2 faceNormal,
@@ -614,11 +701,21 @@ void PhysicsSystem::ResolveDynamic(Side sideA, Side sideB, const ContactRecord& 
         contactSolver.Add(a, b, faceNormal, recA.depth, e, recA.impulse, recordA, recordB);
         return;
     }
+    PushApart(sideA, sideB, n, recA.depth, e, dt);
+}
+
+// The documented response of two movable bodies: each takes its share of the correction and of the
+// velocity change, by inverse mass.
+void PhysicsSystem::PushApart(Side sideA, Side sideB, vec2 n, float depth, float e, float dt) {
+    Rigidbody2D& bodyA = sideA.body;
+    Rigidbody2D& bodyB = sideB.body;
+    const float mA = bodyA.mass;
+    const float mB = bodyB.mass;
     const float inverseSum = 1.0f / mA + 1.0f / mB;
 
-    const float correction = std::max(recA.depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
-    MoveBody(a, bodyA, boxA, bodyA.pos - n * correction / mA);
-    MoveBody(b, bodyB, boxB, bodyB.pos + n * correction / mB);
+    const float correction = std::max(depth - Slop, 0.0f) / inverseSum * DynamicCorrection;
+    MoveBody(sideA.entity, bodyA, sideA.box, bodyA.pos - n * correction / mA);
+    MoveBody(sideB.entity, bodyB, sideB.box, bodyB.pos + n * correction / mB);
 
     const float j = -(1.0f + e) * Dot(bodyB.vel - bodyA.vel, n) / inverseSum;
     AddVelocityChange(bodyA, -(n * j) / mA, dt);
@@ -665,7 +762,7 @@ void PhysicsSystem::ResolveAgainstStatic(Side moving, Side fixedSide, const Cont
 }
 
 void PhysicsSystem::ClearGrid() {
-    missCounted.reset(); // a step's record, like the grid itself
+    missCounted.fill(false); // a step's record, like the grid itself
     grid.rowTop.fill(0);
     grid.colTop.fill(0);
     for (std::vector<Entity>& cell : grid.cells) cell.clear();
@@ -683,15 +780,10 @@ void PhysicsSystem::AgeContacts(float dt) {
         AABBCollider2D* collider = BoxOf(entity);
         if (collider == nullptr) continue;
         collider->staticContacts.clear();
-        for (std::size_t i = 0; i < collider->contacts.size();) {
-            ContactRecord& record = collider->contacts[i];
-            record.touched = false;
-            record.timer += dt;
-            if (record.timer < ContactLifetime) {
-                ++i;
-                continue;
-            }
-            const ContactRecord ended = record;
+        // Record i has aged and ended.
+        for (std::size_t i = AgeFrom(collider->contacts, 0, dt); i < collider->contacts.size();
+             i = AgeFrom(collider->contacts, i, dt)) {
+            const ContactRecord ended = collider->contacts[i];
             collider->contacts.erase(collider->contacts.begin() + static_cast<std::ptrdiff_t>(i));
             if (ContactListener* listener = GetContactListener()) {
                 RaiseExit(*listener, entity, ended);

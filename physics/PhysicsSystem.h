@@ -16,6 +16,7 @@
 namespace vesk {
 
 class Coordinator;
+class ContactListener;
 struct LayerTable;
 
 // The coarse broad-phase grid that follows the camera. Each cell lists the colliders covering it in
@@ -103,11 +104,16 @@ private:
     ContactSolver contactSolver; // the contacts of the running step, in the stable mode
     bool KeyPressed(int key);
     bool Interrupted();
+    bool EnterGrid(Entity entity, AABBCollider2D& collider); // InsertIntoGrid, inline in the step
     void Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt);
     float CellReach(float dt) const;
     void NoteMiss(Entity a, Rigidbody2D& bodyA, float dt);
     void HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                        AABBCollider2D* colB, vec2 vA, vec2 vB, float dt);
+    [[gnu::noinline]] bool StoreWithEvents(ContactListener& listener, Entity a, Entity b, const ContactRecord& recA,
+                                           const ContactRecord& recB, Rigidbody2D*& bodyA, Rigidbody2D*& bodyB,
+                                           AABBCollider2D*& colA, AABBCollider2D*& colB, ContactRecord* inA,
+                                           ContactRecord* inB);
     // faceNormal: the record's normal before a rising upper box turned it sideways (what the stable
     // solver resolves; a rising box separates by itself there). The record arguments: where the pair's
     // records are in the two contact lists.
@@ -119,6 +125,7 @@ private:
     };
     void ResolveDynamic(Side a, Side b, const ContactRecord& recA, vec2 faceNormal, std::uint32_t recordA,
                         std::uint32_t recordB, float dt);
+    [[gnu::noinline]] void PushApart(Side a, Side b, vec2 n, float depth, float e, float dt);
     void ResolveAgainstStatic(Side movable, Side fixed, const ContactRecord& rec, vec2 faceNormal,
                               std::uint32_t recordM, std::uint32_t recordS, float dt);
 
@@ -144,17 +151,28 @@ private:
     std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
     std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
-    void Load(std::size_t k);
+    void Load(std::size_t k, Rigidbody2D* body, AABBCollider2D* box);
+    // The records of the bodies the running step entered into the grid, as they were then; they hold
+    // while no listener has run (listenerCalls == enteredCalls).
+    struct Entered {
+        Rigidbody2D* body = nullptr;
+        AABBCollider2D* box = nullptr;
+    };
+    std::array<Entered, MaxEntities> entered{};
+    bool enteredValid = false;
+    std::uint64_t enteredCalls = 0;
     void Refresh(std::size_t k);
-    std::vector<Candidate> candidates;
+    std::vector<Candidate> candidates; // the first candidateCount hold the running cell's
+    std::size_t candidateCount = 0;
     std::uint64_t listenerCalls = 0;
+    std::uint64_t bodyMoves = 0; // MoveBody calls, so the pair walk knows when a response moved a box
     bool abandoned = false; // the running step was interrupted
     // Bodies whose non-positive mass was reported, so the message is written once per body.
-    std::bitset<MaxEntities> massReported;
+    std::array<bool, MaxEntities> massReported{};
     // Per entity, where the last search of its contact list stopped.
     std::array<std::uint32_t, MaxEntities> contactCursor{};
     // Bodies whose time without contact already advanced in this step.
-    std::bitset<MaxEntities> missCounted;
+    std::array<bool, MaxEntities> missCounted{};
     // Bodies the step moved, whose Transform matrix is rebuilt at its end.
     std::bitset<MaxEntities> modelStale;
 };

@@ -39,23 +39,7 @@ void ActivateForce(Rigidbody2D& body, ForceID id, bool active) {
     found->second.active = active;
 }
 
-// Bodies rarely turn, so the common unrotated case skips the trigonometry (same values as LocalMatrix
-// with cos 1 and sin 0).
-void RebuildModel(Transform& t) {
-    if (t.rotation.z != 0.0f) {
-        t.model = LocalMatrix(t.position, t.rotation, t.scale);
-        return;
-    }
-    mat4 m;
-    m.m[0] = t.scale.x;
-    m.m[5] = t.scale.y;
-    m.m[10] = t.scale.z;
-    m.m[12] = t.position.x;
-    m.m[13] = t.position.y;
-    m.m[14] = t.position.z;
-    m.m[15] = 1.0f;
-    t.model = m;
-}
+void RebuildTurnedModel(Transform& t) { t.model = LocalMatrix(t.position, t.rotation, t.scale); }
 
 void SetPosition(Coordinator& coordinator, Entity entity, vec2 position) {
     if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity))

@@ -50,8 +50,26 @@ void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AA
 // SetPosition without the matrix: the Transform keeps its model until RebuildModel. The physics step
 // moves a body several times and rebuilds each moved body's matrix once, at the end.
 void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position);
-// The Transform's own model matrix: translation x rotation about z x scale.
-void RebuildModel(Transform& transform);
+// RebuildModel for a Transform turned about z.
+void RebuildTurnedModel(Transform& transform);
+// The Transform's own model matrix: translation x rotation about z x scale. Bodies rarely turn, so the
+// common unrotated case skips the trigonometry (same values as LocalMatrix with cos 1 and sin 0) and
+// is inline: the step rebuilds every moved body's matrix.
+inline void RebuildModel(Transform& t) {
+    if (t.rotation.z != 0.0f) {
+        RebuildTurnedModel(t);
+        return;
+    }
+    mat4& m = t.model;
+    m = mat4{};
+    m.m[0] = t.scale.x;
+    m.m[5] = t.scale.y;
+    m.m[10] = t.scale.z;
+    m.m[12] = t.position.x;
+    m.m[13] = t.position.y;
+    m.m[14] = t.position.z;
+    m.m[15] = 1.0f;
+}
 // Rebuilds the box from the body position when the body moved (pos differs from prevPos).
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
 // The box of a body at `position`. The flag is written last: a wide read of the offset next to it

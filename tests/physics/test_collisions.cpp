@@ -26,6 +26,28 @@ protected:
         spec.bounciness = bounciness;
         return Make(spec);
     }
+    // 600 boxes over a floor, moving sideways at different speeds, falling into a pile (with a trigger
+    // among them when asked); the game that holds it.
+    std::unique_ptr<GameContext> CollapsingPile(bool withTrigger = false) {
+        Fresh();
+        Static({960, 180}, {2000, 40});
+        for (int k = 0; k < 600; ++k) {
+            BodyDesc desc;
+            desc.center = {100.0f + 44.0f * (k % 30), 230.0f + 44.0f * (k / 30)};
+            desc.gravity = 1;
+            desc.vel = {static_cast<float>((k * 37) % 61 - 30), 0};
+            Make(desc);
+        }
+        if (withTrigger) {
+            BodyDesc desc;
+            desc.center = {700, 260};
+            desc.size = {100, 60};
+            desc.isStatic = desc.trigger = true;
+            Make(desc);
+        }
+        Physics().keyPressedSource = [](int) { return false; };
+        return std::move(game);
+    }
     const CollisionInfo* FirstInfo(const std::string& kind, Entity self) const {
         for (const auto& e : listener.events)
             if (e.kind == kind && e.self == self) return &e.info;
@@ -324,19 +346,7 @@ TEST_F(CollisionTest, TheGridIsEmptyAfterEveryStep) {
 // must do exactly what the plain walk does: every collider of the step in id order per cell, each pair
 // through HandlePair.
 TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
-    auto buildPile = [&] {
-        Fresh();
-        Static({960, 180}, {2000, 40});
-        for (int k = 0; k < 600; ++k) {
-            BodyDesc spec;
-            spec.center = {100.0f + 44.0f * (k % 30), 230.0f + 44.0f * (k / 30)};
-            spec.gravity = 1;
-            spec.vel = {static_cast<float>((k * 37) % 61 - 30), 0};
-            Make(spec);
-        }
-        Physics().keyPressedSource = [](int) { return false; };
-        return std::move(game);
-    };
+    auto buildPile = [&] { return CollapsingPile(); };
     std::unique_ptr<GameContext> fastGame = buildPile(), plainGame = buildPile();
     Coordinator* fast = &fastGame->coordinator;
     Coordinator* plain = &plainGame->coordinator;
@@ -389,6 +399,47 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
                 same = fa->first == fb->first && fa->second.direction == fb->second.direction;
             for (std::size_t k = 0; same && k < ca.size(); ++k)
                 same = ca[k].other == cb[k].other && ca[k].normal == cb[k].normal && ca[k].depth == cb[k].depth;
+            differing += !same;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// The step takes shortcuts while nobody listens (records fetched once, written in place); a listener
+// that only records changes nothing of what the step does, in either solver.
+TEST_F(CollisionTest, AStepNobodyListensToMovesEverythingAsAListenedStepDoes) {
+    for (const PhysicsSolver solver : {PhysicsSolver::Documented, PhysicsSolver::Stable}) {
+        SCOPED_TRACE(solver == PhysicsSolver::Stable ? "stable" : "documented");
+        std::unique_ptr<GameContext> heardGame = CollapsingPile(true), unheardGame = CollapsingPile(true);
+        Coordinator& heard = heardGame->coordinator;
+        Coordinator& unheard = unheardGame->coordinator;
+        heard.physicsSystem->SetSolver(solver);
+        unheard.physicsSystem->SetSolver(solver);
+        RecordingListener events;
+        for (int step = 0; step < 90; ++step) {
+            SetContactListener(&events);
+            heard.physicsSystem->Update(Dt);
+            SetContactListener(nullptr);
+            unheard.physicsSystem->Update(Dt);
+        }
+        SetContactListener(&listener);
+        EXPECT_GT(events.events.size(), 600u);
+        int differing = 0;
+        for (const Entity e : heard.physicsSystem->entities) {
+            const Rigidbody2D& a = heard.GetComponent<Rigidbody2D>(e);
+            const Rigidbody2D& b = unheard.GetComponent<Rigidbody2D>(e);
+            const auto& ca = heard.GetComponent<AABBCollider2D>(e).contacts;
+            const auto& cb = unheard.GetComponent<AABBCollider2D>(e).contacts;
+            bool same = a.pos == b.pos && a.vel == b.vel && a.grounded == b.grounded &&
+                        a.timeSinceContact == b.timeSinceContact && a.timedForces.size() == b.timedForces.size() &&
+                        ca.size() == cb.size() &&
+                        heard.GetComponent<Transform>(e).model == unheard.GetComponent<Transform>(e).model;
+            for (auto fa = a.timedForces.begin(), fb = b.timedForces.begin(); same && fa != a.timedForces.end(); ++fa, ++fb)
+                same = fa->first == fb->first && fa->second.direction == fb->second.direction;
+            for (std::size_t k = 0; same && k < ca.size(); ++k)
+                same = ca[k].other == cb[k].other && ca[k].normal == cb[k].normal && ca[k].depth == cb[k].depth &&
+                       ca[k].point == cb[k].point && ca[k].timer == cb[k].timer && ca[k].impulse == cb[k].impulse &&
+                       ca[k].relativeVelocity == cb[k].relativeVelocity;
             differing += !same;
         }
         EXPECT_EQ(differing, 0);
