@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ecs/ComponentArray.h"
@@ -22,11 +23,14 @@ struct ContactSolverSettings {
     int velocityIterations = 6;
     int positionIterations = 3;
     // A velocity pass whose largest change of a contact's relative velocity stays below this (world
-    // units per second) is the last one: the contacts have settled.
-    float settledSpeedChange = 1.0e-3f;
+    // units per second, a fiftieth of what reads as at rest) is the last one: the contacts have settled.
+    float settledSpeedChange = 1.0e-2f;
     // Penetration the solver leaves in place, in world units: resting boxes sink this far into
     // each other, so their contact stays detected from step to step.
     float slop = 0.05f;
+    // Penetration beyond the slop by less than this (world units) is not corrected: a resting stack
+    // keeps such a remainder from step to step, and chasing it would cost a pass every step.
+    float correctionTolerance = 2.0e-3f;
     // Fraction of the remaining penetration removed per position iteration, and its upper bound in
     // world units, so that boxes spawned inside each other are eased apart instead of thrown.
     float correctionFactor = 0.5f;
@@ -48,70 +52,101 @@ public:
     // recordB: where the pair's records are in a's and b's contact lists (checked before use).
     void Add(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse, std::uint32_t recordA,
              std::uint32_t recordB);
-    std::size_t ContactCount() const { return contacts.size(); }
+    std::size_t ContactCount() const { return foundCount; }
 
     // Resolves the collected contacts: the bodies' velocities change in this step, their positions
     // follow the changed velocities over the step plus the position correction, and each contact's
     // records receive the impulse it gave their entity. Static bodies and bodies without a positive
-    // mass do not move. Bodies it moves get their bit in modelStale (their Transform's matrix is left
-    // for the caller to rebuild). Clears the contacts afterwards.
+    // mass do not move. Bodies it moves get their bit in modelStale: their Transform's matrix and their
+    // Renderer's transformChanged flag are left for the caller. Clears the contacts afterwards.
     void Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale);
 
-    // One body of the step's contacts, as the solver sees it (vectors as x, y arrays: every contact's
-    // normal and tangent lie along an axis, so the solver works on one component at a time).
+private:
+    // A contact as collected. a and b are ordered so that the normal from a to b points along +axis;
+    // the impulses are those b receives, along +axis (normal) and along the other axis (tangent).
+    struct Found {
+        Entity a, b;
+        std::uint32_t recordA, recordB;
+        std::uint32_t axis; // 0: x, 1: y
+        float separation;   // when the contact was found; negative while overlapping
+        float restitution;
+        float approach;      // relative normal velocity when solving starts; negative while closing
+        float normalImpulse; // warm start: never negative
+        float tangentImpulse;
+    };
+
+    // A contact as the passes see it. Velocities and shifts are stored as x, y pairs per body, so
+    // a contact's normal component of body k sits at 2k + axis and its tangent component next to it
+    // (index ^ 1).
+    struct Row {
+        std::uint32_t a, b; // 2 x body + axis
+        float inverseMassA, inverseMassB;
+        float mass; // 1 / (inverse mass of a + inverse mass of b)
+        float friction;
+        float allowedApproach; // closing speed let through, so that the boxes end the step at the slop
+        float normalImpulse;   // accumulated, never negative
+        float tangentImpulse;  // accumulated, within friction x normalImpulse either way
+        float largestNormalImpulse;
+        float separation;
+        std::uint32_t source; // index into found
+    };
+
+    // A contact whose bodies were found, with its group (see OrderAndWarmStart).
+    struct Link {
+        std::uint32_t a, b; // as in Row
+        std::uint32_t source;
+        std::uint32_t group;
+        std::uint32_t at; // where its row went
+    };
+
+    // One body of the step's contacts. Immovable bodies (static, or without a positive mass) get an
+    // entry per contact: many contacts share one floor, and working on one shared entry would chain
+    // every one of them to the one before.
     struct Body {
         Entity entity;
-        float inverseMass; // 0 for a body that does not move
+        Rigidbody2D* record;  // null for an immovable body
+        AABBCollider2D* box;  // may be null
+        float inverseMass;    // 0 for an immovable body
         float friction;
-        float velocity[2];
-        float startVelocity[2];
-        float shift[2]; // position change to apply at the end
     };
 
-private:
-    struct Contact {
-        std::int32_t a, b;         // indices into bodies
-        std::uint8_t normalAxis;   // 0: x, 1: y; the tangent is the other axis
-        float normalSign;          // the normal is normalSign along normalAxis
-        float tangentSign;         // the tangent (the normal turned a quarter anticlockwise) likewise
-        float mass;                // 1 / (inverse mass of a + inverse mass of b), along both axes
-        float friction;
-        float allowedApproach;     // closing speed let through, so that the boxes end the step at the slop
-        float normalImpulse;       // accumulated, never negative
-        float tangentImpulse;      // accumulated, within friction x normalImpulse either way
-        float largestNormalImpulse;
-        float restitution;
-        float separation;          // when the contact was found; negative while overlapping
-        float approach;            // relative normal velocity when found; negative while closing
-        Entity entityA, entityB;
-        std::uint32_t recordA, recordB;
-    };
-
-    std::int32_t BodyIndex(Entity entity, const Rigidbody2D& body);
-    void Prepare(ComponentArray<Rigidbody2D>& records, float dt);
-    void Order();
-    void WarmStart();
+    std::int32_t BodySlot(Entity entity, ComponentArray<Rigidbody2D>& records, ComponentArray<AABBCollider2D>& boxes);
+    void Prepare(Coordinator& coordinator);
+    void OrderAndWarmStart(float dt);
     // Returns the largest change of a contact's relative velocity the pass made.
     float SolveVelocities();
     void Restitute();
-    void CorrectPositions(float dt);
+    // The shifts that follow the changed velocities, then the correction when a contact may overlap
+    // deeper than the slop allows.
+    void CorrectPositions(float dt, bool mayOverlap);
     // One pass of the position correction; whether it moved anything.
     bool CorrectPositionsOnce();
     void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
-    void StoreImpulses(Coordinator& coordinator);
+    void StoreImpulses();
+    void GrowAndAdd(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse,
+                    std::uint32_t recordA, std::uint32_t recordB);
+    std::span<Row> Solving() { return {rows.data(), rowCount}; }
 
+    std::vector<Found> found; // the first foundCount are the step's
+    std::size_t foundCount = 0;
+    // The arrays below only grow; the first rowCount rows and bodyCount bodies are the step's.
+    std::size_t rowCount = 0, bodyCount = 0;
+    std::vector<Link> links;                 // in the order found, before grouping
+    std::vector<Row> rows;                   // grouped, as solved
+    std::vector<std::uint32_t> bouncing;     // rows that may bounce, ascending
+    bool deepContacts = false;               // a contact started deeper than slop and tolerance
     std::vector<Body> bodies;
-    std::vector<Contact> contacts;
-    std::vector<Contact> ordered; // scratch for Order
+    std::vector<float> velocity;           // x, y per body
+    std::vector<float> startVelocity;      // x, y per body
+    std::vector<float> shift;              // x, y per body: position change to apply at the end
+    std::vector<std::uint32_t> colorsUsed; // per body, for the grouping
     static constexpr std::int32_t NoBody = -1;
-    // Entity id to index into bodies during Solve; NoBody everywhere outside it.
+    // Entity id to index into bodies during Solve for movable bodies; NoBody everywhere outside it.
     std::array<std::int32_t, MaxEntities> bodyOf = [] {
         std::array<std::int32_t, MaxEntities> index;
         index.fill(NoBody);
         return index;
     }();
-    std::vector<std::uint32_t> colorsUsed;   // per body, for Order
-    std::vector<std::uint8_t> contactGroup;  // per contact, for Order
 };
 
 } // namespace vesk

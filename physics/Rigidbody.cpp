@@ -52,15 +52,18 @@ void SetPosition(Rigidbody2D& body, Transform* transform, Renderer* renderer, AA
     if (transform != nullptr) RebuildModel(*transform);
 }
 
+// The box is placed from the positions at hand: read back from the body, right after they were written
+// there, they would wait for those writes to reach memory.
 void MoveRecords(Rigidbody2D& body, Transform* transform, Renderer* renderer, AABBCollider2D* collider, vec2 position) {
-    body.prevPos = body.pos;
+    const vec2 previous = body.pos;
+    body.prevPos = previous;
     body.pos = position;
     if (transform != nullptr) {
         transform->position.x = position.x;
         transform->position.y = position.y;
     }
     if (renderer != nullptr) renderer->transformChanged = true;
-    if (collider != nullptr) UpdateColliderBounds(body, *collider);
+    if (collider != nullptr && !(position.x == previous.x && position.y == previous.y)) PlaceColliderAt(*collider, position);
 }
 
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity) {

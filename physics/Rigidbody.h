@@ -72,12 +72,17 @@ inline void RebuildModel(Transform& t) {
 }
 // Rebuilds the box from the body position when the body moved (pos differs from prevPos).
 void UpdateColliderBounds(Coordinator& coordinator, Entity entity);
-inline void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
-    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
-    collider.boundsUpdated = true;
-    collider.center = body.pos + collider.offset;
+// The box of a body at `position`. The flag is written last: a wide read of the offset next to it
+// would otherwise wait for its write to reach memory.
+inline void PlaceColliderAt(AABBCollider2D& collider, const vec2& position) {
+    collider.center = position + collider.offset;
     collider.min = collider.center - collider.size / 2.0f;
     collider.max = collider.center + collider.size / 2.0f;
+    collider.boundsUpdated = true;
+}
+inline void UpdateColliderBounds(const Rigidbody2D& body, AABBCollider2D& collider) {
+    if (body.pos.x == body.prevPos.x && body.pos.y == body.prevPos.y) return;
+    PlaceColliderAt(collider, body.pos);
 }
 
 // Loading hooks. After a Rigidbody2D is attached: the gravity (id 1) and drag (id -1) forces; a repeat
