@@ -102,35 +102,35 @@ protected:
     };
 
     // Collider first, then the body with its base forces, as the scene loader does.
-    Entity Make(const BodyDesc& spec) {
+    Entity Make(const BodyDesc& desc) {
         const Entity e = coordinator->CreateEntity();
         Transform& transform = coordinator->GetComponent<Transform>(e);
-        transform.position = {spec.center.x, spec.center.y, 0};
+        transform.position = {desc.center.x, desc.center.y, 0};
         AABBCollider2D collider;
-        collider.min = spec.center - spec.size / 2.0f;
-        collider.max = spec.center + spec.size / 2.0f;
-        collider.bounciness = spec.bounciness;
-        collider.isTrigger = spec.trigger;
+        collider.min = desc.center - desc.size / 2.0f;
+        collider.max = desc.center + desc.size / 2.0f;
+        collider.bounciness = desc.bounciness;
+        collider.isTrigger = desc.trigger;
         coordinator->AddComponent(e, collider);
         InitColliderMeasures(coordinator->GetComponent<AABBCollider2D>(e), transform.position);
         Rigidbody2D body;
-        body.pos = spec.center;
-        body.prevPos = spec.center;
-        body.vel = spec.vel;
-        body.mass = spec.mass;
-        body.gravity = spec.gravity;
-        body.isStatic = spec.isStatic;
-        body.kinematic = spec.kinematic;
+        body.pos = desc.center;
+        body.prevPos = desc.center;
+        body.vel = desc.vel;
+        body.mass = desc.mass;
+        body.gravity = desc.gravity;
+        body.isStatic = desc.isStatic;
+        body.kinematic = desc.kinematic;
         coordinator->AddComponent(e, body);
         AddBaseForces(coordinator->GetComponent<Rigidbody2D>(e));
         return e;
     }
     Entity Static(vec2 center, vec2 size) {
-        BodyDesc spec;
-        spec.center = center;
-        spec.size = size;
-        spec.isStatic = true;
-        return Make(spec);
+        BodyDesc desc;
+        desc.center = center;
+        desc.size = size;
+        desc.isStatic = true;
+        return Make(desc);
     }
 
     Rigidbody2D& Body(Entity e) { return coordinator->GetComponent<Rigidbody2D>(e); }

@@ -19,12 +19,12 @@ class CollisionTest : public PhysicsTest {
 protected:
     Entity Floor() { return Static(FloorCenter, FloorSize); }
     Entity Moving(vec2 center, vec2 vel = {0, 0}, float bounciness = 0, vec2 size = {40, 40}) {
-        BodyDesc spec;
-        spec.center = center;
-        spec.size = size;
-        spec.vel = vel;
-        spec.bounciness = bounciness;
-        return Make(spec);
+        BodyDesc desc;
+        desc.center = center;
+        desc.size = size;
+        desc.vel = vel;
+        desc.bounciness = bounciness;
+        return Make(desc);
     }
     // 600 boxes over a floor, moving sideways at different speeds, falling into a pile (with a trigger
     // among them when asked); the game that holds it.
@@ -154,15 +154,15 @@ TEST_F(CollisionTest, ALowLedgeIsSteppedUpAndATallOneBlocks) {
 }
 
 TEST_F(CollisionTest, TriggersBeginAndContinueTogetherAndEndInTheFourthStepAfter) {
-    BodyDesc spec;
-    spec.center = {850, 220};
-    spec.vel = {6, 0};
-    const Entity body = Make(spec);
-    spec.center = {860, 230};
-    spec.isStatic = true;
-    spec.trigger = true;
-    spec.vel = {0, 0};
-    const Entity zone = Make(spec);
+    BodyDesc desc;
+    desc.center = {850, 220};
+    desc.vel = {6, 0};
+    const Entity body = Make(desc);
+    desc.center = {860, 230};
+    desc.isStatic = true;
+    desc.trigger = true;
+    desc.vel = {0, 0};
+    const Entity zone = Make(desc);
     const std::string b = std::to_string(body), z = std::to_string(zone);
 
     Step();
@@ -220,9 +220,9 @@ TEST_F(CollisionTest, DynamicPairsExchangeMomentumThroughOneStepForces) {
 TEST_F(CollisionTest, GroundedClearsAfterTheTimeoutOnlyForTheFirstOfAPairThatMisses) {
     const Entity a = Moving({750, 100});
     const Entity b = Moving({850, 100}); // same cell, never touching
-    BodyDesc spec;
-    spec.center = {1500, 1500}; // alone in its cell
-    const Entity lone = Make(spec);
+    BodyDesc desc;
+    desc.center = {1500, 1500}; // alone in its cell
+    const Entity lone = Make(desc);
     for (const Entity e : {a, b, lone}) Body(e).grounded = true;
     Step(16); // 16 / 60 s < 0.27 s
     EXPECT_TRUE(Body(a).grounded);
@@ -493,11 +493,11 @@ TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
     SceneChangingListener changer;
     SetContactListener(&changer);
     Physics().stepInterrupted = [&] { return changer.sceneChanged; };
-    BodyDesc spec;
-    spec.center = {850, 220};
-    Make(spec); // 0, inside the goal
-    spec.isStatic = spec.trigger = true;
-    Make(spec); // 1, the goal
+    BodyDesc desc;
+    desc.center = {850, 220};
+    Make(desc); // 0, inside the goal
+    desc.isStatic = desc.trigger = true;
+    Make(desc); // 1, the goal
     changer.replaceWorld = [&] {
         coordinator->ResetAll();
         Moving({850, 220}); // the new scene's first two entities overlap

@@ -24,10 +24,10 @@ protected:
         Static(FloorCenter, FloorSize);
     }
     Entity Crate(vec2 center) {
-        BodyDesc spec;
-        spec.center = center;
-        spec.gravity = 1;
-        return Make(spec);
+        BodyDesc desc;
+        desc.center = center;
+        desc.gravity = 1;
+        return Make(desc);
     }
     // Steps, failing when any of `crates` moves faster than a resting body.
     void StepAtRest(const std::vector<Entity>& crates, int steps) {

@@ -14,12 +14,12 @@ constexpr vec2 Open{960, 540};
 class ForcesTest : public PhysicsTest {
 protected:
     Entity Free(float mass, float gravity = 0, float drag = 0, vec2 vel = {0, 0}) {
-        BodyDesc spec;
-        spec.center = Open;
-        spec.mass = mass;
-        spec.gravity = gravity;
-        spec.vel = vel;
-        const Entity e = Make(spec);
+        BodyDesc desc;
+        desc.center = Open;
+        desc.mass = mass;
+        desc.gravity = gravity;
+        desc.vel = vel;
+        const Entity e = Make(desc);
         Body(e).drag = drag;
         return e;
     }
@@ -227,10 +227,10 @@ TEST_F(ForcesTest, AStepLeavesEachMovedBodysMatrixAtItsFinalPosition) {
         Fresh();
         Physics().SetSolver(solver);
         Static({960, 480}, {400, 40}); // the floor, top at 500
-        BodyDesc spec;
-        spec.center = {960, 519.5f}; // half a unit inside the floor: the response moves it too
-        spec.gravity = 1;
-        const Entity e = Make(spec);
+        BodyDesc desc;
+        desc.center = {960, 519.5f}; // half a unit inside the floor: the response moves it too
+        desc.gravity = 1;
+        const Entity e = Make(desc);
         Transform& transform = coordinator->GetComponent<Transform>(e);
         transform.position.z = 2.0f;
         transform.rotation = {0, 0, 30};
@@ -317,12 +317,12 @@ TEST_F(ForcesTest, StepModeTogglesOnMAndStepsOnN) {
 }
 
 TEST_F(ForcesTest, KinematicBodiesAreLeftAloneAndCollideWithNothing) {
-    BodyDesc spec;
-    spec.center = Open;
-    spec.gravity = 1;
-    spec.vel = {50, 0};
-    spec.kinematic = true;
-    const Entity k = Make(spec);
+    BodyDesc desc;
+    desc.center = Open;
+    desc.gravity = 1;
+    desc.vel = {50, 0};
+    desc.kinematic = true;
+    const Entity k = Make(desc);
     const Entity floor = Static(Open, {400, 40});
     coordinator->GetComponent<Transform>(k).position = {1, 2, 3};
     Step(3);
@@ -335,11 +335,11 @@ TEST_F(ForcesTest, KinematicBodiesAreLeftAloneAndCollideWithNothing) {
 
 TEST_F(ForcesTest, ABodyOutsideTheGridFreezesUntilTheGridFollowsTheCamera) {
     const vec2 far{5000, 540};
-    BodyDesc spec;
-    spec.center = far;
-    spec.gravity = 1;
-    spec.vel = {30, 0};
-    const Entity e = Make(spec);
+    BodyDesc desc;
+    desc.center = far;
+    desc.gravity = 1;
+    desc.vel = {30, 0};
+    const Entity e = Make(desc);
     coordinator->GetComponent<Transform>(e).position = {0, 0, 0};
     Step(2);
     EXPECT_EQ(Body(e).pos, far);

@@ -22,13 +22,13 @@ protected:
     }
     Entity Floor() { return Static(FloorCenter, FloorSize); }
     Entity Crate(vec2 center, float mass = 1, vec2 vel = {0, 0}, float gravity = 1, float bounciness = 0) {
-        BodyDesc spec;
-        spec.center = center;
-        spec.mass = mass;
-        spec.vel = vel;
-        spec.gravity = gravity;
-        spec.bounciness = bounciness;
-        return Make(spec);
+        BodyDesc desc;
+        desc.center = center;
+        desc.mass = mass;
+        desc.vel = vel;
+        desc.gravity = gravity;
+        desc.bounciness = bounciness;
+        return Make(desc);
     }
     const CollisionInfo* LastInfo(const std::string& kind, Entity self) const {
         const CollisionInfo* found = nullptr;
@@ -214,21 +214,21 @@ TEST_F(StableSolverTest, EventsMatchTheDocumentedModeOnItsContactCases) {
          1},
         {"pair sharing four cells",
          [this] {
-             BodyDesc spec;
-             spec.size = {30, 20};
-             spec.center = {955, 540};
-             Make(spec);
-             spec.center = {965, 540};
-             Make(spec);
+             BodyDesc desc;
+             desc.size = {30, 20};
+             desc.center = {955, 540};
+             Make(desc);
+             desc.center = {965, 540};
+             Make(desc);
          },
          1},
         {"trigger zone",
          [this] {
              Crate({850, 220}, 1, {6, 0}, 0);
-             BodyDesc spec;
-             spec.center = {860, 230};
-             spec.isStatic = spec.trigger = true;
-             Make(spec);
+             BodyDesc desc;
+             desc.center = {860, 230};
+             desc.isStatic = desc.trigger = true;
+             Make(desc);
          },
          2,
          [this] { SetPosition(*coordinator, 0, {600, 100}); }},
