@@ -288,10 +288,14 @@ bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
         return false;
     }
     Batch& batch = batches[batchId];
-    if (std::find(batch.meshIds.begin(), batch.meshIds.end(), meshId) != batch.meshIds.end()) {
+    // Mesh ids only grow, so a new mesh is past every member and needs no search: a scene's load
+    // adds thousands of glyphs to one batch.
+    const bool mayBeMember = !batch.meshIds.empty() && meshId <= batch.largestMember;
+    if (mayBeMember && std::find(batch.meshIds.begin(), batch.meshIds.end(), meshId) != batch.meshIds.end()) {
         std::cout << "[GraphicsManager] Mesh " << meshId << " is already in batch " << batchId << std::endl;
         return false;
     }
+    batch.largestMember = batch.meshIds.empty() ? meshId : std::max(batch.largestMember, meshId);
     batch.meshIds.push_back(meshId);
     meshes[meshId].batchId = batchId;
     batch.isSorted = false;

@@ -105,6 +105,7 @@ struct Batch {
     GLenum polygonMode = GL_FILL;
     GLuint vao = 0, vbo = 0, ebo = 0;
     std::vector<MeshId> meshIds;          // draw order
+    MeshId largestMember = 0;             // the largest id in meshIds (when it has any)
     std::vector<Vertex> vertices;         // merged copy of the members' vertices
     std::vector<std::uint32_t> indices;   // merged, rebased onto the merged vertices
     bool isSorted = false;

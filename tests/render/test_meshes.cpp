@@ -110,6 +110,16 @@ TEST_F(Meshes, AddingAMeshTwiceKeepsOneEntry) {
     EXPECT_EQ(graphics.batches[7].meshIds.size(), 1u);
     output = StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(BatchCount, id)); });
     EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
+
+    // An older member is still found behind newer ones, and another batch still takes the mesh.
+    const MeshId newer = graphics.CreateQuad(7);
+    StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, id)); });
+    StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, newer)); });
+    EXPECT_EQ(graphics.batches[7].meshIds, (std::vector<MeshId>{id, newer}));
+    EXPECT_TRUE(graphics.AddMeshToBatch(8, newer));
+    EXPECT_TRUE(graphics.AddMeshToBatch(8, id));
+    StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(8, newer)); });
+    EXPECT_EQ(graphics.batches[8].meshIds, (std::vector<MeshId>{newer, id}));
 }
 
 TEST_F(Meshes, FailuresAreReportedWithTheirMessages) {
