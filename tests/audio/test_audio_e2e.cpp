@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -117,7 +118,14 @@ TEST_F(SoundGame, AClipAScriptPlaysIsInTheOutputAndAStoredSourceStaysSilent) {
     EXPECT_GE(span.Length(), static_cast<std::size_t>(SampleRate / 4)) << "the loop sounds on";
     EXPECT_NEAR(soundtest::Peak(capture.left), 0.5f, 0.01f);
     EXPECT_NEAR(soundtest::Frequency(capture.left, SampleRate), 1000.0, 2.0);
-    EXPECT_EQ(soundtest::Peak(capture.right), 0.0f) << "hard left, and the stored source's hum never starts";
+    // The script plays the clip and then pans it, two calls: the mixer may run once in between, so the
+    // first block of the sound (512 frames) may still reach both sides. After it the right side stays
+    // silent: hard left, and the stored source's hum never starts.
+    constexpr std::size_t FirstBlock = 512;
+    const std::vector<float> rightAfterFirstBlock(
+        capture.right.begin() + static_cast<std::ptrdiff_t>(std::min(span.first + FirstBlock, capture.right.size())),
+        capture.right.end());
+    EXPECT_EQ(soundtest::Peak(rightAfterFirstBlock), 0.0f) << "hard left, and the stored source's hum never starts";
     EXPECT_EQ(engine->ErrorOutput().find("[AssetManager] Failed to load"), std::string::npos) << engine->ErrorOutput();
 }
 
