@@ -13,7 +13,12 @@ std::string Text(const char* text) { return text ? std::string(text) : std::stri
 // The system, when the entity's machine can be reached; otherwise the game maker is told why.
 StateMachineSystem* MachinesFor(Entity entity, const char* call) {
     Coordinator& coordinator = GetCoordinator();
-    if (!coordinator.stateMachineSystem || !RequireEntity(coordinator, entity, call)) return nullptr;
+    if (!coordinator.stateMachineSystem) return nullptr;
+    if (!EntityExists(coordinator, entity)) {
+        CallMessage() << "[Scripting] warning: " << call << ": there is no entity " << entity
+                      << " (the call needs an entity with a state machine)";
+        return nullptr;
+    }
     if (!coordinator.HasComponent<StateMachineComponent>(entity)) {
         CallMessage() << "[Scripting] warning: " << call << ": entity " << entity
                       << " has no state machine; give it one first with AddStateMachine()";
