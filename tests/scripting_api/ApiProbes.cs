@@ -677,3 +677,16 @@ namespace Probes
         }
     }
 }
+
+namespace Probes
+{
+    // A quick call's report, then a line of the script's own straight to the error stream.
+    public class FrameReporter : Entity
+    {
+        void OnUpdate(float seconds)
+        {
+            InternalCalls.Entity_GetActive(1500 + ID);
+            Console.Error.WriteLine("reporter " + ID + " returns");
+        }
+    }
+}

@@ -1062,3 +1062,31 @@ TEST_F(ScriptApiTest, ReportsBeyondTheBufferAreCountedAndTheRestPrintedInOrder) 
     EXPECT_EQ(GetCapturedStderr(), "[Scripting] warning: TransformComponent_GetTranslation: there is no entity 2000 (the "
                                    "call needs an entity with a Transform component)\n");
 }
+
+// In a frame of a running scene, each script's reports are printed as soon as its OnUpdate has
+// returned, before the next script runs.
+TEST_F(ScriptApiTest, ReportsOfAScriptInAFrameArePrintedWhenItsUpdateReturns) {
+    WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
+    WriteScene("Reporting.scene", ScriptedEntity("First", "Probes.FrameReporter") + "," +
+                                      ScriptedEntity("Second", "Probes.FrameReporter"));
+    SceneManager& scenes = GetSceneManager();
+    scenes.LoadScene("../Assets/Scenes/Reporting.scene");
+    GetRunState().engineMode = 1;
+    const Entity first = FindNamed("First"), second = FindNamed("Second");
+    ASSERT_NE(first, NoEntity);
+    ASSERT_NE(second, NoEntity);
+
+    CaptureStderr();
+    scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+    std::istringstream lines(GetCapturedStderr());
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("reporter") != std::string::npos || line.find("[Scripting]") != std::string::npos)
+            seen.push_back(line);
+    auto report = [](Entity self) {
+        return "[Scripting] warning: Entity_GetActive: there is no entity " + std::to_string(1500 + self);
+    };
+    auto returns = [](Entity self) { return "reporter " + std::to_string(self) + " returns"; };
+    EXPECT_THAT(seen, testing::ElementsAre(returns(first), report(first), returns(second), report(second)));
+    scenes.ExitCurrentScene();
+}
