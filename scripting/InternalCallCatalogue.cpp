@@ -4,6 +4,7 @@
 // does in Mono. The families' real functions are registered after the stand-ins and replace them.
 #include <array>
 #include <cstddef>
+#include <iostream>
 #include <utility>
 
 #include "scripting/InternalCallSupport.h"

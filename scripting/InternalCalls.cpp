@@ -1,5 +1,6 @@
 #include "scripting/InternalCalls.h"
 
+#include <iostream>
 #include <string>
 #include <unordered_map>
 
@@ -67,10 +68,14 @@ void Logger_Log(MonoString* message) {
 
 // Entity.
 
-MonoBoolean Entity_GetActive(Entity entity) { return ToManaged(GetCoordinator().IsActive(entity)); }
+MonoBoolean Entity_GetActive(Entity entity) {
+    Coordinator& coordinator = GetCoordinator();
+    return ToManaged(RequireEntity(coordinator, entity, "Entity_GetActive") && coordinator.IsActive(entity));
+}
 
 void Entity_SetActive(Entity entity, MonoBoolean active) {
     Coordinator& coordinator = GetCoordinator();
+    if (!RequireEntity(coordinator, entity, "Entity_SetActive")) return;
     coordinator.SetActive(entity, active != 0);
     // A mesh made later starts hidden when its entity is inactive.
     coordinator.renderSystem->SetVisibility(entity, active != 0);
@@ -80,7 +85,7 @@ MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
     MonoType* handle = type ? mono_reflection_type_get_type(type) : nullptr;
     auto found = ComponentTypeTable().find(handle);
     if (found == ComponentTypeTable().end()) {
-        std::cout << "Can't find component in entity map\n";
+        CallMessage(MessageStream::Output) << "Can't find component in entity map";
         return 0;
     }
     return ToManaged(found->second(entity));

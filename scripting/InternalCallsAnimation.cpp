@@ -20,17 +20,34 @@ namespace {
 
 AnimationSystem& Animations() { return *GetCoordinator().animationSystem; }
 
+// A record whose timing or frame size is not finite is refused: the frame count of the next update
+// would be computed from it.
+bool FiniteRecord(Entity entity, const Animation& record) {
+    constexpr const char* call = "AnimationSystem_SetAnimation";
+    return AcceptFinite(call, entity, "TimePerFrame", record.timePerFrame) &&
+           AcceptFinite(call, entity, "Elapsed", record.elapsed) && AcceptFinite(call, entity, "FrameWidth", record.frameWidth) &&
+           AcceptFinite(call, entity, "FrameHeight", record.frameHeight);
+}
+
+// An entity without an Animation gets one; an id that names no entity gets nothing.
 void AnimationSystem_SetAnimation(Entity entity, const Animation* record) {
-    if (record) Animations().SetAnimation(entity, *record);
+    if (record && RequireEntity(GetCoordinator(), entity, "AnimationSystem_SetAnimation") && FiniteRecord(entity, *record))
+        Animations().SetAnimation(entity, *record);
+}
+
+// Playing and pausing need the picture and its animation; the entity is named when one is missing.
+bool Animatable(Entity entity, const char* call) {
+    return RequireComponent<Renderer>(entity, call, "Renderer") && RequireComponent<Animation>(entity, call, "Animation");
 }
 
 void AnimationSystem_PlayAnimation(Entity entity, MonoBoolean restart, MonoBoolean setModes, MonoBoolean playOnce,
                                    MonoBoolean isLooping) {
-    Animations().PlayAnimation(entity, restart != 0, setModes != 0, playOnce != 0, isLooping != 0);
+    if (Animatable(entity, "AnimationSystem_PlayAnimation"))
+        Animations().PlayAnimation(entity, restart != 0, setModes != 0, playOnce != 0, isLooping != 0);
 }
 
 void AnimationSystem_PauseAnimation(Entity entity, MonoBoolean restart) {
-    Animations().PauseAnimation(entity, restart != 0);
+    if (Animatable(entity, "AnimationSystem_PauseAnimation")) Animations().PauseAnimation(entity, restart != 0);
 }
 
 // Read through the running scene's coordinator; between scenes (or without the component) the record is zero.
@@ -39,7 +56,7 @@ void AnimationComponent_GetData(Entity entity, Animation* out) {
     *out = Animation{};
     Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
     if (!coordinator) {
-        std::cerr << "[Scripting] AnimationComponent_GetData: no scene is running\n";
+        ReportNoScene("AnimationComponent_GetData");
         return;
     }
     if (const Animation* animation =

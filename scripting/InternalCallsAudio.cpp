@@ -20,17 +20,23 @@ std::string Clip(MonoString* path) { return ClipUUIDFromPath(ManagedText(path).S
 
 vec3 Read(const vec3* value) { return value ? *value : vec3{}; }
 
+// Volumes and pans must be finite numbers: the mixer would carry a NaN into every sample it sums.
+bool FiniteVolume(const char* call, Entity entity, float volume) { return AcceptFinite(call, entity, "volume", volume); }
+
 void AudioSystem_PlaySound(Entity entity, MonoString* path, float volume, MonoBoolean loop) {
+    if (!FiniteVolume("AudioSystem_PlaySound", entity, volume)) return;
     Guarded("AudioSystem_PlaySound", [&] { Audio().PlaySound(entity, ClipWithMeta(path), volume, loop != 0, 0); });
 }
 
 void AudioSystem_PlaySoundWithPanning(Entity entity, MonoString* path, float volume, MonoBoolean loop,
                                       MonoBoolean extra) {
+    if (!FiniteVolume("AudioSystem_PlaySoundWithPanning", entity, volume)) return;
     Guarded("AudioSystem_PlaySoundWithPanning",
             [&] { Audio().PlaySound(entity, Clip(path), volume, loop != 0, static_cast<std::uint8_t>(extra)); });
 }
 
 void AudioSystem_SpatialSound(Entity entity, MonoString* path, vec3* /*position*/, float volume) {
+    if (!FiniteVolume("AudioSystem_SpatialSound", entity, volume)) return;
     Guarded("AudioSystem_SpatialSound", [&] { Audio().SpatialSound(entity, ClipWithMeta(path), volume); });
 }
 
@@ -55,6 +61,7 @@ MonoBoolean AudioSystem_ClipIsPlaying(MonoString* path) {
 // The path only gates the call: the volume goes to the clip the entity's source names. Its two
 // messages are written with the C library's standard output.
 void AudioSystem_UpdateSound(Entity entity, MonoString* path, float volume) {
+    if (!FiniteVolume("AudioSystem_UpdateSound", entity, volume)) return;
     if (!path) {
         std::printf("[ERROR] C++: filePath is null!\n");
         std::fflush(stdout);
@@ -72,10 +79,12 @@ void AudioSystem_UpdateSound(Entity entity, MonoString* path, float volume) {
 }
 
 void AudioSystem_SetPanning(Entity entity, MonoString* path, float pan) {
+    if (!AcceptFinite("AudioSystem_SetPanning", entity, "pan", pan)) return;
     Guarded("AudioSystem_SetPanning", [&] { GetFMODWrapper().SetChannelPanning(entity, Clip(path), pan); });
 }
 
 void AudioSystem_DuckAllExcept(Entity entity, MonoString* path, float volume) {
+    if (!FiniteVolume("AudioSystem_DuckAllExcept", entity, volume)) return;
     Guarded("AudioSystem_DuckAllExcept", [&] { Audio().DuckAllExcept(entity, Clip(path), volume); });
 }
 
@@ -83,10 +92,16 @@ void AudioSystem_RestoreAllVolumes() {
     Guarded("AudioSystem_RestoreAllVolumes", [] { Audio().RestoreAllVolumes(); });
 }
 
-void AudioSystem_SetGlobalVolume(float volume) { GetFMODWrapper().SetGlobalVolume(volume); }
+void AudioSystem_SetGlobalVolume(float volume) {
+    if (AcceptFinite("AudioSystem_SetGlobalVolume", "volume", volume)) GetFMODWrapper().SetGlobalVolume(volume);
+}
 
 void AudioSystem_SetListener(vec3* position, vec3* velocity, vec3* forward, vec3* up) {
-    GetFMODWrapper().SetListener(Read(position), Read(velocity), Read(forward), Read(up));
+    constexpr const char* call = "AudioSystem_SetListener";
+    const vec3 listener[] = {Read(position), Read(velocity), Read(forward), Read(up)};
+    if (AcceptFinite(call, "position", listener[0]) && AcceptFinite(call, "velocity", listener[1]) &&
+        AcceptFinite(call, "forward direction", listener[2]) && AcceptFinite(call, "up direction", listener[3]))
+        GetFMODWrapper().SetListener(listener[0], listener[1], listener[2], listener[3]);
 }
 
 void AudioSystem_PauseAll() { GetFMODWrapper().PauseAll(); }

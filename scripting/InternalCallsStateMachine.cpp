@@ -14,17 +14,24 @@ std::string Text(const char* text) { return text ? std::string(text) : std::stri
 StateMachineSystem* MachinesFor(Entity entity, const char* call) {
     Coordinator& coordinator = GetCoordinator();
     if (!coordinator.stateMachineSystem) return nullptr;
+    if (!EntityExists(coordinator, entity)) {
+        CallMessage() << "[Scripting] warning: " << call << ": there is no entity " << entity
+                      << " (the call needs an entity with a state machine)";
+        return nullptr;
+    }
     if (!coordinator.HasComponent<StateMachineComponent>(entity)) {
-        std::cerr << "[Scripting] warning: " << call << ": entity " << entity
-                  << " has no state machine; give it one first with AddStateMachine()\n";
+        CallMessage() << "[Scripting] warning: " << call << ": entity " << entity
+                      << " has no state machine; give it one first with AddStateMachine()";
         return nullptr;
     }
     return coordinator.stateMachineSystem.get();
 }
 
 MonoBoolean StateMachineComponent_Create(Entity entity) {
-    StateMachineSystem* machines = GetCoordinator().stateMachineSystem.get();
-    return ToManaged(machines && machines->GiveMachine(entity));
+    Coordinator& coordinator = GetCoordinator();
+    StateMachineSystem* machines = coordinator.stateMachineSystem.get();
+    return ToManaged(machines && RequireEntity(coordinator, entity, "StateMachineComponent_Create") &&
+                     machines->GiveMachine(entity));
 }
 
 void StateMachineComponent_AddState(Entity entity, const char* name) {

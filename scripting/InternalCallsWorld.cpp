@@ -19,15 +19,19 @@ void ReadTransform(Entity entity, vec3* out, vec3 Transform::*field, const char*
     *out = vec3{};
     Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
     if (!coordinator) {
-        std::cerr << "[Scripting] warning: " << call << ": no scene is running\n";
+        ReportNoScene(call);
         return;
     }
     if (const Transform* transform = RequireComponent<Transform>(*coordinator, entity, call, "Transform"))
         *out = transform->*field;
 }
 
-void WriteTransform(Entity entity, const vec3* value, void (TransformSystem::*setter)(Entity, vec3), const char* call) {
-    if (!value || !RequireComponent<Transform>(entity, call, "Transform")) return;
+// A value that is not finite is refused: it would spread through the model matrix to the picture,
+// the box and the children.
+void WriteTransform(Entity entity, const vec3* value, void (TransformSystem::*setter)(Entity, vec3), const char* call,
+                    const char* what) {
+    if (!value || !RequireComponent<Transform>(entity, call, "Transform") || !AcceptFinite(call, entity, what, *value))
+        return;
     (GetCoordinator().transformSystem.get()->*setter)(entity, *value);
 }
 
@@ -41,49 +45,66 @@ void TransformComponent_GetScale(Entity entity, vec3* out) {
     ReadTransform(entity, out, &Transform::scale, "TransformComponent_GetScale");
 }
 void TransformComponent_SetTranslation(Entity entity, const vec3* value) {
-    WriteTransform(entity, value, &TransformSystem::SetTransformPosition, "TransformComponent_SetTranslation");
+    WriteTransform(entity, value, &TransformSystem::SetTransformPosition, "TransformComponent_SetTranslation",
+                   "translation");
 }
 void TransformComponent_SetRotation(Entity entity, const vec3* value) {
-    WriteTransform(entity, value, &TransformSystem::SetTransformRotation, "TransformComponent_SetRotation");
+    WriteTransform(entity, value, &TransformSystem::SetTransformRotation, "TransformComponent_SetRotation", "rotation");
 }
 void TransformComponent_SetScale(Entity entity, const vec3* value) {
-    WriteTransform(entity, value, &TransformSystem::SetTransformScale, "TransformComponent_SetScale");
+    WriteTransform(entity, value, &TransformSystem::SetTransformScale, "TransformComponent_SetScale", "scale");
 }
 
 // The camera system of the running scene, or null after saying so.
 CameraSystem* SceneCameras(const char* call) {
     CameraSystem* cameras = ScriptHost::GetCameraSystem().get();
-    if (!cameras) std::cerr << "[Scripting] warning: " << call << ": no scene is running\n";
+    if (!cameras) ReportNoScene(call);
     return cameras;
 }
 
-void CameraSystem_SetPosition(const vec2* position) {
-    if (position) GetGraphicsManager().SetDefaultCameraPosition(*position);
+// Whether the entity can become the camera in use: it is already, or it has a Camera. Checked here
+// rather than left to the camera system, whose report would be written from inside the call.
+bool CanTakeOver(Entity entity, const char* call) {
+    if (entity == GetGraphicsManager().mainCamera) return true;
+    return RequireComponent<Camera>(entity, call, "Camera") != nullptr;
 }
 
-// An entity without a Camera cannot take over (the camera system says so); the zoom then goes to
-// the camera already in use.
+void CameraSystem_SetPosition(const vec2* position) {
+    if (position && AcceptFinite("CameraSystem_SetPosition", "position", *position))
+        GetGraphicsManager().SetDefaultCameraPosition(*position);
+}
+
+// An entity without a Camera cannot take over; the zoom then goes to the camera already in use.
 void CameraSystem_SetZoom(Entity entity, float zoom) {
-    CameraSystem* cameras = SceneCameras("CameraSystem_SetZoom");
-    if (cameras && !cameras->SetZoom(entity, zoom))
-        ReportMissingComponent("CameraSystem_SetZoom", GetGraphicsManager().mainCamera, "Camera");
+    constexpr const char* call = "CameraSystem_SetZoom";
+    CameraSystem* cameras = SceneCameras(call);
+    if (!cameras || !AcceptFinite(call, entity, "zoom", zoom)) return;
+    const Entity inUse = GetGraphicsManager().mainCamera;
+    if (!cameras->SetZoom(CanTakeOver(entity, call) ? entity : inUse, zoom))
+        ReportMissingComponent(call, inUse, "Camera");
 }
 
 void CameraSystem_SetMain(Entity entity) {
-    if (CameraSystem* cameras = SceneCameras("CameraSystem_SetMain")) cameras->SetDefaultCamera(entity);
+    CameraSystem* cameras = SceneCameras("CameraSystem_SetMain");
+    if (cameras && RequireComponent<Camera>(entity, "CameraSystem_SetMain", "Camera")) cameras->SetDefaultCamera(entity);
 }
 
 void CameraSystem_SetActive(Entity entity) {
-    // An entity without a Camera is refused (and reported) by the camera system.
-    if (CameraSystem* cameras = SceneCameras("CameraSystem_SetActive")) cameras->SetMainCamera(entity);
+    CameraSystem* cameras = SceneCameras("CameraSystem_SetActive");
+    if (cameras && CanTakeOver(entity, "CameraSystem_SetActive")) cameras->SetMainCamera(entity);
 }
 
+// Only the camera in use gives way; any other entity is left as it is (and named when it is no camera).
 void CameraSystem_Disable(Entity entity) {
-    if (CameraSystem* cameras = SceneCameras("CameraSystem_Disable")) cameras->Disable(entity);
+    CameraSystem* cameras = SceneCameras("CameraSystem_Disable");
+    if (!cameras) return;
+    if (entity != GetGraphicsManager().mainCamera) RequireComponent<Camera>(entity, "CameraSystem_Disable", "Camera");
+    cameras->Disable(entity);
 }
 
 // Between scenes too: the bloom stays with the camera entity for the next frame that draws it.
 void CameraSystem_SetBloom(float intensity) {
+    if (!AcceptFinite("CameraSystem_SetBloom", "bloom intensity", intensity)) return;
     if (!GetCoordinator().cameraSystem->SetBloom(intensity))
         ReportMissingComponent("CameraSystem_SetBloom", GetGraphicsManager().mainCamera, "Camera");
 }

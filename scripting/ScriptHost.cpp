@@ -25,6 +25,7 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "scene/ScriptFieldTable.h"
+#include "scripting/CallMessages.h"
 #include "scripting/HotReload.h"
 #include "scripting/InternalCalls.h"
 #include "platform/FileText.h"
@@ -155,6 +156,7 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
 void Invoke(ScriptInstance& instance, MonoMethod* method, void** arguments, const char* name) {
     MonoObject* exception = nullptr;
     mono_runtime_invoke(method, instance.managedObject, arguments, &exception);
+    FlushCallMessages();
     if (exception) ReportException(exception, instance, name);
 }
 
@@ -208,6 +210,7 @@ void CallThunk(ScriptHostState& state, ScriptInstance& instance, Thunk thunk, co
     CallScope scope(state);
     MonoObject* exception = nullptr;
     thunk(instance.managedObject, arguments..., &exception);
+    FlushCallMessages();
     if (exception) ReportException(exception, instance, name);
 }
 
@@ -741,6 +744,7 @@ bool ScriptHost::CallUpdates(std::span<const Entity> entities, float seconds, co
                 ScriptInstance* instance = slot.instance;
                 MonoObject* exception = nullptr;
                 slot.thunk(slot.object, seconds, &exception);
+                FlushCallMessages();
                 if (exception) ReportException(exception, *instance, "OnUpdate");
             }
         }

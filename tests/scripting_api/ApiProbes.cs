@@ -499,3 +499,194 @@ namespace Probes
         }
     }
 }
+
+namespace Probes
+{
+    // Every internal call that names a missing entity or component, each after a marker line, on one
+    // target: the native test reads what each call printed between its marker and the next.
+    public class ReportingProbe : Entity
+    {
+        public uint target;
+
+        static void Each(string name, Action call)
+        {
+            Log.Write("probe call " + name);
+            call();
+        }
+
+        void OnUpdate(float seconds)
+        {
+            uint e = target;
+            Vector3 v3 = new Vector3(1, 2, 3);
+            Vector2 v2 = new Vector2(1, 2);
+            bool flag = true;
+            AnimationData data = new AnimationData();
+            IntPtr idle = System.Runtime.InteropServices.Marshal.StringToHGlobalAnsi("Idle");
+            try
+            {
+                Each("Entity_GetActive", () => InternalCalls.Entity_GetActive(e));
+                Each("Entity_SetActive", () => InternalCalls.Entity_SetActive(e, true));
+                Each("TransformComponent_GetTranslation", () => InternalCalls.TransformComponent_GetTranslation(e, out v3));
+                Each("TransformComponent_SetTranslation", () => InternalCalls.TransformComponent_SetTranslation(e, ref v3));
+                Each("TransformComponent_GetRotation", () => InternalCalls.TransformComponent_GetRotation(e, out v3));
+                Each("TransformComponent_SetRotation", () => InternalCalls.TransformComponent_SetRotation(e, ref v3));
+                Each("TransformComponent_GetScale", () => InternalCalls.TransformComponent_GetScale(e, out v3));
+                Each("TransformComponent_SetScale", () => InternalCalls.TransformComponent_SetScale(e, ref v3));
+                Each("CameraSystem_SetZoom", () => InternalCalls.CameraSystem_SetZoom(e, 2));
+                Each("CameraSystem_SetMain", () => InternalCalls.CameraSystem_SetMain(e));
+                Each("CameraSystem_SetActive", () => InternalCalls.CameraSystem_SetActive(e));
+                Each("CameraSystem_Disable", () => InternalCalls.CameraSystem_Disable(e));
+                Each("Rigidbody2DComponent_GetRBPosition", () => InternalCalls.Rigidbody2DComponent_GetRBPosition(e, out v2));
+                Each("Rigidbody2DComponent_SetRBPosition", () => InternalCalls.Rigidbody2DComponent_SetRBPosition(e, v2));
+                Each("Rigidbody2DComponent_GetRBVelocity", () => InternalCalls.Rigidbody2DComponent_GetRBVelocity(e, out v2));
+                Each("Rigidbody2DComponent_SetRBVelocity", () => InternalCalls.Rigidbody2DComponent_SetRBVelocity(e, v2));
+                Each("Rigidbody2DComponent_GetRBMass", () => InternalCalls.Rigidbody2DComponent_GetRBMass(e));
+                Each("Rigidbody2DComponent_SetRBMass", () => InternalCalls.Rigidbody2DComponent_SetRBMass(e, 1));
+                Each("Rigidbody2DComponent_GetRBDrag", () => InternalCalls.Rigidbody2DComponent_GetRBDrag(e));
+                Each("Rigidbody2DComponent_SetRBDrag", () => InternalCalls.Rigidbody2DComponent_SetRBDrag(e, 1));
+                Each("Rigidbody2DComponent_GetRBGravityScale", () => InternalCalls.Rigidbody2DComponent_GetRBGravityScale(e));
+                Each("Rigidbody2DComponent_SetGravityScale", () => InternalCalls.Rigidbody2DComponent_SetGravityScale(e, 1));
+                Each("Rigidbody2DComponent_IsRBStatic", () => InternalCalls.Rigidbody2DComponent_IsRBStatic(e));
+                Each("Rigidbody2DComponent_SetRBStatic", () => InternalCalls.Rigidbody2DComponent_SetRBStatic(e, true));
+                Each("Rigidbody2DComponent_IsRBKinematic", () => InternalCalls.Rigidbody2DComponent_IsRBKinematic(e));
+                Each("Rigidbody2DComponent_SetRBKinematic", () => InternalCalls.Rigidbody2DComponent_SetRBKinematic(e, true));
+                Each("Rigidbody2DComponent_AddImpulseForce", () => InternalCalls.Rigidbody2DComponent_AddImpulseForce(e, v2, 1));
+                Each("Rigidbody2DComponent_AddForceOverTime", () => InternalCalls.Rigidbody2DComponent_AddForceOverTime(e, v2, 1, 1));
+                Each("Rigidbody2DComponent_AddAlwaysActiveForce", () => InternalCalls.Rigidbody2DComponent_AddAlwaysActiveForce(e, 50, v2, 1));
+                Each("Rigidbody2DComponent_AddForeverImpulseForce", () => InternalCalls.Rigidbody2DComponent_AddForeverImpulseForce(e, v2, 1, true, 51));
+                Each("Rigidbody2DComponent_ActivateForce", () => InternalCalls.Rigidbody2DComponent_ActivateForce(e, 51, true));
+                Each("VideoPlayerComponent_GetIsPlaying", () => InternalCalls.VideoPlayerComponent_GetIsPlaying(e, out flag));
+                Each("VideoPlayerComponent_SetIsPlaying", () => InternalCalls.VideoPlayerComponent_SetIsPlaying(e, ref flag));
+                Each("VideoPlayerComponent_Play", () => InternalCalls.VideoPlayerComponent_Play(e));
+                Each("VideoPlayerComponent_Stop", () => InternalCalls.VideoPlayerComponent_Stop(e));
+                Each("AABBColliderComponent_GetBounciness", () => InternalCalls.AABBColliderComponent_GetBounciness(e));
+                Each("AABBColliderComponent_SetBounciness", () => InternalCalls.AABBColliderComponent_SetBounciness(e, 0.5f));
+                Each("AABBColliderComponent_GetMin", () => InternalCalls.AABBColliderComponent_GetMin(e, out v2));
+                Each("AABBColliderComponent_SetMin", () => InternalCalls.AABBColliderComponent_SetMin(e, v2));
+                Each("AABBColliderComponent_GetMax", () => InternalCalls.AABBColliderComponent_GetMax(e, out v2));
+                Each("AABBColliderComponent_SetMax", () => InternalCalls.AABBColliderComponent_SetMax(e, v2));
+                Each("AABBColliderComponent_GetSizeX", () => InternalCalls.AABBColliderComponent_GetSizeX(e));
+                Each("AABBColliderComponent_GetSizeY", () => InternalCalls.AABBColliderComponent_GetSizeY(e));
+                Each("AABBColliderComponent_GetIsTrigger", () => InternalCalls.AABBColliderComponent_GetIsTrigger(e));
+                Each("AABBColliderComponent_SetIsTrigger", () => InternalCalls.AABBColliderComponent_SetIsTrigger(e, true));
+                Each("RenderSystem_SetVisibility", () => InternalCalls.RenderSystem_SetVisibility(e, true));
+                Each("RenderSystem_SetTextureToEntity", () => InternalCalls.RenderSystem_SetTextureToEntity(e, "probe-red-texture"));
+                Each("UISystem_SetPosition", () => InternalCalls.UISystem_SetPosition(e, ref v3));
+                Each("UISystem_SetScale", () => InternalCalls.UISystem_SetScale(e, v2));
+                Each("UISystem_SetSize", () => InternalCalls.UISystem_SetSize(e, v2));
+                Each("UISystem_SetText", () => InternalCalls.UISystem_SetText(e, "text"));
+                Each("UISystem_SetFont", () => InternalCalls.UISystem_SetFont(e, "font"));
+                Each("UISystem_SetColor", () => InternalCalls.UISystem_SetColor(e, ref v3));
+                Each("UISystem_SetVisibility", () => InternalCalls.UISystem_SetVisibility(e, true));
+                Each("UISystem_SetCenterAlignment", () => InternalCalls.UISystem_SetCenterAlignment(e, true));
+                Each("AnimationSystem_PlayAnimation", () => InternalCalls.AnimationSystem_PlayAnimation(e, true, false, false, false));
+                Each("AnimationSystem_PauseAnimation", () => InternalCalls.AnimationSystem_PauseAnimation(e, false));
+                Each("AnimationComponent_GetData", () => InternalCalls.AnimationComponent_GetData(e, out data));
+                Each("StateMachineComponent_AddState", () => InternalCalls.StateMachineComponent_AddState(e, idle));
+                Each("StateMachineComponent_AddTransition", () => InternalCalls.StateMachineComponent_AddTransition(e, idle, idle));
+                Each("StateMachineComponent_TriggerTransition", () => InternalCalls.StateMachineComponent_TriggerTransition(e, idle));
+                // Last: on an entity that exists these two give it what the calls above lack.
+                Each("AnimationSystem_SetAnimation", () => InternalCalls.AnimationSystem_SetAnimation(e, ref data));
+                Each("StateMachineComponent_Create", () => InternalCalls.StateMachineComponent_Create(e));
+                Log.Write("probe call end");
+            }
+            finally
+            {
+                System.Runtime.InteropServices.Marshal.FreeHGlobal(idle);
+            }
+        }
+    }
+}
+
+namespace Probes
+{
+    // Every internal call that takes a position, velocity, volume or a like number, given `value` in
+    // it. One call per update, the one at index `only`, after its marker line; `count` says how many
+    // there are.
+    public class NonFiniteProbe : Entity
+    {
+        public uint target;
+        public int only = -1;
+        public float value;
+        public int count;
+
+        void OnUpdate(float seconds)
+        {
+            uint e = target;
+            float x = value;
+            Vector3 v3 = new Vector3(x, 2, 3);
+            Vector2 v2 = new Vector2(x, 2);
+            Vector3 one = new Vector3(1, 1, 1);
+            AnimationData data = new AnimationData();
+            data.TimePerFrame = x;
+            string clip = "../Assets/Sounds/none.wav";
+            var calls = new System.Collections.Generic.List<System.Tuple<string, Action>>
+            {
+                Tuple.Create<string, Action>("TransformComponent_SetTranslation", () => InternalCalls.TransformComponent_SetTranslation(e, ref v3)),
+                Tuple.Create<string, Action>("TransformComponent_SetRotation", () => InternalCalls.TransformComponent_SetRotation(e, ref v3)),
+                Tuple.Create<string, Action>("TransformComponent_SetScale", () => InternalCalls.TransformComponent_SetScale(e, ref v3)),
+                Tuple.Create<string, Action>("CameraSystem_SetPosition", () => InternalCalls.CameraSystem_SetPosition(ref v2)),
+                Tuple.Create<string, Action>("CameraSystem_SetZoom", () => InternalCalls.CameraSystem_SetZoom(e, x)),
+                Tuple.Create<string, Action>("CameraSystem_SetBloom", () => InternalCalls.CameraSystem_SetBloom(x)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_SetRBPosition", () => InternalCalls.Rigidbody2DComponent_SetRBPosition(e, v2)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_SetRBVelocity", () => InternalCalls.Rigidbody2DComponent_SetRBVelocity(e, v2)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_SetRBMass", () => InternalCalls.Rigidbody2DComponent_SetRBMass(e, x)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_SetRBDrag", () => InternalCalls.Rigidbody2DComponent_SetRBDrag(e, x)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_SetGravityScale", () => InternalCalls.Rigidbody2DComponent_SetGravityScale(e, x)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_AddImpulseForce", () => InternalCalls.Rigidbody2DComponent_AddImpulseForce(e, Vector2.One, x)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_AddForceOverTime", () => InternalCalls.Rigidbody2DComponent_AddForceOverTime(e, Vector2.One, 1, x)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_AddAlwaysActiveForce", () => InternalCalls.Rigidbody2DComponent_AddAlwaysActiveForce(e, 50, v2, 1)),
+                Tuple.Create<string, Action>("Rigidbody2DComponent_AddForeverImpulseForce", () => InternalCalls.Rigidbody2DComponent_AddForeverImpulseForce(e, Vector2.One, x, true, ulong.MaxValue)),
+                Tuple.Create<string, Action>("AABBColliderComponent_SetBounciness", () => InternalCalls.AABBColliderComponent_SetBounciness(e, x)),
+                Tuple.Create<string, Action>("AABBColliderComponent_SetMin", () => InternalCalls.AABBColliderComponent_SetMin(e, new Vector2(x, -7))),
+                Tuple.Create<string, Action>("AABBColliderComponent_SetMax", () => InternalCalls.AABBColliderComponent_SetMax(e, new Vector2(x, 11))),
+                Tuple.Create<string, Action>("UISystem_SetPosition", () => InternalCalls.UISystem_SetPosition(e, ref v3)),
+                Tuple.Create<string, Action>("UISystem_SetScale", () => InternalCalls.UISystem_SetScale(e, v2)),
+                Tuple.Create<string, Action>("UISystem_SetSize", () => InternalCalls.UISystem_SetSize(e, v2)),
+                Tuple.Create<string, Action>("UISystem_SetColor", () => InternalCalls.UISystem_SetColor(e, ref v3)),
+                Tuple.Create<string, Action>("AnimationSystem_SetAnimation", () => InternalCalls.AnimationSystem_SetAnimation(e, ref data)),
+                Tuple.Create<string, Action>("AudioSystem_PlaySound", () => InternalCalls.AudioSystem_PlaySound(e, clip, x, false)),
+                Tuple.Create<string, Action>("AudioSystem_PlaySoundWithPanning", () => InternalCalls.AudioSystem_PlaySoundWithPanning(e, clip, x, false, false)),
+                Tuple.Create<string, Action>("AudioSystem_SpatialSound", () => InternalCalls.AudioSystem_SpatialSound(e, clip, ref v3, x)),
+                Tuple.Create<string, Action>("AudioSystem_UpdateSound", () => InternalCalls.AudioSystem_UpdateSound(e, clip, x)),
+                Tuple.Create<string, Action>("AudioSystem_SetPanning", () => InternalCalls.AudioSystem_SetPanning(e, clip, x)),
+                Tuple.Create<string, Action>("AudioSystem_DuckAllExcept", () => InternalCalls.AudioSystem_DuckAllExcept(e, clip, x)),
+                Tuple.Create<string, Action>("AudioSystem_SetGlobalVolume", () => InternalCalls.AudioSystem_SetGlobalVolume(x)),
+                Tuple.Create<string, Action>("AudioSystem_SetListener", () => InternalCalls.AudioSystem_SetListener(ref one, ref one, ref v3, ref one)),
+            };
+            count = calls.Count;
+            if (only < 0 || only >= calls.Count) return;
+            Log.Write("probe call " + calls[only].Item1);
+            calls[only].Item2();
+            Log.Write("probe call end");
+        }
+    }
+}
+
+namespace Probes
+{
+    // One quick call after another, each about another id that names no entity, all in one update.
+    public class FloodProbe : Entity
+    {
+        public int calls;
+
+        void OnUpdate(float seconds)
+        {
+            Vector3 v;
+            for (int i = 0; i < calls; i++) InternalCalls.TransformComponent_GetTranslation((uint)(2000 + i), out v);
+        }
+    }
+}
+
+namespace Probes
+{
+    // A quick call's report, then a line of the script's own straight to the error stream.
+    public class FrameReporter : Entity
+    {
+        void OnUpdate(float seconds)
+        {
+            InternalCalls.Entity_GetActive(1500 + ID);
+            Console.Error.WriteLine("reporter " + ID + " returns");
+        }
+    }
+}

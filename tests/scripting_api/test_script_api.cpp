@@ -1,6 +1,9 @@
 #include "tests/scripting_api/ScriptApiFixture.h"
 
 #include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <mono/metadata/class.h>
@@ -18,6 +21,7 @@
 using namespace vesk;
 
 using testing::HasSubstr;
+using testing::Not;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
@@ -720,4 +724,369 @@ TEST_F(ScriptApiTest, CallsNamingNoEntityChangeNothingAndAnswerNothing) {
     EXPECT_EQ(GetGraphicsManager().mainCamera, probe);
     EXPECT_FLOAT_EQ(World().GetComponent<Camera>(probe).zoom, 2.0f);
     EXPECT_TRUE(World().IsActive(probe));
+}
+
+namespace {
+
+// The engine's lines after each "probe call NAME" marker a probe logs, by NAME.
+std::map<std::string, std::string> LinesByCall(const std::string& log) {
+    std::map<std::string, std::string> sections;
+    std::string* current = nullptr;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t marker = line.find("probe call ");
+        if (marker != std::string::npos)
+            current = &sections[line.substr(marker + std::string("probe call ").size())];
+        else if (current)
+            *current += line + "\n";
+    }
+    return sections;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A call that names a missing entity or component, with the component it needs (null: it needs
+// only the entity) and the one it lacks on an entity with a UI element but no text box.
+struct ReportingCall {
+    const char* call;
+    const char* needs;
+    const char* needsOnElement;
+};
+
+constexpr ReportingCall ReportingCalls[] = {
+    {"Entity_GetActive", nullptr, nullptr},
+    {"Entity_SetActive", nullptr, nullptr},
+    {"TransformComponent_GetTranslation", "Transform", nullptr},
+    {"TransformComponent_SetTranslation", "Transform", nullptr},
+    {"TransformComponent_GetRotation", "Transform", nullptr},
+    {"TransformComponent_SetRotation", "Transform", nullptr},
+    {"TransformComponent_GetScale", "Transform", nullptr},
+    {"TransformComponent_SetScale", "Transform", nullptr},
+    {"CameraSystem_SetZoom", "Camera", "Camera"},
+    {"CameraSystem_SetMain", "Camera", "Camera"},
+    {"CameraSystem_SetActive", "Camera", "Camera"},
+    {"CameraSystem_Disable", "Camera", "Camera"},
+    {"Rigidbody2DComponent_GetRBPosition", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_SetRBPosition", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_GetRBVelocity", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_SetRBVelocity", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_GetRBMass", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_SetRBMass", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_GetRBDrag", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_SetRBDrag", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_GetRBGravityScale", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_SetGravityScale", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_IsRBStatic", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_SetRBStatic", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_IsRBKinematic", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_SetRBKinematic", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_AddImpulseForce", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_AddForceOverTime", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_AddAlwaysActiveForce", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_AddForeverImpulseForce", "Rigidbody2D", "Rigidbody2D"},
+    {"Rigidbody2DComponent_ActivateForce", "Rigidbody2D", "Rigidbody2D"},
+    {"VideoPlayerComponent_GetIsPlaying", "VideoPlayer", "VideoPlayer"},
+    {"VideoPlayerComponent_SetIsPlaying", "VideoPlayer", "VideoPlayer"},
+    {"VideoPlayerComponent_Play", "VideoPlayer", "VideoPlayer"},
+    {"VideoPlayerComponent_Stop", "VideoPlayer", "VideoPlayer"},
+    {"AABBColliderComponent_GetBounciness", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_SetBounciness", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_GetMin", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_SetMin", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_GetMax", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_SetMax", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_GetSizeX", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_GetSizeY", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_GetIsTrigger", "AABBCollider2D", "AABBCollider2D"},
+    {"AABBColliderComponent_SetIsTrigger", "AABBCollider2D", "AABBCollider2D"},
+    {"RenderSystem_SetVisibility", "Renderer", "Renderer"},
+    {"RenderSystem_SetTextureToEntity", "Renderer", "Renderer"},
+    {"UISystem_SetPosition", "UI", nullptr},
+    {"UISystem_SetScale", "UI", nullptr},
+    {"UISystem_SetSize", "UI", nullptr},
+    {"UISystem_SetText", "UI", "Textbox"},
+    {"UISystem_SetFont", "UI", "Textbox"},
+    {"UISystem_SetColor", "UI", "Textbox"},
+    {"UISystem_SetVisibility", "UI", nullptr},
+    {"UISystem_SetCenterAlignment", "Textbox", "Textbox"},
+    {"AnimationSystem_PlayAnimation", "Renderer", "Renderer"},
+    {"AnimationSystem_PauseAnimation", "Renderer", "Renderer"},
+    {"AnimationComponent_GetData", "Animation", "Animation"},
+    {"StateMachineComponent_AddState", "state machine", "state machine"},
+    {"StateMachineComponent_AddTransition", "state machine", "state machine"},
+    {"StateMachineComponent_TriggerTransition", "state machine", "state machine"},
+    // An entity without an animation gets one, and one without a machine gets one: only an id
+    // that names no entity is reported.
+    {"AnimationSystem_SetAnimation", nullptr, nullptr},
+    {"StateMachineComponent_Create", nullptr, nullptr},
+};
+
+} // namespace
+
+// Every call that needs an entity names the call, the id and what is missing: for an id that names
+// no entity (beyond the id range, and within it but unused), and for an entity without the
+// component. Each call's lines come between its marker and the next, so a report is printed in
+// order with the plain calls around it, and before the script's call returns.
+TEST_F(ScriptApiTest, EveryCallAboutAnEntityNamesTheMissingEntityOrComponent) {
+    const Entity probe = MakeScripted("Probes.ReportingProbe");
+    const Entity bare = World().CreateEntity();
+    World().RemoveComponent<Transform>(bare);
+    const Entity element = World().CreateEntity();
+    World().AddComponent(element, UI{});
+    GetGraphicsManager().mainCamera = probe;
+    StartScripts();
+
+    struct Target {
+        const char* what;
+        Entity entity;
+        bool exists;
+    };
+    const Target targets[] = {{"an id beyond the range", AllBits, false},
+                              {"an unused id", 1500, false},
+                              {"an entity with only a Name", bare, true},
+                              {"an entity with only a UI element", element, true}};
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.what);
+        SetField<std::uint32_t>(probe, "target", target.entity);
+        CaptureStderr();
+        Update(probe);
+        const auto sections = LinesByCall(GetCapturedStderr());
+        EXPECT_EQ(sections.size(), std::size(ReportingCalls) + 1); // and the end marker
+        ASSERT_TRUE(sections.contains("end"));
+        EXPECT_EQ(sections.at("end"), "");
+        const std::string id = std::to_string(target.entity);
+        for (const ReportingCall& row : ReportingCalls) {
+            SCOPED_TRACE(row.call);
+            ASSERT_TRUE(sections.contains(row.call));
+            const std::string& lines = sections.at(row.call);
+            const std::string prefix = std::string("[Scripting] warning: ") + row.call + ": ";
+            const char* lacks = target.entity == element ? row.needsOnElement : row.needs;
+            if (!target.exists) {
+                EXPECT_THAT(lines, HasSubstr(prefix + "there is no entity " + id));
+                if (row.needs) {
+                    EXPECT_THAT(lines, HasSubstr(row.needs));
+                }
+            } else if (lacks) {
+                EXPECT_THAT(lines, HasSubstr(prefix + "entity " + id + " has no " + lacks));
+            } else {
+                EXPECT_THAT(lines, Not(HasSubstr("[Scripting]")));
+            }
+        }
+    }
+    EXPECT_NE(World().Find<Animation>(bare), nullptr);
+    EXPECT_TRUE(World().HasComponent<StateMachineComponent>(bare));
+}
+
+namespace {
+
+// The engine state the non-finite calls could reach, as text.
+std::string EngineState(Coordinator& world, Entity target) {
+    std::ostringstream out;
+    out.precision(9);
+    auto put = [&](const char* name, auto value) { out << name << '=' << value << ' '; };
+    auto put2 = [&](const char* name, vec2 v) { out << name << '=' << v.x << ',' << v.y << ' '; };
+    auto put3 = [&](const char* name, vec3 v) { out << name << '=' << v.x << ',' << v.y << ',' << v.z << ' '; };
+    const Transform& t = world.GetComponent<Transform>(target);
+    put3("position", t.position);
+    put3("rotation", t.rotation);
+    put3("scale", t.scale);
+    const Rigidbody2D& body = world.GetComponent<Rigidbody2D>(target);
+    put2("body", body.pos);
+    put2("velocity", body.vel);
+    put("mass", body.mass);
+    put("drag", body.drag);
+    put("gravity", body.gravity);
+    put("timed", body.timedForces.size());
+    put("always", body.alwaysForces.size());
+    const AABBCollider2D& box = world.GetComponent<AABBCollider2D>(target);
+    put2("min", box.min);
+    put2("max", box.max);
+    put("bounciness", box.bounciness);
+    const UI& ui = world.GetComponent<UI>(target);
+    put3("ui", ui.position);
+    put2("uiScale", ui.scale);
+    put2("uiSize", ui.size);
+    put3("colour", world.GetComponent<Textbox>(target).color);
+    const Camera& camera = world.GetComponent<Camera>(target);
+    put("zoom", camera.zoom);
+    put("bloom", camera.bloomIntensity);
+    put3("builtInCamera", GetGraphicsManager().defaultCamera.eye);
+    put("timePerFrame", world.GetComponent<Animation>(target).timePerFrame);
+    put("sounding", world.HasComponent<AudioSource>(target));
+    return out.str();
+}
+
+// A call given a NaN or an infinity, and whether the same call with a finite value changes the state
+// above (the audio calls name a clip that does not exist, so they change nothing either way).
+struct NonFiniteCall {
+    const char* call;
+    bool aboutEntity;
+    bool finiteChangesState;
+};
+
+constexpr NonFiniteCall NonFiniteCalls[] = {
+    {"TransformComponent_SetTranslation", true, true},
+    {"TransformComponent_SetRotation", true, true},
+    {"TransformComponent_SetScale", true, true},
+    {"CameraSystem_SetPosition", false, true},
+    {"CameraSystem_SetZoom", true, true},
+    {"CameraSystem_SetBloom", false, true},
+    {"Rigidbody2DComponent_SetRBPosition", true, true},
+    {"Rigidbody2DComponent_SetRBVelocity", true, true},
+    {"Rigidbody2DComponent_SetRBMass", true, true},
+    {"Rigidbody2DComponent_SetRBDrag", true, true},
+    {"Rigidbody2DComponent_SetGravityScale", true, true},
+    {"Rigidbody2DComponent_AddImpulseForce", true, true},
+    {"Rigidbody2DComponent_AddForceOverTime", true, true},
+    {"Rigidbody2DComponent_AddAlwaysActiveForce", true, true},
+    {"Rigidbody2DComponent_AddForeverImpulseForce", true, true},
+    {"AABBColliderComponent_SetBounciness", true, true},
+    {"AABBColliderComponent_SetMin", true, true},
+    {"AABBColliderComponent_SetMax", true, true},
+    {"UISystem_SetPosition", true, true},
+    {"UISystem_SetScale", true, true},
+    {"UISystem_SetSize", true, true},
+    {"UISystem_SetColor", true, true},
+    {"AnimationSystem_SetAnimation", true, true},
+    {"AudioSystem_PlaySound", true, false},
+    {"AudioSystem_PlaySoundWithPanning", true, false},
+    {"AudioSystem_SpatialSound", true, false},
+    {"AudioSystem_UpdateSound", true, false},
+    {"AudioSystem_SetPanning", true, false},
+    {"AudioSystem_DuckAllExcept", true, false},
+    {"AudioSystem_SetGlobalVolume", false, false},
+    {"AudioSystem_SetListener", false, false},
+};
+
+} // namespace
+
+// A NaN or an infinity given as a position, velocity, zoom, volume or the like is refused with one
+// warning that names the call (and the entity) and the value, and the engine keeps the old value;
+// the same call with a finite number does reach the engine.
+TEST_F(ScriptApiTest, CallsRefuseValuesThatAreNotFiniteNumbersAndKeepTheOldValue) {
+    const Entity probe = MakeScripted("Probes.NonFiniteProbe");
+    const Entity target = World().CreateEntity();
+    Rigidbody2D body;
+    body.mass = 1;
+    body.drag = 0.1f;
+    body.gravity = 1;
+    AddBaseForces(body);
+    World().AddComponent(target, body);
+    World().AddComponent(target, AABBCollider2D{});
+    World().AddComponent(target, UI{});
+    World().AddComponent(target, Textbox{});
+    World().AddComponent(target, Camera{});
+    World().AddComponent(target, Animation{});
+    GetGraphicsManager().mainCamera = target;
+    StartScripts();
+    SetField<std::uint32_t>(probe, "target", target);
+    Update(probe);
+    ASSERT_EQ(Field<std::int32_t>(probe, "count"), static_cast<std::int32_t>(std::size(NonFiniteCalls)));
+
+    struct Value {
+        float number;
+        const char* text;
+    };
+    const Value nonFinite[] = {{std::numeric_limits<float>::quiet_NaN(), "NaN"},
+                               {std::numeric_limits<float>::infinity(), "infinity"},
+                               {-std::numeric_limits<float>::infinity(), "-infinity"}};
+    auto run = [&](int index, float value) {
+        SetField<std::int32_t>(probe, "only", index);
+        SetField<float>(probe, "value", value);
+        CaptureStdout();
+        CaptureStderr();
+        Update(probe);
+        GetCapturedStdout();
+        return LinesByCall(GetCapturedStderr());
+    };
+    for (int index = 0; index < static_cast<int>(std::size(NonFiniteCalls)); ++index) {
+        const NonFiniteCall& row = NonFiniteCalls[index];
+        SCOPED_TRACE(row.call);
+        for (const Value& value : nonFinite) {
+            SCOPED_TRACE(value.text);
+            const std::string before = EngineState(World(), target);
+            const auto sections = run(index, value.number);
+            EXPECT_EQ(EngineState(World(), target), before);
+            ASSERT_TRUE(sections.contains(row.call));
+            const std::string& lines = sections.at(row.call);
+            EXPECT_EQ(CountOf(lines, "\n"), 1u) << lines;
+            EXPECT_THAT(lines, HasSubstr(std::string("[Scripting] warning: ") + row.call + ": " +
+                                         (row.aboutEntity ? "entity " + std::to_string(target) + ": " : "")));
+            EXPECT_THAT(lines, HasSubstr(value.text));
+            EXPECT_THAT(lines, HasSubstr("is not a finite number; the call changes nothing"));
+        }
+        const std::string before = EngineState(World(), target);
+        const auto sections = run(index, 0.5f);
+        ASSERT_TRUE(sections.contains(row.call));
+        EXPECT_THAT(sections.at(row.call), Not(HasSubstr("finite")));
+        if (row.finiteChangesState) {
+            EXPECT_NE(EngineState(World(), target), before);
+        }
+    }
+}
+
+// Reports of quick calls wait in a buffer of fixed size until the script's call returns: they come
+// out whole and in the order they were made, and what did not fit is counted.
+TEST_F(ScriptApiTest, ReportsBeyondTheBufferAreCountedAndTheRestPrintedInOrder) {
+    const Entity probe = MakeScripted("Probes.FloodProbe");
+    StartScripts();
+    constexpr int calls = 1000;
+    SetField<std::int32_t>(probe, "calls", calls);
+
+    CaptureStderr();
+    Update(probe);
+    const std::string err = GetCapturedStderr();
+
+    std::istringstream lines(err);
+    int printed = 0;
+    std::string line;
+    while (std::getline(lines, line) && line.find("dropped") == std::string::npos) {
+        ASSERT_EQ(line, "[Scripting] warning: TransformComponent_GetTranslation: there is no entity " +
+                            std::to_string(2000 + printed) + " (the call needs an entity with a Transform component)");
+        ++printed;
+    }
+    EXPECT_GT(printed, 50);
+    ASSERT_LT(printed, calls);
+    EXPECT_EQ(line, "[Scripting] warning: " + std::to_string(calls - printed) +
+                        " more messages were dropped: internal calls said more than fits before the script's call returned");
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+
+    // The buffer is empty again for the next call.
+    SetField<std::int32_t>(probe, "calls", 1);
+    CaptureStderr();
+    Update(probe);
+    EXPECT_EQ(GetCapturedStderr(), "[Scripting] warning: TransformComponent_GetTranslation: there is no entity 2000 (the "
+                                   "call needs an entity with a Transform component)\n");
+}
+
+// In a frame of a running scene, each script's reports are printed as soon as its OnUpdate has
+// returned, before the next script runs.
+TEST_F(ScriptApiTest, ReportsOfAScriptInAFrameArePrintedWhenItsUpdateReturns) {
+    WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
+    WriteScene("Reporting.scene", ScriptedEntity("First", "Probes.FrameReporter") + "," +
+                                      ScriptedEntity("Second", "Probes.FrameReporter"));
+    SceneManager& scenes = GetSceneManager();
+    scenes.LoadScene("../Assets/Scenes/Reporting.scene");
+    GetRunState().engineMode = 1;
+    const Entity first = FindNamed("First"), second = FindNamed("Second");
+    ASSERT_NE(first, NoEntity);
+    ASSERT_NE(second, NoEntity);
+
+    CaptureStderr();
+    scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+    std::istringstream lines(GetCapturedStderr());
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("reporter") != std::string::npos || line.find("[Scripting]") != std::string::npos)
+            seen.push_back(line);
+    auto report = [](Entity self) {
+        return "[Scripting] warning: Entity_GetActive: there is no entity " + std::to_string(1500 + self);
+    };
+    auto returns = [](Entity self) { return "reporter " + std::to_string(self) + " returns"; };
+    EXPECT_THAT(seen, testing::ElementsAre(returns(first), report(first), returns(second), report(second)));
+    scenes.ExitCurrentScene();
 }
