@@ -78,7 +78,7 @@ std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfi
                        ") is not a valid JSON object: " + configProblem;
         else
             message += "; \"" + std::string(ApplicationConfigPath) + "\" (" + lookedFor +
-                       ") gives no positive \"Width\" and \"Height\"";
+                       ") gives no window size: " + configProblem;
     }
     return message;
 }
