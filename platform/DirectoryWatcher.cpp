@@ -82,6 +82,7 @@ public:
         return watched;
     }
 
+    const std::filesystem::path& Root() const { return root; }
     // The root went away: nothing of the old tree is watched any more.
     bool RootGone() const { return rootGone; }
 
@@ -239,8 +240,8 @@ private:
 struct DirectoryWatcher::Shared {
     Shared(const std::filesystem::path& root, FileEventCallback callback, DirectoryWatcherOptions options,
            int inotifyFd, int wakeFd)
-        : root(root), callback(std::move(callback)), options(std::move(options)), inotifyFd(inotifyFd),
-          wakeFd(wakeFd), tree(root, inotifyFd) {}
+        : callback(std::move(callback)), options(std::move(options)), inotifyFd(inotifyFd), wakeFd(wakeFd),
+          tree(root, inotifyFd) {}
     ~Shared() {
         if (inotifyFd >= 0) close(inotifyFd);
         if (wakeFd >= 0) close(wakeFd);
@@ -266,7 +267,7 @@ struct DirectoryWatcher::Shared {
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
             }
             if (!wasGone && tree.RootGone()) {
-                Report("The watched directory " + Quoted(root) + " was removed; it is watched again if it comes back within " +
+                Report("The watched directory " + Quoted(tree.Root()) + " was removed; it is watched again if it comes back within " +
                        DurationText(options.returnWait));
                 goneSince = nextReturnCheck = Clock::now();
             }
@@ -292,10 +293,10 @@ struct DirectoryWatcher::Shared {
         nextReturnCheck = now + options.returnCheckInterval;
         std::vector<FileEvent> events;
         if (tree.WatchReturnedRoot(events)) {
-            Report("The watched directory " + Quoted(root) + " is back; watching it again");
+            Report("The watched directory " + Quoted(tree.Root()) + " is back; watching it again");
         } else if (now - goneSince >= options.returnWait) {
             givenUp = true;
-            Report("The watched directory " + Quoted(root) + " did not come back within " +
+            Report("The watched directory " + Quoted(tree.Root()) + " did not come back within " +
                    DurationText(options.returnWait) + "; it is no longer watched");
             events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::GivenUp});
         }
@@ -361,7 +362,6 @@ struct DirectoryWatcher::Shared {
 
     using Clock = std::chrono::steady_clock;
 
-    std::filesystem::path root;
     FileEventCallback callback;
     DirectoryWatcherOptions options;
     int inotifyFd;
