@@ -60,7 +60,8 @@ void ReadSize(const Object& root, const char* key, std::int32_t& field, std::str
     else if (value->GetDouble() > std::numeric_limits<std::int32_t>::max())
         problem = "is " + JsonText(*value) + ", too large";
     else // 1280.0 or 1.28e3: the reader takes integers only
-        problem = "is " + JsonText(*value) + ": write it as " + std::to_string(static_cast<std::int32_t>(value->GetDouble()));
+        problem = "is " + JsonText(*value) + ": write it as " +
+                  std::to_string(static_cast<std::int32_t>(value->GetDouble()));
     if (problem.empty()) return;
     if (!problems.empty()) problems += ", ";
     problems += "\"" + std::string(key) + "\" " + problem;
@@ -94,7 +95,8 @@ ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationCo
     ReadSize(root, "Width", config.Width, sizeProblems);
     ReadSize(root, "Height", config.Height, sizeProblems);
     if (problem && !sizeProblems.empty())
-        *problem = sizeProblems + "; \"Width\" and \"Height\" must be whole positive numbers (such as 1280 and 720)";
+        *problem =
+            sizeProblems + "; \"Width\" and \"Height\" must be whole positive numbers (such as 1280 and 720)";
     ReadText(root, "Scene", config.Scene);
     const rapidjson::Value* fullscreen = FindFirst(root, "Fullscreen");
     config.Fullscreen = fullscreen && fullscreen->IsTrue();

@@ -27,7 +27,8 @@ FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepS
 // The frame time scripts and animations are given: the measured time, at most what the fixed steps
 // of one frame cover (`maxSteps` steps of `stepSeconds`), so a long stall does not throw everything
 // that moves by seconds' worth of motion at once. Negative or NaN times give 0.
-double ClampFrameSeconds(double deltaSeconds, double stepSeconds, std::int32_t maxSteps = MaxFixedStepsPerFrame);
+double ClampFrameSeconds(double deltaSeconds, double stepSeconds,
+                         std::int32_t maxSteps = MaxFixedStepsPerFrame);
 
 // After the first report of a frame longer than the fixed steps cover, further ones are gathered
 // and reported at most this often, with the longest of them.
@@ -36,16 +37,16 @@ inline constexpr std::int64_t SlowFrameReportIntervalNanoseconds = 10'000'000'00
 // What has been reported of slow frames, and what has not yet.
 struct SlowFrameLog {
     bool reportedAny = false;
-    std::int64_t lastReport = 0;  // clock reading of the last report
-    std::int32_t unreported = 0;  // slow frames since then
+    std::int64_t lastReport = 0; // clock reading of the last report
+    std::int32_t unreported = 0; // slow frames since then
     double longestUnreported = 0.0;
 };
 
 struct SlowFrameReport {
-    bool first = false;            // the first slow frame of the run
-    std::int32_t frames = 0;       // slow frames it covers
-    double longestSeconds = 0.0;   // the longest of them
-    double periodSeconds = 0.0;    // since the previous report; 0 for the first
+    bool first = false;          // the first slow frame of the run
+    std::int32_t frames = 0;     // slow frames it covers
+    double longestSeconds = 0.0; // the longest of them
+    double periodSeconds = 0.0;  // since the previous report; 0 for the first
 };
 
 // Counts one frame of `frameSeconds`, measured at clock reading `now` (nanoseconds), against the

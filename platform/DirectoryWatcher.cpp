@@ -96,7 +96,8 @@ public:
         quietRoot = false;
         if (!watched) return false;
         rootGone = false;
-        events.insert(events.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        events.insert(events.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
         return true;
     }
 
@@ -114,7 +115,8 @@ public:
         }
         const auto found = directories.find(raw.wd);
         if (found == directories.end()) return;
-        if (found->second.path.empty() && (raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))) {
+        if (found->second.path.empty() &&
+            (raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))) {
             LoseRoot();
             events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::Removed});
             return;
@@ -193,7 +195,8 @@ private:
     }
 
     void LoseRoot() {
-        for (const auto& [descriptor, directory] : directories) inotify_rm_watch(inotifyFd, descriptor);
+        for (const auto& [descriptor, directory] : directories)
+            inotify_rm_watch(inotifyFd, descriptor);
         directories.clear();
         movedAway.clear();
         rootGone = true;
@@ -267,7 +270,8 @@ struct DirectoryWatcher::Shared {
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
             }
             if (!wasGone && tree.RootGone()) {
-                Report("The watched directory " + Quoted(tree.Root()) + " was removed; it is watched again if it comes back within " +
+                Report("The watched directory " + Quoted(tree.Root()) +
+                       " was removed; it is watched again if it comes back within " +
                        DurationText(options.returnWait));
                 goneSince = nextReturnCheck = Clock::now();
             }
@@ -437,6 +441,8 @@ void DirectoryWatcher::Stop() {
     shared.reset();
 }
 
-bool DirectoryWatcher::IsWatching() const { return shared != nullptr && !shared->givenUp; }
+bool DirectoryWatcher::IsWatching() const {
+    return shared != nullptr && !shared->givenUp;
+}
 
 } // namespace vesk

@@ -94,7 +94,8 @@ void OnSourceChange(Session& session, const std::string& path, FileEventKind kin
 // The watcher's callback thread.
 void OnSourceFolderEvent(const Session& session, WatchedDirectoryEvent event) {
     if (event != WatchedDirectoryEvent::GivenUp) return; // the watcher says the rest itself
-    std::cerr << "[HotReload] warning: Hot reload is off: the script folder " << std::quoted(session.root.string())
+    std::cerr << "[HotReload] warning: Hot reload is off: the script folder "
+              << std::quoted(session.root.string())
               << " did not come back; saved scripts are not rebuilt until the game is started again\n";
 }
 
@@ -144,9 +145,12 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
     Session* watched = session.get();
     DirectoryWatcherOptions options;
     options.returnWait = folderReturnWait;
-    options.onDirectoryEvent = [watched](WatchedDirectoryEvent event) { OnSourceFolderEvent(*watched, event); };
+    options.onDirectoryEvent = [watched](WatchedDirectoryEvent event) {
+        OnSourceFolderEvent(*watched, event);
+    };
     session->watcher = std::make_unique<DirectoryWatcher>(
-        session->root, [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
+        session->root,
+        [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
         std::move(options));
     if (!session->watcher->IsWatching()) {
         CurrentSession().reset();

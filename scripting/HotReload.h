@@ -31,7 +31,8 @@ inline constexpr std::chrono::milliseconds ScriptFolderReturnWait = std::chrono:
 // directory is missing or cannot be watched. A source directory that is removed is watched again when
 // it comes back within `folderReturnWait` (what it holds then is rebuilt); otherwise hot reload is
 // off, said once.
-bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait);
+bool StartHotReload(MainThreadPoster post,
+                    std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait);
 // Stops the watcher and joins its threads; a reload posted before does nothing when it runs.
 void StopHotReload();
 bool IsHotReloadWatching();

@@ -70,11 +70,17 @@ TEST(FrameTime, ScriptsAndAnimationsGetAtMostTheFixedStepBudget) {
         double delta, given;
     };
     const Case cases[] = {
-        {0.01, 0.01},   {budget, budget}, {budget + 1e-9, budget}, {65.68, budget},
-        {0.0, 0.0},     {-1.0, 0.0},      {std::numeric_limits<double>::infinity(), budget},
+        {0.01, 0.01},
+        {budget, budget},
+        {budget + 1e-9, budget},
+        {65.68, budget},
+        {0.0, 0.0},
+        {-1.0, 0.0},
+        {std::numeric_limits<double>::infinity(), budget},
         {std::nan(""), 0.0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ClampFrameSeconds(c.delta, fixedDeltaTime), c.given) << c.delta;
+    for (const Case& c : cases)
+        EXPECT_EQ(ClampFrameSeconds(c.delta, fixedDeltaTime), c.given) << c.delta;
 }
 
 namespace {
@@ -98,7 +104,9 @@ std::vector<TimedReport> RunFrames(const std::vector<double>& lengths) {
     return reports;
 }
 
-std::vector<double> Repeat(double length, int count) { return std::vector<double>(count, length); }
+std::vector<double> Repeat(double length, int count) {
+    return std::vector<double>(count, length);
+}
 
 std::vector<double> Then(std::vector<double> first, const std::vector<double>& second) {
     first.insert(first.end(), second.begin(), second.end());
@@ -125,7 +133,8 @@ TEST(SlowFrames, TheFixedStepBudgetItselfIsNotSlow) {
 // longest of its frames; once the game keeps up again the last of them are reported too.
 TEST(SlowFrames, ASlowStretchIsSummedUpEveryTenSeconds) {
     std::vector<double> lengths;
-    for (int i = 0; i < 120; ++i) lengths.push_back(i == 50 ? 2.0 : 0.5); // 61.5 s in all
+    for (int i = 0; i < 120; ++i)
+        lengths.push_back(i == 50 ? 2.0 : 0.5); // 61.5 s in all
     const auto reports = RunFrames(Then(lengths, Repeat(1.0 / 60, 700)));
     ASSERT_EQ(reports.size(), 8u); // at 0.5 s, past 10.5, 20.5 ... 60.5 s, and the rest
     EXPECT_TRUE(reports[0].report.first);
@@ -147,8 +156,8 @@ TEST(SlowFrames, ASlowStretchIsSummedUpEveryTenSeconds) {
 // Slow frames after a report are not lost when the game keeps up again: their summary comes with
 // the first frame ten seconds after the report, slow or not. Without slow frames nothing is due.
 TEST(SlowFrames, TheLongestSinceTheLastReportIsReportedOnceTenSecondsHavePassed) {
-    const auto reports =
-        RunFrames(Then(Then({0.5, 0.2, 3.0, 0.4}, Repeat(1.0 / 60, 6000)), Then({1.0}, Repeat(1.0 / 60, 6000))));
+    const auto reports = RunFrames(
+        Then(Then({0.5, 0.2, 3.0, 0.4}, Repeat(1.0 / 60, 6000)), Then({1.0}, Repeat(1.0 / 60, 6000))));
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[0].report.longestSeconds, 0.5);
     EXPECT_EQ(reports[1].report.frames, 3);
@@ -162,15 +171,19 @@ TEST(SlowFrames, TheLongestSinceTheLastReportIsReportedOnceTenSecondsHavePassed)
 }
 
 TEST(SlowFrames, TheMessageGivesTheLengthsAndTheBudget) {
-    EXPECT_EQ(SlowFrameMessage({true, 1, 65.68, 0.0}, fixedDeltaTime),
-              "[Application] warning: a frame took 65.68 s, more than 8 fixed steps of 0.0166667 s; the game runs "
-              "slower than real time (scripts and animations are given at most 0.133333 s per frame; slow frames are "
-              "reported again at most once every 10 s)");
-    EXPECT_EQ(SlowFrameMessage({false, 1, 0.9, 42.0}, fixedDeltaTime),
-              "[Application] warning: a frame took 0.9 s, more than 8 fixed steps of 0.0166667 s; the game runs "
-              "slower than real time");
+    EXPECT_EQ(
+        SlowFrameMessage({true, 1, 65.68, 0.0}, fixedDeltaTime),
+        "[Application] warning: a frame took 65.68 s, more than 8 fixed steps of 0.0166667 s; the game runs "
+        "slower than real time (scripts and animations are given at most 0.133333 s per frame; slow frames "
+        "are "
+        "reported again at most once every 10 s)");
+    EXPECT_EQ(
+        SlowFrameMessage({false, 1, 0.9, 42.0}, fixedDeltaTime),
+        "[Application] warning: a frame took 0.9 s, more than 8 fixed steps of 0.0166667 s; the game runs "
+        "slower than real time");
     EXPECT_EQ(SlowFrameMessage({false, 37, 3.25, 10.2}, fixedDeltaTime),
-              "[Application] warning: 37 frames in the last 10.2 s took more than 8 fixed steps of 0.0166667 s, the "
+              "[Application] warning: 37 frames in the last 10.2 s took more than 8 fixed steps of 0.0166667 "
+              "s, the "
               "longest 3.25 s; the game runs slower than real time");
 }
 

@@ -235,7 +235,8 @@ TEST_F(HotReload, TheScriptFolderRemovedAndPutBackRunsWhatCameBackAndLaterSaves)
         Game::RunFor(300ms);
         fs::copy(kept, Game::Sources(), fs::copy_options::recursive);
         Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1));
-        const bool ran = Game::RunUntil([&] { return Field<std::int32_t>("version") == version + 1; }, BuildTimeout);
+        const bool ran =
+            Game::RunUntil([&] { return Field<std::int32_t>("version") == version + 1; }, BuildTimeout);
         output = capture.Text();
         ASSERT_TRUE(ran) << output;
     }

@@ -118,7 +118,8 @@ TEST(HotReloadWatch, AScriptFolderRemovedAndPutBackIsWatchedAgain) {
     std::filesystem::remove_all(game.Sources());
     std::filesystem::create_directories(game.Sources());
     std::ofstream(game.Sources() / "Player.cs") << "class Player { int lives; }\n";
-    EXPECT_TRUE(WaitUntil([&] { return game.Posts() > 0; })) << "no reload asked for after the folder came back";
+    EXPECT_TRUE(WaitUntil([&] { return game.Posts() > 0; }))
+        << "no reload asked for after the folder came back";
     EXPECT_TRUE(vesk::IsHotReloadWatching());
 }
 
@@ -132,8 +133,9 @@ TEST(HotReloadWatch, AScriptFolderThatDoesNotComeBackTurnsHotReloadOffOnce) {
     std::this_thread::sleep_for(600ms); // nothing more is said
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(off) << said;
-    const std::string line = "[HotReload] warning: Hot reload is off: the script folder \"" + game.Sources().string() +
-                             "\" did not come back; saved scripts are not rebuilt until the game is started again\n";
+    const std::string line =
+        "[HotReload] warning: Hot reload is off: the script folder \"" + game.Sources().string() +
+        "\" did not come back; saved scripts are not rebuilt until the game is started again\n";
     const size_t at = said.find(line);
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;

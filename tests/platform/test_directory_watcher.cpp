@@ -98,7 +98,9 @@ public:
     }
 
 private:
-    size_t CountLocked(WatchedDirectoryEvent event) const { return std::count(events.begin(), events.end(), event); }
+    size_t CountLocked(WatchedDirectoryEvent event) const {
+        return std::count(events.begin(), events.end(), event);
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<WatchedDirectoryEvent> events;
@@ -406,11 +408,12 @@ TEST_F(DirectoryWatcherTest, AWatchedDirectoryThatComesBackIsWatchedAgain) {
         const char* restore;
     };
     const Case cases[] = {
-        {"removed, then made anew", "rm -r Scripts", "mkdir -p Scripts/Sub && echo 'class A {}' > Scripts/A.cs"},
+        {"removed, then made anew", "rm -r Scripts",
+         "mkdir -p Scripts/Sub && echo 'class A {}' > Scripts/A.cs"},
         {"moved away, then moved back", "mv Scripts Away",
          "mkdir -p Away/Sub && echo 'class A {}' > Away/A.cs && mv Away Scripts"},
-        {"removed and put back at once", "rm -r Scripts && mkdir -p Scripts/Sub && echo 'class A {}' > Scripts/A.cs",
-         "true"},
+        {"removed and put back at once",
+         "rm -r Scripts && mkdir -p Scripts/Sub && echo 'class A {}' > Scripts/A.cs", "true"},
         {"removed, then replaced by a folder renamed into its place", "rm -r Scripts",
          "mkdir -p Fresh/Sub && echo 'class A {}' > Fresh/A.cs && mv Fresh Scripts"},
     };
@@ -447,7 +450,8 @@ TEST_F(DirectoryWatcherTest, AWatchedDirectoryThatComesBackIsWatchedAgain) {
         ExpectEvent({"A.cs", FileEventKind::Modified});
         ExpectEvent({"Sub/B.cs", FileEventKind::Modified});
         EXPECT_EQ(directoryLog->Events(),
-                  (std::vector<WatchedDirectoryEvent>{WatchedDirectoryEvent::Removed, WatchedDirectoryEvent::Restored}));
+                  (std::vector<WatchedDirectoryEvent>{WatchedDirectoryEvent::Removed,
+                                                      WatchedDirectoryEvent::Restored}));
         watcher.reset();
     }
 }
@@ -471,13 +475,13 @@ TEST_F(DirectoryWatcherTest, AWatchedDirectoryThatDoesNotComeBackIsGivenUpOnce) 
     ASSERT_TRUE(gaveUp) << said;
 
     EXPECT_FALSE(watcher->IsWatching());
-    EXPECT_EQ(directoryLog->Events(),
-              (std::vector<WatchedDirectoryEvent>{WatchedDirectoryEvent::Removed, WatchedDirectoryEvent::GivenUp}));
+    EXPECT_EQ(directoryLog->Events(), (std::vector<WatchedDirectoryEvent>{WatchedDirectoryEvent::Removed,
+                                                                          WatchedDirectoryEvent::GivenUp}));
     EXPECT_TRUE(log->Events().empty()) << Describe(log->Events());
     EXPECT_EQ(said, "[DirectoryWatcher] The watched directory \"" + root.string() +
                         "\" was removed; it is watched again if it comes back within 1500 ms\n"
-                        "[DirectoryWatcher] The watched directory \"" + root.string() +
-                        "\" did not come back within 1500 ms; it is no longer watched\n");
+                        "[DirectoryWatcher] The watched directory \"" +
+                        root.string() + "\" did not come back within 1500 ms; it is no longer watched\n");
     // Looking for the name a few times a second, not in a loop.
     EXPECT_LT(processorUsed, 0.25) << "seconds of processor time while waiting";
     watcher->Stop();
