@@ -64,7 +64,7 @@ void ReadSize(const Object& root, const char* key, std::int32_t& field, std::str
                   std::to_string(static_cast<std::int32_t>(value->GetDouble()));
     if (problem.empty()) return;
     if (!problems.empty()) problems += ", ";
-    problems += "\"" + std::string(key) + "\" " + problem;
+    problems.append("\"").append(key).append("\" ").append(problem);
 }
 } // namespace
 
