@@ -1,5 +1,7 @@
 #include "app/ApplicationConfig.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -26,13 +28,43 @@ void ReadText(const Object& root, const char* key, std::string& field) {
     if (value && value->IsString()) field = value->GetString();
 }
 
-// A missing key stores 0; a value that is not a 32-bit integer keeps `field`.
-void ReadSize(const Object& root, const char* key, std::int32_t& field) {
+// The value as the file writes it, shortened when long.
+std::string JsonText(const rapidjson::Value& value) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    value.Accept(writer);
+    std::string written = text.GetString();
+    constexpr std::size_t longest = 40;
+    if (written.size() > longest) written = written.substr(0, longest) + "...";
+    return written;
+}
+
+// A missing key stores 0; a value that is not a 32-bit integer keeps `field`. What keeps the value
+// from being a window size is added to `problems`.
+void ReadSize(const Object& root, const char* key, std::int32_t& field, std::string& problems) {
     const rapidjson::Value* value = FindFirst(root, key);
+    if (value && value->IsInt()) field = value->GetInt();
+    if (!value) field = 0;
+
+    std::string problem;
     if (!value)
-        field = 0;
+        problem = "is missing";
     else if (value->IsInt())
-        field = value->GetInt();
+        problem = value->GetInt() > 0 ? "" : "is " + JsonText(*value) + ", not positive";
+    else if (!value->IsNumber())
+        problem = "is " + JsonText(*value) + ", not a number";
+    else if (value->GetDouble() != std::trunc(value->GetDouble()))
+        problem = "is " + JsonText(*value) + ", not a whole number";
+    else if (value->GetDouble() <= 0.0)
+        problem = "is " + JsonText(*value) + ", not positive";
+    else if (value->GetDouble() > std::numeric_limits<std::int32_t>::max())
+        problem = "is " + JsonText(*value) + ", too large";
+    else // 1280.0 or 1.28e3: the reader takes integers only
+        problem = "is " + JsonText(*value) + ": write it as " +
+                  std::to_string(static_cast<std::int32_t>(value->GetDouble()));
+    if (problem.empty()) return;
+    if (!problems.empty()) problems += ", ";
+    problems.append("\"").append(key).append("\" ").append(problem);
 }
 } // namespace
 
@@ -59,8 +91,12 @@ ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationCo
 
     const Object root = static_cast<const rapidjson::Document&>(document).GetObject();
     ReadText(root, "Title", config.Title);
-    ReadSize(root, "Width", config.Width);
-    ReadSize(root, "Height", config.Height);
+    std::string sizeProblems;
+    ReadSize(root, "Width", config.Width, sizeProblems);
+    ReadSize(root, "Height", config.Height, sizeProblems);
+    if (problem && !sizeProblems.empty())
+        *problem =
+            sizeProblems + "; \"Width\" and \"Height\" must be whole positive numbers (such as 1280 and 720)";
     ReadText(root, "Scene", config.Scene);
     const rapidjson::Value* fullscreen = FindFirst(root, "Fullscreen");
     config.Fullscreen = fullscreen && fullscreen->IsTrue();

@@ -25,8 +25,9 @@ enum class ConfigReadResult { Read, Unreadable, Invalid };
 
 // Reads `path` into `config`. An unreadable file or invalid JSON changes nothing. Otherwise a
 // missing "Width" / "Height" stores 0, "Fullscreen" is true only for the literal true, and a key
-// that is missing or of the wrong kind keeps the field's value. For invalid JSON, `problem` (when
-// given) receives what is wrong and where.
+// that is missing or of the wrong kind keeps the field's value. `problem` (when given) receives,
+// for invalid JSON, what is wrong and where; for a file that is read, what keeps "Width" or "Height"
+// from being a window size (left unchanged when both are whole positive numbers).
 ConfigReadResult ReadApplicationConfig(const std::string& path, ApplicationConfig& config,
                                        std::string* problem = nullptr);
 // The same rules for configuration text already in memory (Read never fails to read it).

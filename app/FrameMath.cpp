@@ -1,6 +1,8 @@
 #include "app/FrameMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace vesk {
 
@@ -16,6 +18,48 @@ FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepS
         steps.capped = true;
     }
     return steps;
+}
+
+double ClampFrameSeconds(double deltaSeconds, double stepSeconds, std::int32_t maxSteps) {
+    if (!(deltaSeconds > 0.0)) return 0.0;
+    return std::min(deltaSeconds, stepSeconds * maxSteps);
+}
+
+std::optional<SlowFrameReport> CountSlowFrame(SlowFrameLog& log, double frameSeconds, double budgetSeconds,
+                                              std::int64_t now) {
+    if (frameSeconds > budgetSeconds) {
+        if (!log.reportedAny) {
+            log.reportedAny = true;
+            log.lastReport = now;
+            return SlowFrameReport{true, 1, frameSeconds, 0.0};
+        }
+        ++log.unreported;
+        log.longestUnreported = std::max(log.longestUnreported, frameSeconds);
+    }
+    if (log.unreported == 0 || now - log.lastReport < SlowFrameReportIntervalNanoseconds) return std::nullopt;
+    const SlowFrameReport report{false, log.unreported, log.longestUnreported,
+                                 static_cast<double>(now - log.lastReport) / 1e9};
+    log.lastReport = now;
+    log.unreported = 0;
+    log.longestUnreported = 0.0;
+    return report;
+}
+
+std::string SlowFrameMessage(const SlowFrameReport& report, double stepSeconds, std::int32_t maxSteps) {
+    std::ostringstream text;
+    text << "[Application] warning: ";
+    if (report.frames == 1)
+        text << "a frame took " << report.longestSeconds << " s, more than ";
+    else
+        text << report.frames << " frames in the last " << report.periodSeconds << " s took more than ";
+    text << maxSteps << " fixed steps of " << stepSeconds << " s";
+    if (report.frames != 1) text << ", the longest " << report.longestSeconds << " s";
+    text << "; the game runs slower than real time";
+    if (report.first)
+        text << " (scripts and animations are given at most " << stepSeconds * maxSteps
+             << " s per frame; slow frames are reported again at most once every "
+             << SlowFrameReportIntervalNanoseconds / 1'000'000'000 << " s)";
+    return text.str();
 }
 
 void CountFrame(FrameRateCounter& counter, double deltaSeconds) {

@@ -1,6 +1,8 @@
 #pragma once
 // The arithmetic of the main loop and the window, kept pure so it can be checked directly.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/AppWindow.h"
@@ -21,6 +23,42 @@ inline constexpr std::int32_t MaxFixedStepsPerFrame = 8;
 // `maxSteps`; when more were due, the whole steps beyond them are dropped and less than one step is kept.
 FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepSeconds,
                            std::int32_t maxSteps = MaxFixedStepsPerFrame);
+
+// The frame time scripts and animations are given: the measured time, at most what the fixed steps
+// of one frame cover (`maxSteps` steps of `stepSeconds`), so a long stall does not throw everything
+// that moves by seconds' worth of motion at once. Negative or NaN times give 0.
+double ClampFrameSeconds(double deltaSeconds, double stepSeconds,
+                         std::int32_t maxSteps = MaxFixedStepsPerFrame);
+
+// After the first report of a frame longer than the fixed steps cover, further ones are gathered
+// and reported at most this often, with the longest of them.
+inline constexpr std::int64_t SlowFrameReportIntervalNanoseconds = 10'000'000'000;
+
+// What has been reported of slow frames, and what has not yet.
+struct SlowFrameLog {
+    bool reportedAny = false;
+    std::int64_t lastReport = 0; // clock reading of the last report
+    std::int32_t unreported = 0; // slow frames since then
+    double longestUnreported = 0.0;
+};
+
+struct SlowFrameReport {
+    bool first = false;          // the first slow frame of the run
+    std::int32_t frames = 0;     // slow frames it covers
+    double longestSeconds = 0.0; // the longest of them
+    double periodSeconds = 0.0;  // since the previous report; 0 for the first
+};
+
+// Counts one frame of `frameSeconds`, measured at clock reading `now` (nanoseconds), against the
+// budget `budgetSeconds`. The first slow frame is reported at once; after that a report is due once
+// `SlowFrameReportIntervalNanoseconds` have passed since the last one and a slow frame came since,
+// whether or not this frame is slow itself.
+std::optional<SlowFrameReport> CountSlowFrame(SlowFrameLog& log, double frameSeconds, double budgetSeconds,
+                                              std::int64_t now);
+
+// The warning line for a report, without a line break.
+std::string SlowFrameMessage(const SlowFrameReport& report, double stepSeconds,
+                             std::int32_t maxSteps = MaxFixedStepsPerFrame);
 
 struct FrameRateCounter {
     std::int32_t frames = 0;

@@ -5,12 +5,14 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +25,8 @@ namespace {
 // file over it, a watch on its directory does not.
 constexpr std::uint32_t DirectoryMask =
     IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+// The root moved away is gone as well: its name is what is watched.
+constexpr std::uint32_t RootMask = DirectoryMask | IN_MOVE_SELF;
 
 void Report(const std::string& message) { std::cerr << "[DirectoryWatcher] " + message + "\n"; }
 
@@ -47,9 +51,17 @@ bool IsSameOrBelow(const std::string& path, const std::string& directory) {
            (path.size() == directory.size() || path[directory.size()] == '/');
 }
 
+// "60 s", or "1500 ms" when not whole seconds.
+std::string DurationText(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
+// A change in the tree, or (with `directory` set) one of the watched directory itself.
 struct FileEvent {
     std::string path;
     FileEventKind kind;
+    std::optional<WatchedDirectoryEvent> directory = std::nullopt;
 };
 
 // The watches of one tree and the translation of raw notifications into events with paths
@@ -58,34 +70,62 @@ class WatchedTree {
 public:
     WatchedTree(std::filesystem::path root, int inotifyFd) : root(std::move(root)), inotifyFd(inotifyFd) {}
 
-    // Watches the root and every directory below it; false when the root cannot be watched.
-    bool WatchAll() {
+    // Watches the root and every directory below it, reporting every entry found as added when
+    // `found` is given; false when the root cannot be watched.
+    bool WatchAll(std::vector<FileEvent>* found = nullptr) {
         auto previous = std::move(directories);
         directories.clear();
         movedAway.clear();
-        const bool watched = WatchSubtree("", nullptr);
+        const bool watched = WatchSubtree("", found);
         for (const auto& [descriptor, directory] : previous)
             if (!directories.count(descriptor)) inotify_rm_watch(inotifyFd, descriptor);
         return watched;
     }
 
+    const std::filesystem::path& Root() const { return root; }
+    // The root went away: nothing of the old tree is watched any more.
+    bool RootGone() const { return rootGone; }
+
+    // When a directory is under the root's name again, watches it and reports it, then its entries.
+    bool WatchReturnedRoot(std::vector<FileEvent>& events) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(root, error)) return false;
+        std::vector<FileEvent> found{{"", FileEventKind::Added, WatchedDirectoryEvent::Restored}};
+        quietRoot = true; // removed again at once, or not readable: looked at again later
+        const bool watched = WatchAll(&found);
+        quietRoot = false;
+        if (!watched) return false;
+        rootGone = false;
+        events.insert(events.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
+        return true;
+    }
+
     void Translate(const inotify_event& raw, std::vector<FileEvent>& events) {
         if (raw.mask & IN_Q_OVERFLOW) {
+            if (rootGone) return;
             Report("Too many changes at once under " + Quoted(root) + ", some were not seen; watching the tree anew");
-            WatchAll();
+            if (!WatchAll()) { // the root went away among the changes not seen
+                LoseRoot();
+                events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::Removed});
+                return;
+            }
             events.push_back({".", FileEventKind::Modified});
             return;
         }
         const auto found = directories.find(raw.wd);
         if (found == directories.end()) return;
+        if (found->second.path.empty() &&
+            (raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))) {
+            LoseRoot();
+            events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::Removed});
+            return;
+        }
         if (raw.mask & IN_IGNORED) { // the watch is gone; the kernel may hand its number out again
             directories.erase(found);
             return;
         }
-        if (raw.mask & IN_DELETE_SELF) {
-            if (found->second.path.empty()) Report("The watched directory " + Quoted(root) + " was removed");
-            return;
-        }
+        if (raw.mask & IN_DELETE_SELF) return;
         if (found->second.detached || raw.len == 0) return;
 
         const std::string path = Join(found->second.path, raw.name);
@@ -120,11 +160,11 @@ private:
 
     bool AddWatch(const std::string& path) {
         const std::filesystem::path absolute = path.empty() ? root : root / path;
-        const std::uint32_t mask = path.empty() ? DirectoryMask : DirectoryMask | IN_DONT_FOLLOW;
+        const std::uint32_t mask = path.empty() ? RootMask : DirectoryMask | IN_DONT_FOLLOW;
         const int descriptor = inotify_add_watch(inotifyFd, absolute.c_str(), mask);
         if (descriptor < 0) {
             // A directory removed or replaced before we got to it needs no watch.
-            if (path.empty() || (errno != ENOENT && errno != ENOTDIR))
+            if ((path.empty() && !quietRoot) || (!path.empty() && errno != ENOENT && errno != ENOTDIR))
                 Report("Cannot watch " + Quoted(absolute) + ": " + WatchErrorText(errno));
             return false;
         }
@@ -152,6 +192,14 @@ private:
             }
         }
         return true;
+    }
+
+    void LoseRoot() {
+        for (const auto& [descriptor, directory] : directories)
+            inotify_rm_watch(inotifyFd, descriptor);
+        directories.clear();
+        movedAway.clear();
+        rootGone = true;
     }
 
     // The watches of a directory moved away stay until it is removed: its notifications are
@@ -186,13 +234,17 @@ private:
     int inotifyFd;
     std::unordered_map<int, Directory> directories;              // by watch descriptor
     std::unordered_map<std::uint32_t, MovedDirectory> movedAway; // by move cookie
+    bool rootGone = false;
+    bool quietRoot = false; // while looking for the root's return, a root that cannot be watched is not said
 };
 
 } // namespace
 
 struct DirectoryWatcher::Shared {
-    Shared(const std::filesystem::path& root, FileEventCallback callback, int inotifyFd, int wakeFd)
-        : callback(std::move(callback)), inotifyFd(inotifyFd), wakeFd(wakeFd), tree(root, inotifyFd) {}
+    Shared(const std::filesystem::path& root, FileEventCallback callback, DirectoryWatcherOptions options,
+           int inotifyFd, int wakeFd)
+        : callback(std::move(callback)), options(std::move(options)), inotifyFd(inotifyFd), wakeFd(wakeFd),
+          tree(root, inotifyFd) {}
     ~Shared() {
         if (inotifyFd >= 0) close(inotifyFd);
         if (wakeFd >= 0) close(wakeFd);
@@ -211,10 +263,17 @@ struct DirectoryWatcher::Shared {
                 Report("Reading changes failed: " + std::error_code(errno, std::generic_category()).message());
                 return false;
             }
+            const bool wasGone = tree.RootGone();
             for (ssize_t offset = 0; offset < length;) {
                 const auto* raw = reinterpret_cast<const inotify_event*>(buffer + offset);
                 tree.Translate(*raw, events);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
+            }
+            if (!wasGone && tree.RootGone()) {
+                Report("The watched directory " + Quoted(tree.Root()) +
+                       " was removed; it is watched again if it comes back within " +
+                       DurationText(options.returnWait));
+                goneSince = nextReturnCheck = Clock::now();
             }
             Queue(events);
         }
@@ -228,10 +287,38 @@ struct DirectoryWatcher::Shared {
         ready.notify_one();
     }
 
+    bool AwaitingReturn() const { return tree.RootGone() && !givenUp; }
+
+    // Monitoring thread, while the root is gone: looks whether it is back, at most once per interval,
+    // and gives up after the wait.
+    void LookForReturn() {
+        const Clock::time_point now = Clock::now();
+        if (now < nextReturnCheck) return;
+        nextReturnCheck = now + options.returnCheckInterval;
+        std::vector<FileEvent> events;
+        if (tree.WatchReturnedRoot(events)) {
+            Report("The watched directory " + Quoted(tree.Root()) + " is back; watching it again");
+        } else if (now - goneSince >= options.returnWait) {
+            givenUp = true;
+            Report("The watched directory " + Quoted(tree.Root()) + " did not come back within " +
+                   DurationText(options.returnWait) + "; it is no longer watched");
+            events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::GivenUp});
+        }
+        Queue(events);
+    }
+
+    // How long the monitoring thread may wait for a notification: forever, unless the root's
+    // return is looked for.
+    int PollTimeoutMilliseconds() const {
+        if (!AwaitingReturn()) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextReturnCheck - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
     void Monitor() {
         pollfd descriptors[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
         for (;;) {
-            if (poll(descriptors, 2, -1) < 0) {
+            if (poll(descriptors, 2, PollTimeoutMilliseconds()) < 0) {
                 if (errno == EINTR) continue;
                 Report("Waiting for changes failed: " + std::error_code(errno, std::generic_category()).message());
                 break;
@@ -239,6 +326,7 @@ struct DirectoryWatcher::Shared {
             // On stop, what happened before the stop request is still read and delivered.
             const bool stopping = descriptors[0].revents != 0;
             if (!ReadPending() || stopping) break;
+            if (AwaitingReturn()) LookForReturn();
         }
         std::lock_guard lock(mutex);
         monitorDone = true;
@@ -257,7 +345,10 @@ struct DirectoryWatcher::Shared {
             for (const FileEvent& event : batch) {
                 if (cancelled) return;
                 try {
-                    callback(event.path, event.kind);
+                    if (!event.directory)
+                        callback(event.path, event.kind);
+                    else if (options.onDirectoryEvent)
+                        options.onDirectoryEvent(*event.directory);
                 } catch (const std::exception& failure) {
                     Report("The change callback failed for \"" + event.path + "\": " + failure.what());
                 } catch (...) {
@@ -273,10 +364,16 @@ struct DirectoryWatcher::Shared {
         while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {}
     }
 
+    using Clock = std::chrono::steady_clock;
+
     FileEventCallback callback;
+    DirectoryWatcherOptions options;
     int inotifyFd;
     int wakeFd;
     WatchedTree tree; // monitoring thread only, once it runs
+    Clock::time_point goneSince;       // monitoring thread: when the root went away
+    Clock::time_point nextReturnCheck; // monitoring thread
+    std::atomic<bool> givenUp{false};  // the root did not come back in time
 
     std::mutex mutex;
     std::condition_variable ready;
@@ -297,7 +394,8 @@ const char* FileEventKindName(FileEventKind kind) {
     return "unknown";
 }
 
-DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& directory, FileEventCallback callback) {
+DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& directory, FileEventCallback callback,
+                                   DirectoryWatcherOptions options) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) {
         Report("Cannot watch " + Quoted(directory) + ": " + (error ? error.message() : "not a directory"));
@@ -316,7 +414,8 @@ DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& directory, FileE
     }
     // Absolute, so that a later change of the working directory cannot move the tree.
     const std::filesystem::path root = std::filesystem::absolute(directory, error);
-    auto created = std::make_shared<Shared>(error ? directory : root, std::move(callback), inotifyFd, wakeFd);
+    auto created = std::make_shared<Shared>(error ? directory : root, std::move(callback), std::move(options),
+                                            inotifyFd, wakeFd);
     if (!created->tree.WatchAll()) return;
     shared = std::move(created);
     monitorThread = std::thread([state = shared] { state->Monitor(); });
@@ -342,6 +441,8 @@ void DirectoryWatcher::Stop() {
     shared.reset();
 }
 
-bool DirectoryWatcher::IsWatching() const { return shared != nullptr; }
+bool DirectoryWatcher::IsWatching() const {
+    return shared != nullptr && !shared->givenUp;
+}
 
 } // namespace vesk

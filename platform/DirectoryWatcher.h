@@ -4,6 +4,7 @@
 // Two threads of its own: a monitoring thread reads the kernel's change notifications and queues
 // them, a callback thread hands the queued changes to the callback one by one. A slow callback
 // therefore never holds up the reading, and the kernel's queue does not overflow behind it.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,13 +30,33 @@ const char* FileEventKindName(FileEventKind kind);
 // Modified: anything in the tree may have changed.
 using FileEventCallback = std::function<void(const std::string& path, FileEventKind kind)>;
 
+// What happened to the watched directory itself.
+enum class WatchedDirectoryEvent {
+    Removed,  // removed or moved away (what a checkout does); its name is looked at for its return
+    Restored, // a directory of that name is there again and watched; its entries are reported as added
+    GivenUp,  // it did not come back in time: nothing more is reported
+};
+
+using WatchedDirectoryCallback = std::function<void(WatchedDirectoryEvent event)>;
+
+struct DirectoryWatcherOptions {
+    // How long a removed directory is waited for, and how often its name is looked at meanwhile.
+    std::chrono::milliseconds returnWait = std::chrono::seconds(60);
+    std::chrono::milliseconds returnCheckInterval = std::chrono::milliseconds(250);
+    // Called on the callback thread, in order with the changes; may be empty.
+    WatchedDirectoryCallback onDirectoryEvent;
+};
+
 class DirectoryWatcher {
 public:
     // Watches `directory` and every directory below it, including those created or moved in later.
     // Returns once the whole tree is watched: every change made after that is reported. When the
     // directory does not exist or cannot be watched, the reason is written to the standard error
     // stream and the watcher is inert (IsWatching() is false, the callback is never called).
-    DirectoryWatcher(const std::filesystem::path& directory, FileEventCallback callback);
+    // When the directory itself goes away, that is said on the standard error stream, and a directory
+    // that appears under its name within `options.returnWait` is watched in its place, said too.
+    DirectoryWatcher(const std::filesystem::path& directory, FileEventCallback callback,
+                     DirectoryWatcherOptions options = {});
     ~DirectoryWatcher(); // Stop()
 
     DirectoryWatcher(const DirectoryWatcher&) = delete;
@@ -47,6 +68,7 @@ public:
     // the destructor must not run on two threads at once. Calling it again does nothing.
     void Stop();
 
+    // False when inert, after Stop, and once a removed directory did not come back in time.
     bool IsWatching() const;
 
 private:

@@ -91,6 +91,14 @@ void OnSourceChange(Session& session, const std::string& path, FileEventKind kin
     PostReload(session);
 }
 
+// The watcher's callback thread.
+void OnSourceFolderEvent(const Session& session, WatchedDirectoryEvent event) {
+    if (event != WatchedDirectoryEvent::GivenUp) return; // the watcher says the rest itself
+    std::cerr << "[HotReload] warning: Hot reload is off: the script folder "
+              << std::quoted(session.root.string())
+              << " did not come back; saved scripts are not rebuilt until the game is started again\n";
+}
+
 bool EndsWith(std::string text, const std::string& suffix) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -118,7 +126,7 @@ bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEve
     return false;
 }
 
-bool StartHotReload(MainThreadPoster post) {
+bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderReturnWait) {
     StopHotReload();
     std::error_code error;
     const bool present = fs::is_directory(ScriptSourceDirectory, error);
@@ -135,8 +143,15 @@ bool StartHotReload(MainThreadPoster post) {
     session->self = session;
     CurrentSession() = session;
     Session* watched = session.get();
+    DirectoryWatcherOptions options;
+    options.returnWait = folderReturnWait;
+    options.onDirectoryEvent = [watched](WatchedDirectoryEvent event) {
+        OnSourceFolderEvent(*watched, event);
+    };
     session->watcher = std::make_unique<DirectoryWatcher>(
-        session->root, [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); });
+        session->root,
+        [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
+        std::move(options));
     if (!session->watcher->IsWatching()) {
         CurrentSession().reset();
         return false;

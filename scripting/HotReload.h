@@ -3,6 +3,7 @@
 // sources notices saves on its own threads; the rebuild and the reload run on the main thread, between
 // frames, as a posted task. A build that fails changes nothing: the game goes on with the scripts it
 // had and the next save that compiles reloads them.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,10 +22,17 @@ inline constexpr const char* BuiltGameAssemblyPath = "./tmp_build/SandBox.dll";
 // Hands a task to the main thread (the application's task list); callable from any thread.
 using MainThreadPoster = std::function<void(std::function<void()>)>;
 
+// How long a removed script folder (a checkout takes it away and puts it back) is waited for
+// before hot reload is off for the run.
+inline constexpr std::chrono::milliseconds ScriptFolderReturnWait = std::chrono::seconds(60);
+
 // Starts watching the script sources when their directory exists. A save then posts one reload
 // through `post`; saves that follow within the same burst join it. False (hot reload off) when the
-// directory is missing or cannot be watched.
-bool StartHotReload(MainThreadPoster post);
+// directory is missing or cannot be watched. A source directory that is removed is watched again when
+// it comes back within `folderReturnWait` (what it holds then is rebuilt); otherwise hot reload is
+// off, said once.
+bool StartHotReload(MainThreadPoster post,
+                    std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait);
 // Stops the watcher and joins its threads; a reload posted before does nothing when it runs.
 void StopHotReload();
 bool IsHotReloadWatching();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/Application.h"
 #include "app/ApplicationConfig.h"
@@ -34,7 +35,11 @@ struct EngineState {
     std::int64_t lastTime = 0;
     double fixedAccumulator = 0.0;
     FrameRateCounter frameRate;
-    bool stepCapReported = false;
+    SlowFrameLog slowFrames;
+    // The first frame's time includes start-up and the first scene's load, a frame after an unfocused
+    // spell the player's absence: neither says whether the game keeps up.
+    bool judgeFrameLength = false;
+    std::int64_t taskNanoseconds = 0; // posted work (a script reload) run at the end of the last frame
     std::int64_t lastEventPoll = 0; // when events were last taken from the window system
     // Set once the script runtime is up, so shutdown releases only what start-up made.
     bool scriptRuntimeStarted = false;
@@ -73,9 +78,21 @@ std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfi
                        ") is not a valid JSON object: " + configProblem;
         else
             message += "; \"" + std::string(ApplicationConfigPath) + "\" (" + lookedFor +
-                       ") gives no positive \"Width\" and \"Height\"";
+                       ") gives no window size: " + configProblem;
     }
     return message;
+}
+
+// The frame that just ended, against the fixed-step budget. The time posted work took (a reload
+// says how long it took) is not the game's.
+void ReportSlowFrame(EngineState& engine, double deltaSeconds, std::int64_t now) {
+    const bool judged = engine.judgeFrameLength;
+    engine.judgeFrameLength = true;
+    if (!judged) return;
+    const double frameSeconds = deltaSeconds - static_cast<double>(engine.taskNanoseconds) / 1e9;
+    const std::optional<SlowFrameReport> report =
+        CountSlowFrame(engine.slowFrames, frameSeconds, MaxFixedStepsPerFrame * fixedDeltaTime, now);
+    if (report) std::cerr << SlowFrameMessage(*report, fixedDeltaTime) << std::endl;
 }
 
 // One focused frame: timing, fixed steps, the scene, the picture, the input frame and the events.
@@ -93,15 +110,12 @@ void RunFocusedFrame(GLFWwindow* window) {
     const FixedSteps steps = CountFixedSteps(engine.fixedAccumulator, run.deltaTime, fixedDeltaTime);
     run.fixedStepCount = steps.count;
     engine.fixedAccumulator = steps.accumulator;
-    if (steps.capped && !engine.stepCapReported) {
-        engine.stepCapReported = true;
-        std::cerr << "[Application] warning: a frame took " << run.deltaTime << " s, more than "
-                  << MaxFixedStepsPerFrame << " fixed steps of " << fixedDeltaTime
-                  << " s; the game runs slower than real time (said once)" << std::endl;
-    }
+    ReportSlowFrame(engine, run.deltaTime, now);
 
+    // Scripts and animations get no more time than the steps cover: after a stall the game resumes
+    // where it stood instead of leaping.
     if (IScene* scene = game.scenes.currentScene.get())
-        scene->Update(run.deltaTime, fixedDeltaTime, run.fixedStepCount);
+        scene->Update(ClampFrameSeconds(run.deltaTime, fixedDeltaTime), fixedDeltaTime, run.fixedStepCount);
 
     glfwSwapBuffers(window);
     InputManager& input = game.input;
@@ -111,7 +125,9 @@ void RunFocusedFrame(GLFWwindow* window) {
     input.UpdateGamepadButtons();
 
     // Posted work (a script reload, for one) runs between frames, after this frame's events.
+    const std::int64_t tasksStart = MonotonicNanoseconds();
     GetApplication().RunMainThreadTasks();
+    engine.taskNanoseconds = MonotonicNanoseconds() - tasksStart;
 }
 } // namespace
 
@@ -192,6 +208,7 @@ void RunMainLoop() {
         if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
             // Nothing is drawn without focus: sleep until an event comes (or a short while passes).
             glfwWaitEventsTimeout(UnfocusedWaitSeconds);
+            Engine().judgeFrameLength = false;
             // A script saved while the game is in the background is reloaded before the player is back.
             GetApplication().RunMainThreadTasks();
             continue;

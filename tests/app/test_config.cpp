@@ -118,3 +118,38 @@ TEST(ApplicationConfig, ReportsWhyNothingWasRead) {
     }
     fs::remove_all(folder);
 }
+
+// A file that is read but sizes no window says what is wrong with each size, and what a size must be.
+TEST(ApplicationConfig, SizesThatAreNoWindowSizeAreNamedWithWhatIsWrong) {
+    const std::string rule =
+        "; \"Width\" and \"Height\" must be whole positive numbers (such as 1280 and 720)";
+    struct Case {
+        const char* text;
+        const char* problem; // before the rule; empty: no problem
+    };
+    const Case cases[] = {
+        {R"({"Width": 1280, "Height": 720})", ""},
+        {R"({"Width": 1280.5, "Height": 720})", R"("Width" is 1280.5, not a whole number)"},
+        {R"({"Width": 1280, "Height": 719.25})", R"("Height" is 719.25, not a whole number)"},
+        {R"({"Width": 1280.0, "Height": 7.2e2})",
+         R"("Width" is 1280.0: write it as 1280, "Height" is 720.0: write it as 720)"},
+        {R"({"Height": 720})", R"("Width" is missing)"},
+        {R"({"Width": 0, "Height": -5})", R"("Width" is 0, not positive, "Height" is -5, not positive)"},
+        {R"({"Width": -0.0, "Height": -3000000000})",
+         R"("Width" is -0.0, not positive, "Height" is -3000000000, not positive)"},
+        {R"({"Width": 3000000000, "Height": 1e300})",
+         R"("Width" is 3000000000, too large, "Height" is 1e300, too large)"},
+        {R"({"Width": "1280", "Height": null})",
+         R"("Width" is "1280", not a number, "Height" is null, not a number)"},
+        {R"({"Width": [1280, 1280, 1280, 1280, 1280, 1280, 1280, 1280], "Height": 720})",
+         R"("Width" is [1280,1280,1280,1280,1280,1280,1280,1280..., not a number)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ApplicationConfig config;
+        std::string problem;
+        EXPECT_EQ(ParseApplicationConfig(c.text, config, &problem), ConfigReadResult::Read);
+        const std::string expected = c.problem;
+        EXPECT_EQ(problem, expected.empty() ? expected : expected + rule);
+    }
+}

@@ -222,6 +222,32 @@ TEST_F(HotReload, ASaveDuringTheBuildIsBuiltAfterIt) {
     ExpectRunning(version + 2);
 }
 
+// What a checkout does: the script folder goes, and comes back with other sources. The game
+// runs what came back, and a save after that reloads as before.
+TEST_F(HotReload, TheScriptFolderRemovedAndPutBackRunsWhatCameBackAndLaterSaves) {
+    const fs::path kept = Game::Root() / "kept-sources";
+    fs::remove_all(kept);
+    fs::copy(Game::Sources(), kept, fs::copy_options::recursive);
+    std::string output;
+    {
+        DescriptorCapture capture;
+        fs::remove_all(Game::Sources());
+        Game::RunFor(300ms);
+        fs::copy(kept, Game::Sources(), fs::copy_options::recursive);
+        Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1));
+        const bool ran =
+            Game::RunUntil([&] { return Field<std::int32_t>("version") == version + 1; }, BuildTimeout);
+        output = capture.Text();
+        ASSERT_TRUE(ran) << output;
+    }
+    EXPECT_NE(output.find("\" is back; watching it again"), std::string::npos) << output;
+    EXPECT_TRUE(IsHotReloadWatching());
+
+    Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 2));
+    ASSERT_TRUE(Game::RunUntil([&] { return Field<std::int32_t>("version") == version + 2; }, BuildTimeout));
+    ExpectRunning(version + 2);
+}
+
 TEST_F(HotReload, TwentyReloadsInARowKeepMemoryFlatAndTheGameRunning) {
     Write(Game::Sources() / "Probe.cs", reload::ProbeSource(++version));
     ExpectOneReload();

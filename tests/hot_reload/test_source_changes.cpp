@@ -1,10 +1,15 @@
 // Which changes under the script sources ask for a rebuild, on a real folder; a build without the tool.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <thread>
 
 #include "scripting/HotReload.h"
 #include "tests/ecs/StreamCapture.h"
@@ -64,4 +69,75 @@ TEST(ManagedBuild, WithoutTheBuildToolNothingIsCopiedAndTheReasonIsGiven) {
     EXPECT_NE(said.find("[HotReload] error: Failed to launch compiler: cannot start \"xbuild\""), std::string::npos)
         << said;
     EXPECT_EQ(ReadFile(game.Root() / "SandBoxProject/Assets/Scripts/SandBox.dll"), "the running assembly");
+}
+
+namespace {
+using namespace std::chrono_literals;
+
+// A game folder with a script project whose bin/ is the working directory while it lives; what
+// hot reload posts for the main thread is counted, not run (there is no script runtime here).
+class WatchedGame {
+public:
+    WatchedGame() : previous(std::filesystem::current_path()) {
+        game.Write("SandBoxProject/SandBox/SandBox/Player.cs", "class Player {}\n");
+        std::filesystem::create_directories(game.Bin());
+        std::filesystem::current_path(game.Bin());
+    }
+    ~WatchedGame() {
+        vesk::StopHotReload();
+        std::filesystem::current_path(previous);
+    }
+    bool Start(std::chrono::milliseconds returnWait) {
+        return vesk::StartHotReload([posts = posts](std::function<void()>) { ++*posts; }, returnWait);
+    }
+    std::filesystem::path Sources() const { return game.Root() / "SandBoxProject/SandBox/SandBox"; }
+    int Posts() const { return posts->load(); }
+
+private:
+    GameFolder game;
+    std::filesystem::path previous;
+    std::shared_ptr<std::atomic<int>> posts = std::make_shared<std::atomic<int>>(0);
+};
+
+// Generous: the watcher notices within a fraction of a second, a loaded machine may take longer.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+} // namespace
+
+// A checkout takes the script folder away and puts it back: a save into the folder that came back
+// asks for a rebuild.
+TEST(HotReloadWatch, AScriptFolderRemovedAndPutBackIsWatchedAgain) {
+    WatchedGame game;
+    ASSERT_TRUE(game.Start(vesk::ScriptFolderReturnWait));
+    std::filesystem::remove_all(game.Sources());
+    std::filesystem::create_directories(game.Sources());
+    std::ofstream(game.Sources() / "Player.cs") << "class Player { int lives; }\n";
+    EXPECT_TRUE(WaitUntil([&] { return game.Posts() > 0; }))
+        << "no reload asked for after the folder came back";
+    EXPECT_TRUE(vesk::IsHotReloadWatching());
+}
+
+// Removed for good: once the wait is over, hot reload says once that it is off.
+TEST(HotReloadWatch, AScriptFolderThatDoesNotComeBackTurnsHotReloadOffOnce) {
+    WatchedGame game;
+    ASSERT_TRUE(game.Start(300ms));
+    testing::internal::CaptureStderr();
+    std::filesystem::remove_all(game.Sources());
+    const bool off = WaitUntil([] { return !vesk::IsHotReloadWatching(); });
+    std::this_thread::sleep_for(600ms); // nothing more is said
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(off) << said;
+    const std::string line =
+        "[HotReload] warning: Hot reload is off: the script folder \"" + game.Sources().string() +
+        "\" did not come back; saved scripts are not rebuilt until the game is started again\n";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+    EXPECT_EQ(game.Posts(), 0);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace vesk {
@@ -73,6 +76,42 @@ std::string Describe(const std::vector<Event>& events) {
     return text;
 }
 
+// What the watcher said about the watched directory itself, in order.
+class DirectoryEventLog {
+public:
+    void Record(WatchedDirectoryEvent event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        changed.notify_all();
+    }
+    bool WaitForCount(WatchedDirectoryEvent event, size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, Deadline, [&] { return CountLocked(event) >= count; });
+    }
+    size_t Count(WatchedDirectoryEvent event) {
+        std::lock_guard lock(mutex);
+        return CountLocked(event);
+    }
+    std::vector<WatchedDirectoryEvent> Events() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+private:
+    size_t CountLocked(WatchedDirectoryEvent event) const {
+        return std::count(events.begin(), events.end(), event);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<WatchedDirectoryEvent> events;
+};
+
+double ProcessorSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
 class DirectoryWatcherTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -89,11 +128,20 @@ protected:
         std::filesystem::remove_all(base);
     }
 
-    void Start() {
-        watcher = std::make_unique<DirectoryWatcher>(root, [log = log](const std::string& path, FileEventKind kind) {
-            log->Record(path, kind);
-        });
+    void Start(DirectoryWatcherOptions options = {}) {
+        options.onDirectoryEvent = [directoryLog = directoryLog](WatchedDirectoryEvent event) {
+            directoryLog->Record(event);
+        };
+        watcher = std::make_unique<DirectoryWatcher>(
+            root, [log = log](const std::string& path, FileEventKind kind) { log->Record(path, kind); },
+            std::move(options));
         ASSERT_TRUE(watcher->IsWatching());
+    }
+
+    // Runs a shell command in the folder that holds the watched one.
+    void ShellBeside(const std::string& command) {
+        const ProcessResult result = RunProcess({"sh", "-c", "cd \"$0\" && " + command, base.string()});
+        ASSERT_TRUE(result.Succeeded()) << command << ": " << result.error;
     }
 
     // Runs a shell command in the watched directory, as a game maker's tools would change it.
@@ -113,6 +161,7 @@ protected:
 
     std::filesystem::path base, root, outside;
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    std::shared_ptr<DirectoryEventLog> directoryLog = std::make_shared<DirectoryEventLog>();
     std::unique_ptr<DirectoryWatcher> watcher;
 };
 
@@ -347,6 +396,95 @@ TEST_F(DirectoryWatcherTest, PathsThatCannotBeWatchedAreReportedAndLeaveTheWatch
         inert.Stop();
     }
     EXPECT_TRUE(log->Events().empty());
+}
+
+// What a checkout does to a folder of sources, and how else a folder comes back: in every case the
+// watched directory is watched again, what it holds when it comes back is reported as added, and
+// later changes in it (and in its folders) are reported as before.
+TEST_F(DirectoryWatcherTest, AWatchedDirectoryThatComesBackIsWatchedAgain) {
+    struct Case {
+        const char* name;
+        const char* remove; // run beside the watched directory
+        const char* restore;
+    };
+    const Case cases[] = {
+        {"removed, then made anew", "rm -r Scripts",
+         "mkdir -p Scripts/Sub && echo 'class A {}' > Scripts/A.cs"},
+        {"moved away, then moved back", "mv Scripts Away",
+         "mkdir -p Away/Sub && echo 'class A {}' > Away/A.cs && mv Away Scripts"},
+        {"removed and put back at once",
+         "rm -r Scripts && mkdir -p Scripts/Sub && echo 'class A {}' > Scripts/A.cs", "true"},
+        {"removed, then replaced by a folder renamed into its place", "rm -r Scripts",
+         "mkdir -p Fresh/Sub && echo 'class A {}' > Fresh/A.cs && mv Fresh Scripts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "Old");
+        log = std::make_shared<EventLog>();
+        directoryLog = std::make_shared<DirectoryEventLog>();
+        Start();
+
+        testing::internal::CaptureStderr();
+        ShellBeside(c.remove);
+        const bool removed = directoryLog->WaitForCount(WatchedDirectoryEvent::Removed, 1);
+        ShellBeside(c.restore);
+        const bool restored = directoryLog->WaitForCount(WatchedDirectoryEvent::Restored, 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(removed && restored) << said;
+        EXPECT_TRUE(watcher->IsWatching());
+        EXPECT_TRUE(log->WaitUntil([](const std::vector<Event>& seen) {
+            return EventLog::Contains(seen, {"A.cs", FileEventKind::Added}) ||
+                   EventLog::Contains(seen, {"A.cs", FileEventKind::Modified});
+        })) << Describe(log->Events());
+        EXPECT_NE(said.find("[DirectoryWatcher] The watched directory \"" + root.string() +
+                            "\" was removed; it is watched again if it comes back within 60 s\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("[DirectoryWatcher] The watched directory \"" + root.string() +
+                            "\" is back; watching it again\n"),
+                  std::string::npos)
+            << said;
+
+        Shell("echo '// edit' >> A.cs && echo 'class B {}' > Sub/B.cs");
+        ExpectEvent({"A.cs", FileEventKind::Modified});
+        ExpectEvent({"Sub/B.cs", FileEventKind::Modified});
+        EXPECT_EQ(directoryLog->Events(),
+                  (std::vector<WatchedDirectoryEvent>{WatchedDirectoryEvent::Removed,
+                                                      WatchedDirectoryEvent::Restored}));
+        watcher.reset();
+    }
+}
+
+// Removed for good: after the wait it is said once that the directory is no longer watched, and a
+// directory made under its name later is not. The wait costs no processor time.
+TEST_F(DirectoryWatcherTest, AWatchedDirectoryThatDoesNotComeBackIsGivenUpOnce) {
+    DirectoryWatcherOptions options;
+    options.returnWait = std::chrono::milliseconds(1500);
+    options.returnCheckInterval = std::chrono::milliseconds(100);
+    Start(options);
+    testing::internal::CaptureStderr();
+    const double processorBefore = ProcessorSeconds();
+    std::filesystem::remove_all(root);
+    const bool gaveUp = directoryLog->WaitForCount(WatchedDirectoryEvent::GivenUp, 1);
+    const double processorUsed = ProcessorSeconds() - processorBefore;
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "Late.cs") << "class Late {}\n";
+    std::this_thread::sleep_for(options.returnWait);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(gaveUp) << said;
+
+    EXPECT_FALSE(watcher->IsWatching());
+    EXPECT_EQ(directoryLog->Events(), (std::vector<WatchedDirectoryEvent>{WatchedDirectoryEvent::Removed,
+                                                                          WatchedDirectoryEvent::GivenUp}));
+    EXPECT_TRUE(log->Events().empty()) << Describe(log->Events());
+    EXPECT_EQ(said, "[DirectoryWatcher] The watched directory \"" + root.string() +
+                        "\" was removed; it is watched again if it comes back within 1500 ms\n"
+                        "[DirectoryWatcher] The watched directory \"" +
+                        root.string() + "\" did not come back within 1500 ms; it is no longer watched\n");
+    // Looking for the name a few times a second, not in a loop.
+    EXPECT_LT(processorUsed, 0.25) << "seconds of processor time while waiting";
+    watcher->Stop();
 }
 
 } // namespace
