@@ -62,17 +62,6 @@ bool UsesVideoSampling(GLuint texture) {
     return filter == GL_LINEAR;
 }
 
-// Gives back the layers a failed load took: they are the last ones handed out of the slot. A slot
-// the load claimed while it was free becomes free again.
-void GiveBackLayers(int slotIndex, std::int64_t firstLayer, bool slotWasFree) {
-    TextureArraySlot& slot = textureArrays()[slotIndex];
-    slot.layerCount = static_cast<int>(firstLayer);
-    if (slotWasFree && slot.layerCount == 0) {
-        if (slot.id != 0) glDeleteTextures(1, &slot.id);
-        slot = TextureArraySlot{};
-    }
-}
-
 } // namespace
 
 bool VideoClip::LoadFromFile(const std::string& path) {
