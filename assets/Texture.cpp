@@ -89,7 +89,7 @@ std::string CheckChunks(const unsigned char* bytes, std::size_t size, std::uint6
         const std::uint64_t left = size - offset - 8;
         if (length + 4 > left)
             return "the file ends inside its " + type + " chunk (" + std::to_string(length) + " bytes announced, " +
-                   std::to_string(left < 4 ? 0 : left - 4) + " there): it is truncated";
+                   std::to_string(left) + " there): it is truncated";
         if (type == "IDAT") compressed += length;
         if (type == "IEND") return {};
         offset += static_cast<std::size_t>(length) + 12;
