@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,11 +117,9 @@ TEST(HostileImageGame, StartsLikeACleanGameAndNamesEveryRefusedImage) {
     const std::vector<vesk::hostile::HostileImage> hostile = vesk::hostile::ForgedImages(16384);
     const GameRun clean = RunGame({});
     const GameRun attacked = RunGame(hostile);
-    std::cout << "clean: " << clean.untilShown.count() << " ms, " << clean.peakKB << " kB; hostile: "
-              << attacked.untilShown.count() << " ms, " << attacked.peakKB << " kB" << std::endl;
     ASSERT_GT(clean.peakKB, 0);
     ASSERT_GT(attacked.peakKB, 0);
-    EXPECT_LT(attacked.peakKB - clean.peakKB, 50 * 1024) << "kB more than the clean game at its peak";
+    EXPECT_LT(attacked.peakKB - clean.peakKB, 50 * 1024) << "kB more than the clean game's " << clean.peakKB << " kB at its peak";
     // A generous bound, to catch a stall of seconds per image, not to time the engine.
     EXPECT_LT(attacked.untilShown, clean.untilShown + 10s)
         << "clean " << clean.untilShown.count() << " ms, hostile " << attacked.untilShown.count() << " ms";
