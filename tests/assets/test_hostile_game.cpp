@@ -80,8 +80,10 @@ long PeakMemoryKB(pid_t pid) {
     return -1;
 }
 
+// ImageMagick's import holds the X server while it reads; one that waits on a window being made would
+// hold up the engine too, so it is given a few seconds.
 bool CentreIsRed(const XSession& x, const std::string& window) {
-    const CommandResult pixel = x.Run("/usr/bin/import -window " + window + " -crop 1x1+" + std::to_string(Width / 2) +
+    const CommandResult pixel = x.Run("timeout 5 /usr/bin/import -window " + window + " -crop 1x1+" + std::to_string(Width / 2) +
                                       "+" + std::to_string(Height / 2) + " -depth 8 txt:-");
     return pixel.status == 0 && pixel.output.find("#FF0000") != std::string::npos;
 }
@@ -102,10 +104,15 @@ GameRun RunGame(const std::vector<vesk::hostile::HostileImage>& hostile) {
     GameRun run;
     const auto start = std::chrono::steady_clock::now();
     ChildProcess engine({VESK_EXECUTABLE}, game.Bin(), x.Environment());
-    const std::optional<std::string> window = x.FindWindow(vesk::WindowCaption, 30s);
-    EXPECT_TRUE(window) << engine.ErrorOutput();
-    if (!window) return run;
-    EXPECT_TRUE(WaitUntil([&] { return CentreIsRed(x, *window); }, 60s)) << engine.ErrorOutput();
+    // The window is looked up on every try: the first one made may be dropped when the context is not
+    // the first one asked for.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::optional<std::string> window = x.FindWindow(vesk::WindowCaption, 2s);
+            return window && CentreIsRed(x, *window);
+        },
+        90s))
+        << engine.ErrorOutput();
     run.untilShown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (const std::optional<pid_t> pid = EngineProcess(game.Bin())) run.peakKB = PeakMemoryKB(*pid);
     EXPECT_TRUE(engine.Running()) << engine.ErrorOutput();
