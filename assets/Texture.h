@@ -10,8 +10,26 @@
 
 namespace vesk {
 
+// Images are PNG files: the only image extension the asset walk registers.
+bool IsImagePath(const std::string& path);
+
+// Largest side the decoder accepts when the GL's own limit is not known: twice what GLs offer.
+constexpr int ImageDecodeLimit = 32768;
+
+// What a PNG's header says, read without decoding a pixel.
+struct ImageHeader {
+    int width = 0;
+    int height = 0;
+    int channels = 0; // the file's own channel count (1 ... 4)
+};
+
+// Empty when `bytes` are a PNG of at most `largestSide` pixels per side whose chunks are all there
+// and whose compressed data can hold the pixels its header claims; otherwise why the image cannot
+// be loaded. Reads the header and the chunk lengths only, so a forged or cut file costs nothing.
+std::string CheckImageHeader(const unsigned char* bytes, std::size_t size, int largestSide, ImageHeader& header);
+
 // An image as a texture uploads it: rows from the picture's bottom, 3 (RGB) or 4 (RGBA) bytes per
-// pixel (grey and grey-alpha become RGBA). Width 0 when the bytes are no image stb_image reads.
+// pixel (grey and grey-alpha become RGBA). Width 0 when the bytes are no image that loads.
 struct ImagePixels {
     int width = 0;
     int height = 0;
@@ -19,11 +37,14 @@ struct ImagePixels {
     int fileChannels = 0; // the file's own channel count (1 ... 4)
     std::vector<unsigned char> pixels;
 };
-ImagePixels DecodeImage(const unsigned char* bytes, std::size_t size);
+// CheckImageHeader, then the decode; on failure `reason` says why.
+ImagePixels DecodeImage(const unsigned char* bytes, std::size_t size, int largestSide, std::string& reason);
 
 class Texture : public IAsset {
 public:
-    // Decodes `path` (flipped so memory row 0 is the picture's bottom row) and uploads it.
+    // Checks the file's header, takes its layer, then decodes it (flipped so memory row 0 is the
+    // picture's bottom row) and uploads it. A file that cannot be an image of that layer is refused,
+    // with the reason on the standard error stream, before any pixel is decoded.
     bool LoadFromFile(const std::string& path) override;
 
     std::int64_t arrayIndex = -1; // texture-array slot; -1 when no slot could be given

@@ -165,6 +165,16 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
     return true;
 }
 
+void GiveBackLayers(int slotIndex, std::int64_t firstLayer, bool slotWasFree) {
+    if (slotIndex < 0 || slotIndex >= MaxTextureArrays) return;
+    TextureArraySlot& slot = textureArrays()[slotIndex];
+    slot.layerCount = static_cast<int>(firstLayer);
+    if (slotWasFree && slot.layerCount == 0) {
+        if (slot.id != 0) glDeleteTextures(1, &slot.id);
+        slot = TextureArraySlot{};
+    }
+}
+
 void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int count) {
     GLint previousRead = 0, previousDraw = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);

@@ -51,6 +51,9 @@ bool AllocateRenderTargetLayer(Texture& texture, int width, int height);
 // A new slot's format is `format`, or TextureArrayInternalFormat() when 0; growth keeps the slot's.
 // False when the slot is out of range or the storage would exceed the GL limits.
 bool EnsureArrayStorage(int slot, int width, int height, bool announce = false, GLenum format = 0);
+// Gives back the layers from `firstLayer` on, the last ones handed out of the slot, when the load that
+// took them failed. A slot the load claimed while it had no storage becomes free again.
+void GiveBackLayers(int slot, std::int64_t firstLayer, bool slotWasFree);
 // The first GL error since the last call (GL_NO_ERROR for none); the rest are cleared.
 GLenum TakeGLError();
 // GPU copy of layers 0 .. count-1 from one array texture to another of the same layer size.

@@ -1,6 +1,7 @@
 #include "video/VideoClip.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -62,15 +63,29 @@ bool UsesVideoSampling(GLuint texture) {
     return filter == GL_LINEAR;
 }
 
-// Gives back the layers a failed load took: they are the last ones handed out of the slot. A slot
-// the load claimed while it was free becomes free again.
-void GiveBackLayers(int slotIndex, std::int64_t firstLayer, bool slotWasFree) {
-    TextureArraySlot& slot = textureArrays()[slotIndex];
-    slot.layerCount = static_cast<int>(firstLayer);
-    if (slotWasFree && slot.layerCount == 0) {
-        if (slot.id != 0) glDeleteTextures(1, &slot.id);
-        slot = TextureArraySlot{};
-    }
+// The least any picture takes is its start code and a slice's; an intra-coded one takes at least
+// 30 bits per macroblock (address, type, and a size-0 DC term and an end of block in each of its six
+// blocks). The first picture is intra-coded.
+constexpr std::uint64_t MinimumPictureBytes = 8;
+constexpr std::uint64_t MinimumIntraMacroblockBits = 30;
+
+// Empty when the layers and the GL can take `frameCount` frames of that size and the file is large
+// enough to hold them; otherwise why the clip is refused. Decides before any picture is decoded.
+std::string CheckClipSize(int width, int height, std::int64_t frameCount, std::uint64_t fileSize) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const TextureArrayLimits& limits = textureArrayLimits();
+    if (limits.maxSize > 0 && (width > limits.maxSize || height > limits.maxSize))
+        return "its " + size + " frames exceed the GL texture size limit of " + std::to_string(limits.maxSize);
+    if (limits.maxLayers > 0 && frameCount > limits.maxLayers)
+        return std::to_string(frameCount) + " frames exceed the GL limit of " + std::to_string(limits.maxLayers) +
+               " layers per texture array";
+    const std::uint64_t macroblocks = static_cast<std::uint64_t>((width + 15) / 16) * ((height + 15) / 16);
+    if (fileSize * 8 < macroblocks * MinimumIntraMacroblockBits)
+        return "its " + std::to_string(fileSize) + " bytes cannot hold one " + size + " picture";
+    if (fileSize < static_cast<std::uint64_t>(frameCount) * MinimumPictureBytes)
+        return "its " + std::to_string(fileSize) + " bytes cannot hold the " + std::to_string(frameCount) +
+               " frames its time stamps announce";
+    return {};
 }
 
 } // namespace
@@ -101,6 +116,13 @@ bool VideoClip::LoadFromFile(const std::string& path) {
     const std::int64_t frameCount = periods >= 1.0 && periods < 1e9 ? static_cast<std::int64_t>(periods) : 0;
     if (frameCount < 1) {
         ReportFailure(path, "the clip is shorter than two frames");
+        return false;
+    }
+
+    std::error_code error;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+    if (const std::string reason = CheckClipSize(width, height, frameCount, error ? 0 : fileSize); !reason.empty()) {
+        ReportFailure(path, reason);
         return false;
     }
 

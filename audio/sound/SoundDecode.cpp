@@ -20,6 +20,45 @@ namespace {
 // Positions are 32.32 fixed point, so a sound may be hours long but not longer.
 constexpr sf_count_t MaxSoundFrames = 0x7FFFFFFF;
 
+// The most samples (frames times channels) one byte of a file can really hold. Everything a WAV
+// file carries takes at least half a byte per sample (8 kbit/s MPEG audio at 8 kHz is the
+// thinnest); Vorbis and Opus pack digital silence into a few bytes per block, about 2600 samples a
+// byte for eight channels at 96 kHz. A header claiming more is forged or damaged, and is refused
+// before a sample is decoded.
+constexpr sf_count_t MaxWavSamplesPerByte = 32;
+constexpr sf_count_t MaxOggSamplesPerByte = 16384;
+
+// What a sound file's name promises: its extension (lower case) and the containers it may hold.
+struct SoundKind {
+    const char* extension;
+    const char* name;
+    sf_count_t maxSamplesPerByte;
+    bool (*holds)(int majorFormat);
+};
+
+constexpr SoundKind SoundKinds[] = {
+    {".wav", "WAV", MaxWavSamplesPerByte,
+     [](int major) { return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64; }},
+    {".ogg", "Ogg", MaxOggSamplesPerByte, [](int major) { return major == SF_FORMAT_OGG; }},
+};
+
+const SoundKind* KindOfPath(const char* path) {
+    const std::string name(path);
+    for (const SoundKind& kind : SoundKinds) {
+        const std::size_t length = std::strlen(kind.extension);
+        if (name.size() >= length && name.compare(name.size() - length, length, kind.extension) == 0) return &kind;
+    }
+    return nullptr;
+}
+
+// libsndfile's name of a container.
+std::string FormatName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
+    return "a format the engine does not load";
+}
+
 SoundResult Refuse(const char* path, SoundResult result, const std::string& reason) {
     std::cerr << "[Sound] error: Cannot load " << path << ": " << reason << "\n";
     return result;
@@ -101,11 +140,16 @@ SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
 
 SoundResult DecodeSoundBytes(const unsigned char* bytes, std::size_t size, const char* path, SoundData& sound) {
     sound = SoundData{};
+    const SoundKind* kind = KindOfPath(path);
+    if (!kind) return Refuse(path, SoundResult::FileUnreadable, "sounds are loaded from .wav and .ogg files only");
     MemoryFile memory{bytes, static_cast<sf_count_t>(size)};
     SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
     if (!file) return Refuse(path, SoundResult::FileUnreadable, sf_strerror(nullptr));
+    if (!kind->holds(info.format & SF_FORMAT_TYPEMASK))
+        return Refuse(path, SoundResult::FileUnreadable,
+                      "the content is " + FormatName(info.format) + ", not " + kind->name);
     if (info.channels < 1 || info.channels > SoundMaxInputChannels)
         return Refuse(path, SoundResult::FileUnreadable,
                       std::to_string(info.channels) + " channels (1 to " +
@@ -117,6 +161,13 @@ SoundResult DecodeSoundBytes(const unsigned char* bytes, std::size_t size, const
         return Refuse(path, SoundResult::FileUnreadable,
                       std::to_string(info.frames) + " frames (at most " + std::to_string(MaxSoundFrames) +
                           " are supported)");
+
+    const sf_count_t samplesHeld = static_cast<sf_count_t>(size) * kind->maxSamplesPerByte;
+    if (info.frames > samplesHeld / info.channels)
+        return Refuse(path, SoundResult::FileUnreadable,
+                      "its header claims " + std::to_string(info.frames) + " frames of " +
+                          std::to_string(info.channels) + " channels, more than its " + std::to_string(size) +
+                          " bytes can hold");
 
     std::uint64_t announced = 0, present = 0;
     const int type = info.format & SF_FORMAT_TYPEMASK;

@@ -1,14 +1,20 @@
 // Texture arrays and image textures on real GL: layer allocation, growth with copied layers,
-// uploads of every channel count, 16-bit reduction, a full table, reset.
+// uploads of every channel count, 16-bit reduction, a full table, reset, and images refused before
+// they are decoded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
 #include "render/GLLimits.h"
+#include "tests/assets/HostileImages.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 
 using namespace vesk;
@@ -226,6 +232,109 @@ TEST_F(TextureArraysTest, StorageTheGLRefusesFailsWithItsError) {
     Texture small;
     ASSERT_TRUE(small.LoadFromFile(path));
     EXPECT_EQ(small.arrayIndex, 0);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The process's peak resident memory in kB since the last ResetPeakMemory.
+long PeakMemoryKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Noise compresses badly, so cutting the file cuts the pixels' data.
+std::string NoisePng(const std::string& path, int width, int height) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& p : pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = static_cast<std::uint8_t>(state >> 24);
+    }
+    WritePng8(path, width, height, 4, pixels);
+    return ReadBytes(path);
+}
+
+// The PNG with its (single) IDAT chunk cut to `keep` bytes and the chunk structure repaired: only the
+// compressed stream is short.
+std::string WithShortImageData(const std::string& png, std::size_t keep) {
+    const std::size_t at = png.find("IDAT") - 4;
+    const std::string tail = png.substr(png.find("IEND") - 4);
+    return png.substr(0, at) + hostile::Chunk("IDAT", png.substr(at + 8, keep)) + tail;
+}
+
+// Every file is refused with its name and the reason, costs no storage and next to no memory, and a
+// good image loads after them into slot 0.
+TEST_F(TextureArraysTest, HostileImagesAreRefusedBeforeTheyAreDecoded) {
+    const int largestSide = GetGLLimits().maxTextureSize;
+    std::vector<hostile::HostileImage> cases = hostile::ForgedImages(largestSide);
+    const std::string noise = NoisePng(ImagePath("noise.png"), 64, 64);
+    cases.push_back({"cut_in_half.png", noise.substr(0, noise.size() / 2), "it is truncated"});
+    cases.push_back({"short_pixel_data.png", WithShortImageData(noise, 2000), "its pixels cannot be decoded"});
+    cases.push_back({"picture.bmp", noise, "images are loaded from .png files only"});
+    cases.push_back({"gif_by_convert.png", "", "the content is not PNG (it reads as GIF)"});
+    ASSERT_EQ(std::system(("/usr/bin/convert -size 8x8 xc:red gif:" + ImagePath("gif_by_convert.png")).c_str()), 0);
+
+    ResetPeakMemory();
+    const long peakBefore = PeakMemoryKB();
+    for (const hostile::HostileImage& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ImagePath(c.name);
+        if (!c.bytes.empty() || std::string(c.name) == "empty.png") WriteBytes(path, c.bytes);
+        Texture texture;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(texture.LoadFromFile(path));
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("[Texture] error: Cannot load " + path + ": "), 0u) << errors;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+        // A short compressed stream shows only while decoding: its slot was made, and is given back.
+        const std::string failure = "[Texture] LoadFromFile: Failed to load texture from file: " + path + "\n";
+        EXPECT_TRUE(printed == failure || printed == "Initializing texture array: 0\n" + failure) << printed;
+        EXPECT_EQ(texture.arrayIndex, -1);
+        EXPECT_LT(took, std::chrono::seconds(2)) << "refused at once, not after a decode";
+        for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
+    }
+    EXPECT_LT(PeakMemoryKB() - peakBefore, 50 * 1024) << "kB of peak memory taken by refused images";
+
+    Texture good;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(good.LoadFromFile(ImagePath("noise.png")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Initializing texture array: 0\n");
+    EXPECT_EQ(good.arrayIndex, 0);
+    EXPECT_EQ(good.layer, 0);
+}
+
+// A decode that fails after the layer was taken gives the layer back: the slot's next image takes it.
+TEST_F(TextureArraysTest, AFailedDecodeGivesItsLayerBack) {
+    const std::string good = ImagePath("first.png");
+    const std::string noise = NoisePng(good, 64, 64);
+    const std::string broken = ImagePath("broken.png");
+    WriteBytes(broken, WithShortImageData(noise, 2000));
+    Texture first, failed, next;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(first.LoadFromFile(good));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(failed.LoadFromFile(broken));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(next.LoadFromFile(good));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(next.arrayIndex, 0);
+    EXPECT_EQ(next.layer, 1);
+    EXPECT_EQ(textureArrays()[0].layerCount, 2);
 }
 
 TEST(GLLimits, AreQueriedAtStartAndRequestsBeyondThemAreReported) {

@@ -2,6 +2,13 @@
 // growth with earlier layers kept, and damaged files failing without a trace in the slots.
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "assets/AssetManager.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
@@ -140,6 +147,117 @@ TEST_F(VideoClips, DamagedOrMissingFilesFailWithTheirPathAndLeaveTheSlotsAlone) 
     }
     AssetManager::assetPaths().erase("video-test-missing");
     AssetManager::ClearAssetCaches();
+}
+
+// Bits written most significant first.
+class Bits {
+public:
+    void Put(std::uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (used % 8 == 0) bytes.push_back('\0');
+            if ((value >> i) & 1) bytes.back() = static_cast<char>(bytes.back() | (0x80 >> (used % 8)));
+            ++used;
+        }
+    }
+    void StartCode(int code) { Put(0x000001, 24), Put(static_cast<unsigned>(code), 8); }
+    std::string bytes;
+
+private:
+    int used = 0;
+};
+
+// A video packet with a presentation time stamp.
+void PutPacket(Bits& out, std::uint64_t pts, const std::string& payload) {
+    out.StartCode(0xE0);
+    out.Put(payload.size() + 5, 16);
+    out.Put(0x2, 4), out.Put(pts >> 30, 3), out.Put(1, 1);
+    out.Put((pts >> 15) & 0x7FFF, 15), out.Put(1, 1);
+    out.Put(pts & 0x7FFF, 15), out.Put(1, 1);
+    out.bytes += payload;
+}
+
+// A forged system stream of a few dozen bytes: a pack, a system header with one video stream, and
+// two video packets, at time 0 and at `endSeconds`. The first holds a sequence header of that size
+// (30 frames/s) and the start of a picture, the second another picture start.
+std::string ForgedClip(int width, int height, double endSeconds) {
+    Bits out;
+    out.StartCode(0xBA);
+    out.Put(0x2, 4), out.Put(0, 3), out.Put(1, 1), out.Put(0, 15), out.Put(1, 1), out.Put(0, 15), out.Put(1, 1);
+    out.Put(1, 1), out.Put(2000, 22), out.Put(1, 1);
+    out.StartCode(0xBB);
+    out.Put(9, 16);
+    out.Put(1, 1), out.Put(2000, 22), out.Put(1, 1);
+    out.Put(0, 6), out.Put(0, 1), out.Put(0, 1); // no audio, variable rate, not constrained
+    out.Put(1, 1), out.Put(1, 1), out.Put(1, 1), out.Put(1, 5); // locks, marker, one video stream
+    out.Put(0xFF, 8);
+    out.Put(0xE0, 8), out.Put(0x3, 2), out.Put(1, 1), out.Put(46, 13);
+
+    Bits picture;
+    picture.StartCode(0x00);
+    picture.Put(0, 10), picture.Put(1, 3), picture.Put(0xFFFF, 16), picture.Put(0, 3); // an I picture
+    picture.StartCode(0x01);
+    picture.Put(8, 5), picture.Put(0, 3);
+    Bits sequence;
+    sequence.StartCode(0xB3);
+    sequence.Put(static_cast<unsigned>(width), 12), sequence.Put(static_cast<unsigned>(height), 12);
+    sequence.Put(1, 4), sequence.Put(5, 4), sequence.Put(0x3FFFF, 18), sequence.Put(1, 1), sequence.Put(20, 10);
+    sequence.Put(0, 3);
+    PutPacket(out, 0, sequence.bytes + picture.bytes);
+    PutPacket(out, static_cast<std::uint64_t>(endSeconds * 90000), picture.bytes);
+    return out.bytes;
+}
+
+long PeakMemoryKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct HostileClip {
+    const char* name;
+    std::string bytes;
+    int maxSize; // the GL texture size limit to pretend, 0 for the real one
+    std::string reason;
+};
+
+// Sizes and lengths its few bytes cannot hold are refused before a picture is decoded: no frame
+// planes, no layers, the file named.
+TEST_F(VideoClips, HostileHeadersAreRefusedBeforeAnyPictureIsDecoded) {
+    ResetTextureArrays();
+    const int maxLayers = textureArrayLimits().maxLayers;
+    const std::vector<HostileClip> cases = {
+        {"largest_picture", ForgedClip(4095, 4095, 1.0), 0, "bytes cannot hold one 4095x4095 picture"},
+        {"an_hour", ForgedClip(64, 48, 3600.0), 0,
+         "108000 frames exceed the GL limit of " + std::to_string(maxLayers) + " layers per texture array"},
+        {"a_minute", ForgedClip(64, 48, 60.0), 0, "bytes cannot hold the 1800 frames its time stamps announce"},
+        {"beyond_the_gl", ForgedClip(2048, 16, 0.1), 1024, "its 2048x16 frames exceed the GL texture size limit of 1024"},
+    };
+    const int realMaxSize = textureArrayLimits().maxSize;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long peakBefore = PeakMemoryKB();
+    for (const HostileClip& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("vesk-hostile-" + std::to_string(getpid()) + "-" + c.name + ".mpg"))
+                                     .string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        if (c.maxSize > 0) textureArrayLimits().maxSize = c.maxSize;
+        VideoClip clip;
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(clip.LoadFromFile(path));
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string out = testing::internal::GetCapturedStdout();
+        textureArrayLimits().maxSize = realMaxSize;
+        std::filesystem::remove(path);
+        EXPECT_THAT(out, HasSubstr("[VideoClip] error: Failed to load video: " + path + " ("));
+        EXPECT_THAT(out, HasSubstr(c.reason));
+        EXPECT_LT(took, std::chrono::seconds(2)) << "refused at once";
+        for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
+    }
+    // Three planes of 4096 x 4096 would take 75 MB.
+    EXPECT_LT(PeakMemoryKB() - peakBefore, 20 * 1024) << "kB of peak memory taken by refused clips";
 }
 
 TEST_F(VideoClips, AClipIsDecodedOncePerSceneAndCachedUntilTheCachesEmpty) {

@@ -373,22 +373,23 @@ bool VideoDecoder::ParseSequenceHeader(const std::uint8_t* data, std::size_t siz
         width_ = width;
         height_ = height;
         rate_ = PictureRates[rateCode];
-        Allocate();
+        mbWidth_ = (width_ + 15) / 16;
+        mbHeight_ = (height_ + 15) / 16;
+        older_ = newer_ = current_ = nullptr;
+        newerPending_ = pictureOpen_ = false;
     }
     return true;
 }
 
-void VideoDecoder::Allocate() {
-    mbWidth_ = (width_ + 15) / 16;
-    mbHeight_ = (height_ + 15) / 16;
+// The planes are made for the first picture, not for the header: a reader can refuse a size before
+// it costs any memory.
+void VideoDecoder::AllocatePlanes() {
     const std::size_t luma = static_cast<std::size_t>(mbWidth_) * mbHeight_ * 256;
     for (Picture& picture : pictures_) {
         picture.y.assign(luma, 0);
         picture.cb.assign(luma / 4, 128);
         picture.cr.assign(luma / 4, 128);
     }
-    older_ = newer_ = current_ = nullptr;
-    newerPending_ = pictureOpen_ = false;
 }
 
 bool VideoDecoder::ReadSequenceHeader(ElementaryStream& stream, bool streamEnded) {
@@ -512,6 +513,7 @@ void VideoDecoder::StartPicture(const std::uint8_t* data, std::size_t size, doub
     backwardFCode_ = backwardFCode;
     fullPelForward_ = fullPelForward;
     fullPelBackward_ = fullPelBackward;
+    if (pictures_[0].y.empty()) AllocatePlanes();
     current_ = FreePicture();
     current_->pts = pts;
     current_->type = type;

@@ -61,7 +61,7 @@ private:
     bool FinishPicture();
     void Show(const Picture& picture);
     Picture* FreePicture();
-    void Allocate();
+    void AllocatePlanes();
 
     // Sequence
     int width_ = 0, height_ = 0;
