@@ -95,7 +95,7 @@ TEST_F(ScriptHostTest, DiscoversScriptClassesEnumsAndClassesNestedInPhysics) {
     for (const char* name : {"ScriptCore.Entity", "Probe.Trace", "ScriptCore.Physics", "ScriptCore.Physics.NestedScript",
                              "Physics.NestedScript", "Lifecycle"})
         EXPECT_FALSE(ScriptHost::HasClass(name)) << name;
-    EXPECT_EQ(ScriptHost::ClassCount(), 12u);
+    EXPECT_EQ(ScriptHost::ClassCount(), 17u);
 
     LoadScene(Script("NestedScript") + "," + Script("Tests.LayoutProbe"));
     StartSceneScripts(GetCoordinator());
