@@ -18,6 +18,7 @@
 #include "scene/RunState.h"
 #include "platform/Memory.h"
 #include "scene/SceneManager.h"
+#include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;
 
@@ -162,11 +163,38 @@ TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
     EXPECT_FALSE(coordinator.IsActive(0));
     EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
 
-    // A scene file that cannot be read gives an empty scene; the change still completes.
+    // A scene file that cannot be read is not changed to: the running scene goes on untouched.
     WriteScene("Loading Screen.scene", Scene({UIImage("Loading Bar", true), UIImage("Fade", false)}));
-    scenes.LoadScene(ScenePath("Missing.scene"));
-    EXPECT_EQ(coordinator.GetLivingEntityCount(), 2u);
+    {
+        StreamCapture errors(std::cerr);
+        EXPECT_FALSE(scenes.LoadScene(ScenePath("Missing.scene")));
+        EXPECT_EQ(errors.Text(), "[SceneManager] error: Cannot change to the scene ../Assets/Scenes/Missing.scene: it "
+                                 "cannot be read (No such file or directory); the current scene keeps running\n");
+    }
+    EXPECT_EQ(coordinator.GetLivingEntityCount(), 4u);
+    EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
     EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_EQ(scenes.currentScenePath, ScenePath("Second.scene"));
+
+    // Without a loading screen file the change is made without one, and says so.
+    fs::remove(GameRoot() / "Assets" / "Scenes" / "Loading Screen.scene");
+    {
+        StreamCapture errors(std::cerr);
+        EXPECT_TRUE(scenes.LoadScene(ScenePath("First.scene")));
+        EXPECT_NE(errors.Text().find("[SceneLoader] error: Cannot read scene file: ../Assets/Scenes/Loading "
+                                     "Screen.scene (No such file or directory)"),
+                  std::string::npos)
+            << errors.Text();
+    }
+    EXPECT_EQ(coordinator.GetComponent<Name>(0).name, "First 0");
+    EXPECT_EQ(GetRunState().engineMode, 1);
+
+    // At start-up there is no scene to keep: a file that cannot be read starts an empty scene.
+    scenes.ExitCurrentScene();
+    coordinator.ResetAll();
+    scenes.isFirstLoad = true;
+    EXPECT_FALSE(scenes.LoadScene(ScenePath("Missing.scene")));
+    EXPECT_EQ(coordinator.GetLivingEntityCount(), 0u);
     EXPECT_EQ(scenes.currentScenePath, ScenePath("Missing.scene"));
 }
 
