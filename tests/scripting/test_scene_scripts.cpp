@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,10 +373,14 @@ TEST_F(ScriptedScenes, RepeatedExceptionsAreCountedByClassMethodAndType) {
               std::string::npos)
         << text;
     EXPECT_EQ(Count(text, "bad state at frame 2"), 0) << text;
-    EXPECT_NE(text.find("[ScriptHost] error: Exception in Tests.FrameThrower.OnUpdate "
-                        "(System.InvalidOperationException) thrown 59 more times in the last "),
-              std::string::npos)
-        << text;
+    // 59 repeats in the first scene and one in the second: summed up when each scene ends (and every
+    // ten seconds on a machine slow enough to take that long).
+    const std::regex summary(R"(\[ScriptHost\] error: Exception in Tests\.FrameThrower\.OnUpdate )"
+                             R"(\(System\.InvalidOperationException\) thrown (\d+) more times? in the last [0-9.]+ s\n)");
+    int repeats = 0;
+    for (std::sregex_iterator at(text.begin(), text.end(), summary), end; at != end; ++at)
+        repeats += std::stoi((*at)[1]);
+    EXPECT_EQ(repeats, 60) << text;
     EXPECT_NE(text.find("(System.InvalidOperationException) thrown 1 more time in the last "), std::string::npos)
         << text;
 }
