@@ -730,8 +730,12 @@ bool ReadSceneFile(const std::string& path, std::string& text, std::string& reas
         return false;
     }
     try {
-        if (!error) text.reserve(static_cast<std::size_t>(size));
-        // The file may have grown since its size was taken: read to its end, but never past the bound.
+        // In one go when the size is known; the file may have grown since, so read on to its end, but
+        // never past the bound.
+        if (!error && size > 0) {
+            text.resize(static_cast<std::size_t>(size));
+            text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+        }
         char chunk[65536];
         std::size_t n;
         while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
