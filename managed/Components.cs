@@ -328,7 +328,8 @@ namespace ScriptCore
     {
         // Replaces the running scene before it returns; the rest of this frame's update is skipped.
         // Called from a contact event, the change waits until the physics step has ended (the last
-        // request of the step wins), and the frame ends there.
+        // request of the step wins), and the frame ends there. Called while a scene starts (OnInit),
+        // it is made at the start of the next frame. A file that cannot be loaded changes nothing.
         public static void Change(string scenePath) { InternalCalls.ChangeScene(scenePath); }
 
         // NoEntity when there is none.

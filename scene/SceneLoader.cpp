@@ -1,6 +1,7 @@
 #include "scene/SceneLoader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <array>
 #include <bit>
@@ -28,7 +29,6 @@
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
 #include "scene/DeepJson.h"
-#include "platform/FileText.h"
 #include "platform/NearestName.h"
 #include "scene/ScriptFieldTable.h"
 
@@ -693,18 +693,78 @@ void ReadCollisionMatrix(SceneReader& reader, const Json* matrixJson, LayerTable
         cells[cell] = reader.StrictBool(matrix, MatrixKeys()[cell]);
 }
 
-bool ReadSceneFile(const std::string& path, std::string& text) {
-    if (ReadWholeFile(path, text)) return true;
-    std::cerr << "[SceneLoader] error: Cannot read scene file: " << path << "\n";
-    text = "{}"; // an empty scene: no entities, every layer pair colliding
-    return false;
+// Reads the scene file into `text`: a regular file of at most MaxSceneFileBytes. Otherwise false,
+// with why in `reason` ("No such file or directory", "a directory" ...).
+bool ReadSceneFile(const std::string& path, std::string& text, std::string& reason) {
+    namespace fs = std::filesystem;
+    text.clear();
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
+    if (error) {
+        reason = error.message();
+        return false;
+    }
+    if (fs::is_directory(status)) {
+        reason = "a directory";
+        return false;
+    }
+    // A device or a pipe may never end (/dev/zero): only regular files are read.
+    if (!fs::is_regular_file(status)) {
+        reason = "not a regular file: a device, pipe or socket";
+        return false;
+    }
+    const auto tooLarge = [&](std::uintmax_t size) {
+        reason = std::to_string(size) + " bytes, more than the " + std::to_string(MaxSceneFileBytes >> 20) +
+                 " MB a scene file may hold";
+        return false;
+    };
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > MaxSceneFileBytes) return tooLarge(size);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    try {
+        // In one go when the size is known; the file may have grown since, so read on to its end, but
+        // never past the bound.
+        if (!error && size > 0) {
+            text.resize(static_cast<std::size_t>(size));
+            text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+        }
+        char chunk[65536];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+            if (text.size() + n > MaxSceneFileBytes) return tooLarge(text.size() + n);
+            text.append(chunk, n);
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory to hold it";
+        return false;
+    }
+    if (std::ferror(file.get())) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 // Parses the text in place into `document`. Text nested too deep for the recursive parser is parsed
-// again, from `textAgain` (the first parse has changed it), by the iterative one. Invalid text
-// gives an empty object.
+// again, from `textAgain` (the first parse has changed it), by the iterative one. False when the text
+// is not JSON, with the offset and the reason in `reason`.
 template <typename TextAgain>
-void ParseScene(std::string& text, const std::string& path, TextAgain&& textAgain, rapidjson::Document& document) {
+bool ParseScene(std::string& text, TextAgain&& textAgain, rapidjson::Document& document, std::string& reason) {
+    // The in-place parse would take a NUL byte for the end of the text; JSON text never holds one.
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        reason = "(offset " + std::to_string(nul) + "): it holds a NUL byte, so it is not text (a scene file is JSON "
+                 "text in UTF-8)";
+        document.SetObject();
+        return false;
+    }
     InsituParse parse{text.data()};
     document.Populate(parse);
     if (parse.tooDeep) {
@@ -712,10 +772,16 @@ void ParseScene(std::string& text, const std::string& path, TextAgain&& textAgai
         parse.result = ParseDeepJsonInPlace(text, document);
     }
     if (parse.result.IsError()) {
-        std::cerr << "[SceneLoader] error: " << path << " is not valid JSON (offset " << parse.result.Offset()
-                  << "): " << rapidjson::GetParseError_En(parse.result.Code()) << "\n";
+        reason = "(offset " + std::to_string(parse.result.Offset()) + "): " +
+                 rapidjson::GetParseError_En(parse.result.Code());
         document.SetObject();
+        return false;
     }
+    return true;
+}
+
+void ReportInvalidJson(const std::string& path, const std::string& reason) {
+    std::cerr << "[SceneLoader] error: " << path << " is not valid JSON " << reason << "\n";
 }
 
 void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
@@ -723,18 +789,66 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
 
 } // namespace
 
-void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers) {
+struct ParsedScene::Content {
+    enum class Problem { None, Unreadable, NotJson };
+    std::string path;
+    // Parsed in place: the document's strings point into it.
     std::string text;
-    ReadSceneFile(path, text);
     rapidjson::Document document;
-    ParseScene(text, path, [&](std::string& again) { ReadSceneFile(path, again); }, document);
-    LoadScene(document, path, coordinator, layers);
+    Problem problem = Problem::None;
+    std::string reason;
+};
+
+ParsedScene::ParsedScene(const std::string& path) : content(std::make_unique<Content>()) {
+    Content& c = *content;
+    c.path = path;
+    if (!ReadSceneFile(path, c.text, c.reason)) {
+        c.problem = Content::Problem::Unreadable;
+        c.document.SetObject();
+        return;
+    }
+    std::string ignored;
+    const auto readAgain = [&](std::string& again) { ReadSceneFile(path, again, ignored); };
+    if (!ParseScene(c.text, readAgain, c.document, c.reason)) c.problem = Content::Problem::NotJson;
+}
+
+ParsedScene::~ParsedScene() = default;
+
+bool ParsedScene::Loadable() const { return content->problem == Content::Problem::None; }
+
+std::string ParsedScene::Problem() const {
+    switch (content->problem) {
+    case Content::Problem::Unreadable: return "it cannot be read (" + content->reason + ")";
+    case Content::Problem::NotJson: return "it is not valid JSON " + content->reason;
+    case Content::Problem::None: break;
+    }
+    return {};
+}
+
+void ParsedScene::ReportProblem() const {
+    if (content->problem == Content::Problem::Unreadable)
+        std::cerr << "[SceneLoader] error: Cannot read scene file: " << content->path << " (" << content->reason
+                  << ")\n";
+    else if (content->problem == Content::Problem::NotJson)
+        ReportInvalidJson(content->path, content->reason);
+}
+
+void ParsedScene::LoadInto(Coordinator& coordinator, LayerTable& layers) {
+    LoadScene(content->document, content->path, coordinator, layers);
+}
+
+void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers) {
+    ParsedScene scene(path);
+    scene.ReportProblem();
+    scene.LoadInto(coordinator, layers);
 }
 
 void LoadSceneText(std::string& text, const std::string& path, Coordinator& coordinator, LayerTable& layers) {
     const std::string original = text;
     rapidjson::Document document;
-    ParseScene(text, path, [&](std::string& again) { again = original; }, document);
+    std::string reason;
+    if (!ParseScene(text, [&](std::string& again) { again = original; }, document, reason))
+        ReportInvalidJson(path, reason);
     LoadScene(document, path, coordinator, layers);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Reads a scene file (JSON) into entity-component storage.
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vesk {
@@ -7,12 +9,41 @@ namespace vesk {
 class Coordinator;
 struct LayerTable;
 
+// The largest scene file that is read: far more than 2000 entities take, and a bound on what a wrong
+// path can cost.
+inline constexpr std::uintmax_t MaxSceneFileBytes = std::uintmax_t{256} << 20;
+
+// A scene file read into memory and parsed, not yet loaded: a scene change reads the new file before
+// it ends the running scene, so that a file which cannot be loaded changes nothing. Only a regular
+// file of at most MaxSceneFileBytes is read.
+class ParsedScene {
+public:
+    explicit ParsedScene(const std::string& path);
+    ~ParsedScene();
+    ParsedScene(const ParsedScene&) = delete;
+    ParsedScene& operator=(const ParsedScene&) = delete;
+
+    bool Loadable() const;
+    // Why the file cannot be loaded, as a clause about it: "it cannot be read (No such file or
+    // directory)", "it is not valid JSON (offset 16): ..."; empty when it can be.
+    std::string Problem() const;
+    // The loader's own message about the problem on std::cerr; nothing when the file is loadable.
+    void ReportProblem() const;
+    // Loads it as LoadSceneFile does; a file that cannot be loaded gives an empty scene.
+    void LoadInto(Coordinator& coordinator, LayerTable& layers);
+
+private:
+    struct Content;
+    std::unique_ptr<Content> content;
+};
+
 // Creates one entity per entry of "Entities", fills its components and the collision matrix.
 // Nothing is cleared first. A value of the wrong kind keeps its field's default and the rest loads;
 // it is reported on std::cerr ("[SceneLoader] error: ...") with the file, entity, component and key.
 // Unknown components and keys, asset UUIDs that name no asset and bodies away from their Transform
 // are reported as warnings ("[SceneLoader] warning: ..."), once per file and name.
 // Transform uuids are recorded in the coordinator's identity table; the matrix goes to `layers`.
+// A file that cannot be read, or is not JSON, is reported and loads as an empty scene.
 void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers);
 // The same for scene text already in memory, named `path` in messages; the text is parsed in place
 // (it is changed, and must outlive nothing but the call).

@@ -1,5 +1,7 @@
 #include "scene/SceneManager.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -70,8 +72,28 @@ void SceneManager::AdvanceLoadingProgress() {
     DrawLoadingProgress(static_cast<float>(progressCount) * progressStep);
 }
 
-void SceneManager::LoadScene(const std::string& path) {
+bool SceneManager::LoadScene(const std::string& path) { return Load(path, false); }
+
+bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
+    if (loadUnderWay) {
+        Wait(pendingChange, path);
+        return false;
+    }
+    // Read before anything ends: a file that cannot be loaded leaves the running scene alone.
+    ParsedScene scene(path);
+    if (!scene.Loadable() && currentScene) {
+        std::cerr << "[SceneManager] error: Cannot change to the scene " << path << ": " << scene.Problem()
+                  << "; the current scene keeps running\n";
+        startedInARow.clear();
+        return false;
+    }
+    scene.ReportProblem();
+
+    loadUnderWay = true;
+    // A change the old scene asked for goes with it.
+    pendingChange = {};
     if (currentScene) {
+        sceneReplaced = true;
         run.engineMode = 0;
         ExitScene(*currentScene);
         coordinator.ResetAll();
@@ -100,13 +122,11 @@ void SceneManager::LoadScene(const std::string& path) {
     }
 
     isLoading = true;
-    // A scene change requested by a script runs inside the old scene's Update, so the old scene
-    // object stays alive until the next change instead of being destroyed under its own call.
-    retiredScene = std::move(currentScene);
+    if (currentScene) retiredScenes.push_back(std::move(currentScene));
     currentScene = std::make_unique<MainScene>(*this);
 
     currentScenePath = path;
-    LoadSceneFile(path, coordinator, layers);
+    scene.LoadInto(coordinator, layers);
 
     currentScene->Init();
     DrawLoadingProgress(1.0f);
@@ -137,14 +157,56 @@ void SceneManager::LoadScene(const std::string& path) {
     isLoading = false;
     coordinator.renderSystem->RefreshVisibility();
     coordinator.uiSystem->ShowTextHiddenByLoad();
+    loadUnderWay = false;
+    FollowChangesAskedWhileLoading(path, askedWhileLoading);
+    return scene.Loadable();
+}
+
+namespace {
+
+// The same file under two spellings ("a/../b.scene" and "b.scene") is the same scene.
+bool SameScene(const std::string& a, const std::string& b) {
+    const auto key = [](const std::string& path) {
+        std::error_code error;
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+        return error ? std::filesystem::path(path).lexically_normal() : canonical;
+    };
+    return a == b || key(a) == key(b);
+}
+
+} // namespace
+
+void SceneManager::FollowChangesAskedWhileLoading(const std::string& path, bool askedWhileLoading) {
+    if (!pendingChange.waiting) {
+        startedInARow.clear();
+        return;
+    }
+    if (!askedWhileLoading) startedInARow.clear();
+    startedInARow.push_back(path);
+    const auto starts = std::count_if(startedInARow.begin(), startedInARow.end(),
+                                      [&](const std::string& started) { return SameScene(started, path); });
+    if (starts < 3) return;
+    // The cycle: from this scene's start before last to this one.
+    auto from = startedInARow.end() - 1;
+    while (!SameScene(*--from, path)) {}
+    std::cerr << "[SceneManager] warning: Scenes that change on as they start went round a cycle twice (";
+    for (auto at = from; at != startedInARow.end(); ++at) std::cerr << (at == from ? "" : " -> ") << *at;
+    std::cerr << "): " << path << " keeps running, and its change to " << pendingChange.path << " is not made\n";
+    pendingChange = {};
+    startedInARow.clear();
 }
 
 void SceneManager::ExitCurrentScene() {
+    pendingChange = {};
+    heldChange = {};
+    startedInARow.clear();
+    sceneReplaced = false;
+    run.sceneChanged = false;
     if (!currentScene) return;
     ExitScene(*currentScene);
     if (scripts) scripts->EndScene();
     currentScene.reset();
-    retiredScene.reset();
+    retiredScenes.clear();
 }
 
 void MainScene::Init() {
@@ -194,19 +256,14 @@ void MainScene::Init() {
         scripts->CreateAllInstances();
     }
 
-    // The scripted entities as the scene starts; a local list, as a scene change made by an OnInit
-    // retires this scene while the walk is still running.
+    // The scripted entities as the scene starts (a change an OnInit asks for waits for the next frame).
     std::vector<Entity> scripted;
     coordinator.EntitiesWith(coordinator.SignatureOf<ScriptComponent>(), scripted);
     if (scripts)
         for (Entity entity : scripted) scripts->CreateInstanceIfMissing(entity);
     graphics.MarkAllBatchesForRebuild();
     if (!scripts) return;
-    for (Entity entity : scripted) {
-        scripts->CallInit(entity);
-        // A script's OnInit changed the scene: the new scene has started its own scripts already.
-        if (manager.currentScene.get() != this) break;
-    }
+    for (Entity entity : scripted) scripts->CallInit(entity);
 }
 
 bool MainScene::UpdateScripts(float seconds) {
@@ -214,22 +271,32 @@ bool MainScene::UpdateScripts(float seconds) {
     if (!scripts) return false;
     Coordinator& coordinator = manager.coordinator;
     coordinator.EntitiesWith(coordinator.SignatureOf<ScriptComponent>(), walkedEntities);
-    if (!scripts->CallUpdates(walkedEntities, seconds, manager.run.sceneChanged)) return false;
+    const bool replaced = scripts->CallUpdates(walkedEntities, seconds, manager.sceneReplaced);
+    manager.sceneReplaced = false;
     manager.run.sceneChanged = false;
-    return true;
+    return replaced;
 }
 
 void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {
     Coordinator& coordinator = manager.coordinator;
     RunState& run = manager.run;
+    SceneManager& scenes = manager;
+    // No call of a replaced scene runs now (this one is the current scene).
+    scenes.ReleaseRetiredScenes();
+    // A change asked for while this scene loaded: the new scene is loaded, nothing else of this frame runs.
+    if (scenes.RunPendingSceneChange()) {
+        scenes.sceneReplaced = false;
+        run.sceneChanged = false;
+        return;
+    }
     if (run.engineMode == 1) {
-        SceneManager& scenes = manager;
         for (int step = 0; step < stepCount; ++step) {
             scenes.holdSceneChanges = true;
             coordinator.physicsSystem->Update(stepDeltaTime);
             scenes.holdSceneChanges = false;
             if (scenes.RunHeldSceneChange()) {
                 // A contact event changed the scene: the new one is loaded, nothing else of this frame runs.
+                scenes.sceneReplaced = false;
                 run.sceneChanged = false;
                 return;
             }
@@ -262,20 +329,32 @@ void SceneManager::RequestSceneChange(const std::string& path) {
         return;
     }
     if (holdSceneChanges) {
-        heldScenePath = path; // the last request of the step wins
-        hasHeldSceneChange = true;
+        Wait(heldChange, path);
         return;
     }
     LoadScene(path);
 }
 
-bool SceneManager::RunHeldSceneChange() {
-    if (!hasHeldSceneChange) return false;
-    hasHeldSceneChange = false;
-    const std::string path = std::move(heldScenePath);
-    heldScenePath.clear();
-    LoadScene(path);
+void SceneManager::Wait(WaitingChange& change, const std::string& path) {
+    change.path = path; // the last request wins
+    change.waiting = true;
+}
+
+bool SceneManager::Take(WaitingChange& change, std::string& path) {
+    if (!change.waiting) return false;
+    path = std::move(change.path);
+    change = {};
     return true;
+}
+
+bool SceneManager::RunHeldSceneChange() {
+    std::string path;
+    return Take(heldChange, path) && Load(path, false);
+}
+
+bool SceneManager::RunPendingSceneChange() {
+    std::string path;
+    return Take(pendingChange, path) && Load(path, true);
 }
 
 void MainScene::Exit() {

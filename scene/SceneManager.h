@@ -72,7 +72,11 @@ public:
 
     // Replaces the current scene by the one in the file at `path` (relative to the working directory).
     // The first call (start-up) shows no loading screen; later calls show the loading screen and fade.
-    void LoadScene(const std::string& path);
+    // The file is read first: when it cannot be loaded (unreadable, not a regular file, too large, not
+    // JSON) a running scene keeps running, and the start-up load starts an empty scene. Asked for
+    // while a scene loads, the change waits for the next frame (no load ever runs inside another).
+    // True when the file was loaded.
+    bool LoadScene(const std::string& path);
     // Sets the loading bar to progress * 0.68 and presents one frame; nothing on the first load.
     void DrawLoadingProgress(float progress) override;
     // One more start-up step done: progressCount += 1 and the bar is redrawn.
@@ -80,16 +84,26 @@ public:
     // Exits and destroys the current scene, if any (called after the main loop ends).
     void ExitCurrentScene();
     // A script's scene change: loads at once, except while a physics step is delivering contact
-    // events, when the load waits for the step to finish (the step still holds the old scene's records).
+    // events, when the load waits for the step to finish (the step still holds the old scene's
+    // records), and while a scene loads, when it waits for the next frame.
     void RequestSceneChange(const std::string& path);
-    // Runs the scene change a physics step held back; false when none is waiting.
+    // Runs the scene change a physics step held back; true when it replaced the scene.
     bool RunHeldSceneChange();
+    // Runs the scene change asked for while the current scene loaded; true when it replaced the scene.
+    // A scene that has started three times in a row of such changes (gone round a cycle twice) keeps
+    // running instead, with a warning.
+    bool RunPendingSceneChange();
     // Set by the scene update around each physics step.
     bool holdSceneChanges = false;
     // Set while the current scene ends (its scripts' OnExit run then): a scene change asked for
     // then is refused.
     bool exitingScene = false;
     void ExitScene(IScene& scene);
+    // Set when a load replaces a running scene; the scene update that was running stops on it and
+    // clears it.
+    bool sceneReplaced = false;
+    // Destroys the scene objects that changes replaced; called where none of them is running.
+    void ReleaseRetiredScenes() { retiredScenes.clear(); }
 
     bool isLoading = false;
     std::uint64_t progressSteps = 0;
@@ -118,10 +132,25 @@ public:
     float ProgressPerStep() const override { return progressStep; }
 
 private:
-    // The scene replaced by the last change; kept until the next one (see LoadScene).
-    std::unique_ptr<IScene> retiredScene;
-    std::string heldScenePath;
-    bool hasHeldSceneChange = false;
+    // A scene change that waits: for the physics step to end, or for the next frame.
+    struct WaitingChange {
+        std::string path;
+        bool waiting = false;
+    };
+    static void Wait(WaitingChange& change, const std::string& path);
+    static bool Take(WaitingChange& change, std::string& path);
+    bool Load(const std::string& path, bool askedWhileLoading);
+    // After a load: keeps the row of scenes that each asked for the next while it loaded, and drops
+    // the waiting change when the row has come back to this scene twice.
+    void FollowChangesAskedWhileLoading(const std::string& path, bool askedWhileLoading);
+
+    // Replaced scenes, kept until no call of theirs can be running (a change asked for by a script
+    // runs inside the old scene's Update).
+    std::vector<std::unique_ptr<IScene>> retiredScenes;
+    WaitingChange heldChange;
+    WaitingChange pendingChange;
+    bool loadUnderWay = false;
+    std::vector<std::string> startedInARow;
 };
 
 // Path of the fixed loading-screen scene shown during every scene change.

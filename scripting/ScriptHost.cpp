@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "physics/ContactListener.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/CallMessages.h"
+#include "scripting/ExceptionRepeats.h"
 #include "scripting/HotReload.h"
 #include "scripting/InternalCalls.h"
 #include "platform/FileText.h"
@@ -78,6 +80,10 @@ struct ScriptHostState {
     MonoClassField* entityIdField = nullptr;
     // The methods of each script class that has instances, resolved at its first instance.
     std::unordered_map<MonoClass*, ScriptMethods> classMethods;
+    // Entities whose script object could not be built at this scene start (a constructor threw, the
+    // class cannot be instantiated): not tried again until the next scene or reload.
+    std::vector<bool> failedBuilds = std::vector<bool>(MaxEntities);
+    ExceptionRepeats exceptionRepeats;
 };
 
 std::unique_ptr<ScriptHostState>& HostState() {
@@ -131,9 +137,31 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     return assembly;
 }
 
-// The exception's type, message and stack trace, as Exception.ToString gives them.
-// The same failure again from the same method (typically every frame) is not repeated.
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void ReportRepeats(const ExceptionRepeats::Summary& summary) {
+    std::cerr << "[ScriptHost] error: " << DescribeRepeats(summary) << "\n";
+}
+
+// The repeats of every exception not summed up yet; the next of each kind is shown whole again.
+void FlushExceptionRepeats(ScriptHostState& state) {
+    for (const ExceptionRepeats::Summary& summary : state.exceptionRepeats.Flush(SteadySeconds())) ReportRepeats(summary);
+}
+
+// The first exception of a kind (script class, method, exception type) with its type, message and
+// stack trace, as Exception.ToString gives them; later ones are counted and summed up at most every
+// ten seconds, and when the scene ends.
 void ReportException(MonoObject* exception, ScriptInstance& instance, const char* method) {
+    MonoClass* type = mono_object_get_class(exception);
+    const std::string typeName = std::string(mono_class_get_namespace(type)) + "." + mono_class_get_name(type);
+    const std::string kind = instance.classRef->FullName() + "." + method + " (" + typeName + ")";
+    std::optional<ExceptionRepeats::Summary> due;
+    if (!HostState()->exceptionRepeats.Record(kind, SteadySeconds(), due)) {
+        if (due) ReportRepeats(*due);
+        return;
+    }
     // Exception.ToString through a plain invoke: mono_object_to_string aborts the process here when
     // the text needs a type initialiser to run (Mono 6.8).
     static MonoMethod* const objectToString = mono_class_get_method_from_name(mono_get_object_class(), "ToString", 0);
@@ -141,23 +169,19 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
     MonoMethod* toString = objectToString ? mono_object_get_virtual_method(exception, objectToString) : nullptr;
     MonoObject* described = toString ? mono_runtime_invoke(toString, exception, nullptr, &nested) : nullptr;
     std::string text = nested ? std::string() : ManagedText(reinterpret_cast<MonoString*>(described)).Str();
-    if (nested || text.empty()) {
-        MonoClass* type = mono_object_get_class(exception);
-        text = std::string(mono_class_get_namespace(type)) + "." + mono_class_get_name(type);
-    }
-    std::string& last = instance.lastExceptions[method];
-    if (last == text) return;
-    last = text;
+    if (nested || text.empty()) text = typeName;
     std::cerr << "[ScriptHost] error: Exception in " << instance.classRef->FullName() << "." << method << " (entity "
               << instance.entity << "): " << text << "\n";
 }
 
 // Constructors go through the runtime's general call; the methods called over and over through thunks.
-void Invoke(ScriptInstance& instance, MonoMethod* method, void** arguments, const char* name) {
+// False when the method threw.
+bool Invoke(ScriptInstance& instance, MonoMethod* method, void** arguments, const char* name) {
     MonoObject* exception = nullptr;
     mono_runtime_invoke(method, instance.managedObject, arguments, &exception);
     FlushCallMessages();
     if (exception) ReportException(exception, instance, name);
+    return !exception;
 }
 
 template <typename Thunk> Thunk ThunkOf(MonoMethod* method) {
@@ -345,7 +369,10 @@ std::shared_ptr<ScriptInstance> BuildInstance(ScriptHostState& state, const std:
                                               Entity entity) {
     if (entity >= MaxEntities) return nullptr;
     auto instance = std::make_shared<ScriptInstance>(scriptClass, entity);
-    if (!instance->Valid()) return nullptr;
+    if (!instance->Valid()) {
+        state.failedBuilds[entity] = true;
+        return nullptr;
+    }
     state.pinnedHandles.push_back(instance->pinHandle);
     StoreInstance(state, entity, instance);
     return instance;
@@ -381,7 +408,9 @@ void SetBaseClass(ScriptHostState& state) {
 // Every instance goes and its pin is released while its domain still exists: unloading the domain
 // frees the runtime's handles of its objects, and a handle freed later could be one given out again.
 void DropInstances(ScriptHostState& state) {
+    FlushExceptionRepeats(state);
     ReleaseInstances(state);
+    state.failedBuilds.assign(MaxEntities, false);
     for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
     state.pinnedHandles.clear();
     state.classMethods.clear();
@@ -440,13 +469,20 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
 
     // The script's own parameterless constructor first, then the base constructor with the id.
     // Invoked directly (not through mono_runtime_object_init) so that a throwing constructor is
-    // reported instead of aborting the process.
-    Invoke(*this, mono_class_get_method_from_name(classHandle, ".ctor", 0), nullptr, ".ctor");
-    if (baseConstructor) {
+    // reported instead of aborting the process. A half-made object is dropped: none of its methods run.
+    bool built = Invoke(*this, mono_class_get_method_from_name(classHandle, ".ctor", 0), nullptr, ".ctor");
+    if (built && baseConstructor) {
         // A 64-bit slot with the upper half zero: a uint and a ulong parameter read the same id.
         std::uint64_t id = entity;
         void* arguments[] = {&id};
-        Invoke(*this, baseConstructor, arguments, ".ctor(id)");
+        built = Invoke(*this, baseConstructor, arguments, ".ctor(id)");
+    }
+    if (!built) {
+        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: the constructor of "
+                  << classRef->FullName() << " threw; its other methods are not called\n";
+        mono_gchandle_free(pinHandle);
+        pinHandle = 0;
+        managedObject = nullptr;
     }
 }
 
@@ -650,6 +686,7 @@ void ScriptHost::BeginScene(Coordinator* coordinator, std::shared_ptr<CameraSyst
     if (!state) return;
     state->activeCoordinator = coordinator;
     state->cameraSystem = std::move(cameraSystem);
+    state->failedBuilds.assign(MaxEntities, false);
 }
 
 void ScriptHost::EndScene() {
@@ -659,6 +696,7 @@ void ScriptHost::EndScene() {
     for (Entity entity = 0; entity < MaxEntities; ++entity)
         if (ScriptInstance* instance = Callee(state.get(), entity, &ScriptInstance::exitThunk))
             CallThunk(*state, *instance, instance->exitThunk, "OnExit");
+    FlushExceptionRepeats(*state);
     state->activeCoordinator = nullptr;
     state->cameraSystem.reset();
     ReleaseInstances(*state);
@@ -705,7 +743,7 @@ void ScriptHost::CreateAllInstances() {
 
 void ScriptHost::CreateInstanceIfMissing(Entity entity) {
     auto& state = HostState();
-    if (!state || !IsRunning() || InstanceOf(*state, entity)) return;
+    if (!state || !IsRunning() || entity >= MaxEntities || InstanceOf(*state, entity) || state->failedBuilds[entity]) return;
     const std::string* className = ScriptClassName(*state, entity);
     if (!className || !HasClass(*className)) return;
     if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {

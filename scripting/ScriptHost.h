@@ -69,7 +69,8 @@ struct ScriptMethods {
 class ScriptInstance : public ScriptMethods {
 public:
     // Builds the object: the class's parameterless constructor, the pin, then the base constructor
-    // with the entity id. Check Valid() afterwards: a class that cannot be instantiated gives no object.
+    // with the entity id. Check Valid() afterwards: a class that cannot be instantiated, or whose
+    // constructor throws, gives no object.
     ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity entity);
     ScriptInstance(const ScriptInstance&) = delete;
     ScriptInstance& operator=(const ScriptInstance&) = delete;
@@ -85,9 +86,6 @@ public:
     MonoObject* managedObject = nullptr;
     std::uint32_t pinHandle = 0;
     Entity entity = NoEntity;
-    // Method name -> the last exception text reported for it, so a failure repeated every frame is
-    // written once.
-    std::unordered_map<std::string, std::string> lastExceptions;
 };
 
 class ScriptHost {

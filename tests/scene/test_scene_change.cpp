@@ -1,8 +1,12 @@
 // A running engine's scene changes, under a real window and GL context with the engine's shaders.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glad/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -18,6 +22,7 @@
 #include "scene/RunState.h"
 #include "platform/Memory.h"
 #include "scene/SceneManager.h"
+#include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;
 
@@ -162,11 +167,38 @@ TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
     EXPECT_FALSE(coordinator.IsActive(0));
     EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
 
-    // A scene file that cannot be read gives an empty scene; the change still completes.
+    // A scene file that cannot be read is not changed to: the running scene goes on untouched.
     WriteScene("Loading Screen.scene", Scene({UIImage("Loading Bar", true), UIImage("Fade", false)}));
-    scenes.LoadScene(ScenePath("Missing.scene"));
-    EXPECT_EQ(coordinator.GetLivingEntityCount(), 2u);
+    {
+        StreamCapture errors(std::cerr);
+        EXPECT_FALSE(scenes.LoadScene(ScenePath("Missing.scene")));
+        EXPECT_EQ(errors.Text(), "[SceneManager] error: Cannot change to the scene ../Assets/Scenes/Missing.scene: it "
+                                 "cannot be read (No such file or directory); the current scene keeps running\n");
+    }
+    EXPECT_EQ(coordinator.GetLivingEntityCount(), 4u);
+    EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
     EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_EQ(scenes.currentScenePath, ScenePath("Second.scene"));
+
+    // Without a loading screen file the change is made without one, and says so.
+    fs::remove(GameRoot() / "Assets" / "Scenes" / "Loading Screen.scene");
+    {
+        StreamCapture errors(std::cerr);
+        EXPECT_TRUE(scenes.LoadScene(ScenePath("First.scene")));
+        EXPECT_NE(errors.Text().find("[SceneLoader] error: Cannot read scene file: ../Assets/Scenes/Loading "
+                                     "Screen.scene (No such file or directory)"),
+                  std::string::npos)
+            << errors.Text();
+    }
+    EXPECT_EQ(coordinator.GetComponent<Name>(0).name, "First 0");
+    EXPECT_EQ(GetRunState().engineMode, 1);
+
+    // At start-up there is no scene to keep: a file that cannot be read starts an empty scene.
+    scenes.ExitCurrentScene();
+    coordinator.ResetAll();
+    scenes.isFirstLoad = true;
+    EXPECT_FALSE(scenes.LoadScene(ScenePath("Missing.scene")));
+    EXPECT_EQ(coordinator.GetLivingEntityCount(), 0u);
     EXPECT_EQ(scenes.currentScenePath, ScenePath("Missing.scene"));
 }
 
@@ -211,4 +243,87 @@ TEST_F(SceneChange, MemoryStaysFlatOverAHundredSceneChanges) {
     RecordProperty("ResidentAfterLastKB", std::to_string(afterLast));
     std::cout << "[soak] resident after change 10: " << afterTenth << " kB, after change 100: " << afterLast << " kB\n";
     EXPECT_LE(afterLast, afterTenth * 105 / 100);
+}
+
+namespace {
+
+// The scene side of scripts that change scenes, without the script runtime (which the sanitizer
+// build leaves out): every scripted entity's OnInit asks for the changes listed for its scene, and
+// the first OnUpdate of a scene asks for `updateChanges`, as Scene.Change does (flag, then request).
+class ChangingScripts final : public SceneScripts {
+public:
+    explicit ChangingScripts(SceneManager& scenes) : scenes(scenes) {}
+
+    void BeginScene(Coordinator&, std::shared_ptr<CameraSystem>) override {}
+    void CreateAllInstances() override {}
+    void CreateInstanceIfMissing(Entity) override {}
+    void CallInit(Entity) override {
+        const std::string starting = scenes.currentScenePath;
+        started.push_back(starting.substr(starting.rfind('/') + 1));
+        for (const std::string& path : initChanges[starting]) Change(path);
+    }
+    void CallUpdate(Entity, float) override {}
+    bool CallUpdates(std::span<const Entity> entities, float, const bool& stop) override {
+        for (std::size_t i = 0; i < entities.size(); ++i) {
+            if (i == 0 && !updateChanges.empty()) {
+                const std::vector<std::string> changes = std::exchange(updateChanges, {});
+                for (const std::string& path : changes) Change(path);
+            }
+            if (stop) return true;
+        }
+        return false;
+    }
+    void EndScene() override {}
+
+    std::map<std::string, std::vector<std::string>> initChanges;
+    std::vector<std::string> updateChanges;
+    std::vector<std::string> started;
+
+private:
+    void Change(const std::string& path) {
+        GetRunState().sceneChanged = true;
+        scenes.RequestSceneChange(path);
+    }
+    SceneManager& scenes;
+};
+
+} // namespace
+
+// The scene manager's side of changes asked for by scripts, checked under the sanitizers too: an
+// OnInit change waits for the next frame and a cycle of them stops after two rounds; two changes in
+// one update each load in turn while the old scene's update is still on the stack.
+TEST_F(SceneChange, ChangesAskedForByScriptsNeverNest) {
+    ChangingScripts changing(scenes);
+    SceneScripts* const engineScripts = scenes.scripts;
+    scenes.scripts = &changing;
+    WriteScene("Third.scene", Scene({Sprite("Third 0", true)}));
+
+    changing.initChanges[ScenePath("Second.scene")] = {ScenePath("Third.scene")};
+    changing.initChanges[ScenePath("Third.scene")] = {ScenePath("Second.scene")};
+    StartUp("Second.scene");
+    EXPECT_EQ(scenes.currentScenePath, ScenePath("Second.scene")) << "the start finished before the change";
+    StreamCapture errors(std::cerr);
+    for (int frame = 0; frame < 8; ++frame) scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
+    EXPECT_EQ(changing.started, (std::vector<std::string>{"Second.scene", "Third.scene", "Second.scene", "Third.scene",
+                                                          "Second.scene"}));
+    EXPECT_EQ(scenes.currentScenePath, ScenePath("Second.scene"));
+    EXPECT_NE(errors.Text().find("[SceneManager] warning: Scenes that change on as they start went round a cycle "
+                                 "twice (../Assets/Scenes/Second.scene -> ../Assets/Scenes/Third.scene -> "
+                                 "../Assets/Scenes/Second.scene)"),
+              std::string::npos)
+        << errors.Text();
+
+    changing.initChanges.clear();
+    changing.started.clear();
+    changing.updateChanges = {ScenePath("First.scene"), ScenePath("Third.scene")};
+    scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
+    EXPECT_EQ(changing.started, (std::vector<std::string>{"Third.scene"})) << "First.scene has no script";
+    EXPECT_EQ(scenes.currentScenePath, ScenePath("Third.scene"));
+    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_FALSE(scenes.sceneReplaced);
+    scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
+    EXPECT_EQ(coordinator.GetComponent<Name>(3).name, "Third 0");
+
+    scenes.ExitCurrentScene();
+    scenes.scripts = engineScripts;
 }

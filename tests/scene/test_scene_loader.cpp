@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 #include <limits>
@@ -383,17 +384,33 @@ TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
         EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
         EXPECT_TRUE(Contains(errors, "not valid JSON")) << errors;
     }
-    // A path that names no file, or a folder, reads as unreadable.
+    // A path that names no file, a folder, a device that never ends, a file beyond the bound (sparse,
+    // so nothing is written) and a file of another kind: each is named with what is wrong, at once.
     std::filesystem::create_directories(dir / "Folder.scene");
-    for (const char* name : {"missing.scene", "Folder.scene"}) {
-        SCOPED_TRACE(name);
+    std::ofstream(dir / "Huge.scene").close();
+    std::filesystem::resize_file(dir / "Huge.scene", MaxSceneFileBytes + 1);
+    Write(std::string("\0\0\0\x01binary", 10), "Binary.scene");
+    Write(std::string("{\"Entities\": []}\0", 17), "Trailing.scene");
+    const std::pair<std::string, std::string> unreadable[] = {
+        {(dir / "missing.scene").string(), "Cannot read scene file: " + (dir / "missing.scene").string() +
+                                               " (No such file or directory)"},
+        {(dir / "Folder.scene").string(), "Cannot read scene file: " + (dir / "Folder.scene").string() + " (a directory)"},
+        {"/dev/zero", "Cannot read scene file: /dev/zero (not a regular file: a device, pipe or socket)"},
+        {(dir / "Huge.scene").string(), " (268435457 bytes, more than the 256 MB a scene file may hold)"},
+        {(dir / "Binary.scene").string(), (dir / "Binary.scene").string() + " is not valid JSON (offset 0): it holds "
+                                              "a NUL byte, so it is not text (a scene file is JSON text in UTF-8)"},
+        {(dir / "Trailing.scene").string(), " is not valid JSON (offset 16): it holds a NUL byte"},
+    };
+    for (const auto& [path, message] : unreadable) {
+        SCOPED_TRACE(path);
         C().ResetAll();
         GetLayerTable().collisionMatrix.fill(false);
         StreamCapture errors(std::cerr);
-        LoadSceneFile((dir / name).string(), C(), game->layers);
+        LoadSceneFile(path, C(), game->layers);
         EXPECT_EQ(C().GetLivingEntityCount(), 0u);
         EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
-        EXPECT_TRUE(Contains(errors.Text(), name)) << errors.Text();
+        EXPECT_TRUE(Contains(errors.Text(), "[SceneLoader] error: ")) << errors.Text();
+        EXPECT_TRUE(Contains(errors.Text(), message)) << errors.Text();
     }
 }
 

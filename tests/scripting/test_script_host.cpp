@@ -90,12 +90,13 @@ TEST(FieldTypes, NamesParseExactlyAndRoundTrip) {
 TEST_F(ScriptHostTest, DiscoversScriptClassesEnumsAndClassesNestedInPhysics) {
     for (const char* name : {"Tests.Lifecycle", "Tests.Thrower", "Tests.ThrowingConstructor", "Tests.NeedsArguments",
                              "Tests.AbstractScript", "Tests.FieldExample", "Tests.Direction", "NestedScript",
-                             "Tests.LifecycleChild", "Tests.WrongUpdate", "Tests.FieldTrio", "Tests.LayoutProbe"})
+                             "Tests.LifecycleChild", "Tests.WrongUpdate", "Tests.FieldTrio", "Tests.LayoutProbe",
+                             "Tests.InitChanger", "Tests.UpdateChanger", "Tests.TriggerChanger", "Tests.FrameThrower"})
         EXPECT_TRUE(ScriptHost::HasClass(name)) << name;
     for (const char* name : {"ScriptCore.Entity", "Probe.Trace", "ScriptCore.Physics", "ScriptCore.Physics.NestedScript",
                              "Physics.NestedScript", "Lifecycle"})
         EXPECT_FALSE(ScriptHost::HasClass(name)) << name;
-    EXPECT_EQ(ScriptHost::ClassCount(), 12u);
+    EXPECT_EQ(ScriptHost::ClassCount(), 16u);
 
     LoadScene(Script("NestedScript") + "," + Script("Tests.LayoutProbe"));
     StartSceneScripts(GetCoordinator());
@@ -216,7 +217,7 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
         "init 0 speed=2.5 count=7 direction=(0, 0) target=Lifecycle:2",
         "init-throw 1",
         "init 2 speed=1.5 count=0 direction=(3, 4) target=null",
-        "init-after-throwing-ctor 3",
+        // Entity 3's constructor threw: its object is dropped, neither OnInit nor OnUpdate runs.
         "init 9 speed=0 count=0 direction=(3, 4) target=null",
         "update 0 0.5",
         "update-throw 1",
@@ -228,7 +229,8 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
         "update 9 0.25",
     };
     EXPECT_EQ(TraceLines(), expected);
-    EXPECT_EQ(ScriptHost::InstanceCount(), 7u);
+    EXPECT_EQ(ScriptHost::InstanceCount(), 6u);
+    EXPECT_FALSE(ScriptHost::GetInstance(3));
     EXPECT_EQ(ScriptHost::GetInstance(0)->classRef, ScriptHost::GetInstance(2)->classRef);
 
     EXPECT_NE(errors.find("[ScriptHost] error: Exception in Tests.Thrower.OnInit (entity 1): "
@@ -237,6 +239,10 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
         << errors;
     EXPECT_NE(errors.find("at Tests.Thrower.OnInit"), std::string::npos) << errors;
     EXPECT_NE(errors.find("System.ArgumentException: constructor refused"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("[ScriptHost] error: Entity 3 gets no script: the constructor of Tests.ThrowingConstructor "
+                          "threw; its other methods are not called"),
+              std::string::npos)
+        << errors;
     EXPECT_NE(errors.find("Entity 4 gets no script: class Tests.NeedsArguments cannot be instantiated (it has no "
                           "parameterless constructor)"),
               std::string::npos)
@@ -255,6 +261,9 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     };
     EXPECT_EQ(count("Exception in Tests.Thrower.OnUpdate (entity 1): System.Exception: update failed"), 1u) << errors;
     EXPECT_EQ(count("Tests.WrongUpdate.OnUpdate must take one float"), 1u) << errors;
+    // An object that could not be built is not tried again in the same scene start.
+    EXPECT_EQ(count("constructor refused"), 1u) << errors;
+    EXPECT_EQ(count("Entity 4 gets no script"), 1u) << errors;
 
     // A scene's end calls OnExit in entity order (a throwing one does not stop the rest), then drops
     // the instances: no more calls reach the scripts.

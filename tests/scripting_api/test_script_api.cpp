@@ -667,8 +667,8 @@ TEST_F(ScriptApiTest, VideoCallsPauseAndResumeAPlayerAndRefuseAnEntityWithoutOne
                                    " has no VideoPlayer component"));
 }
 
-// OnInit may change the scene too: the new scene starts inside the call, and the rest of the old
-// scene's start no longer runs, so no script of the new scene is initialised twice.
+// OnInit may change the scene too: the starting scene finishes its start first (no load runs inside
+// another), the change is made at the next frame, and every script of the new scene starts once.
 TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
     WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
     WriteScene("Start.scene", ScriptedEntity("Plain", "Probes.UpdateCounter"));
@@ -684,7 +684,10 @@ TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
 
     SceneManager& scenes = GetSceneManager();
     scenes.LoadScene("../Assets/Scenes/Start.scene");
-    scenes.LoadScene("../Assets/Scenes/Departure.scene"); // the changer's OnInit moves on to the arrivals
+    scenes.LoadScene("../Assets/Scenes/Departure.scene"); // the changer's OnInit asks for the arrivals
+    EXPECT_EQ(scenes.currentScenePath, "../Assets/Scenes/Departure.scene");
+    EXPECT_NE(FindNamed("Last"), NoEntity);
+    scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0); // the next frame makes the change
 
     ASSERT_EQ(FindNamed("Changer"), NoEntity);
     const Entity first = FindNamed("Arrival0");

@@ -115,6 +115,11 @@ namespace Tests
         {
             Trace.Write("init-after-throwing-ctor " + ID);
         }
+
+        void OnUpdate(float seconds)
+        {
+            Trace.Write("update-after-throwing-ctor " + ID);
+        }
     }
 
     // Neither can become a script object.
