@@ -44,9 +44,7 @@ struct Renderer {
     std::uint64_t meshId = 0;
     std::uint64_t colliderMeshId = 0;
     bool isAnimated = false;
-    std::uint8_t previousLayer = 0;
     std::uint8_t sortingLayer = 0;
-    bool layerChanged = false;
     std::string textureFile;
     std::int32_t mesh = 0;
 };
@@ -84,18 +82,12 @@ struct ContactRecord {
     vec2 relativeVelocity{0, 0};
 };
 
-struct Collider2D {
-    virtual ~Collider2D() = default;
-    Collider2D() = default;
-    Collider2D(const Collider2D&) = default;
-    Collider2D& operator=(const Collider2D&) = default;
-};
-
-struct AABBCollider2D : Collider2D {
-    float bounciness = 0;
-    bool isTrigger = false;
+// Field order keeps the grid fields on 16-byte boundaries, which the physics step writes as blocks.
+struct AABBCollider2D {
     vec2 center{0, 0};
     vec2 offset{0, 0};
+    float bounciness = 0;
+    bool isTrigger = false;
     bool boundsUpdated = false;
     std::int64_t gridIndex = -1;
     std::int64_t rowMin = 0, rowMax = 0, colMin = 0, colMax = 0;

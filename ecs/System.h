@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <set>
 
+#include "ecs/EntitySet.h"
 #include "ecs/Types.h"
 
 namespace vesk {
@@ -10,7 +10,7 @@ namespace vesk {
 class System {
 public:
     virtual ~System() = default;
-    std::set<Entity> entities;
+    EntitySet entities;
     // Counts the changes of `entities` made by the system manager, so a system can keep a copy of it
     // and refresh the copy only when it changed.
     std::uint64_t entityChanges = 0;

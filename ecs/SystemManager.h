@@ -1,6 +1,5 @@
 #pragma once
 // Keeps each system's entity set in step with entity signatures.
-#include <bitset>
 #include <memory>
 #include <typeindex>
 #include <utility>
@@ -22,7 +21,7 @@ public:
             e->system = system;
             return system;
         }
-        entries.push_back({std::type_index(typeid(S)), Signature{}, false, system, {}});
+        entries.push_back({std::type_index(typeid(S)), Signature{}, false, system});
         return system;
     }
 
@@ -30,7 +29,7 @@ public:
     template <typename S> void SetSystemSignature(Signature signature) {
         Entry* e = Find(typeid(S));
         if (!e) {
-            entries.push_back({std::type_index(typeid(S)), signature, true, nullptr, {}});
+            entries.push_back({std::type_index(typeid(S)), signature, true, nullptr});
             return;
         }
         if (!e->hasSignature) {
@@ -59,7 +58,6 @@ public:
                 e.system->entities.clear();
                 ++e.system->entityChanges;
             }
-            e.members.reset();
         }
     }
 
@@ -75,20 +73,12 @@ private:
         Signature signature;
         bool hasSignature;
         std::shared_ptr<System> system;
-        // Mirrors `system->entities`, so a signature change touches a set only when membership changes.
-        std::bitset<MaxEntities> members{};
     };
     static void Join(Entry& e, Entity entity) {
-        if (!e.system || entity >= MaxEntities || e.members.test(entity)) return;
-        e.members.set(entity);
-        e.system->entities.insert(e.system->entities.end(), entity); // ids mostly arrive in ascending order
-        ++e.system->entityChanges;
+        if (e.system && e.system->entities.insert(entity)) ++e.system->entityChanges;
     }
     static void Leave(Entry& e, Entity entity) {
-        if (!e.system || entity >= MaxEntities || !e.members.test(entity)) return;
-        e.members.reset(entity);
-        e.system->entities.erase(entity);
-        ++e.system->entityChanges;
+        if (e.system && e.system->entities.erase(entity)) ++e.system->entityChanges;
     }
     Entry* Find(const std::type_info& type) {
         for (auto& e : entries)

@@ -232,12 +232,9 @@ void PhysicsSystem::Update(double dtSeconds) {
     const std::uint64_t callsAtStart = listenerCalls;
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
     if (!stepMode || KeyPressed(KeyRunStep)) {
-        if (listedChanges != entityChanges || listedEntities.size() != entities.size()) {
-            listedEntities.assign(entities.begin(), entities.end());
-            listedChanges = entityChanges;
-        }
-        stepEntities = listedEntities;
-        for (const Entity entity : stepEntities) {
+        entities.BeginWalk();
+        stepWalked = true;
+        for (const Entity entity : StepEntities()) {
             Rigidbody2D* body = BodyOf(entity);
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
@@ -270,8 +267,8 @@ void PhysicsSystem::Update(double dtSeconds) {
                 if (AABBCollider2D* box = BoxOf(entity)) UpdateColliderBounds(*body, *box);
         };
         // Without listener calls the system's entities are still the step's.
-        const bool sameEntities = listenerCalls == callsAtStart && !stepEntities.empty();
-        for (const Entity entity : stepEntities) {
+        const bool sameEntities = listenerCalls == callsAtStart && stepWalked && !StepEntities().empty();
+        for (const Entity entity : StepEntities()) {
             // Each body moved in the step gets its matrix once, from where it ended. Its box was brought
             // up to date by its last move, and nothing has touched either since.
             if (modelStale[entity]) {
@@ -287,7 +284,8 @@ void PhysicsSystem::Update(double dtSeconds) {
     abandoned = false;
     enteredValid = false;
     modelStale.reset();
-    stepEntities.clear();
+    if (stepWalked) entities.EndWalk();
+    stepWalked = false;
 }
 
 void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt) {
@@ -766,7 +764,7 @@ void PhysicsSystem::ClearGrid() {
     grid.rowTop.fill(0);
     grid.colTop.fill(0);
     for (std::vector<Entity>& cell : grid.cells) cell.clear();
-    for (const Entity entity : stepEntities) {
+    for (const Entity entity : StepEntities()) {
         if (AABBCollider2D* collider = BoxOf(entity)) {
             collider->gridIndex = -1;
             collider->rowMin = collider->rowMax = collider->colMin = collider->colMax = 0;
@@ -776,7 +774,11 @@ void PhysicsSystem::ClearGrid() {
 }
 
 void PhysicsSystem::AgeContacts(float dt) {
-    for (const Entity entity : stepEntities) {
+    // Contact listeners run here and may change the system's entities: the walk goes by index, and
+    // takes the step's entities again after each listener call.
+    std::span<const Entity> walked = StepEntities();
+    for (std::size_t index = 0; index < walked.size(); ++index) {
+        const Entity entity = walked[index];
         AABBCollider2D* collider = BoxOf(entity);
         if (collider == nullptr) continue;
         collider->staticContacts.clear();
@@ -788,6 +790,7 @@ void PhysicsSystem::AgeContacts(float dt) {
             if (ContactListener* listener = GetContactListener()) {
                 RaiseExit(*listener, entity, ended);
                 ++listenerCalls;
+                walked = StepEntities();
                 if (Interrupted()) return;
                 collider = BoxOf(entity);
                 if (collider == nullptr) break;

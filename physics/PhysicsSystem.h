@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -131,10 +132,9 @@ private:
 
     // The entities of the running step in ascending id; records are looked up by id whenever used,
     // since contact listeners may add or remove components in the middle of a step.
-    std::vector<Entity> stepEntities;
-    // The system's entities as of entityChanges == listedChanges (walking the set is slow).
-    std::vector<Entity> listedEntities;
-    std::uint64_t listedChanges = ~std::uint64_t{0};
+    // The walk keeps them as the step began when a listener changes the set.
+    std::span<const Entity> StepEntities() const { return stepWalked ? entities.Walked() : std::span<const Entity>{}; }
+    bool stepWalked = false;
     // The colliders of one cell with their records and copies of what the pair walk reads (the boxes'
     // corners apart, for MarkVisits); fetched again after a listener ran or the response moved them.
     struct Candidate {

@@ -24,11 +24,11 @@ constexpr std::size_t ProgressEntityStride = 50;
 constexpr std::uint32_t NoPick = 0xFFFFFFFFu;
 
 // While a scene loads, the frame shows only the loading screen.
-const std::set<Entity>& EntitiesToDraw(const LoadingProgress* loading, const std::set<Entity>& own) {
+const EntitySet& EntitiesToDraw(const LoadingProgress* loading, const EntitySet& own) {
     return loading && loading->IsLoading() ? loading->LoadingScreenEntities() : own;
 }
 
-const std::set<Entity> NoEntities;
+const EntitySet NoEntities;
 
 bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && renderer.meshId != InvalidMeshId; }
 
@@ -89,7 +89,7 @@ void RenderSystem::Init() {
 
     const bool loading = this->loading && this->loading->IsLoading();
     const bool loadingScreenShown = loading && !this->loading->IsFirstLoad();
-    const std::set<Entity>& chosen =
+    const EntitySet& chosen =
         loading ? entities : (this->loading ? this->loading->LoadingScreenEntities() : NoEntities);
 
     float progress = this->loading ? this->loading->ProgressSoFar() : 0.0f;

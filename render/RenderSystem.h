@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "platform/Math.h"
@@ -19,7 +18,7 @@ public:
     virtual ~LoadingProgress() = default;
     virtual bool IsLoading() const = 0;
     virtual bool IsFirstLoad() const = 0;
-    virtual const std::set<Entity>& LoadingScreenEntities() const = 0;
+    virtual const EntitySet& LoadingScreenEntities() const = 0;
     // The bar's progress when the current start-up step began, and the share of one step.
     virtual float ProgressSoFar() const = 0;
     virtual float ProgressPerStep() const = 0;

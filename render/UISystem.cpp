@@ -66,7 +66,7 @@ void UISystem::Update() {
     LayOutOutOfDate(loadInProgress ? loading->LoadingScreenEntities() : entities, false);
 }
 
-void UISystem::LayOutOutOfDate(const std::set<Entity>& chosen, bool starting) {
+void UISystem::LayOutOutOfDate(const EntitySet& chosen, bool starting) {
     // While the loading screen is up, the new scene's elements are made but not shown.
     const bool behindLoadingScreen = starting && loading && loading->IsLoading() && !loading->IsFirstLoad();
     const std::size_t loadingScreenCount = behindLoadingScreen ? loading->LoadingScreenEntities().size() : 0;

@@ -53,7 +53,7 @@ public:
     LoadingProgress* loading = nullptr;
 
 private:
-    void LayOutOutOfDate(const std::set<Entity>& chosen, bool starting);
+    void LayOutOutOfDate(const EntitySet& chosen, bool starting);
     void PlaceImage(Entity entity);
 
     Coordinator& coordinator;
@@ -61,7 +61,7 @@ private:
     // Font UUIDs already reported as not loading in this scene (reported once, tried again next scene).
     std::set<std::string> missingFonts;
     // Text the start hid while the loading screen was up.
-    std::set<Entity> hiddenByLoad;
+    EntitySet hiddenByLoad;
 };
 
 } // namespace vesk

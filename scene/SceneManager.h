@@ -109,7 +109,7 @@ public:
     std::uint64_t progressSteps = 0;
     float progressStep = 0;
     std::uint64_t progressCount = 0;
-    std::set<Entity> loadingScreenEntities;
+    EntitySet loadingScreenEntities;
     Entity loadingBarEntity = NoLoadingScreenEntity;
     Entity fadeEntity = NoLoadingScreenEntity;
     std::unique_ptr<IScene> currentScene;
@@ -127,7 +127,7 @@ public:
     // What the render system reads while a scene loads.
     bool IsLoading() const override { return isLoading; }
     bool IsFirstLoad() const override { return isFirstLoad; }
-    const std::set<Entity>& LoadingScreenEntities() const override { return loadingScreenEntities; }
+    const EntitySet& LoadingScreenEntities() const override { return loadingScreenEntities; }
     float ProgressSoFar() const override { return static_cast<float>(progressCount) * progressStep; }
     float ProgressPerStep() const override { return progressStep; }
 

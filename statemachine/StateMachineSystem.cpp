@@ -21,28 +21,26 @@ StateMachineSystem::StateMachineSystem(Coordinator& coordinator, InputManager& i
     : coordinator(coordinator), input(input) {}
 
 void StateMachineSystem::Init() {
-    // A copy: entering a state may give or take machines.
-    const std::vector<Entity> started(entities.begin(), entities.end());
-    for (Entity entity : started) {
+    // Entering a state may give or take machines: the walk sees the machines as they were at its start.
+    entities.ForEachAsAtStart([this](Entity entity) {
         EntityStateMachine* machine = MachineOf(entity);
-        if (!machine) continue;
+        if (!machine) return;
         auto idle = machine->states.find("Idle");
-        if (idle == machine->states.end()) continue;
+        if (idle == machine->states.end()) return;
         machine->currentState = idle->second.get();
         if (machine->currentState) machine->currentState->Enter(machine->owner);
-    }
+    });
 }
 
 void StateMachineSystem::Update(double seconds) {
-    const std::vector<Entity> updated(entities.begin(), entities.end());
-    for (Entity entity : updated) {
-        if (!coordinator.IsActive(entity)) continue;
+    entities.ForEachAsAtStart([this, seconds](Entity entity) {
+        if (!coordinator.IsActive(entity)) return;
         StateMachineComponent* component = coordinator.Find<StateMachineComponent>(entity);
-        if (!component || !component->stateMachine) continue;
+        if (!component || !component->stateMachine) return;
         // Held for the update, so a state that takes its entity's machine away does not pull it from under itself.
         const std::shared_ptr<EntityStateMachine> machine = component->stateMachine;
         machine->Update(seconds);
-    }
+    });
 }
 
 bool StateMachineSystem::GiveMachine(Entity entity) {

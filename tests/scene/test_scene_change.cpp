@@ -126,7 +126,7 @@ TEST_F(SceneChange, LoadingScreenEntitiesComeFirstAndAreHiddenAfterTheChange) {
     EXPECT_FALSE(scenes.isFirstLoad);
     EXPECT_FALSE(scenes.isLoading);
     EXPECT_EQ(GetRunState().engineMode, 1);
-    EXPECT_EQ(scenes.loadingScreenEntities, (std::set<Entity>{0, 1, 2}));
+    EXPECT_EQ(scenes.loadingScreenEntities, (EntitySet{0, 1, 2}));
     EXPECT_EQ(scenes.loadingBarEntity, 1u);
     EXPECT_EQ(scenes.fadeEntity, 2u);
     for (Entity e : {0u, 1u, 2u}) EXPECT_FALSE(coordinator.IsActive(e)) << e;
