@@ -20,7 +20,8 @@ enum class Result { Nothing, Bool, Int, Id, ForceId, Float, Double, Object, Text
 // The stand-in's answer for a C# declaration; a result type it has no answer for does not compile.
 constexpr Result StandInResult(std::string_view result, std::string_view parameters) {
     if (result == "void") {
-        const bool entityAndOutBool = signature::ParametersAgree(parameters, std::array<std::string_view, 2>{"uint", "out bool"});
+        const bool entityAndOutBool =
+            signature::ParametersAgree(parameters, std::array<std::string_view, 2>{"uint", "out bool"});
         return entityAndOutBool ? Result::OutBool : Result::Nothing;
     }
     if (result == "bool") return Result::Bool;

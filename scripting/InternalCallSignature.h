@@ -19,10 +19,8 @@ namespace vesk {
 template <typename T> struct ManagedForms;
 template <typename T> inline constexpr std::string_view ManagedFormsOf = ManagedForms<T>::forms;
 
-#define VESK_MANAGED_FORMS(type, text)                                                                            \
-    template <> struct ManagedForms<type> {                                                                       \
-        static constexpr std::string_view forms = text;                                                           \
-    }
+#define VESK_MANAGED_FORMS(type, text)                                                                       \
+    template <> struct ManagedForms<type> { static constexpr std::string_view forms = text; }
 
 VESK_MANAGED_FORMS(void, "void");
 VESK_MANAGED_FORMS(MonoBoolean, "bool");
@@ -47,8 +45,10 @@ VESK_MANAGED_FORMS(const char*, "IntPtr"); // a NUL-terminated 8-bit text
 namespace signature {
 
 constexpr std::string_view Trim(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
     return text;
 }
 
@@ -71,7 +71,8 @@ constexpr bool IsOneOf(std::string_view form, std::string_view forms) {
 // The parameters between the parentheses, split at commas; false when the text is no parameter list
 // or holds another number of them than `forms`.
 template <std::size_t Count>
-constexpr bool ParametersAgree(std::string_view parameters, const std::array<std::string_view, Count>& forms) {
+constexpr bool ParametersAgree(std::string_view parameters,
+                               const std::array<std::string_view, Count>& forms) {
     parameters = Trim(parameters);
     if (parameters.size() < 2 || parameters.front() != '(' || parameters.back() != ')') return false;
     parameters = Trim(parameters.substr(1, parameters.size() - 2));
@@ -91,7 +92,8 @@ constexpr bool ParametersAgree(std::string_view parameters, const std::array<std
 // Whether `function` can implement the C# declaration `result Name parameters`, for example "void"
 // and "(uint entity, out Vector3 translation)".
 template <typename Result, typename... Parameters>
-constexpr bool DeclarationAgrees(Result (*)(Parameters...), std::string_view result, std::string_view parameters) {
+constexpr bool DeclarationAgrees(Result (*)(Parameters...), std::string_view result,
+                                 std::string_view parameters) {
     const std::array<std::string_view, sizeof...(Parameters)> forms{ManagedFormsOf<Parameters>...};
     return signature::IsOneOf(signature::Trim(result), ManagedFormsOf<Result>) &&
            signature::ParametersAgree(parameters, forms);

@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the internal-call families: registration from the call list, text conversion,
-// entity and component lookup, refusal of values that are not finite numbers. Internal calls never throw into managed
-// code: a missing entity or component is reported and the call leaves its outputs at zero. Every
-// report goes through CallMessage, which quick calls need (they may not write a stream).
+// entity and component lookup, refusal of values that are not finite numbers. Internal calls never
+// throw into managed code: a missing entity or component is reported and the call leaves its outputs
+// at zero. Every report goes through CallMessage, which quick calls need (they may not write a stream).
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -50,26 +50,29 @@ struct FlushingCall<Function> {
     }
 };
 
-enum class CallKind : std::uint8_t { Plain, Quick };
+using CallKind = InternalCallRegistration::Kind;
 
+// A call of the list as its kind: a plain one inside FlushingCall, a quick one as it is.
 template <CallKind Kind, auto Function> void RegisterCall(const char* name) {
+    static_assert(Kind == CallKind::Plain || Kind == CallKind::Quick);
     if constexpr (Kind == CallKind::Plain)
-        AddInternalCall(name, reinterpret_cast<const void*>(&FlushingCall<Function>::Call),
-                        InternalCallRegistration::Kind::Plain);
+        AddInternalCall(name, reinterpret_cast<const void*>(&FlushingCall<Function>::Call), Kind);
     else
-        AddInternalCall(name, reinterpret_cast<const void*>(Function), InternalCallRegistration::Kind::Quick);
+        AddInternalCall(name, reinterpret_cast<const void*>(Function), Kind);
 }
 
 // One entry of the call list: the function of that name, checked against its C# declaration.
-#define VESK_REGISTER_CALL(name, kind, result, parameters)                                                     \
-    static_assert(DeclarationAgrees(&name, #result, #parameters),                                              \
-                  "the C++ function " #name " does not take or return what its C# declaration says");          \
+#define VESK_REGISTER_CALL(name, kind, result, parameters)                                                   \
+    static_assert(DeclarationAgrees(&name, #result, #parameters),                                            \
+                  "the C++ function " #name " does not take or return what its C# declaration says");        \
     RegisterCall<CallKind::kind, &name>(#name);
 
 // Defines Register<family>Calls(), which registers the family's calls of the list. Written once, in the
 // file of the family's functions, after them.
-#define VESK_DEFINE_CALL_FAMILY(family)                                                                        \
-    void Register##family##Calls() { VESK_CALLS_##family(VESK_REGISTER_CALL) }
+#define VESK_DEFINE_CALL_FAMILY(family)                                                                      \
+    void Register##family##Calls() {                                                                         \
+        VESK_CALLS_##family(VESK_REGISTER_CALL)                                                              \
+    }
 
 // RegisterInternalCalls gives every call of the list its stand-in, then calls each family's function.
 void RegisterStandInCalls();

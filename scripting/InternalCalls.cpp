@@ -133,7 +133,9 @@ void AddInternalCall(const char* name, const void* function, InternalCallRegistr
     Registrations().push_back({name, function, kind});
 }
 
-std::span<const InternalCallRegistration> InternalCallRegistrations() { return Registrations(); }
+std::span<const InternalCallRegistration> InternalCallRegistrations() {
+    return Registrations();
+}
 
 VESK_DEFINE_CALL_FAMILY(Application)
 VESK_DEFINE_CALL_FAMILY(Entity)

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr const char* Head = R"(// Written by the build from scripting/InternalCallList.h: change the list, not this file.
+constexpr const char* Head =
+    R"(// Written by the build from scripting/InternalCallList.h: change the list, not this file.
 using System;
 using System.Runtime.CompilerServices;
 using Core;
@@ -34,17 +35,17 @@ void WriteFamily(std::ostream& out, const char* title, bool first) {
 }
 
 void WriteCall(std::ostream& out, const char* result, const char* name, const char* parameters) {
-    out << "        [MethodImpl(MethodImplOptions.InternalCall)] public static extern " << result << ' ' << name
-        << parameters << ";\n";
+    out << "        [MethodImpl(MethodImplOptions.InternalCall)] public static extern " << result << ' '
+        << name << parameters << ";\n";
 }
 
 void WriteClass(std::ostream& out) {
     out << Head << '\n';
     bool first = true;
 #define VESK_WRITE_CALL(name, kind, result, parameters) WriteCall(out, #result, #name, #parameters);
-#define VESK_WRITE_FAMILY(family, title)                                                                          \
-    WriteFamily(out, title, first);                                                                               \
-    first = false;                                                                                                \
+#define VESK_WRITE_FAMILY(family, title)                                                                     \
+    WriteFamily(out, title, first);                                                                          \
+    first = false;                                                                                           \
     VESK_CALLS_##family(VESK_WRITE_CALL)
     VESK_CALL_FAMILIES(VESK_WRITE_FAMILY)
 #undef VESK_WRITE_FAMILY

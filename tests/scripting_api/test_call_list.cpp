@@ -33,7 +33,8 @@ struct ListedCall {
 
 std::vector<ListedCall> ListedCalls() {
     std::vector<ListedCall> calls;
-#define VESK_LISTED_CALL(name, kind, result, parameters) calls.push_back({#name, Kind::kind, #result, #parameters});
+#define VESK_LISTED_CALL(name, kind, result, parameters)                                                     \
+    calls.push_back({#name, Kind::kind, #result, #parameters});
 #define VESK_LISTED_FAMILY(family, title) VESK_CALLS_##family(VESK_LISTED_CALL)
     VESK_CALL_FAMILIES(VESK_LISTED_FAMILY)
 #undef VESK_LISTED_FAMILY
@@ -64,7 +65,8 @@ std::vector<std::string> RegistrationProblems(const std::vector<ListedCall>& lis
                                               std::span<const InternalCallRegistration> registered) {
     std::vector<std::string> problems;
     std::map<std::string, const ListedCall*> byName;
-    for (const ListedCall& call : listed) byName[call.name] = &call;
+    for (const ListedCall& call : listed)
+        byName[call.name] = &call;
     std::map<std::string, std::vector<std::size_t>> functions, standIns;
     for (std::size_t i = 0; i < registered.size(); ++i) {
         const InternalCallRegistration& registration = registered[i];
@@ -82,8 +84,10 @@ std::vector<std::string> RegistrationProblems(const std::vector<ListedCall>& lis
         const std::vector<std::size_t>& own = functions[call.name];
         const std::vector<std::size_t>& standIn = standIns[call.name];
         if (own.empty()) problems.push_back(call.name + " has no function of its family registered");
-        if (own.size() > 1) problems.push_back(call.name + " is registered " + std::to_string(own.size()) + " times");
-        if (standIn.size() != 1) problems.push_back(call.name + " has " + std::to_string(standIn.size()) + " stand-ins");
+        if (own.size() > 1)
+            problems.push_back(call.name + " is registered " + std::to_string(own.size()) + " times");
+        if (standIn.size() != 1)
+            problems.push_back(call.name + " has " + std::to_string(standIn.size()) + " stand-ins");
         if (!own.empty() && !standIn.empty() && standIn.front() > own.front())
             problems.push_back(call.name + "'s stand-in comes after its function and replaces it");
     }
@@ -133,23 +137,28 @@ TEST(CallSignature, AgreesOnlyWhereTheRuntimePassesWhatTheFunctionTakes) {
          "(uint entity, out Vector3 translation)", false},
         {"a vector by value against one by reference", of((void (*)(Entity, vec2)) nullptr), "void",
          "(uint entity, ref Vector2 position)", false},
-        {"a parameter fewer in C++", of((void (*)(Entity)) nullptr), "void", "(uint entity, float zoom)", false},
+        {"a parameter fewer in C++", of((void (*)(Entity)) nullptr), "void", "(uint entity, float zoom)",
+         false},
         {"a parameter more in C++", of((void (*)(Entity, float)) nullptr), "void", "(uint entity)", false},
         {"no parameters", of((void (*)()) nullptr), "void", "()", true},
-        {"a one-byte bool against an int", of((MonoBoolean (*)(Entity)) nullptr), "int", "(uint entity)", false},
-        {"a float result against a double", of((float (*)(Entity)) nullptr), "double", "(uint entity)", false},
-        {"a 64-bit force id against a 32-bit id", of((std::uint64_t (*)(Entity)) nullptr), "uint", "(uint entity)",
+        {"a one-byte bool against an int", of((MonoBoolean(*)(Entity)) nullptr), "int", "(uint entity)",
          false},
+        {"a float result against a double", of((float (*)(Entity)) nullptr), "double", "(uint entity)",
+         false},
+        {"a 64-bit force id against a 32-bit id", of((std::uint64_t(*)(Entity)) nullptr), "uint",
+         "(uint entity)", false},
         {"a signed against an unsigned number", of((void (*)(Entity, std::int32_t)) nullptr), "void",
          "(uint entity, uint id)", false},
-        {"a managed string against a C text", of((void (*)(MonoString*)) nullptr), "void", "(IntPtr text)", false},
+        {"a managed string against a C text", of((void (*)(MonoString*)) nullptr), "void", "(IntPtr text)",
+         false},
         {"a C text result", of((const char* (*)(Entity)) nullptr), "IntPtr", "(uint entity)", true},
-        {"an out bool", of((void (*)(Entity, MonoBoolean*)) nullptr), "void", "(uint entity, out bool isPlaying)",
-         true},
+        {"an out bool", of((void (*)(Entity, MonoBoolean*)) nullptr), "void",
+         "(uint entity, out bool isPlaying)", true},
         {"a parameter without a name", of((void (*)(Entity)) nullptr), "void", "(uint)", false},
         {"a text that is no parameter list", of((void (*)(Entity)) nullptr), "void", "uint entity", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.agrees(c.result, c.parameters), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.agrees(c.result, c.parameters), c.expected) << c.what;
 }
 
 // The check of the registrations below, on planted faults: each must be caught.
@@ -157,7 +166,8 @@ TEST(CallRegistrations, ProblemsAreFound) {
     const std::vector<ListedCall> listed = {{"A_Plain", Kind::Plain, "void", "()"},
                                             {"B_Quick", Kind::Quick, "bool", "(uint entity)"}};
     const int a = 1, b = 2; // stand-ins for function addresses
-    const InternalCallRegistration standInA{"A_Plain", &a, Kind::StandIn}, standInB{"B_Quick", &b, Kind::StandIn};
+    const InternalCallRegistration standInA{"A_Plain", &a, Kind::StandIn},
+        standInB{"B_Quick", &b, Kind::StandIn};
     const InternalCallRegistration ownA{"A_Plain", &a, Kind::Plain}, ownB{"B_Quick", &b, Kind::Quick};
     struct Case {
         const char* what;
@@ -170,11 +180,14 @@ TEST(CallRegistrations, ProblemsAreFound) {
         {"a call missing from the list",
          {standInA, standInB, ownA, ownB, {"C_Unlisted", &a, Kind::Plain}},
          "C_Unlisted is registered but not in the call list"},
-        {"a family that did not register its call", {standInA, standInB, ownB}, "A_Plain has no function of its family"},
+        {"a family that did not register its call",
+         {standInA, standInB, ownB},
+         "A_Plain has no function of its family"},
         {"a quick call registered as plain",
          {standInA, standInB, ownA, {"B_Quick", &b, Kind::Plain}},
          "B_Quick is registered as plain, the list says quick"},
-        {"a stand-in registered after the function", {standInB, ownA, standInA, ownB},
+        {"a stand-in registered after the function",
+         {standInB, ownA, standInA, ownB},
          "A_Plain's stand-in comes after its function"},
         {"a call without a stand-in", {standInA, ownA, ownB}, "B_Quick has 0 stand-ins"},
     };
@@ -200,7 +213,8 @@ TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
     MonoClass* calls = mono_class_from_name(ScriptHost::GetCoreImage(), "ScriptCore", "InternalCalls");
     ASSERT_NE(calls, nullptr);
     std::map<std::string, ListedCall> listed;
-    for (ListedCall& call : ListedCalls()) listed[call.name] = call;
+    for (ListedCall& call : ListedCalls())
+        listed[call.name] = call;
     std::map<std::string, const void*> registered; // the last function registered under each name
     for (const InternalCallRegistration& registration : InternalCallRegistrations())
         registered[registration.name] = registration.function;
@@ -218,7 +232,8 @@ TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
             ADD_FAILURE() << name << " is declared in ScriptCore.InternalCalls but not in the call list";
             continue;
         }
-        EXPECT_EQ(native, registered[name]) << name << " does not resolve to the function its family registered";
+        EXPECT_EQ(native, registered[name])
+            << name << " does not resolve to the function its family registered";
         MonoMethodSignature* signature = mono_method_signature(method);
         std::vector<std::string> forms;
         void* parameter = nullptr;
@@ -227,5 +242,6 @@ TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
         EXPECT_EQ(forms, ParameterForms(call->second.parameters)) << name;
         EXPECT_EQ(ManagedForm(mono_signature_get_return_type(signature), false), call->second.result) << name;
     }
-    for (const auto& [name, call] : listed) EXPECT_TRUE(declared.contains(name)) << name << " is not declared in C#";
+    for (const auto& [name, call] : listed)
+        EXPECT_TRUE(declared.contains(name)) << name << " is not declared in C#";
 }
