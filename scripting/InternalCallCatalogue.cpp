@@ -1,10 +1,11 @@
-// Every call ScriptCore.InternalCalls declares, with the kind of its result. Each gets a stand-in first:
-// a call whose engine function is not part of the build then says so once and returns "nothing"
-// (zero, false, null, all bits set for ids) instead of ending the game, as an unresolved internal call
-// does in Mono. The families' real functions are registered after the stand-ins and replace them.
+// A stand-in for every call of the list, made from its C# declaration. A call whose engine function is
+// not part of the build then says so once and returns "nothing" (zero, false, null, all bits set for
+// ids) instead of ending the game, as an unresolved internal call does in Mono. The families' real
+// functions are registered after the stand-ins and replace them.
 #include <array>
 #include <cstddef>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 #include "scripting/InternalCallSupport.h"
@@ -16,82 +17,44 @@ namespace {
 // OutBool: no result, but an out bool the stand-in clears, so the script never reads an old true.
 enum class Result { Nothing, Bool, Int, Id, ForceId, Float, Double, Object, Text, OutBool };
 
+// The stand-in's answer for a C# declaration; a result type it has no answer for does not compile.
+constexpr Result StandInResult(std::string_view result, std::string_view parameters) {
+    if (result == "void") {
+        const bool entityAndOutBool =
+            signature::ParametersAgree(parameters, std::array<std::string_view, 2>{"uint", "out bool"});
+        return entityAndOutBool ? Result::OutBool : Result::Nothing;
+    }
+    if (result == "bool") return Result::Bool;
+    if (result == "int") return Result::Int;
+    if (result == "uint") return Result::Id;
+    if (result == "ulong") return Result::ForceId;
+    if (result == "float") return Result::Float;
+    if (result == "double") return Result::Double;
+    if (result == "object") return Result::Object;
+    if (result == "IntPtr") return Result::Text;
+    throw "a C# result type the stand-ins have no answer for";
+}
+
 struct CallEntry {
     const char* name;
     Result result;
 };
 
-constexpr CallEntry Catalogue[] = {
-    {"ChangeScene", Result::Nothing}, {"QuitGame", Result::Nothing}, {"HideCursor", Result::Nothing},
-    {"UnhideCursor", Result::Nothing}, {"GetWindowWidth", Result::Int}, {"GetWindowHeight", Result::Int},
-    {"GetFPS", Result::Double}, {"GetScriptInstance", Result::Object},
-
-    {"Entity_GetActive", Result::Bool}, {"Entity_SetActive", Result::Nothing}, {"Entity_HasComponent", Result::Bool},
-    {"Entity_FindEntityByName", Result::Id}, {"Entity_FindEntityByID", Result::Id},
-
-    {"TransformComponent_GetTranslation", Result::Nothing}, {"TransformComponent_SetTranslation", Result::Nothing},
-    {"TransformComponent_GetRotation", Result::Nothing}, {"TransformComponent_SetRotation", Result::Nothing},
-    {"TransformComponent_GetScale", Result::Nothing}, {"TransformComponent_SetScale", Result::Nothing},
-
-    {"CameraSystem_SetPosition", Result::Nothing}, {"CameraSystem_SetZoom", Result::Nothing},
-    {"CameraSystem_SetMain", Result::Nothing}, {"CameraSystem_SetActive", Result::Nothing},
-    {"CameraSystem_Disable", Result::Nothing}, {"CameraSystem_SetBloom", Result::Nothing},
-
-    {"Input_GetMouseX", Result::Nothing}, {"Input_GetMouseY", Result::Nothing}, {"Input_IsKeyDown", Result::Bool},
-    {"Input_IsKeyPressed", Result::Bool}, {"Input_GetMouseDown", Result::Bool}, {"Input_GetMouseHold", Result::Bool},
-    {"Input_GetGamepadLeftStick", Result::Int}, {"Input_IsGamepadButtonDown", Result::Bool},
-    {"Input_IsGamepadButtonPressed", Result::Bool}, {"Input_IsGamepadConnected", Result::Bool},
-    {"Input_GetAnyKeyDown", Result::Bool},
-
-    {"Rigidbody2DComponent_GetRBPosition", Result::Nothing}, {"Rigidbody2DComponent_SetRBPosition", Result::Nothing},
-    {"Rigidbody2DComponent_GetRBVelocity", Result::Nothing}, {"Rigidbody2DComponent_SetRBVelocity", Result::Nothing},
-    {"Rigidbody2DComponent_GetRBMass", Result::Float}, {"Rigidbody2DComponent_SetRBMass", Result::Nothing},
-    {"Rigidbody2DComponent_GetRBDrag", Result::Float}, {"Rigidbody2DComponent_SetRBDrag", Result::Nothing},
-    {"Rigidbody2DComponent_GetRBGravityScale", Result::Float}, {"Rigidbody2DComponent_SetGravityScale", Result::Nothing},
-    {"Rigidbody2DComponent_IsRBStatic", Result::Bool}, {"Rigidbody2DComponent_SetRBStatic", Result::Nothing},
-    {"Rigidbody2DComponent_IsRBKinematic", Result::Bool}, {"Rigidbody2DComponent_SetRBKinematic", Result::Nothing},
-    {"Rigidbody2DComponent_AddImpulseForce", Result::ForceId}, {"Rigidbody2DComponent_AddForceOverTime", Result::ForceId},
-    {"Rigidbody2DComponent_AddAlwaysActiveForce", Result::ForceId},
-    {"Rigidbody2DComponent_AddForeverImpulseForce", Result::ForceId},
-    {"Rigidbody2DComponent_ActivateForce", Result::Nothing},
-
-    {"VideoPlayerComponent_GetIsPlaying", Result::OutBool}, {"VideoPlayerComponent_SetIsPlaying", Result::Nothing},
-    {"VideoPlayerComponent_Play", Result::Nothing}, {"VideoPlayerComponent_Stop", Result::Nothing},
-
-    {"AABBColliderComponent_GetBounciness", Result::Float}, {"AABBColliderComponent_SetBounciness", Result::Nothing},
-    {"AABBColliderComponent_GetMin", Result::Nothing}, {"AABBColliderComponent_SetMin", Result::Nothing},
-    {"AABBColliderComponent_GetMax", Result::Nothing}, {"AABBColliderComponent_SetMax", Result::Nothing},
-    {"AABBColliderComponent_GetSizeX", Result::Float}, {"AABBColliderComponent_GetSizeY", Result::Float},
-    {"AABBColliderComponent_GetIsTrigger", Result::Bool}, {"AABBColliderComponent_SetIsTrigger", Result::Nothing},
-
-    {"AudioSystem_PlaySound", Result::Nothing}, {"AudioSystem_SpatialSound", Result::Nothing},
-    {"AudioSystem_StopSound", Result::Nothing}, {"AudioSystem_SetListener", Result::Nothing},
-    {"AudioSystem_UpdateSound", Result::Nothing}, {"AudioSystem_ClipIsPlaying", Result::Bool},
-    {"AudioSystem_SetPanning", Result::Nothing}, {"AudioSystem_PlaySoundWithPanning", Result::Nothing},
-    {"AudioSystem_DuckAllExcept", Result::Nothing}, {"AudioSystem_RestoreAllVolumes", Result::Nothing},
-    {"AudioSystem_SetGlobalVolume", Result::Nothing}, {"AudioSystem_StopClip", Result::Nothing},
-    {"AudioSystem_ResumeAll", Result::Nothing}, {"AudioSystem_PauseAll", Result::Nothing},
-    {"AudioSystem_StopAll", Result::Nothing},
-
-    {"RenderSystem_SetVisibility", Result::Nothing}, {"RenderSystem_SetDebugMode", Result::Nothing},
-    {"RenderSystem_SetTextureToEntity", Result::Nothing}, {"RenderSystem_GetClickedEntity", Result::Id},
-
-    {"UISystem_SetPosition", Result::Nothing}, {"UISystem_SetScale", Result::Nothing},
-    {"UISystem_SetSize", Result::Nothing}, {"UISystem_SetText", Result::Nothing}, {"UISystem_SetFont", Result::Nothing},
-    {"UISystem_SetColor", Result::Nothing}, {"UISystem_SetVisibility", Result::Nothing},
-    {"UISystem_SetCenterAlignment", Result::Nothing},
-
-    {"AnimationSystem_SetAnimation", Result::Nothing}, {"AnimationSystem_PlayAnimation", Result::Nothing},
-    {"AnimationSystem_PauseAnimation", Result::Nothing}, {"AnimationComponent_GetData", Result::Nothing},
-
-    {"StateMachineComponent_Create", Result::Bool}, {"StateMachineComponent_AddState", Result::Nothing}, {"StateMachineComponent_AddTransition", Result::Nothing},
-    {"StateMachineComponent_TriggerTransition", Result::Nothing},
-    {"StateMachineComponent_GetCurrentState", Result::Text},
-
-    {"Logger_Log", Result::Nothing},
-};
+#define VESK_CATALOGUE_ENTRY(name, kind, result, parameters) {#name, StandInResult(#result, #parameters)},
+#define VESK_CATALOGUE_FAMILY(family, title) VESK_CALLS_##family(VESK_CATALOGUE_ENTRY)
+constexpr CallEntry Catalogue[] = {VESK_CALL_FAMILIES(VESK_CATALOGUE_FAMILY)};
+#undef VESK_CATALOGUE_FAMILY
+#undef VESK_CATALOGUE_ENTRY
 constexpr std::size_t CallCount = std::size(Catalogue);
-static_assert(CallCount == 106, "ScriptCore.InternalCalls declares 106 calls");
+
+// Mono keeps the last function registered under a name, so a name listed twice would quietly lose one.
+constexpr bool NamesAreUnique() {
+    for (std::size_t i = 0; i < CallCount; ++i)
+        for (std::size_t j = i + 1; j < CallCount; ++j)
+            if (std::string_view(Catalogue[i].name) == Catalogue[j].name) return false;
+    return true;
+}
+static_assert(NamesAreUnique(), "the call list names a call twice");
 
 template <std::size_t I> void SayUnavailable() {
     static bool said = false;
@@ -127,7 +90,7 @@ template <std::size_t I> const void* StandInFunction() {
 }
 
 template <std::size_t... I> void RegisterStandIns(std::index_sequence<I...>) {
-    (AddInternalCall(Catalogue[I].name, StandInFunction<I>()), ...);
+    (AddInternalCall(Catalogue[I].name, StandInFunction<I>(), InternalCallRegistration::Kind::StandIn), ...);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Shared pieces of the internal-call families: registration, text conversion, entity and component
-// lookup, refusal of values that are not finite numbers. Internal calls never throw into managed
-// code: a missing entity or component is reported and the call leaves its outputs at zero. Every
-// report goes through CallMessage, which quick calls need (they may not write a stream).
+// Shared pieces of the internal-call families: registration from the call list, text conversion,
+// entity and component lookup, refusal of values that are not finite numbers. Internal calls never
+// throw into managed code: a missing entity or component is reported and the call leaves its outputs
+// at zero. Every report goes through CallMessage, which quick calls need (they may not write a stream).
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -17,6 +17,9 @@
 #include "ecs/Types.h"
 #include "platform/Math.h"
 #include "scripting/CallMessages.h"
+#include "scripting/InternalCallList.h"
+#include "scripting/InternalCallSignature.h"
+#include "scripting/InternalCalls.h"
 #include "scripting/ManagedText.h"
 
 namespace vesk {
@@ -24,11 +27,10 @@ namespace vesk {
 // Every entity-valued result that names nothing (all bits set).
 inline constexpr std::uint32_t NoEntityResult = 0xFFFFFFFFu;
 
-// Registers `function` as "ScriptCore.InternalCalls::" + name. A plain call first leaves the runtime's
-// managed state (so it may block, do I/O or run managed code again); a quick call stays in it, which
-// makes it several times cheaper, and is only for calls that do neither.
-void AddInternalCall(const char* name, const void* function);
-void AddQuickInternalCall(const char* name, const void* function);
+// Registers `function` as "ScriptCore.InternalCalls::" + name, and keeps the registration for the
+// checks that the list and the registrations agree. A plain call (and a stand-in) first leaves the
+// runtime's managed state; a quick call stays in it (see InternalCallList.h).
+void AddInternalCall(const char* name, const void* function, InternalCallRegistration::Kind kind);
 
 // A plain call prints what quick calls recorded before it, and what it recorded itself once it is
 // done, so its own lines and those of the subsystems it reaches keep their order.
@@ -48,24 +50,35 @@ struct FlushingCall<Function> {
     }
 };
 
-// Register a native function under its own name.
-#define VESK_CALL(fn) AddInternalCall(#fn, reinterpret_cast<const void*>(&FlushingCall<&fn>::Call))
-#define VESK_QUICK_CALL(fn) AddQuickInternalCall(#fn, reinterpret_cast<const void*>(&fn))
+using CallKind = InternalCallRegistration::Kind;
 
-// A stand-in for every declared call, registered before the real functions replace them.
+// A call of the list as its kind: a plain one inside FlushingCall, a quick one as it is.
+template <CallKind Kind, auto Function> void RegisterCall(const char* name) {
+    static_assert(Kind == CallKind::Plain || Kind == CallKind::Quick);
+    if constexpr (Kind == CallKind::Plain)
+        AddInternalCall(name, reinterpret_cast<const void*>(&FlushingCall<Function>::Call), Kind);
+    else
+        AddInternalCall(name, reinterpret_cast<const void*>(Function), Kind);
+}
+
+// One entry of the call list: the function of that name, checked against its C# declaration.
+#define VESK_REGISTER_CALL(name, kind, result, parameters)                                                   \
+    static_assert(DeclarationAgrees(&name, #result, #parameters),                                            \
+                  "the C++ function " #name " does not take or return what its C# declaration says");        \
+    RegisterCall<CallKind::kind, &name>(#name);
+
+// Defines Register<family>Calls(), which registers the family's calls of the list. Written once, in the
+// file of the family's functions, after them.
+#define VESK_DEFINE_CALL_FAMILY(family)                                                                      \
+    void Register##family##Calls() {                                                                         \
+        VESK_CALLS_##family(VESK_REGISTER_CALL)                                                              \
+    }
+
+// RegisterInternalCalls gives every call of the list its stand-in, then calls each family's function.
 void RegisterStandInCalls();
-// One family each; called in this order by RegisterInternalCalls.
-void RegisterApplicationCalls();
-void RegisterEntityCalls();
-void RegisterTransformAndCameraCalls();
-void RegisterInputCalls();
-void RegisterPhysicsCalls();
-void RegisterVideoCalls();
-void RegisterAudioCalls();
-void RegisterRenderCalls();
-void RegisterUICalls();
-void RegisterAnimationCalls();
-void RegisterStateMachineCalls();
+#define VESK_DECLARE_CALL_FAMILY(family, title) void Register##family##Calls();
+VESK_CALL_FAMILIES(VESK_DECLARE_CALL_FAMILY)
+#undef VESK_DECLARE_CALL_FAMILY
 
 // Whether the id names an entity of `coordinator`: one of the ids a walk over its entities visits,
 // or an id that holds components.

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <mono/metadata/reflection.h>
 
@@ -115,50 +116,36 @@ std::uint32_t Entity_FindEntityByID(std::int32_t uuid) {
 } // namespace
 
 namespace {
-std::string ManagedCallName(const char* name) { return std::string("ScriptCore.InternalCalls::") + name; }
+
+std::vector<InternalCallRegistration>& Registrations() {
+    static std::vector<InternalCallRegistration> registrations;
+    return registrations;
+}
+
 } // namespace
 
-void AddInternalCall(const char* name, const void* function) {
-    mono_add_internal_call(ManagedCallName(name).c_str(), function);
+void AddInternalCall(const char* name, const void* function, InternalCallRegistration::Kind kind) {
+    const std::string managedName = std::string("ScriptCore.InternalCalls::") + name;
+    if (kind == InternalCallRegistration::Kind::Quick)
+        mono_dangerous_add_raw_internal_call(managedName.c_str(), function);
+    else
+        mono_add_internal_call(managedName.c_str(), function);
+    Registrations().push_back({name, function, kind});
 }
 
-void AddQuickInternalCall(const char* name, const void* function) {
-    mono_dangerous_add_raw_internal_call(ManagedCallName(name).c_str(), function);
+std::span<const InternalCallRegistration> InternalCallRegistrations() {
+    return Registrations();
 }
 
-void RegisterApplicationCalls() {
-    VESK_CALL(ChangeScene);
-    VESK_CALL(QuitGame);
-    VESK_CALL(HideCursor);
-    VESK_CALL(UnhideCursor);
-    VESK_CALL(GetWindowWidth);
-    VESK_CALL(GetWindowHeight);
-    VESK_QUICK_CALL(GetFPS);
-    VESK_QUICK_CALL(GetScriptInstance);
-    VESK_CALL(Logger_Log);
-}
-
-void RegisterEntityCalls() {
-    VESK_QUICK_CALL(Entity_GetActive);
-    VESK_CALL(Entity_SetActive);
-    VESK_QUICK_CALL(Entity_HasComponent);
-    VESK_QUICK_CALL(Entity_FindEntityByName);
-    VESK_QUICK_CALL(Entity_FindEntityByID);
-}
+VESK_DEFINE_CALL_FAMILY(Application)
+VESK_DEFINE_CALL_FAMILY(Entity)
+VESK_DEFINE_CALL_FAMILY(Logging)
 
 void RegisterInternalCalls() {
     RegisterStandInCalls();
-    RegisterApplicationCalls();
-    RegisterEntityCalls();
-    RegisterTransformAndCameraCalls();
-    RegisterInputCalls();
-    RegisterPhysicsCalls();
-    RegisterVideoCalls();
-    RegisterAudioCalls();
-    RegisterRenderCalls();
-    RegisterUICalls();
-    RegisterAnimationCalls();
-    RegisterStateMachineCalls();
+#define VESK_REGISTER_FAMILY(family, title) Register##family##Calls();
+    VESK_CALL_FAMILIES(VESK_REGISTER_FAMILY)
+#undef VESK_REGISTER_FAMILY
 }
 
 void RegisterComponentTypes(MonoImage* coreImage) {

@@ -1,5 +1,8 @@
 #pragma once
-// The engine functions C# scripts call through ScriptCore.InternalCalls.
+// The engine functions C# scripts call through ScriptCore.InternalCalls, declared in
+// scripting/InternalCallList.h.
+#include <cstdint>
+#include <span>
 
 typedef struct _MonoImage MonoImage;
 
@@ -11,5 +14,17 @@ void RegisterInternalCalls();
 // Rebuilds the table Entity_HasComponent consults from the component types of the core assembly
 // ("ScriptCore.Transform" and the others). After the core assembly is loaded, and after every reload.
 void RegisterComponentTypes(MonoImage* coreImage);
+
+// One registration with the runtime. RegisterInternalCalls makes a stand-in for every call of the list
+// first, then the family's own function replaces it.
+struct InternalCallRegistration {
+    enum class Kind : std::uint8_t { StandIn, Plain, Quick };
+    const char* name;
+    const void* function;
+    Kind kind;
+};
+
+// Every registration made so far, in order; what the checks of the call list against the runtime read.
+std::span<const InternalCallRegistration> InternalCallRegistrations();
 
 } // namespace vesk

@@ -15,6 +15,9 @@ static_assert(sizeof(Animation) == 56 && offsetof(Animation, spritesPerCol) == 4
                   offsetof(Animation, frameHeight) == 44 && offsetof(Animation, playOnce) == 48 &&
                   offsetof(Animation, isLooping) == 49,
               "scripts exchange the animation record as these 56 bytes");
+// ScriptCore.AnimationData is that record.
+VESK_MANAGED_FORMS(Animation*, "out AnimationData|ref AnimationData");
+VESK_MANAGED_FORMS(const Animation*, "ref AnimationData");
 
 namespace {
 
@@ -66,11 +69,6 @@ void AnimationComponent_GetData(Entity entity, Animation* out) {
 
 } // namespace
 
-void RegisterAnimationCalls() {
-    VESK_QUICK_CALL(AnimationSystem_SetAnimation);
-    VESK_QUICK_CALL(AnimationSystem_PlayAnimation);
-    VESK_QUICK_CALL(AnimationSystem_PauseAnimation);
-    VESK_QUICK_CALL(AnimationComponent_GetData);
-}
+VESK_DEFINE_CALL_FAMILY(Animation)
 
 } // namespace vesk

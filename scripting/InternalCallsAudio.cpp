@@ -109,22 +109,6 @@ void AudioSystem_ResumeAll() { GetFMODWrapper().ResumeAll(); }
 
 } // namespace
 
-void RegisterAudioCalls() {
-    VESK_CALL(AudioSystem_PlaySound);
-    VESK_CALL(AudioSystem_PlaySoundWithPanning);
-    VESK_CALL(AudioSystem_SpatialSound);
-    VESK_CALL(AudioSystem_StopSound);
-    VESK_CALL(AudioSystem_StopClip);
-    VESK_CALL(AudioSystem_StopAll);
-    VESK_CALL(AudioSystem_ClipIsPlaying);
-    VESK_CALL(AudioSystem_UpdateSound);
-    VESK_CALL(AudioSystem_SetPanning);
-    VESK_CALL(AudioSystem_DuckAllExcept);
-    VESK_CALL(AudioSystem_RestoreAllVolumes);
-    VESK_CALL(AudioSystem_SetGlobalVolume);
-    VESK_CALL(AudioSystem_SetListener);
-    VESK_CALL(AudioSystem_PauseAll);
-    VESK_CALL(AudioSystem_ResumeAll);
-}
+VESK_DEFINE_CALL_FAMILY(Audio)
 
 } // namespace vesk

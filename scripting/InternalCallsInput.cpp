@@ -41,18 +41,6 @@ MonoBoolean Input_GetAnyKeyDown() { return ToManaged(GetInputManager().GetAnyKey
 
 } // namespace
 
-void RegisterInputCalls() {
-    VESK_QUICK_CALL(Input_GetMouseX);
-    VESK_QUICK_CALL(Input_GetMouseY);
-    VESK_QUICK_CALL(Input_IsKeyDown);
-    VESK_QUICK_CALL(Input_IsKeyPressed);
-    VESK_QUICK_CALL(Input_GetMouseDown);
-    VESK_QUICK_CALL(Input_GetMouseHold);
-    VESK_QUICK_CALL(Input_GetGamepadLeftStick);
-    VESK_QUICK_CALL(Input_IsGamepadButtonDown);
-    VESK_QUICK_CALL(Input_IsGamepadButtonPressed);
-    VESK_QUICK_CALL(Input_IsGamepadConnected);
-    VESK_QUICK_CALL(Input_GetAnyKeyDown);
-}
+VESK_DEFINE_CALL_FAMILY(Input)
 
 } // namespace vesk

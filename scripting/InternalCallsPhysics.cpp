@@ -119,36 +119,7 @@ void AABBColliderComponent_SetIsTrigger(Entity e, MonoBoolean v) { Write(Box(e, 
 
 } // namespace
 
-void RegisterPhysicsCalls() {
-    VESK_QUICK_CALL(Rigidbody2DComponent_GetRBPosition);
-    VESK_QUICK_CALL(Rigidbody2DComponent_SetRBPosition);
-    VESK_QUICK_CALL(Rigidbody2DComponent_GetRBVelocity);
-    VESK_QUICK_CALL(Rigidbody2DComponent_SetRBVelocity);
-    VESK_QUICK_CALL(Rigidbody2DComponent_GetRBMass);
-    VESK_QUICK_CALL(Rigidbody2DComponent_SetRBMass);
-    VESK_QUICK_CALL(Rigidbody2DComponent_GetRBDrag);
-    VESK_QUICK_CALL(Rigidbody2DComponent_SetRBDrag);
-    VESK_QUICK_CALL(Rigidbody2DComponent_GetRBGravityScale);
-    VESK_QUICK_CALL(Rigidbody2DComponent_SetGravityScale);
-    VESK_QUICK_CALL(Rigidbody2DComponent_IsRBStatic);
-    VESK_QUICK_CALL(Rigidbody2DComponent_SetRBStatic);
-    VESK_QUICK_CALL(Rigidbody2DComponent_IsRBKinematic);
-    VESK_QUICK_CALL(Rigidbody2DComponent_SetRBKinematic);
-    VESK_QUICK_CALL(Rigidbody2DComponent_AddImpulseForce);
-    VESK_QUICK_CALL(Rigidbody2DComponent_AddForceOverTime);
-    VESK_QUICK_CALL(Rigidbody2DComponent_AddAlwaysActiveForce);
-    VESK_QUICK_CALL(Rigidbody2DComponent_AddForeverImpulseForce);
-    VESK_QUICK_CALL(Rigidbody2DComponent_ActivateForce);
-    VESK_QUICK_CALL(AABBColliderComponent_GetBounciness);
-    VESK_QUICK_CALL(AABBColliderComponent_SetBounciness);
-    VESK_QUICK_CALL(AABBColliderComponent_GetMin);
-    VESK_QUICK_CALL(AABBColliderComponent_SetMin);
-    VESK_QUICK_CALL(AABBColliderComponent_GetMax);
-    VESK_QUICK_CALL(AABBColliderComponent_SetMax);
-    VESK_QUICK_CALL(AABBColliderComponent_GetSizeX);
-    VESK_QUICK_CALL(AABBColliderComponent_GetSizeY);
-    VESK_QUICK_CALL(AABBColliderComponent_GetIsTrigger);
-    VESK_QUICK_CALL(AABBColliderComponent_SetIsTrigger);
-}
+VESK_DEFINE_CALL_FAMILY(Rigidbody)
+VESK_DEFINE_CALL_FAMILY(Collider)
 
 } // namespace vesk

@@ -59,12 +59,6 @@ const char* StateMachineComponent_GetCurrentState(Entity entity) {
 
 } // namespace
 
-void RegisterStateMachineCalls() {
-    VESK_CALL(StateMachineComponent_Create);
-    VESK_CALL(StateMachineComponent_AddState);
-    VESK_CALL(StateMachineComponent_AddTransition);
-    VESK_CALL(StateMachineComponent_TriggerTransition);
-    VESK_CALL(StateMachineComponent_GetCurrentState);
-}
+VESK_DEFINE_CALL_FAMILY(StateMachine)
 
 } // namespace vesk

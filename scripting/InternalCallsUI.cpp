@@ -57,16 +57,6 @@ void UISystem_SetCenterAlignment(Entity entity, MonoBoolean centered) {
 
 } // namespace
 
-void RegisterUICalls() {
-    VESK_QUICK_CALL(UISystem_SetPosition);
-    VESK_QUICK_CALL(UISystem_SetScale);
-    VESK_QUICK_CALL(UISystem_SetSize);
-    VESK_QUICK_CALL(UISystem_SetText);
-    VESK_QUICK_CALL(UISystem_SetFont);
-    VESK_QUICK_CALL(UISystem_SetColor);
-    // Showing glyphs may rebuild the text batch; nothing here blocks or calls back into managed code.
-    VESK_QUICK_CALL(UISystem_SetVisibility);
-    VESK_QUICK_CALL(UISystem_SetCenterAlignment);
-}
+VESK_DEFINE_CALL_FAMILY(UI)
 
 } // namespace vesk

@@ -34,11 +34,6 @@ void VideoPlayerComponent_Stop(Entity entity) {
 
 } // namespace
 
-void RegisterVideoCalls() {
-    VESK_CALL(VideoPlayerComponent_GetIsPlaying);
-    VESK_CALL(VideoPlayerComponent_SetIsPlaying);
-    VESK_CALL(VideoPlayerComponent_Play);
-    VESK_CALL(VideoPlayerComponent_Stop);
-}
+VESK_DEFINE_CALL_FAMILY(Video)
 
 } // namespace vesk

@@ -131,26 +131,8 @@ std::uint32_t RenderSystem_GetClickedEntity(std::int32_t targetIndex) {
 
 } // namespace
 
-void RegisterTransformAndCameraCalls() {
-    VESK_QUICK_CALL(TransformComponent_GetTranslation);
-    VESK_QUICK_CALL(TransformComponent_SetTranslation);
-    VESK_QUICK_CALL(TransformComponent_GetRotation);
-    VESK_QUICK_CALL(TransformComponent_SetRotation);
-    VESK_QUICK_CALL(TransformComponent_GetScale);
-    VESK_QUICK_CALL(TransformComponent_SetScale);
-    VESK_QUICK_CALL(CameraSystem_SetPosition);
-    VESK_QUICK_CALL(CameraSystem_SetZoom);
-    VESK_QUICK_CALL(CameraSystem_SetMain);
-    VESK_QUICK_CALL(CameraSystem_SetActive);
-    VESK_QUICK_CALL(CameraSystem_Disable);
-    VESK_QUICK_CALL(CameraSystem_SetBloom);
-}
-
-void RegisterRenderCalls() {
-    VESK_QUICK_CALL(RenderSystem_SetVisibility);
-    VESK_QUICK_CALL(RenderSystem_SetDebugMode);
-    VESK_CALL(RenderSystem_SetTextureToEntity);
-    VESK_CALL(RenderSystem_GetClickedEntity);
-}
+VESK_DEFINE_CALL_FAMILY(Transform)
+VESK_DEFINE_CALL_FAMILY(Camera)
+VESK_DEFINE_CALL_FAMILY(Render)
 
 } // namespace vesk

@@ -45,6 +45,7 @@
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "scene/SceneLoader.h"
+#include "scripting/InternalCallList.h"
 #include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;
@@ -302,22 +303,24 @@ std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Docs, DocsPage, ::testing::ValuesIn(MarkdownFiles()), TestName);
 
-// The reference names every internal call ScriptCore.dll declares.
+// The reference names every internal call of the call list, each with its C# declaration as the row
+// `Name` | `(parameters)` → `result`.
 TEST(DocsReference, NamesEveryInternalCall) {
-    std::ifstream declarations(fs::path(VESK_SOURCE_DIR) / "managed/InternalCalls.cs");
     std::ifstream page(fs::path(VESK_SOURCE_DIR) / "docs/script-reference.md");
     const std::string reference{std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>()};
-    int declared = 0;
-    for (std::string line; std::getline(declarations, line);) {
-        const std::size_t externAt = line.find("static extern ");
-        if (externAt == std::string::npos) continue;
-        const std::size_t open = line.find('(', externAt);
-        const std::size_t nameAt = line.rfind(' ', open) + 1;
-        const std::string name = line.substr(nameAt, open - nameAt);
-        ++declared;
+    int listed = 0;
+    auto expectRow = [&](const std::string& name, const std::string& result, const std::string& parameters) {
+        ++listed;
         EXPECT_NE(reference.find("`" + name + "`"), std::string::npos) << name << " is not in docs/script-reference.md";
-    }
-    EXPECT_GT(declared, 0) << "no internal call found in managed/InternalCalls.cs";
+        const std::string row = "| `" + name + "` | `" + parameters + "` \u2192 `" + result + "` |";
+        EXPECT_NE(reference.find(row), std::string::npos) << "docs/script-reference.md has no row " << row;
+    };
+#define VESK_DOCS_CALL(name, kind, result, parameters) expectRow(#name, #result, #parameters);
+#define VESK_DOCS_FAMILY(family, title) VESK_CALLS_##family(VESK_DOCS_CALL)
+    VESK_CALL_FAMILIES(VESK_DOCS_FAMILY)
+#undef VESK_DOCS_FAMILY
+#undef VESK_DOCS_CALL
+    EXPECT_GT(listed, 0) << "no internal call found in scripting/InternalCallList.h";
 }
 
 } // namespace

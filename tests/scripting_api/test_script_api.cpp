@@ -6,8 +6,6 @@
 #include <sstream>
 
 #include <gmock/gmock.h>
-#include <mono/metadata/class.h>
-#include <mono/metadata/loader.h>
 
 #include "ecs/transform/TransformSystem.h"
 #include "input/InputManager.h"
@@ -523,21 +521,6 @@ TEST_F(ScriptApiTest, ChangeSceneFromAContactEventLoadsAfterThePhysicsStep) {
     EXPECT_EQ(GetCoordinator().GetComponent<Transform>(marker).position, vec3(300.0f, 200.0f, 0.0f));
 
     scenes.ExitCurrentScene();
-}
-
-// An unresolved internal call aborts the whole runtime when a script reaches it, so every declared
-// call must find a native function (a family's own, or the stand-in that reports it as unavailable).
-TEST_F(ScriptApiTest, EveryDeclaredCallResolvesToANativeFunction) {
-    MonoClass* calls = mono_class_from_name(ScriptHost::GetCoreImage(), "ScriptCore", "InternalCalls");
-    ASSERT_NE(calls, nullptr);
-    std::size_t declared = 0;
-    void* iterator = nullptr;
-    while (MonoMethod* method = mono_class_get_methods(calls, &iterator)) {
-        if (std::string(mono_method_get_name(method)) == ".ctor") continue;
-        ++declared;
-        EXPECT_NE(mono_lookup_internal_call(method), nullptr) << mono_method_get_name(method);
-    }
-    EXPECT_EQ(declared, 106u);
 }
 
 TEST_F(ScriptApiTest, UICallsWriteTheElementAndAskForALayout) {
