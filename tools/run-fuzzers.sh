@@ -17,6 +17,8 @@ set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 BUILD_DIR=${VESK_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 TIMING_BUILD_DIR=${VESK_FUZZ_TIMING_BUILD_DIR:-$ROOT/build-fuzz-timing}
+case $BUILD_DIR in /*) ;; *) BUILD_DIR=$PWD/$BUILD_DIR ;; esac
+case $TIMING_BUILD_DIR in /*) ;; *) TIMING_BUILD_DIR=$PWD/$TIMING_BUILD_DIR ;; esac
 JOBS=${VESK_JOBS:-$(nproc)}
 SECONDS_EACH=${1:-}
 TARGETS="config scene meta image font sound mpeg1"
@@ -71,6 +73,12 @@ export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 # 10 s per input leaves a wide margin on a loaded 2-core machine: no input should take 1 s without
 # sanitizers. No reader may need more than 2.5 GB, whatever it is given.
 LIMITS="-timeout=10 -rss_limit_mb=2560"
+
+# The targets run in an empty folder: a reader that looks for files named in its input finds none,
+# wherever the script was started.
+rm -rf "$BUILD_DIR/fuzz-work"
+mkdir -p "$BUILD_DIR/fuzz-work"
+cd "$BUILD_DIR/fuzz-work"
 
 failed=0
 report_failure() { # target log what
