@@ -83,7 +83,8 @@ cd "$BUILD_DIR/fuzz-work"
 failed=0
 report_failure() { # target log what
     echo "[run-fuzzers] fuzz_$1 FAILED in $3 (see $2 and $crashes/):" >&2
-    grep -E "ERROR|SUMMARY|runtime error|Running: |==[0-9]+==|Test unit written" "$2" | tail -n 20 >&2 || true
+    grep 'Running: ' "$2" | tail -n 1 >&2 || true
+    grep -E "ERROR|SUMMARY|runtime error|==[0-9]+==|Test unit written" "$2" | tail -n 20 >&2 || true
     failed=1
 }
 # The figures of a run: libFuzzer's count of executions, and the count and digest of the inputs the
