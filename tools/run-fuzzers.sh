@@ -137,24 +137,30 @@ for target in $TARGETS; do
     # shellcheck disable=SC2086 # one word per option
     if "$BUILD_DIR/fuzz/fuzz_$target" $LIMITS -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
         -artifact_prefix="$crashes/$target-" "$corpora/$target" >"$log" 2>&1; then
-        echo "[run-fuzzers] fuzz_$target: $(run_figures "$log") in $SECONDS_EACH s; no crash"
+        echo "[run-fuzzers] fuzz_$target: $(run_figures "$log"); no crash"
     else
         report_failure "$target" "$log" "a random run"
     fi
 done
 
 # Every input of the corpora (the committed ones and those found) and every input that timed out,
-# each once in plain Release code: over 1 s is a fault to fix.
+# each once in plain Release code: over 1 s is a fault to fix. An input that stops the replay (a crash
+# or over 60 s) is named, and the replay goes on after it.
 build "$TIMING_BUILD_DIR" -DVESK_FUZZ_INSTRUMENT=OFF
 for target in $TARGETS; do
     log="$TIMING_BUILD_DIR/time_$target.log"
-    files=$( (corpus_files "$corpora/$target"; find "$crashes" -name "$target-timeout-*" -o -name "$target-slow-unit-*") )
-    [ -n "$files" ] || continue
-    # shellcheck disable=SC2086 # one word per option and per file
-    if ! "$TIMING_BUILD_DIR/fuzz/fuzz_$target" -timeout=60 -rss_limit_mb=2560 $files >"$log" 2>&1; then
-        echo "[run-fuzzers] fuzz_$target: timing stopped early, at $(grep 'Running: ' "$log" | tail -n 1) (see $log)" >&2
+    left=$( (corpus_files "$corpora/$target"; find "$crashes" -name "$target-timeout-*" -o -name "$target-slow-unit-*") )
+    : >"$log"
+    while [ -n "$left" ]; do
+        # shellcheck disable=SC2086 # one word per option and per file
+        if "$TIMING_BUILD_DIR/fuzz/fuzz_$target" -timeout=60 -rss_limit_mb=2560 $left >>"$log" 2>&1; then break; fi
+        stopped=$(sed -n 's/^Running: //p' "$log" | tail -n 1)
+        echo "[run-fuzzers] fuzz_$target: $stopped stopped the timing replay (see $log)" >&2
         failed=1
-    fi
+        rest=$(printf '%s\n' "$left" | sed "1,\|^$stopped\$|d")
+        if [ -z "$stopped" ] || [ "$rest" = "$left" ]; then break; fi
+        left=$rest
+    done
     slow=$(awk '/^Executed .* in [0-9]+ ms$/ { if ($(NF-1) > 1000) print "  " $2 " (" $(NF-1) " ms)" }' "$log")
     if [ -n "$slow" ]; then
         echo "[run-fuzzers] fuzz_$target: inputs over 1 s without sanitizers (Release build):" >&2
