@@ -29,9 +29,9 @@ TARGETS="config scene meta image font sound mpeg1"
 FIXED_SEED=1
 fixed_runs() {
     case $1 in
-        config) echo 200000 ;;
+        config) echo 1000000 ;;
         scene) echo 60000 ;;
-        meta) echo 200000 ;;
+        meta) echo 1000000 ;;
         image) echo 20000 ;;
         font) echo 20000 ;;
         sound) echo 40000 ;;
