@@ -1,9 +1,11 @@
-// The scene loader over any text, into one storage reset between runs.
+// The scene loader over any text, into one storage reset between runs. Transforms without an id get
+// the same random ones for the same input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "ecs/Coordinator.h"
+#include "ecs/Uuid.h"
 #include "fuzz/FuzzQuiet.h"
 #include "physics/LayerTable.h"
 #include "scene/SceneLoader.h"
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static vesk::Coordinator coordinator;
     static vesk::LayerTable layers;
+    vesk::SeedTransformUuids(1);
     coordinator.ResetAll();
     coordinator.transformIdentities.clear();
     vesk::storedFieldValues().clear();
