@@ -32,7 +32,7 @@ fixed_runs() {
         config) echo 1000000 ;;
         scene) echo 60000 ;;
         meta) echo 1000000 ;;
-        image) echo 20000 ;;
+        image) echo 300000 ;;
         font) echo 20000 ;;
         sound) echo 40000 ;;
         mpeg1) echo 20000 ;;
