@@ -216,7 +216,7 @@ void GraphicsManager::Shutdown() {
 
 MeshId GraphicsManager::AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices) {
     Mesh mesh;
-    mesh.id = meshes.size();
+    mesh.id = MeshId{meshes.size()};
     mesh.localPositions.reserve(vertices.size());
     for (const Vertex& v : vertices) mesh.localPositions.push_back(v.position);
     mesh.vertices = std::move(vertices);
@@ -360,8 +360,8 @@ void GraphicsManager::SetMeshTexture(MeshId meshId, const std::string& textureUu
 void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
     const Renderer* renderer = coordinator.Find<Renderer>(entity);
     // Before its mesh is made a renderer's meshId (0) names another entity's mesh.
-    if (!renderer || !renderer->meshCreated || !meshes.Contains(renderer->meshId)) return;
-    Mesh* mesh = MeshForEdit(renderer->meshId);
+    if (!renderer || !renderer->meshCreated || !meshes.Contains(MeshId{renderer->meshId})) return;
+    Mesh* mesh = MeshForEdit(MeshId{renderer->meshId});
     if (!mesh) return;
     for (Vertex& v : mesh->vertices) v.colour = colour;
 }
