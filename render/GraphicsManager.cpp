@@ -144,7 +144,8 @@ const Shader* GraphicsManager::FrameProgram(std::size_t frameProgram) {
         frameProgramTried[frameProgram] = true;
         framePrograms[frameProgram] = AssetManager::GetShader(FrameProgramPaths[frameProgram]);
         if (!framePrograms[frameProgram] || !framePrograms[frameProgram]->program)
-            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[frameProgram] << " did not build: "
+            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[frameProgram]
+                      << " did not build: "
                       << (frameProgram == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
                                                         : "the picture on the screen stays incomplete")
                       << std::endl;
@@ -152,7 +153,9 @@ const Shader* GraphicsManager::FrameProgram(std::size_t frameProgram) {
     return framePrograms[frameProgram].get();
 }
 
-RenderTarget& GraphicsManager::Target(std::size_t targetIndex) { return EnsureRenderTarget(renderTargets, targetIndex); }
+RenderTarget& GraphicsManager::Target(std::size_t targetIndex) {
+    return EnsureRenderTarget(renderTargets, targetIndex);
+}
 
 GraphicsManager::~GraphicsManager() = default;
 

@@ -10,10 +10,12 @@ using namespace vesk;
 // A mesh id and a batch id never stand in for each other, nor does a record's plain number become
 // either without being named; a batch id still reads as an index and an int (a layer) makes one.
 static_assert(!std::is_convertible_v<MeshId, BatchId> && !std::is_convertible_v<BatchId, MeshId>);
-static_assert(!std::is_convertible_v<std::uint64_t, MeshId> && !std::is_convertible_v<std::uint64_t, BatchId>);
+static_assert(!std::is_convertible_v<std::uint64_t, MeshId>);
+static_assert(!std::is_convertible_v<std::uint64_t, BatchId>);
 static_assert(!std::is_invocable_v<decltype(&GraphicsManager::FindMesh), GraphicsManager&, BatchId>);
 static_assert(!std::is_invocable_v<decltype(&GraphicsManager::FindBatch), GraphicsManager&, MeshId>);
-static_assert(!std::is_invocable_v<decltype(&GraphicsManager::AddMeshToBatch), GraphicsManager&, MeshId, BatchId>);
+static_assert(
+    !std::is_invocable_v<decltype(&GraphicsManager::AddMeshToBatch), GraphicsManager&, MeshId, BatchId>);
 static_assert(std::is_convertible_v<int, BatchId> && std::is_convertible_v<BatchId, std::size_t>);
 static_assert(MeshNumber(MeshId{7}) == 7 && BatchId{std::uint64_t{34}} == UIBatch);
 

@@ -165,7 +165,8 @@ TEST_F(FrameTest, TargetsTheFrameLeavesAloneAreBuiltWhenFirstUsed) {
     };
     const std::vector<Use> uses = {
         {"looked up by name", GlitchTarget, [] { AssetManager::GetTexture("fbo7"); }},
-        {"drawn into", SpareTarget1, [&] { graphics.DrawBatch(0, DefaultShader, SpareTarget1, mat4::Identity(), mat4::Identity()); }},
+        {"drawn into", SpareTarget1,
+         [&] { graphics.DrawBatch(0, DefaultShader, SpareTarget1, mat4::Identity(), mat4::Identity()); }},
         {"read", CombineTarget, [&] { graphics.ReadPixel(CombineTarget, 80, 45); }},
     };
     int layers = int(FrameTargetCount());
@@ -174,7 +175,8 @@ TEST_F(FrameTest, TargetsTheFrameLeavesAloneAreBuiltWhenFirstUsed) {
         use.use();
         const RenderTarget& target = graphics.renderTargets[use.target];
         EXPECT_EQ(glCheckNamedFramebufferStatus(target.fbo, GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        EXPECT_EQ(target.colourTexture->arrayIndex, graphics.renderTargets[SceneTarget].colourTexture->arrayIndex);
+        const std::int64_t sceneSlot = graphics.renderTargets[SceneTarget].colourTexture->arrayIndex;
+        EXPECT_EQ(target.colourTexture->arrayIndex, sceneSlot);
         EXPECT_EQ(textureArrays()[0].layerCount, ++layers);
     }
     EXPECT_TRUE(Near(TargetPixel(SpareTarget1, 80, 45), SpriteRGBA, 1)) << "the spare target drawn into";
