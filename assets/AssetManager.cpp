@@ -9,6 +9,7 @@
 #include <iostream>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "assets/Font.h"
@@ -169,7 +170,9 @@ std::string AssetManager::GenerateUUID(const std::string& assetPath) {
 }
 
 std::shared_ptr<Texture> AssetManager::GetTexture(const std::string& uuid) {
-    return Get<Texture>(GetAssetRegistry().textures, uuid);
+    std::shared_ptr<Texture> texture = Get<Texture>(GetAssetRegistry().textures, uuid);
+    if (texture && texture->onFirstLookup) std::exchange(texture->onFirstLookup, nullptr)(*texture);
+    return texture;
 }
 std::shared_ptr<Font> AssetManager::GetFont(const std::string& uuid) { return Get<Font>(GetAssetRegistry().fonts, uuid); }
 std::shared_ptr<Texture> AssetManager::LoadTexture(const std::string& uuid) {

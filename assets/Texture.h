@@ -3,6 +3,7 @@
 // The texture only names its layer; the array slot owns the GL storage.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
     int width = 0;
     int height = 0;
     int channels = 0; // the file's own channel count (1 ... 4)
+    // Set on a texture whose layer is made when first needed (a render target's): the first
+    // AssetManager::GetTexture of it runs this once, so the layer exists before anyone reads it.
+    std::function<void(Texture&)> onFirstLookup;
 };
 
 } // namespace vesk

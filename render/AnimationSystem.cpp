@@ -12,7 +12,7 @@ namespace vesk {
 
 namespace {
 
-bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && renderer.meshId != InvalidMeshId; }
+bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && MeshId{renderer.meshId} != InvalidMeshId; }
 
 // Whole frame times in `elapsed`, kept within what a frame counter can hold.
 std::uint32_t WholeSteps(double elapsed, double timePerFrame) {
@@ -66,7 +66,7 @@ void AnimationSystem::Update(double seconds) {
 
 void AnimationSystem::SetFrameUV(const Renderer& renderer, const Animation& animation) {
     if (!HasMesh(renderer)) return;
-    Mesh* mesh = graphics.FindMesh(renderer.meshId);
+    Mesh* mesh = graphics.FindMesh(MeshId{renderer.meshId});
     if (!mesh) return;
     // Triangles and lines have fewer corners than a cell: they keep their texture coordinates.
     if (mesh->vertices.size() < 4 || animation.spritesPerRow == 0) return;

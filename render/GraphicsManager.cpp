@@ -112,27 +112,49 @@ void GraphicsManager::Start() {
     AssetManager::EnsureGraphicsMetaFiles("../Assets");
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    // A program that fails keeps its place (as an empty handle) so every pass still finds the others.
-    for (const char* path : ShaderBasePaths) {
-        shaders.push_back(AssetManager::GetShader(path));
-        if (!shaders.back() || !shaders.back()->program)
-            std::cerr << "[GraphicsManager] error: Program " << path << " did not build: what it draws stays empty"
-                      << std::endl;
-    }
-    for (std::size_t i = 0; i < FrameProgramCount; ++i) {
-        framePrograms.push_back(AssetManager::GetShader(FrameProgramPaths[i]));
-        if (!framePrograms.back() || !framePrograms.back()->program)
-            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[i] << " did not build: "
-                      << (i == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
-                                             : "the picture on the screen stays incomplete")
-                      << std::endl;
-    }
+    // Every program has its place from the start; Program builds it there when first asked for.
+    shaders.assign(ShaderCount, nullptr);
+    programTried.assign(ShaderCount, false);
+    framePrograms.assign(FrameProgramCount, nullptr);
+    frameProgramTried.assign(FrameProgramCount, false);
     glGenSamplers(1, &nearestSampler);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    renderTargets = MakeRenderTargets();
+    MakeRenderTargets(renderTargets);
+}
+
+const Shader* GraphicsManager::Program(std::size_t shaderIndex) {
+    if (shaderIndex >= shaders.size()) return nullptr;
+    if (!programTried[shaderIndex]) {
+        programTried[shaderIndex] = true;
+        // A program that fails keeps its place (as an empty handle) so every pass still finds the others.
+        shaders[shaderIndex] = AssetManager::GetShader(ShaderBasePaths[shaderIndex]);
+        if (!shaders[shaderIndex] || !shaders[shaderIndex]->program)
+            std::cerr << "[GraphicsManager] error: Program " << ShaderBasePaths[shaderIndex]
+                      << " did not build: what it draws stays empty" << std::endl;
+    }
+    return shaders[shaderIndex].get();
+}
+
+const Shader* GraphicsManager::FrameProgram(std::size_t frameProgram) {
+    if (frameProgram >= framePrograms.size()) return nullptr;
+    if (!frameProgramTried[frameProgram]) {
+        frameProgramTried[frameProgram] = true;
+        framePrograms[frameProgram] = AssetManager::GetShader(FrameProgramPaths[frameProgram]);
+        if (!framePrograms[frameProgram] || !framePrograms[frameProgram]->program)
+            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[frameProgram]
+                      << " did not build: "
+                      << (frameProgram == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
+                                                        : "the picture on the screen stays incomplete")
+                      << std::endl;
+    }
+    return framePrograms[frameProgram].get();
+}
+
+RenderTarget& GraphicsManager::Target(std::size_t targetIndex) {
+    return EnsureRenderTarget(renderTargets, targetIndex);
 }
 
 GraphicsManager::~GraphicsManager() = default;
@@ -184,9 +206,11 @@ void GraphicsManager::Shutdown() {
     for (auto& shader : shaders)
         if (shader) shader->Release();
     shaders.clear();
+    programTried.clear();
     for (auto& shader : framePrograms)
         if (shader) shader->Release();
     framePrograms.clear();
+    frameProgramTried.clear();
     batchUniforms.clear();
     if (nearestSampler) glDeleteSamplers(1, &nearestSampler);
     nearestSampler = 0;
@@ -195,7 +219,7 @@ void GraphicsManager::Shutdown() {
 
 MeshId GraphicsManager::AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices) {
     Mesh mesh;
-    mesh.id = meshes.size();
+    mesh.id = MeshId{meshes.size()};
     mesh.localPositions.reserve(vertices.size());
     for (const Vertex& v : vertices) mesh.localPositions.push_back(v.position);
     mesh.vertices = std::move(vertices);
@@ -339,8 +363,8 @@ void GraphicsManager::SetMeshTexture(MeshId meshId, const std::string& textureUu
 void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
     const Renderer* renderer = coordinator.Find<Renderer>(entity);
     // Before its mesh is made a renderer's meshId (0) names another entity's mesh.
-    if (!renderer || !renderer->meshCreated || !meshes.Contains(renderer->meshId)) return;
-    Mesh* mesh = MeshForEdit(renderer->meshId);
+    if (!renderer || !renderer->meshCreated || !meshes.Contains(MeshId{renderer->meshId})) return;
+    Mesh* mesh = MeshForEdit(MeshId{renderer->meshId});
     if (!mesh) return;
     for (Vertex& v : mesh->vertices) v.colour = colour;
 }
@@ -529,9 +553,8 @@ void GraphicsManager::CreateBatchBuffers(BatchId batchId) {
 void GraphicsManager::DrawBatch(BatchId batchId, std::size_t shaderIndex, std::size_t targetIndex, const mat4& view,
                                 const mat4& projection) {
     Batch* batch = FindBatch(batchId);
-    if (!batch || targetIndex >= renderTargets.size() || shaderIndex >= shaders.size() || !shaders[shaderIndex])
-        return;
-    const RenderTarget& target = renderTargets[targetIndex];
+    if (!batch || targetIndex >= renderTargets.size() || !Program(shaderIndex)) return;
+    const RenderTarget& target = Target(targetIndex);
     DrawBatchInto(*batch, shaderIndex, target.fbo, target.width, target.height, view, projection);
 }
 
@@ -558,7 +581,8 @@ const GraphicsManager::BatchUniforms& GraphicsManager::UseBatchProgram(GLuint pr
 
 void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuint framebuffer, int width, int height,
                                     const mat4& view, const mat4& projection) {
-    const GLuint program = shaders[shaderIndex]->program;
+    const Shader* shader = Program(shaderIndex);
+    const GLuint program = shader ? shader->program : 0;
     if (!program || !batch.vao) return;
     if (!batch.uploaded) UploadBatch(batch.id);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -572,9 +596,7 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
     } else {
         // One texture array bound at a time: each run of primitives sharing a slot is one draw. World
         // runs of shown, textured sprites take the sprite program, which skips the colour and the tests.
-        const Shader* sprite = shaderIndex == DefaultShader && framePrograms.size() > SpriteProgram
-                                   ? framePrograms[SpriteProgram].get()
-                                   : nullptr;
+        const Shader* sprite = shaderIndex == DefaultShader ? FrameProgram(SpriteProgram) : nullptr;
         const GLuint plainProgram = sprite && sprite->program ? sprite->program : program;
         GLuint current = 0;
         glActiveTexture(GL_TEXTURE0);
@@ -602,7 +624,7 @@ vec4 GraphicsManager::ReadPixel(std::size_t targetIndex, int x, int y) {
     // llvmpipe can hand a read that follows the drawing of its layer at once the layer's old pixels:
     // the drawing is waited for.
     if (DrawOwedPickingImage(targetIndex)) glFinish();
-    const RenderTarget& target = renderTargets[targetIndex];
+    const RenderTarget& target = Target(targetIndex);
     const WindowSize window = GetWindowSize();
     if (window.width <= 0 || window.height <= 0 || x < 0 || y < 0 || x >= window.width || y >= window.height)
         return nothing;
@@ -645,7 +667,7 @@ void GraphicsManager::SettleOwedPicking(BatchId changedBatch) {
 }
 
 void GraphicsManager::DrawColliderOverlay() {
-    if (LinesBatch >= batches.size() || batches[LinesBatch].indices.empty() || shaders.empty() || !shaders[0]) return;
+    if (LinesBatch >= batches.size() || batches[LinesBatch].indices.empty() || !Program(DefaultShader)) return;
     mat4 view = mat4::Identity(), projection = mat4::Identity();
     if (const Camera* camera = coordinator.Find<Camera>(mainCamera)) {
         view = camera->view;

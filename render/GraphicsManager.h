@@ -49,7 +49,7 @@ public:
     GraphicsManager(const GraphicsManager&) = delete;
     GraphicsManager& operator=(const GraphicsManager&) = delete;
 
-    // First use, with the GL context current: meta files of images, the shader programs in table order
+    // First use, with the GL context current: meta files of images, the places of the shader programs
     // and the render-target records. Later calls do nothing.
     void Start();
     // Scene start: the 36 batches, the render targets' GL objects and the batch buffers.
@@ -105,10 +105,19 @@ public:
     // The collider outlines over the finished frame on the window, seen through the frame's camera.
     void DrawColliderOverlay();
 
+    // Programs are compiled the first time something asks for one (a frame compiles those it draws
+    // with; the others, kept for callers and tests, cost nothing until asked for). Null when the program
+    // does not build, which is reported once.
+    const Shader* Program(std::size_t shaderIndex);       // of `shaders`, by ShaderIndex
+    const Shader* FrameProgram(std::size_t frameProgram); // of `framePrograms`, by FrameProgram
+    // Render target `targetIndex` (below RenderTargetCount), built first when it is one the frame
+    // leaves alone and has not been built yet (see IsFrameTarget).
+    RenderTarget& Target(std::size_t targetIndex);
+
     // Eye (x, y, 1) and target (x, y, 0); the view follows.
     void SetDefaultCameraPosition(vec2 position);
 
-    std::vector<std::shared_ptr<Shader>> shaders; // in program-table order; a pass names one by position
+    std::vector<std::shared_ptr<Shader>> shaders; // in program-table order, each empty until built (Program)
     MeshTable meshes;                             // by id; a scene exit drops the finished scene's
     std::vector<Batch> batches;                   // 36 while a scene runs; a batch's id is its position
     std::vector<RenderTarget> renderTargets;      // the 13 targets of the frame
@@ -117,7 +126,7 @@ public:
     Entity mainCamera = 0;
     GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
     Coordinator& coordinator;
-    std::vector<std::shared_ptr<Shader>> framePrograms; // the frame's own programs, in FrameProgram order
+    std::vector<std::shared_ptr<Shader>> framePrograms; // the frame's own programs, built as `shaders`
     // Nearest, repeating. The texture-array table's arrays (images and render targets) have a single
     // level, so their mipmap filter reads what this reads, only at the cost of a level per fragment:
     // the passes read render targets and the world pass reads images through it.
@@ -152,6 +161,7 @@ private:
     void SettleOwedPicking(BatchId changedBatch);
 
     std::vector<BatchUniforms> batchUniforms; // one per program drawn with
+    std::vector<bool> programTried, frameProgramTried; // a build was attempted (once is enough)
 };
 
 // The running game's graphics manager, started on first use (needs a current GL context with loaded

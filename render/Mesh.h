@@ -2,6 +2,7 @@
 // Geometry records shared by everything that draws: the vertex layout the GPU sees, meshes and batches.
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -11,11 +12,31 @@
 
 namespace vesk {
 
-using MeshId = std::uint64_t;
-using BatchId = std::uint64_t;
+// Meshes and batches have ids of their own types, so one is never passed where the other is wanted.
+// A mesh id counts up over the whole run and is made from a number only explicitly (MeshId{n}); the
+// records keep it as its number (MeshNumber).
+enum class MeshId : std::uint64_t {};
+constexpr std::uint64_t MeshNumber(MeshId id) { return static_cast<std::uint64_t>(id); }
+inline std::ostream& operator<<(std::ostream& out, MeshId id) { return out << MeshNumber(id); }
+
+// A batch id is a small index into the fixed batches, read as that index wherever a number is
+// wanted. It is made from an int (a literal, a sorting layer) or explicitly from a wider number;
+// any other number, and a mesh id, does not become one.
+struct BatchId {
+    std::uint64_t index = 0;
+    constexpr BatchId() = default;
+    constexpr BatchId(int layer) : index(static_cast<std::uint64_t>(layer)) {}
+    constexpr explicit BatchId(std::uint64_t number) : index(number) {}
+    template <typename T> BatchId(T) = delete;
+    constexpr operator std::uint64_t() const { return index; }
+    constexpr BatchId& operator++() {
+        ++index;
+        return *this;
+    }
+};
 
 // "No mesh": returned by every creator on failure and given to renderers that draw nothing.
-constexpr MeshId InvalidMeshId = ~MeshId{0};
+constexpr MeshId InvalidMeshId{~std::uint64_t{0}};
 
 // Batches 0 ... 31 are the world sorting layers; the four after them have fixed roles.
 constexpr BatchId SortingLayerCount = 32;
@@ -68,11 +89,11 @@ struct Mesh {
 // the running scene instead of every scene played so far.
 class MeshTable {
 public:
-    std::size_t size() const { return base + live.size(); } // the id the next mesh gets
-    bool Contains(MeshId id) const { return id >= base && id < size(); }
+    std::size_t size() const { return base + live.size(); } // the number of the id the next mesh gets
+    bool Contains(MeshId id) const { return MeshNumber(id) >= base && MeshNumber(id) < size(); }
     // The mesh of an id that Contains.
-    Mesh& operator[](MeshId id) { return live[id - base]; }
-    const Mesh& operator[](MeshId id) const { return live[id - base]; }
+    Mesh& operator[](MeshId id) { return live[MeshNumber(id) - base]; }
+    const Mesh& operator[](MeshId id) const { return live[MeshNumber(id) - base]; }
     void push_back(Mesh mesh) { live.push_back(std::move(mesh)); }
     Mesh& back() { return live.back(); }
     // Every mesh so far leaves; the count of ids handed out stays.
@@ -105,7 +126,7 @@ struct Batch {
     GLenum polygonMode = GL_FILL;
     GLuint vao = 0, vbo = 0, ebo = 0;
     std::vector<MeshId> meshIds;          // draw order
-    MeshId largestMember = 0;             // the largest id in meshIds (when it has any)
+    MeshId largestMember{};               // the largest id in meshIds (when it has any)
     std::vector<Vertex> vertices;         // merged copy of the members' vertices
     std::vector<std::uint32_t> indices;   // merged, rebased onto the merged vertices
     bool isSorted = false;
@@ -117,7 +138,7 @@ struct Batch {
     // merged indices stay too (a mesh's indices are fixed when it is made), so a rebuild copies the
     // vertices alone and the GPU keeps its index buffer.
     struct MergedMember {
-        MeshId id = 0;
+        MeshId id{};
         std::size_t vertexCount = 0;
         std::size_t indexCount = 0;
     };

@@ -30,7 +30,7 @@ const EntitySet& EntitiesToDraw(const LoadingProgress* loading, const EntitySet&
 
 const EntitySet NoEntities;
 
-bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && renderer.meshId != InvalidMeshId; }
+bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && MeshId{renderer.meshId} != InvalidMeshId; }
 
 // World position of every vertex from the model-space shape: model * (local, 1).
 void BakeVertices(Mesh& mesh, const mat4& model) {
@@ -49,10 +49,10 @@ BatchId WorldBatchOf(Entity entity, const Renderer& renderer) {
     const auto kind = static_cast<MeshKind>(renderer.mesh);
     const bool world = kind == MeshKind::Triangle || kind == MeshKind::Line || kind == MeshKind::Quad ||
                        kind == MeshKind::Circle;
-    if (!world || renderer.sortingLayer < SortingLayerCount) return renderer.sortingLayer;
+    if (!world || renderer.sortingLayer < SortingLayerCount) return int{renderer.sortingLayer};
     std::cout << "[RenderSystem] Entity " << entity << ": sorting layer " << int(renderer.sortingLayer)
               << " is above " << SortingLayerCount - 1 << "; drawn in layer " << SortingLayerCount - 1 << std::endl;
-    return SortingLayerCount - 1;
+    return BatchId{SortingLayerCount - 1};
 }
 
 // A UI element's image is a screen quad in the UI batch whatever shape its Renderer names: drawn
@@ -105,8 +105,8 @@ void RenderSystem::Init() {
             renderer->meshCreated = true;
             const MeshIds ids = graphics.CreateMesh(MeshKindOf(entity, *renderer, coordinator.HasComponent<UI>(entity)),
                                                     WorldBatchOf(entity, *renderer));
-            renderer->meshId = ids.meshId;
-            renderer->colliderMeshId = ids.colliderMeshId;
+            renderer->meshId = MeshNumber(ids.meshId);
+            renderer->colliderMeshId = MeshNumber(ids.colliderMeshId);
             if (ids.meshId != InvalidMeshId) {
                 graphics.SetMeshTexture(ids.meshId, renderer->textureFile);
                 if (!coordinator.IsActive(entity) || loadingScreenShown) graphics.SetMeshVisible(ids.meshId, false);
@@ -133,7 +133,7 @@ void RenderSystem::UpdateMeshes() {
     for (Entity entity : EntitiesToDraw(loading, entities)) {
         Renderer* renderer = renderers->TryGetData(entity).component;
         if (!renderer || !HasMesh(*renderer)) continue;
-        Mesh* mesh = graphics.FindMesh(renderer->meshId);
+        Mesh* mesh = graphics.FindMesh(MeshId{renderer->meshId});
         if (!mesh) continue;
         const Transform* transform = transforms->TryGetData(entity).component;
         if (transform && !uis->HasData(entity) && (renderer->transformChanged || renderer->isAnimated)) {
@@ -147,8 +147,8 @@ void RenderSystem::UpdateMeshes() {
             graphics.MarkBatchNotBuilt(mesh->batchId);
             renderer->transformChanged = false;
         }
-        if (graphics.showColliders && renderer->colliderMeshId != InvalidMeshId)
-            graphics.UpdateColliderOutline(renderer->meshId, renderer->colliderMeshId, entity);
+        if (graphics.showColliders && MeshId{renderer->colliderMeshId} != InvalidMeshId)
+            graphics.UpdateColliderOutline(MeshId{renderer->meshId}, MeshId{renderer->colliderMeshId}, entity);
     }
     bool textUploaded = false;
     for (BatchId id = 0; id < graphics.batches.size(); ++id) {
@@ -181,7 +181,7 @@ void RenderSystem::Exit() {
 void RenderSystem::RefreshVisibility() {
     for (Entity entity : entities)
         if (const Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && HasMesh(*renderer))
-            graphics.SetMeshVisible(renderer->meshId, coordinator.IsActive(entity));
+            graphics.SetMeshVisible(MeshId{renderer->meshId}, coordinator.IsActive(entity));
 }
 
 std::uint32_t RenderSystem::GetEntityAt(std::int32_t targetIndex, int x, int y) {
@@ -198,7 +198,7 @@ std::uint32_t RenderSystem::GetClickedEntity(std::int32_t targetIndex) {
 // (render start applies textureFile and the active flag).
 void RenderSystem::SetVisibility(Entity entity, bool visible) {
     if (const Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && HasMesh(*renderer))
-        graphics.SetMeshVisible(renderer->meshId, visible);
+        graphics.SetMeshVisible(MeshId{renderer->meshId}, visible);
 }
 
 void RenderSystem::SetDebugMode(bool showColliders) { graphics.showColliders = showColliders; }
@@ -206,7 +206,7 @@ void RenderSystem::SetDebugMode(bool showColliders) { graphics.showColliders = s
 bool RenderSystem::SetTextureToEntity(Entity entity, const std::string& textureUuid) {
     Renderer* renderer = coordinator.Find<Renderer>(entity);
     if (!renderer || !AssetManager::GetTexture(textureUuid)) return false;
-    if (HasMesh(*renderer)) graphics.SetMeshTexture(renderer->meshId, textureUuid);
+    if (HasMesh(*renderer)) graphics.SetMeshTexture(MeshId{renderer->meshId}, textureUuid);
     renderer->textureFile = textureUuid;
     return true;
 }

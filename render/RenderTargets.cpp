@@ -68,28 +68,51 @@ bool KeepsLayer(const RenderTarget& target, int width, int height) {
     return slot.width == width && slot.height == height && target.colourTexture->layer < slot.layerCount;
 }
 
+// A slot that grew since a target was built holds the target's layer in a new GL texture.
+void AttachGrownLayers(std::vector<RenderTarget>& targets) {
+    for (RenderTarget& target : targets)
+        if (HasColourLayer(target) && textureArrays()[target.colourTexture->arrayIndex].id != target.attachedTexture)
+            AttachColourLayer(target);
+}
+
 } // namespace
 
-std::vector<RenderTarget> MakeRenderTargets() {
+bool IsFrameTarget(std::size_t index) {
+    switch (index) {
+    case SceneTarget:
+    case BlurHTarget:
+    case BlurVTarget:
+    case UITarget:
+    case PickingTarget:
+    case UIPickingTarget: return true;
+    default: return false;
+    }
+}
+
+void MakeRenderTargets(std::vector<RenderTarget>& targets) {
     // The graphics manager makes the records at its construction, the first GL use at start-up:
     // the limits are known (and reported) before any texture array is created.
     QueryGLLimits();
-    std::vector<RenderTarget> targets(RenderTargetCount);
+    targets.assign(RenderTargetCount, RenderTarget{});
     for (std::size_t i = 0; i < RenderTargetCount; ++i) {
         targets[i].colourTexture = AssetManager::RegisterRenderTargetTexture("fbo" + std::to_string(i));
         if (!targets[i].colourTexture) targets[i].colourTexture = std::make_shared<Texture>();
+        if (IsFrameTarget(i)) continue;
+        // A sprite that shows this target reads its layer right after the lookup.
+        targets[i].colourTexture->onFirstLookup = [&targets, i](Texture& texture) {
+            if (i < targets.size() && targets[i].colourTexture.get() == &texture) EnsureRenderTarget(targets, i);
+        };
     }
-    return targets;
 }
 
 void DestroyRenderTarget(RenderTarget& target) {
     if (target.fbo) glDeleteFramebuffers(1, &target.fbo);
-    if (target.depthBuffer) glDeleteRenderbuffers(1, &target.depthBuffer);
     if (target.vbo) glDeleteBuffers(1, &target.vbo);
     if (target.vao) glDeleteVertexArrays(1, &target.vao);
     if (target.ebo) glDeleteBuffers(1, &target.ebo);
-    target.fbo = target.depthBuffer = target.vao = target.vbo = target.ebo = 0;
+    target.fbo = target.vao = target.vbo = target.ebo = 0;
     target.holdsOnlyClearColour = false;
+    target.built = false;
 }
 
 void AttachColourLayer(RenderTarget& target) {
@@ -101,10 +124,11 @@ void AttachColourLayer(RenderTarget& target) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void BuildRenderTarget(RenderTarget& target) {
-    const WindowSize size = GetWindowSize();
-    // Building again must not leak the previous framebuffer, renderbuffer and quad.
+void BuildRenderTarget(RenderTarget& target, int width, int height) {
+    const WindowSize size{width, height};
+    // Building again must not leak the previous framebuffer and quad.
     DestroyRenderTarget(target);
+    target.built = true; // a target that cannot be built is not tried again at every use
     target.width = size.width;
     target.height = size.height;
     if (!target.colourTexture) target.colourTexture = std::make_shared<Texture>();
@@ -142,15 +166,35 @@ void BuildRenderTarget(RenderTarget& target) {
 void BuildRenderTargets(std::vector<RenderTarget>& targets) {
     // Targets are built at a scene start, perhaps right after a resize whose events are not polled yet.
     RefreshWindowSize();
-    for (RenderTarget& target : targets) BuildRenderTarget(target);
+    const WindowSize size = GetWindowSize();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        RenderTarget& target = targets[i];
+        if (IsFrameTarget(i) || target.asked) {
+            BuildRenderTarget(target, size.width, size.height);
+        } else {
+            DestroyRenderTarget(target);
+            target.width = size.width;
+            target.height = size.height;
+        }
+    }
     for (RenderTarget& target : targets) AttachColourLayer(target);
+}
+
+RenderTarget& EnsureRenderTarget(std::vector<RenderTarget>& targets, std::size_t index) {
+    RenderTarget& target = targets[index];
+    target.asked = true;
+    if (!target.built && target.width > 0 && target.height > 0) {
+        BuildRenderTarget(target, target.width, target.height);
+        // The new layer may have made the slot grow, which moves every target's layer.
+        AttachGrownLayers(targets);
+    }
+    return target;
 }
 
 void RebuildRenderTargetsAtSceneExit(std::vector<RenderTarget>& targets) {
     ResetTextureArrays();
     for (RenderTarget& target : targets) DestroyRenderTarget(target);
-    targets.clear();
-    targets = MakeRenderTargets();
+    MakeRenderTargets(targets);
     BuildRenderTargets(targets);
 }
 
@@ -279,13 +323,6 @@ bool ReadyToDraw(const GraphicsManager& graphics) {
     return false;
 }
 
-// A slot that grew since a target was built holds the target's layer in a new GL texture.
-void AttachGrownLayers(std::vector<RenderTarget>& targets) {
-    for (RenderTarget& target : targets)
-        if (HasColourLayer(target) && textureArrays()[target.colourTexture->arrayIndex].id != target.attachedTexture)
-            AttachColourLayer(target);
-}
-
 } // namespace
 
 void DrawFrame(GraphicsManager& graphics) {
@@ -330,9 +367,9 @@ void DrawFrame(GraphicsManager& graphics) {
     const bool uiEmpty = targets[UITarget].holdsOnlyClearColour;
     glDisable(GL_BLEND);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    RunPassInto(graphics, graphics.framePrograms[BrightBlurProgram].get(), BlurHTarget,
+    RunPassInto(graphics, graphics.FrameProgram(BrightBlurProgram), BlurHTarget,
                 {{SceneTarget, "screenTexture", "layerIndex"}});
-    RunPassInto(graphics, graphics.shaders[VertiBlurShader].get(), BlurVTarget,
+    RunPassInto(graphics, graphics.Program(VertiBlurShader), BlurVTarget,
                 {{BlurHTarget, "screenTexture", "layerIndex"}});
     const VignetteShape vignette = ShapeVignette(post);
     auto setPost = [&](const Shader& s) {
@@ -342,15 +379,16 @@ void DrawFrame(GraphicsManager& graphics) {
         s.SetFloat("vignetteRamp", vignette.ramp);
     };
     // Without its own program an empty UI image is composed like any other (it is transparent).
-    const Shader* withoutUI = graphics.framePrograms[ComposeWithoutUIProgram].get();
-    if (uiEmpty && withoutUI && withoutUI->program)
-        RunPass(graphics, withoutUI, 0, window.width, window.height,
-                targets[OutputTarget],
+    // The composition goes straight into the window: it draws the scene target's quad (all quads are
+    // the same), and the output target is left unbuilt.
+    const Shader* withoutUI = uiEmpty ? graphics.FrameProgram(ComposeWithoutUIProgram) : nullptr;
+    if (withoutUI && withoutUI->program)
+        RunPass(graphics, withoutUI, 0, window.width, window.height, targets[SceneTarget],
                 {{SceneTarget, "sceneTexture", "sceneLayerIndex"}, {BlurVTarget, "blurTexture", "blurLayerIndex"}},
                 setPost);
     else
-        RunPass(graphics, graphics.framePrograms[ComposeProgram].get(), 0, window.width, window.height,
-                targets[OutputTarget],
+        RunPass(graphics, graphics.FrameProgram(ComposeProgram), 0, window.width, window.height,
+                targets[SceneTarget],
                 {{SceneTarget, "sceneTexture", "sceneLayerIndex"},
                  {BlurVTarget, "blurTexture", "blurLayerIndex"},
                  {UITarget, "uiTexture", "uiLayerIndex"}},

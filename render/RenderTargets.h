@@ -67,16 +67,17 @@ enum FrameProgram : std::size_t {
 constexpr std::size_t FrameProgramCount = 4;
 extern const char* const FrameProgramPaths[FrameProgramCount];
 
+// Every draw of the frame runs with depth testing off (draw order decides what covers what), so a
+// target has no depth buffer: one would cost the rasteriser work on every tile and a window-sized
+// buffer per target.
 struct RenderTarget {
     std::shared_ptr<Texture> colourTexture; // registered as "fbo<index>"; names the colour layer
     GLuint fbo = 0;
-    // None is made: every draw of the frame runs with depth testing off (draw order decides what
-    // covers what), and an attached depth buffer would still cost the rasteriser work on every tile
-    // and a window-sized buffer per target.
-    GLuint depthBuffer = 0;
     GLuint vao = 0, vbo = 0, ebo = 0; // the target's own full-screen quad
-    int width = 0;  // window size when built
+    int width = 0;  // window size when built (or, while not built yet, when the others were)
     int height = 0;
+    bool built = false; // layer, framebuffer and quad made at width x height
+    bool asked = false; // bound, read or looked up by name since the record was made
     // The array texture the colour layer was attached from; a slot that grew since then holds the
     // layer in a new GL texture, and the frame attaches the layer again.
     GLuint attachedTexture = 0;
@@ -84,15 +85,25 @@ struct RenderTarget {
     bool holdsOnlyClearColour = false;
 };
 
-// The 13 records with their colour textures registered in the texture cache; no GL objects yet.
-std::vector<RenderTarget> MakeRenderTargets();
-// Colour layer, framebuffer and quad at the window size last reported.
-void BuildRenderTarget(RenderTarget& target);
+// The targets the frame draws into or reads: built at every scene start. The other targets (the
+// spares and those of the passes the frame's programs fuse) are built, their colour layer included,
+// the first time something binds or reads them (EnsureRenderTarget) or looks up their "fbo<index>"
+// texture, so a frame that never uses them spends neither memory nor start-up time on them.
+bool IsFrameTarget(std::size_t index);
+
+// `targets` becomes the 13 records with their colour textures registered in the texture cache; no
+// GL objects yet.
+void MakeRenderTargets(std::vector<RenderTarget>& targets);
+// Colour layer, framebuffer and quad at width x height.
+void BuildRenderTarget(RenderTarget& target, int width, int height);
 // Attaches the colour layer to the framebuffer again (needed after all targets are built,
 // since a slot's array texture is replaced when it grows).
 void AttachColourLayer(RenderTarget& target);
-// BuildRenderTarget for each at the window's size asked for now, then every colour layer attached once more.
+// At the window's size asked for now: BuildRenderTarget for the frame's targets and those asked for
+// already, then every colour layer attached once more; the others only take the size.
 void BuildRenderTargets(std::vector<RenderTarget>& targets);
+// Target `index`, built first when it is not yet (and its size is known).
+RenderTarget& EnsureRenderTarget(std::vector<RenderTarget>& targets, std::size_t index);
 // Deletes the target's GL objects (the colour layer belongs to its texture-array slot).
 void DestroyRenderTarget(RenderTarget& target);
 // Scene exit: texture arrays reset, every target deleted and replaced by a freshly registered,

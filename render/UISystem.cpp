@@ -14,11 +14,11 @@ namespace vesk {
 
 namespace {
 
-bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && renderer.meshId != InvalidMeshId; }
+bool HasMesh(const Renderer& renderer) { return renderer.meshCreated && MeshId{renderer.meshId} != InvalidMeshId; }
 
 // Glyph quads from `first` on shown or hidden (their batch is rebuilt).
 void SetGlyphsVisible(GraphicsManager& graphics, const Textbox& box, bool visible, std::size_t first = 0) {
-    for (std::size_t i = first; i < box.glyphMeshes.size(); ++i) graphics.SetMeshVisible(box.glyphMeshes[i], visible);
+    for (std::size_t i = first; i < box.glyphMeshes.size(); ++i) graphics.SetMeshVisible(MeshId{box.glyphMeshes[i]}, visible);
 }
 
 // Writes the four corners of a quad (top left, top right, bottom right, bottom left); true when the
@@ -97,7 +97,7 @@ void UISystem::PlaceImage(Entity entity) {
     const UI* ui = coordinator.Find<UI>(entity);
     const Renderer* renderer = coordinator.Find<Renderer>(entity);
     if (!ui || !renderer || !HasMesh(*renderer)) return;
-    Mesh* mesh = graphics.FindMesh(renderer->meshId);
+    Mesh* mesh = graphics.FindMesh(MeshId{renderer->meshId});
     if (!mesh || mesh->vertices.size() != 4) return;
     const float left = 2.0f * ui->position.x - 1.0f;
     const float bottom = 2.0f * ui->position.y - 1.0f;
@@ -138,7 +138,7 @@ void UISystem::LayoutText(Entity entity) {
     float totalWidth = 0.0f;
     const std::size_t previous = box->glyphMeshes.size();
     std::size_t reused = 0;
-    std::vector<MeshId> created;
+    std::vector<std::uint64_t> created; // as the text box keeps its glyphs: by number
     bool zChanged = false;
 
     for (const char byte : box->text) {
@@ -146,11 +146,11 @@ void UISystem::LayoutText(Entity entity) {
         if (c >= Font::Glyphs) continue; // bytes of multi-byte characters have no glyph
         MeshId id;
         if (reused < previous) {
-            id = box->glyphMeshes[reused++];
+            id = MeshId{box->glyphMeshes[reused++]};
         } else {
             id = graphics.CreateGlyphQuad();
             if (id == InvalidMeshId) break; // no text batch (no scene running): nothing more can be placed
-            created.push_back(id);
+            created.push_back(MeshNumber(id));
         }
         Mesh* mesh = graphics.FindMesh(id);
         const Glyph& g = font->glyphs[c];
@@ -172,19 +172,19 @@ void UISystem::LayoutText(Entity entity) {
     box->glyphMeshes.insert(box->glyphMeshes.end(), created.begin(), created.end());
     if (box->centerAligned) {
         const float shift = totalWidth / ReferenceWidth; // half the width, in device units
-        for (MeshId id : box->glyphMeshes)
-            if (Mesh* mesh = graphics.FindMesh(id))
+        for (std::uint64_t id : box->glyphMeshes)
+            if (Mesh* mesh = graphics.FindMesh(MeshId{id}))
                 for (Vertex& vertex : mesh->vertices) vertex.position.x -= shift;
     }
     graphics.MarkBatchNotBuilt(TextBatch);
-    if (zChanged) graphics.MarkMeshBatchUnsorted(box->glyphMeshes.front());
+    if (zChanged) graphics.MarkMeshBatchUnsorted(MeshId{box->glyphMeshes.front()});
 }
 
 void UISystem::SetUIVisible(Entity entity, bool visible) {
     if (!coordinator.HasComponent<UI>(entity)) return;
     if (const Textbox* box = coordinator.Find<Textbox>(entity)) SetGlyphsVisible(graphics, *box, visible);
     if (const Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && HasMesh(*renderer))
-        graphics.SetMeshVisible(renderer->meshId, visible);
+        graphics.SetMeshVisible(MeshId{renderer->meshId}, visible);
 }
 
 void UISystem::SetVisibility(Entity entity, bool visible) {

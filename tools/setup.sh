@@ -11,7 +11,7 @@ PACKAGES="build-essential cmake pkg-config python3-glad libglfw3-dev libgl-dev l
   libfreetype-dev mono-devel libmono-2.0-dev mono-mcs mono-xbuild libsndfile1-dev libsdl2-dev
   xvfb xauth libgl1-mesa-dri mesa-utils xdotool wmctrl openbox imagemagick x11-apps x11-utils
   ffmpeg sox libsox-fmt-all fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev libbox2d-dev valgrind
-  clang libclang-rt-14-dev llvm libavcodec-dev libavformat-dev libswscale-dev"
+  clang clang-format libclang-rt-14-dev llvm libavcodec-dev libavformat-dev libswscale-dev"
 
 missing=""
 for package in $PACKAGES; do

@@ -15,7 +15,7 @@ void VideoPlayerSystem::Init() {
         if (!player) continue;
         // Until the render start made it, a renderer's meshId is 0, another entity's mesh.
         const Renderer* renderer = coordinator.Find<Renderer>(entity);
-        player->meshId = renderer && renderer->meshCreated ? renderer->meshId : InvalidMeshId;
+        player->meshId = renderer && renderer->meshCreated ? renderer->meshId : MeshNumber(InvalidMeshId);
         if (!renderer)
             std::cout << "[VideoPlayerSystem] warning: Entity " << entity
                       << " has a VideoPlayer but no Renderer: its video is not shown" << std::endl;
@@ -66,7 +66,7 @@ bool VideoPlayerSystem::SetIsPlaying(Entity entity, bool playing) {
 
 void VideoPlayerSystem::ShowFrame(const VideoPlayer& player) {
     if (player.clip.arrayIndex < 0 || player.clip.arrayIndex >= MaxTextureArrays) return;
-    Mesh* mesh = graphics.FindMesh(player.meshId);
+    Mesh* mesh = graphics.FindMesh(MeshId{player.meshId});
     if (!mesh || !graphics.FindBatch(mesh->batchId)) return;
     const auto slot = static_cast<std::int32_t>(player.clip.arrayIndex);
     const auto layer = static_cast<std::int32_t>(player.clip.firstLayer + static_cast<std::int64_t>(player.currentFrame));

@@ -61,7 +61,7 @@ void RegisterEngineSystems(GameContext& game) {
     GraphicsManager& graphics = game.graphics;
     InputManager& input = game.input;
     c.transformSystem->meshDepthChanged = [&graphics](std::uint64_t meshId) {
-        graphics.MarkMeshBatchUnsorted(meshId);
+        graphics.MarkMeshBatchUnsorted(MeshId{meshId});
     };
     c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
     c.renderSystem->loading = &game.scenes;

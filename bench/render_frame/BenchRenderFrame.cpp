@@ -6,11 +6,15 @@
 // With --count-instructions it counts instead, under callgrind, the instructions of one frame of each
 // side at 640 x 360 with llvmpipe rasterising on the calling thread (every instruction of the frame,
 // on the engine's side and in the driver).
+// With --start-up it reports instead what the graphics manager's start and first scene start
+// (Start, Init) and the first frame cost at 1920 x 1080: seconds, and the growth of the resident
+// memory (llvmpipe keeps every GL texture in it).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -23,6 +27,7 @@
 
 #include "app/Application.h"
 #include "assets/Texture.h"
+#include "assets/TextureArrays.h"
 #include "ecs/Components.h"
 #include "ecs/Coordinator.h"
 #include "render/CameraSystem.h"
@@ -256,8 +261,41 @@ int CountInstructions() {
     return 0;
 }
 
+// Resident memory of this process in kB.
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key)
+        if (key == "VmRSS:" && status >> value) return value;
+    return 0;
+}
+
+int MeasureStartUp(GLFWwindow* window) {
+    if (!ResizeWindow(window, 1920, 1080)) {
+        std::cerr << "the window did not become 1920x1080\n";
+        return 1;
+    }
+    const long before = ResidentKilobytes();
+    GraphicsManager* graphics = nullptr;
+    const double start = SecondsFor([&] {
+        graphics = &GetGraphicsManager();
+        graphics->Init();
+    });
+    const long afterInit = ResidentKilobytes();
+    const double frame = SecondsFor([&] { graphics->DrawFrame(); });
+    const long afterFrame = ResidentKilobytes();
+    int layers = 0;
+    for (const TextureArraySlot& slot : textureArrays()) layers += slot.layerCount;
+    std::printf("1920x1080 start-up: Start + Init %.1f ms, first frame %.1f ms; resident memory +%ld MB after "
+                "Init, +%ld MB after the first frame; %d texture-array layers\n",
+                start * 1e3, frame * 1e3, (afterInit - before) / 1024, (afterFrame - before) / 1024, layers);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const bool counting = argc > 1 && std::string(argv[1]) == "--count-instructions";
+    const bool startUp = argc > 1 && std::string(argv[1]) == "--start-up";
     if (counting && !bench::UnderValgrind()) return CountInstructions();
     const fs::path folder = MakeGameFolder();
     fs::current_path(folder / "bin");
@@ -273,6 +311,14 @@ int main(int argc, char** argv) {
     glfwSetWindowPos(window, 0, 0);
     QueryGLLimits();
     glEnable(GL_DEPTH_TEST);
+    if (startUp) {
+        const int result = MeasureStartUp(window);
+        GetGraphicsManager().Shutdown();
+        std::error_code ignored;
+        fs::current_path("/tmp", ignored);
+        fs::remove_all(folder, ignored);
+        return result;
+    }
 
     // Many pairs: single frames on a machine shared with other work vary a lot.
     const CaseResult small = RunCase(window, folder, 640, 360, 201, true, counting);

@@ -62,7 +62,7 @@ struct Reference {
         Coordinator& coordinator = GetCoordinator();
         for (Entity e : entities) {
             const Renderer& renderer = coordinator.GetComponent<Renderer>(e);
-            const Mesh& mesh = graphics.meshes[renderer.meshId];
+            const Mesh& mesh = graphics.meshes[MeshId{renderer.meshId}];
             sprites.push_back({mesh.localPositions, mesh.vertices, mesh.indices, renderer.sortingLayer});
         }
         mergedVertices.resize(LayerCount);

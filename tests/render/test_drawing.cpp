@@ -116,7 +116,7 @@ TEST_F(Drawing, UIImagesArePickedInBothPickingImages) {
     coordinator.AddComponent(button, UI{});
     StartScene();
     // The UI system writes corners in device coordinates: here the left quarter of the window, x 0 ... 80.
-    Mesh& quad = *graphics.FindMesh(coordinator.GetComponent<Renderer>(button).meshId);
+    Mesh& quad = *graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(button).meshId});
     const vec3 corners[] = {{-1, 1, 0}, {-0.5f, 1, 0}, {-0.5f, -1, 0}, {-1, -1, 0}};
     for (int i = 0; i < 4; ++i) quad.vertices[i].position = corners[i];
     graphics.MarkBatchNotBuilt(UIBatch);
@@ -173,7 +173,7 @@ TEST_F(Drawing, NewScenesDrawTheirOwnLayers) {
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 100, 60), GreenPixel);
     EXPECT_TRUE(graphics.batches[3].meshIds.empty());
-    EXPECT_EQ(graphics.batches[7].meshIds, std::vector<MeshId>{coordinator.GetComponent<Renderer>(next).meshId});
+    EXPECT_EQ(graphics.batches[7].meshIds, std::vector<MeshId>{MeshId{coordinator.GetComponent<Renderer>(next).meshId}});
     EXPECT_EQ(coordinator.renderSystem->GetEntityAt(PickingTarget, 100, WindowHeight - 1 - 60), next);
 }
 
@@ -201,7 +201,7 @@ TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
     coordinator.renderSystem->Init(); // reports after the 50th and the 100th of 121 renderers
     const float expected = (2.0f / 9 + 2 * (50.0f / 121) / 9) * 0.68f;
     EXPECT_NEAR(coordinator.GetComponent<UI>(bar).size.x, expected, 1e-5f);
-    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(first).meshId)->vertices[0].visible, 0);
+    EXPECT_EQ(graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(first).meshId})->vertices[0].visible, 0);
     graphics.MarkAllBatchesForRebuild();
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), GreenPixel);
@@ -272,7 +272,7 @@ TEST_F(Drawing, EditsOfABatchWithTheSameMembersReachThePixels) {
     const Renderer& middleRenderer = coordinator.GetComponent<Renderer>(middle);
 
     // No image: the mesh's own colour, its entity id colour.
-    graphics.SetMeshTexture(middleRenderer.meshId, "");
+    graphics.SetMeshTexture(MeshId{middleRenderer.meshId}, "");
     Frame();
     const vec4 idColour = EntityIdColour(middle);
     EXPECT_EQ(TargetPixel(SceneTarget, 160, 60),

@@ -1,9 +1,23 @@
 // Meshes and batches of the graphics manager: shapes, merging, order, marks, outlines and messages.
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "tests/render/RenderTestWorld.h"
 
 using namespace vesk;
+
+// A mesh id and a batch id never stand in for each other, nor does a record's plain number become
+// either without being named; a batch id still reads as an index and an int (a layer) makes one.
+static_assert(!std::is_convertible_v<MeshId, BatchId> && !std::is_convertible_v<BatchId, MeshId>);
+static_assert(!std::is_convertible_v<std::uint64_t, MeshId>);
+static_assert(!std::is_convertible_v<std::uint64_t, BatchId>);
+static_assert(!std::is_invocable_v<decltype(&GraphicsManager::FindMesh), GraphicsManager&, BatchId>);
+static_assert(!std::is_invocable_v<decltype(&GraphicsManager::FindBatch), GraphicsManager&, MeshId>);
+static_assert(
+    !std::is_invocable_v<decltype(&GraphicsManager::AddMeshToBatch), GraphicsManager&, MeshId, BatchId>);
+static_assert(std::is_convertible_v<int, BatchId> && std::is_convertible_v<BatchId, std::size_t>);
+static_assert(MeshNumber(MeshId{7}) == 7 && BatchId{std::uint64_t{34}} == UIBatch);
 
 
 namespace {
@@ -131,9 +145,9 @@ TEST_F(Meshes, FailuresAreReportedWithTheirMessages) {
     EXPECT_EQ(output, "[GraphicsManager] Invalid batch ID: 400\n");
     EXPECT_EQ(graphics.meshes.size(), before);
 
-    output = StdoutOf([&] { graphics.SetMeshVisible(graphics.meshes.size(), false); });
+    output = StdoutOf([&] { graphics.SetMeshVisible(MeshId{graphics.meshes.size()}, false); });
     EXPECT_EQ(output, "Invalid mesh ID\n");
-    output = StdoutOf([&] { EXPECT_EQ(graphics.CreateColliderOutline(graphics.meshes.size()), InvalidMeshId); });
+    output = StdoutOf([&] { EXPECT_EQ(graphics.CreateColliderOutline(MeshId{graphics.meshes.size()}), InvalidMeshId); });
     EXPECT_EQ(output, "ERROR: Invalid mesh for creating collision box\n");
 }
 
@@ -144,10 +158,10 @@ TEST_F(Meshes, RendererGetsItsMeshInItsSortingLayerAndAnOutline) {
     Frame();
     const Renderer& renderer = coordinator.GetComponent<Renderer>(sprite);
     EXPECT_TRUE(renderer.meshCreated);
-    const Mesh& quad = *graphics.FindMesh(renderer.meshId);
+    const Mesh& quad = *graphics.FindMesh(MeshId{renderer.meshId});
     EXPECT_EQ(quad.batchId, 5u);
-    EXPECT_EQ(graphics.batches[5].meshIds, std::vector<MeshId>{renderer.meshId});
-    const Mesh& outline = *graphics.FindMesh(renderer.colliderMeshId);
+    EXPECT_EQ(graphics.batches[5].meshIds, std::vector<MeshId>{MeshId{renderer.meshId}});
+    const Mesh& outline = *graphics.FindMesh(MeshId{renderer.colliderMeshId});
     EXPECT_EQ(outline.batchId, LinesBatch);
     EXPECT_EQ(Positions(outline),
               (std::vector<vec3>{{-0.25f, 0.25f, 0.5f}, {0.25f, 0.25f, 0.5f}, {0.25f, -0.25f, 0.5f},
@@ -157,7 +171,7 @@ TEST_F(Meshes, RendererGetsItsMeshInItsSortingLayerAndAnOutline) {
     // Untextured, drawn in its id colour in the picking images.
     EXPECT_EQ(quad.vertices[0].arraySlot, -1);
     EXPECT_EQ(quad.vertices[0].colour, EntityIdColour(sprite));
-    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(circle).meshId)->batchId, 9u);
+    EXPECT_EQ(graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(circle).meshId})->batchId, 9u);
 }
 
 TEST_F(Meshes, WorldShapesStayInWorldLayers) {
@@ -166,8 +180,8 @@ TEST_F(Meshes, WorldShapesStayInWorldLayers) {
     const std::string output = StdoutOf([&] { StartScene(); });
     EXPECT_NE(output.find("[RenderSystem] Entity " + std::to_string(textLayer) + ": sorting layer 33"),
               std::string::npos);
-    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(textLayer).meshId)->batchId, 31u);
-    EXPECT_EQ(graphics.FindMesh(coordinator.GetComponent<Renderer>(ui).meshId)->batchId, UIBatch);
+    EXPECT_EQ(graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(textLayer).meshId})->batchId, 31u);
+    EXPECT_EQ(graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(ui).meshId})->batchId, UIBatch);
 }
 
 TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
@@ -178,12 +192,12 @@ TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
     EXPECT_EQ(graphics.meshes.size(), before + 2); // the quad and its outline only
     const Renderer& none = coordinator.GetComponent<Renderer>(empty);
     EXPECT_TRUE(none.meshCreated);
-    EXPECT_EQ(none.meshId, InvalidMeshId);
-    EXPECT_EQ(none.colliderMeshId, InvalidMeshId);
+    EXPECT_EQ(MeshId{none.meshId}, InvalidMeshId);
+    EXPECT_EQ(MeshId{none.colliderMeshId}, InvalidMeshId);
 
-    const MeshId shownMesh = coordinator.GetComponent<Renderer>(shown).meshId;
+    const MeshId shownMesh = MeshId{coordinator.GetComponent<Renderer>(shown).meshId};
     const std::vector<Vertex> saved = graphics.FindMesh(shownMesh)->vertices;
-    const std::vector<Vertex> first = graphics.meshes[0].vertices;
+    const std::vector<Vertex> first = graphics.meshes[MeshId{0}].vertices;
     graphics.showColliders = true;
     StdoutOf([&] {
         coordinator.renderSystem->SetVisibility(empty, false);
@@ -200,19 +214,19 @@ TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
         EXPECT_EQ(after[i].arraySlot, saved[i].arraySlot);
         EXPECT_EQ(after[i].colour, saved[i].colour);
     }
-    ASSERT_EQ(graphics.meshes[0].vertices.size(), first.size());
-    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(graphics.meshes[0].vertices[i].colour, first[i].colour);
+    ASSERT_EQ(graphics.meshes[MeshId{0}].vertices.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(graphics.meshes[MeshId{0}].vertices[i].colour, first[i].colour);
 }
 
 TEST_F(Meshes, EditsOfARendererWhoseMeshIsNotMadeYetWaitForIt) {
     const Entity shown = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
     StartScene();
     Frame();
-    const MeshId shownMesh = coordinator.GetComponent<Renderer>(shown).meshId;
+    const MeshId shownMesh = MeshId{coordinator.GetComponent<Renderer>(shown).meshId};
     const std::vector<Vertex> saved = graphics.FindMesh(shownMesh)->vertices;
     // A renderer added during the scene: no mesh yet, and its mesh id still names another mesh.
     const Entity late = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
-    coordinator.GetComponent<Renderer>(late).meshId = shownMesh;
+    coordinator.GetComponent<Renderer>(late).meshId = MeshNumber(shownMesh);
     coordinator.renderSystem->SetVisibility(late, false);
     EXPECT_TRUE(coordinator.renderSystem->SetTextureToEntity(late, BlueImage));
     graphics.SetMeshColor(late, {0, 0, 0, 0});
@@ -235,8 +249,8 @@ TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
     coordinator.AddComponent(boxed, box);
     StartScene();
     Frame();
-    const MeshId boxedOutline = coordinator.GetComponent<Renderer>(boxed).colliderMeshId;
-    const MeshId bareOutline = coordinator.GetComponent<Renderer>(bare).colliderMeshId;
+    const MeshId boxedOutline = MeshId{coordinator.GetComponent<Renderer>(boxed).colliderMeshId};
+    const MeshId bareOutline = MeshId{coordinator.GetComponent<Renderer>(bare).colliderMeshId};
     EXPECT_EQ(graphics.FindMesh(boxedOutline)->vertices[0].position, vec3(-0.25f, 0.25f, 0.5f)); // not yet shown
 
     graphics.showColliders = true;
@@ -256,7 +270,7 @@ TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
     Frame();
     EXPECT_EQ(graphics.FindMesh(boxedOutline)->vertices[0].visible, 1);
 
-    const MeshId boxedMesh = coordinator.GetComponent<Renderer>(boxed).meshId;
+    const MeshId boxedMesh = MeshId{coordinator.GetComponent<Renderer>(boxed).meshId};
     const std::string output = StdoutOf([&] { graphics.UpdateColliderOutline(boxedMesh, boxedMesh, boxed); });
     EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
 }
@@ -264,7 +278,7 @@ TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
 TEST_F(Meshes, MeshIdsKeepGrowingAcrossScenesAndOldMeshesGo) {
     const Entity first = Sprite({0, 0, 0}, 1, 3);
     StartScene();
-    const MeshId firstMesh = coordinator.GetComponent<Renderer>(first).meshId;
+    const MeshId firstMesh = MeshId{coordinator.GetComponent<Renderer>(first).meshId};
     EXPECT_FALSE(graphics.FindMesh(firstMesh)->vertices.empty());
     EndScene();
     EXPECT_TRUE(graphics.batches.empty());
@@ -274,7 +288,7 @@ TEST_F(Meshes, MeshIdsKeepGrowingAcrossScenesAndOldMeshesGo) {
 
     const Entity second = Sprite({0, 0, 0}, 1, 3);
     StartScene();
-    const MeshId secondMesh = coordinator.GetComponent<Renderer>(second).meshId;
+    const MeshId secondMesh = MeshId{coordinator.GetComponent<Renderer>(second).meshId};
     EXPECT_GT(secondMesh, firstMesh);
     EXPECT_EQ(graphics.batches[3].meshIds, std::vector<MeshId>{secondMesh});
 }
@@ -283,7 +297,7 @@ TEST_F(Meshes, BatchMarksDriveTheNextUpdate) {
     const Entity sprite = Sprite({0, 0, 0.5f}, 1, 8);
     StartScene();
     Frame();
-    const MeshId mesh = coordinator.GetComponent<Renderer>(sprite).meshId;
+    const MeshId mesh = MeshId{coordinator.GetComponent<Renderer>(sprite).meshId};
     for (const Batch& batch : graphics.batches) {
         EXPECT_TRUE(batch.isSorted);
         EXPECT_TRUE(batch.isBuilt);

@@ -2,7 +2,9 @@
 // and from the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,23 +115,80 @@ TEST_F(FrameTest, TargetsShareOneSlotAtWindowSizeAndAreRegisteredByName) {
     ASSERT_EQ(graphics.renderTargets.size(), RenderTargetCount);
     const std::int64_t slot = graphics.renderTargets[0].colourTexture->arrayIndex;
     ASSERT_GE(slot, 0);
-    std::vector<bool> layerUsed(RenderTargetCount, false);
+    std::vector<std::int64_t> layers;
     for (std::size_t i = 0; i < RenderTargetCount; ++i) {
         SCOPED_TRACE(i);
-        const RenderTarget& target = graphics.renderTargets[i];
+        const RenderTarget& target = graphics.Target(i);
         EXPECT_EQ(target.width, TestWindowWidth);
         EXPECT_EQ(target.height, TestWindowHeight);
         EXPECT_EQ(glCheckNamedFramebufferStatus(target.fbo, GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
         EXPECT_NE(target.vao, 0u);
         EXPECT_EQ(target.colourTexture->arrayIndex, slot);
         const std::int64_t layer = target.colourTexture->layer;
-        ASSERT_TRUE(layer >= 0 && layer < std::int64_t(RenderTargetCount));
-        EXPECT_FALSE(layerUsed[layer]);
-        layerUsed[layer] = true;
+        EXPECT_TRUE(layer >= 0 && layer < textureArrays()[slot].layerCount);
+        EXPECT_EQ(std::count(layers.begin(), layers.end(), layer), 0) << "layer " << layer << " taken twice";
+        layers.push_back(layer);
         EXPECT_EQ(AssetManager::GetTexture("fbo" + std::to_string(i)), target.colourTexture);
     }
     EXPECT_EQ(textureArrays()[slot].width, TestWindowWidth);
     EXPECT_EQ(textureArrays()[slot].height, TestWindowHeight);
+}
+
+std::size_t FrameTargetCount() {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < RenderTargetCount; ++i) count += IsFrameTarget(i);
+    return count;
+}
+
+// The targets the frame leaves alone take a layer only once something uses them: a draw into one,
+// a read, or a lookup of its texture by name (a sprite showing it reads its layer right after).
+TEST_F(FrameTest, TargetsTheFrameLeavesAloneAreBuiltWhenFirstUsed) {
+    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    graphics.Init();
+    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
+    Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
+    graphics.DrawFrame();
+    ASSERT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
+    for (std::size_t i = 0; i < RenderTargetCount; ++i) {
+        SCOPED_TRACE(i);
+        const RenderTarget& target = graphics.renderTargets[i];
+        EXPECT_EQ(target.fbo != 0, IsFrameTarget(i));
+        EXPECT_EQ(target.colourTexture->layer >= 0, IsFrameTarget(i));
+        EXPECT_EQ(target.width, TestWindowWidth) << "every target knows the size it is to have";
+    }
+    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount())) << "a frame uses only its own targets";
+
+    struct Use {
+        const char* how;
+        std::size_t target;
+        std::function<void()> use;
+    };
+    const std::vector<Use> uses = {
+        {"looked up by name", GlitchTarget, [] { AssetManager::GetTexture("fbo7"); }},
+        {"drawn into", SpareTarget1,
+         [&] { graphics.DrawBatch(0, DefaultShader, SpareTarget1, mat4::Identity(), mat4::Identity()); }},
+        {"read", CombineTarget, [&] { graphics.ReadPixel(CombineTarget, 80, 45); }},
+    };
+    int layers = int(FrameTargetCount());
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.how);
+        use.use();
+        const RenderTarget& target = graphics.renderTargets[use.target];
+        EXPECT_EQ(glCheckNamedFramebufferStatus(target.fbo, GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        const std::int64_t sceneSlot = graphics.renderTargets[SceneTarget].colourTexture->arrayIndex;
+        EXPECT_EQ(target.colourTexture->arrayIndex, sceneSlot);
+        EXPECT_EQ(textureArrays()[0].layerCount, ++layers);
+    }
+    EXPECT_TRUE(Near(TargetPixel(SpareTarget1, 80, 45), SpriteRGBA, 1)) << "the spare target drawn into";
+
+    // A target asked for stays built across scene starts until the records are made again.
+    graphics.Init();
+    EXPECT_NE(graphics.renderTargets[GlitchTarget].fbo, 0u);
+    EXPECT_EQ(textureArrays()[0].layerCount, layers);
+    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    graphics.Init();
+    EXPECT_EQ(graphics.renderTargets[GlitchTarget].fbo, 0u);
+    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
 }
 
 TEST_F(FrameTest, ASpriteReachesTheSceneTargetThePickingTargetAndTheWindow) {
@@ -302,13 +361,14 @@ TEST_F(FrameTest, MergedPassesStayWithinOneLevelOfTheSeparatePrograms) {
     };
     glDisable(GL_BLEND);
     for (const Step& step : steps) {
-        const Shader& shader = *graphics.shaders[step.program];
-        const RenderTarget& target = graphics.renderTargets[step.target];
+        ASSERT_NE(graphics.Program(step.program), nullptr);
+        const Shader& shader = *graphics.Program(step.program);
+        const RenderTarget& target = graphics.Target(step.target);
         glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
         glViewport(0, 0, target.width, target.height);
         shader.Use();
         for (const auto& [source, names] : step.sources) {
-            const Texture& colour = *graphics.renderTargets[source].colourTexture;
+            const Texture& colour = *graphics.Target(source).colourTexture;
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(colour.arrayIndex));
             glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[colour.arrayIndex].id);
             shader.SetInt(names.first, static_cast<int>(colour.arrayIndex));
@@ -358,12 +418,12 @@ TEST_F(FrameTest, TargetsFollowTheirSlotWhenItGrowsAndAreRebuiltAtSceneExit) {
     EXPECT_NE(graphics.renderTargets[0].colourTexture, oldTexture);
     EXPECT_EQ(AssetManager::GetTexture("fbo0"), graphics.renderTargets[0].colourTexture);
     EXPECT_EQ(graphics.renderTargets[0].colourTexture->arrayIndex, 0) << "a freshly reset table";
-    EXPECT_EQ(textureArrays()[0].layerCount, int(RenderTargetCount));
+    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
     EXPECT_TRUE(textureArrays()[1].IsFree());
 
     // The next scene start builds them again at the same size without taking new layers.
     graphics.Init();
-    EXPECT_EQ(textureArrays()[0].layerCount, int(RenderTargetCount));
+    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
     Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
     graphics.DrawFrame();
     EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));

@@ -84,12 +84,13 @@ TEST(ShaderPrograms, TheFrameProgramsBuildWithTheUniformsTheFrameSets) {
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(ShaderPrograms, TheGraphicsManagerHoldsTheCachedProgramsInTableOrder) {
-    const GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = GetGraphicsManager();
     ASSERT_EQ(graphics.shaders.size(), ShaderCount);
     for (std::size_t i = 0; i < ShaderCount; ++i) {
         SCOPED_TRACE(ShaderBasePaths[i]);
-        ASSERT_NE(graphics.shaders[i], nullptr);
-        EXPECT_EQ(AssetManager::GetShader(ShaderBasePaths[i]), graphics.shaders[i]);
+        ASSERT_NE(graphics.Program(i), nullptr);
+        EXPECT_EQ(AssetManager::GetShader(ShaderBasePaths[i]).get(), graphics.Program(i));
+        EXPECT_EQ(graphics.shaders[i].get(), graphics.Program(i)) << "built in its place of the table";
     }
 
     // A second request is answered from the cache: the sources are not read again.

@@ -208,7 +208,7 @@ TEST_F(SceneChange, DepthChangesResortTheBatch) {
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
     const Renderer& renderer = coordinator.GetComponent<Renderer>(0);
     GraphicsManager& graphics = GetGraphicsManager();
-    const Batch* batch = graphics.FindBatch(graphics.FindMesh(renderer.meshId)->batchId);
+    const Batch* batch = graphics.FindBatch(graphics.FindMesh(MeshId{renderer.meshId})->batchId);
     ASSERT_NE(batch, nullptr);
     ASSERT_TRUE(batch->isSorted);
 

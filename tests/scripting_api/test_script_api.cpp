@@ -334,12 +334,12 @@ TEST_F(ScriptApiTest, RenderCallsShowHideRetextureAndPick) {
     ASSERT_NE(ids.meshId, InvalidMeshId);
     Renderer renderer;
     renderer.meshCreated = true;
-    renderer.meshId = ids.meshId;
-    renderer.colliderMeshId = ids.colliderMeshId;
+    renderer.meshId = MeshNumber(ids.meshId);
+    renderer.colliderMeshId = MeshNumber(ids.colliderMeshId);
     World().AddComponent(target, renderer);
     const Entity unmade = World().CreateEntity(); // its mesh is not made yet: meshId names nothing of its own
     Renderer notMade;
-    notMade.meshId = ids.meshId;
+    notMade.meshId = MeshNumber(ids.meshId);
     World().AddComponent(unmade, notMade);
     StartScripts();
     SetField<std::uint32_t>(probe, "target", target);

@@ -63,7 +63,7 @@ void UIWorld::UIFrame(double seconds) {
 
 int UIWorld::VisibleGlyphs(Entity e) {
     int visible = 0;
-    for (MeshId id : Box(e).glyphMeshes) visible += MeshOf(id).vertices[0].visible;
+    for (std::uint64_t id : Box(e).glyphMeshes) visible += MeshOf(id).vertices[0].visible;
     return visible;
 }
 

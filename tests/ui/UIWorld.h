@@ -33,7 +33,8 @@ protected:
     AnimationSystem& animations = *coordinator.animationSystem;
 
     const Textbox& Box(Entity e) { return coordinator.GetComponent<Textbox>(e); }
-    Mesh& MeshOf(MeshId id) { return *graphics.FindMesh(id); }
+    // By the number a record keeps (Renderer::meshId, TextBox::glyphMeshes).
+    Mesh& MeshOf(std::uint64_t meshNumber) { return *graphics.FindMesh(MeshId{meshNumber}); }
     int VisibleGlyphs(Entity e);
     std::shared_ptr<Font> LoadedFont(const std::string& uuid = FontA);
 

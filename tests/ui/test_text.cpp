@@ -55,7 +55,7 @@ TEST_F(TextLayout, GlyphQuadsFollowTheFontMetrics) {
         EXPECT_EQ(first.vertices[i].layer, 'H');
         EXPECT_EQ(first.vertices[i].visible, 1);
         EXPECT_EQ(first.vertices[i].colour, vec4(0.2f, 0.4f, 0.6f, 1));
-        EXPECT_EQ(graphics.meshes[box.glyphMeshes[0]].batchId, TextBatch);
+        EXPECT_EQ(graphics.meshes[MeshId{box.glyphMeshes[0]}].batchId, TextBatch);
     }
 }
 
@@ -81,7 +81,7 @@ TEST_F(TextLayout, BytesOfCharactersBeyondAsciiMakeNoGlyphAndNoAdvance) {
 TEST_F(TextLayout, ShrinkingHidesSurplusGlyphsAndGrowingReusesThem) {
     const Entity text = Text("Hello", {0.1f, 0.5f, 0});
     StartUIScene();
-    const std::vector<MeshId> five = Box(text).glyphMeshes;
+    const std::vector<std::uint64_t> five = Box(text).glyphMeshes;
     ASSERT_EQ(five.size(), 5u);
     const std::size_t meshCount = graphics.meshes.size();
 

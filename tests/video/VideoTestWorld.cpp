@@ -203,7 +203,7 @@ void VideoWorld::EndScene() {
 }
 
 const Mesh& VideoWorld::MeshOf(Entity entity) {
-    const Mesh* mesh = graphics.FindMesh(coordinator.GetComponent<Renderer>(entity).meshId);
+    const Mesh* mesh = graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(entity).meshId});
     EXPECT_NE(mesh, nullptr);
     static const Mesh none;
     return mesh ? *mesh : none;

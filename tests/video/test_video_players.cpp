@@ -196,7 +196,7 @@ TEST_F(VideoPlayers, APlayerWithoutAClipOrMeshCountsButTouchesNoMesh) {
                                DamagedClips()[0].uuid + " is not available"));
     EXPECT_THAT(out, HasSubstr("[VideoPlayerSystem] warning: Entity " + std::to_string(meshless) +
                                " has a VideoPlayer but no Renderer"));
-    EXPECT_EQ(PlayerOf(meshless).meshId, InvalidMeshId);
+    EXPECT_EQ(MeshId{PlayerOf(meshless).meshId}, InvalidMeshId);
 
     const std::vector<Mesh> before(graphics.meshes.begin(), graphics.meshes.end());
     for (int i = 0; i < 3; ++i) Videos().Update(Step);
