@@ -16,6 +16,8 @@ std::uint32_t NextTransformUuid() {
     return range(TransformUuidGenerator());
 }
 
-void SeedTransformUuids(std::uint32_t seed) { TransformUuidGenerator().seed(seed); }
+void SeedTransformUuids(std::uint32_t seed) {
+    TransformUuidGenerator().seed(seed);
+}
 
 } // namespace vesk
