@@ -125,4 +125,45 @@ inline constexpr Field<Camera> CameraFields[] = {
     {"vignetteCenter", K::Vec2, &Camera::vignetteCenter},
 };
 
+// The special rules of some components, beyond reading their fields (in SceneLoader.cpp).
+Name MakeName(FieldReader& in);
+Transform MakeTransform(FieldReader& in);
+void FinishTransform(FieldReader&, Transform& t, Coordinator& coordinator, Entity entity);
+void FinishCollider(FieldReader&, AABBCollider2D& box, Coordinator& coordinator, Entity entity);
+void FinishBody(FieldReader&, Rigidbody2D& body, Coordinator&, Entity);
+void FinishAnimation(FieldReader&, Animation& a, Coordinator&, Entity);
+void FinishScript(FieldReader& in, ScriptComponent&, Coordinator&, Entity entity);
+
+inline constexpr ComponentTable<Name> NameTable{
+    .name = "Name", .fields = NameFields, .always = true, .make = &MakeName};
+inline constexpr ComponentTable<Transform> TransformTable{.name = "Transform",
+                                                          .fields = TransformFields,
+                                                          .scriptType = "Transform",
+                                                          .always = true,
+                                                          .make = &MakeTransform,
+                                                          .finish = &FinishTransform};
+inline constexpr ComponentTable<Renderer> RendererTable{
+    .name = "Renderer", .fields = RendererFields, .scriptType = "Renderer"};
+inline constexpr ComponentTable<AABBCollider2D> AABBCollider2DTable{
+    .name = "AABBCollider2D", .fields = AABBCollider2DFields, .scriptType = "AABBCollider2D", .finish = &FinishCollider};
+inline constexpr ComponentTable<Rigidbody2D> Rigidbody2DTable{
+    .name = "Rigidbody2D", .fields = Rigidbody2DFields, .scriptType = "Rigidbody2D", .finish = &FinishBody};
+inline constexpr ComponentTable<Animation> AnimationTable{
+    .name = "Animation", .fields = AnimationFields, .scriptType = "Animation", .finish = &FinishAnimation};
+// Name, AudioSource and Textbox are deliberately not testable from scripts.
+inline constexpr ComponentTable<AudioSource> AudioSourceTable{.name = "AudioSource", .fields = AudioSourceFields};
+inline constexpr ComponentTable<ScriptComponent> ScriptComponentTable{
+    .name = "ScriptComponent", .fields = ScriptComponentFields, .scriptType = "ScriptComponent", .finish = &FinishScript};
+inline constexpr ComponentTable<UI> UITable{.name = "UI", .fields = UIFields, .scriptType = "UI"};
+inline constexpr ComponentTable<VideoPlayer> VideoPlayerTable{
+    .name = "VideoPlayer", .fields = VideoPlayerFields, .scriptType = "VideoPlayer"};
+inline constexpr ComponentTable<Textbox> TextboxTable{.name = "Textbox", .fields = TextboxFields};
+inline constexpr ComponentTable<Camera> CameraTable{.name = "Camera", .fields = CameraFields, .scriptType = "Camera"};
+
+// Every table, in reading order (the loader's catalogue lists them in this order too).
+#define VESK_ENGINE_COMPONENT_TABLES(X)                                                                      \
+    X(NameTable) X(TransformTable) X(RendererTable) X(AABBCollider2DTable) X(Rigidbody2DTable)               \
+    X(AnimationTable) X(AudioSourceTable) X(ScriptComponentTable) X(UITable) X(VideoPlayerTable)             \
+    X(TextboxTable) X(CameraTable)
+
 } // namespace vesk::tables

@@ -481,7 +481,7 @@ void FieldReader::NameEntity(const std::string& name) { ReaderOf(reader).entityN
 
 namespace tables {
 
-// The special rules of the engine's components, beyond reading their fields.
+// The special rules of the engine's components (ComponentTables.h), beyond reading their fields.
 
 Name MakeName(FieldReader& in) {
     std::string name = in.Text("name");
@@ -519,32 +519,6 @@ void FinishScript(FieldReader& in, ScriptComponent&, Coordinator&, Entity entity
     ReadScriptParameters(ReaderOf(in.SceneReaderState()), entity, MembersOf(in.MembersState()));
 }
 
-inline constexpr ComponentTable<Name> NameTable{
-    .name = "Name", .fields = NameFields, .always = true, .make = &MakeName};
-inline constexpr ComponentTable<Transform> TransformTable{.name = "Transform",
-                                                          .fields = TransformFields,
-                                                          .scriptType = "Transform",
-                                                          .always = true,
-                                                          .make = &MakeTransform,
-                                                          .finish = &FinishTransform};
-inline constexpr ComponentTable<Renderer> RendererTable{
-    .name = "Renderer", .fields = RendererFields, .scriptType = "Renderer"};
-inline constexpr ComponentTable<AABBCollider2D> AABBCollider2DTable{
-    .name = "AABBCollider2D", .fields = AABBCollider2DFields, .scriptType = "AABBCollider2D", .finish = &FinishCollider};
-inline constexpr ComponentTable<Rigidbody2D> Rigidbody2DTable{
-    .name = "Rigidbody2D", .fields = Rigidbody2DFields, .scriptType = "Rigidbody2D", .finish = &FinishBody};
-inline constexpr ComponentTable<Animation> AnimationTable{
-    .name = "Animation", .fields = AnimationFields, .scriptType = "Animation", .finish = &FinishAnimation};
-// Name, AudioSource and Textbox are deliberately not testable from scripts.
-inline constexpr ComponentTable<AudioSource> AudioSourceTable{.name = "AudioSource", .fields = AudioSourceFields};
-inline constexpr ComponentTable<ScriptComponent> ScriptComponentTable{
-    .name = "ScriptComponent", .fields = ScriptComponentFields, .scriptType = "ScriptComponent", .finish = &FinishScript};
-inline constexpr ComponentTable<UI> UITable{.name = "UI", .fields = UIFields, .scriptType = "UI"};
-inline constexpr ComponentTable<VideoPlayer> VideoPlayerTable{
-    .name = "VideoPlayer", .fields = VideoPlayerFields, .scriptType = "VideoPlayer"};
-inline constexpr ComponentTable<Textbox> TextboxTable{.name = "Textbox", .fields = TextboxFields};
-inline constexpr ComponentTable<Camera> CameraTable{.name = "Camera", .fields = CameraFields, .scriptType = "Camera"};
-
 } // namespace tables
 
 namespace {
@@ -558,10 +532,9 @@ ComponentCatalogue& Catalogue() {
     static ComponentCatalogue catalogue = [] {
         using namespace tables;
         ComponentCatalogue c;
-        c.descriptions = {Describe<NameTable>(),        Describe<TransformTable>(),  Describe<RendererTable>(),
-                          Describe<AABBCollider2DTable>(), Describe<Rigidbody2DTable>(), Describe<AnimationTable>(),
-                          Describe<AudioSourceTable>(), Describe<ScriptComponentTable>(), Describe<UITable>(),
-                          Describe<VideoPlayerTable>(), Describe<TextboxTable>(),    Describe<CameraTable>()};
+#define VESK_DESCRIBE(table) c.descriptions.push_back(Describe<table>());
+        VESK_ENGINE_COMPONENT_TABLES(VESK_DESCRIBE)
+#undef VESK_DESCRIBE
         for (const ComponentDescription& d : c.descriptions) c.names.push_back(d.name);
         return c;
     }();
