@@ -21,8 +21,6 @@ namespace ScriptCore
         }
     }
 
-    public partial class Transform : Component { }
-
     public class ScriptComponent : Component
     {
         // The script object the engine runs for this entity, or null.
@@ -67,8 +65,6 @@ namespace ScriptCore
             InternalCalls.Rigidbody2DComponent_ActivateForce(EntityID, id, active);
         }
     }
-
-    public partial class AABBCollider2D : Component { }
 
     // The engine's sprite-sheet animation state, exchanged whole (56 bytes, this field order).
     [StructLayout(LayoutKind.Sequential)]

@@ -131,15 +131,18 @@ void RegisterInternalCalls() {
 #undef VESK_REGISTER_FAMILY
 }
 
-void RegisterComponentTypes(MonoImage* coreImage) {
+void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
     auto& table = ComponentTypeTable();
     table.clear();
-    // The components the tables give a script type (the others are deliberately not testable).
+    // The components the tables give a script type (the others are deliberately not testable): a
+    // ScriptCore class by its name, or a class of the game's assembly by its full name.
     for (const ComponentDescription& component : ComponentDescriptions()) {
         if (!component.scriptType) continue;
-        const std::string managedName = std::string("ScriptCore.") + component.scriptType;
+        const bool gameClass = std::string_view(component.scriptType).find('.') != std::string_view::npos;
+        const std::string managedName = gameClass ? component.scriptType : std::string("ScriptCore.") + component.scriptType;
+        MonoImage* image = gameClass ? gameImage : coreImage;
         std::string mutableName = managedName; // the lookup takes a writable text
-        MonoType* handle = coreImage ? mono_reflection_type_from_name(mutableName.data(), coreImage) : nullptr;
+        MonoType* handle = image ? mono_reflection_type_from_name(mutableName.data(), image) : nullptr;
         if (handle)
             table[handle] = component.has;
         else

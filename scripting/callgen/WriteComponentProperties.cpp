@@ -60,7 +60,7 @@ template <typename Table> bool WriteClass(std::ostream& out, const Table& table)
         std::cerr << "[WriteComponentProperties] error: " << table.name << " has properties but no script type\n";
         return false;
     }
-    out << "\n    public partial class " << table.scriptType << "\n    {\n";
+    out << "\n    public partial class " << table.scriptType << " : Component\n    {\n";
     bool ok = true;
     bool first = true;
     for (const auto& field : table.fields) {
