@@ -109,8 +109,9 @@ std::vector<Block> BlocksOf(const fs::path& file) {
 
 std::vector<fs::path> MarkdownFiles() {
     std::vector<fs::path> files{fs::path(VESK_SOURCE_DIR) / "README.md"};
-    for (const auto& entry : fs::directory_iterator(fs::path(VESK_SOURCE_DIR) / "docs"))
-        if (entry.path().extension() == ".md") files.push_back(entry.path());
+    for (const char* folder : {"docs", "docs/engine"})
+        for (const auto& entry : fs::directory_iterator(fs::path(VESK_SOURCE_DIR) / folder))
+            if (entry.path().extension() == ".md") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -344,6 +345,27 @@ std::vector<std::string> KindWordsFor(const ComponentField& field) {
     std::vector<std::string> words{std::string(FieldKindWord(field.kind))};
     if (field.kind == FieldKind::RequiredText) words.push_back("required");
     return words;
+}
+
+// The engine developers' page names files of the source tree in backticks; each one exists (the
+// build's outputs and the example's own record excepted).
+TEST(DocsReference, EnginePageNamesFilesThatExist) {
+    const fs::path page = fs::path(VESK_SOURCE_DIR) / "docs/engine/README.md";
+    std::ifstream in(page);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int named = 0;
+    for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) break;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        open = close;
+        const bool path = name.find('/') != std::string::npos && name.find(' ') == std::string::npos &&
+                          name.find('*') == std::string::npos;
+        if (!path || name.rfind("build/", 0) == 0 || name.rfind("gameplay/", 0) == 0) continue;
+        ++named;
+        EXPECT_TRUE(fs::exists(fs::path(VESK_SOURCE_DIR) / name)) << "docs/engine/README.md names " << name;
+    }
+    EXPECT_GT(named, 5);
 }
 
 // A row of a page's table with a "Kind" column: the key cell (the one before it) and the kind.
