@@ -88,6 +88,9 @@ template <typename Record> struct ComponentTable {
     const char* scriptType = nullptr;
     // Every entity has one: the defaults when the file gives none.
     bool always = false;
+    // Attach a copy of one default record rather than a new one moved in: cheaper for records whose
+    // containers allocate when made.
+    bool copyDefaults = false;
     // Builds the record before its fields are read (default: the record's defaults).
     Record (*make)(FieldReader&) = nullptr;
     // Runs once the fields are read into the attached record.
@@ -190,13 +193,15 @@ template <const auto& Table> ComponentDescription Describe() {
         description.fields.push_back({field.key, field.kind, field.asset, field.script});
     }
     description.read = [](FieldReader& in, Coordinator& coordinator, Entity entity) {
-        // Attached first and filled in place: a record built aside would allocate its containers again.
+        // Attached first, then filled in place.
         R* record = nullptr;
         if constexpr (Given(Table.make)) {
             record = coordinator.Attach(entity, Table.make(in));
-        } else {
+        } else if constexpr (Table.copyDefaults) {
             static const R defaults{};
             record = coordinator.Attach(entity, defaults);
+        } else {
+            record = coordinator.Attach(entity, R{});
         }
         if (!record) return; // the entity has one already
         [&]<std::size_t... I>(std::index_sequence<I...>) {

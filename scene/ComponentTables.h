@@ -146,8 +146,11 @@ inline constexpr ComponentTable<Renderer> RendererTable{
     .name = "Renderer", .fields = RendererFields, .scriptType = "Renderer"};
 inline constexpr ComponentTable<AABBCollider2D> AABBCollider2DTable{
     .name = "AABBCollider2D", .fields = AABBCollider2DFields, .scriptType = "AABBCollider2D", .finish = &FinishCollider};
-inline constexpr ComponentTable<Rigidbody2D> Rigidbody2DTable{
-    .name = "Rigidbody2D", .fields = Rigidbody2DFields, .scriptType = "Rigidbody2D", .finish = &FinishBody};
+inline constexpr ComponentTable<Rigidbody2D> Rigidbody2DTable{.name = "Rigidbody2D",
+                                                              .fields = Rigidbody2DFields,
+                                                              .scriptType = "Rigidbody2D",
+                                                              .copyDefaults = true,
+                                                              .finish = &FinishBody};
 inline constexpr ComponentTable<Animation> AnimationTable{
     .name = "Animation", .fields = AnimationFields, .scriptType = "Animation", .finish = &FinishAnimation};
 // Name, AudioSource and Textbox are deliberately not testable from scripts.

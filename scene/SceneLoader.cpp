@@ -127,6 +127,9 @@ public:
         return nullptr;
     }
 
+    // Every member has been handed out: any further lookup finds nothing.
+    bool AllTaken() const { return firstOpen >= object.MemberCount(); }
+
     // Calls `visit` with the name of every member no lookup handed out (an unknown or repeated key).
     template <typename Visit> void ForEachUnread(Visit&& visit) const {
         const std::size_t tracked = std::min<std::size_t>(object.MemberCount(), TrackedMembers);
@@ -594,7 +597,8 @@ struct EntityUnderConstruction {
 };
 
 // Fills a new entity (from Coordinator::BeginEntity) with what the file gives it.
-void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& json) {
+void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& json,
+                const ComponentCatalogue& catalogue) {
     Members entry(json);
     reader.entityName.clear();
     reader.component = {};
@@ -609,7 +613,8 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     Members components(componentsJson ? *componentsJson : noComponents);
 
     // Every entity has a Name and a Transform: the file's, else the defaults. Each is built once.
-    for (const ComponentDescription& description : ComponentDescriptions()) {
+    for (const ComponentDescription& description : catalogue.descriptions) {
+        if (components.AllTaken() && !description.always) continue;
         if (const Json* c = reader.ComponentMember(components, description.name)) {
             Members m(*c);
             FieldReader in(&reader, &m);
@@ -620,7 +625,7 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
         }
     }
     reader.component = {};
-    const std::span<const std::string_view> knownComponents = Catalogue().names;
+    const std::span<const std::string_view> knownComponents = catalogue.names;
     components.ForEachUnread([&](std::string_view name) {
         if (std::find(knownComponents.begin(), knownComponents.end(), name) == knownComponents.end())
             reader.Unknown("component", name, knownComponents);
@@ -815,6 +820,7 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
                 reader.Warn("Entities", "is not an array; no entities are read");
             } else {
                 const Json emptyEntry(rapidjson::kObjectType);
+                const ComponentCatalogue& catalogue = Catalogue();
                 for (rapidjson::SizeType i = 0; i < entities->Size(); ++i) {
                     reader.entityIndex = i;
                     const Entity entity = coordinator.BeginEntity();
@@ -826,7 +832,7 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
                     const Json& entry = (*entities)[i];
                     if (!entry.IsObject()) reader.Warn("", "entity is not an object; read as an empty entity");
                     EntityUnderConstruction building{coordinator, entity};
-                    ReadEntity(coordinator, reader, entity, entry.IsObject() ? entry : emptyEntry);
+                    ReadEntity(coordinator, reader, entity, entry.IsObject() ? entry : emptyEntry, catalogue);
                 }
             }
         }
