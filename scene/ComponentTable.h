@@ -40,16 +40,22 @@ constexpr std::string_view FieldKindWord(FieldKind kind) {
     switch (kind) {
     case FieldKind::Float:
     case FieldKind::Number:
-    case FieldKind::KeptNumber: return "number";
+    case FieldKind::KeptNumber:
+        return "number";
     case FieldKind::Integer:
-    case FieldKind::Byte: return "integer";
+    case FieldKind::Byte:
+        return "integer";
     case FieldKind::Bool:
-    case FieldKind::StrictBool: return "`true`/`false`";
+    case FieldKind::StrictBool:
+        return "`true`/`false`";
     case FieldKind::Text:
-    case FieldKind::RequiredText: return "string";
+    case FieldKind::RequiredText:
+        return "string";
     case FieldKind::Vec2:
-    case FieldKind::Vec3: return "vector";
-    case FieldKind::Object: return "object";
+    case FieldKind::Vec3:
+        return "vector";
+    case FieldKind::Object:
+        return "object";
     }
     return "";
 }
@@ -156,9 +162,12 @@ template <const auto& Table, std::size_t I, typename Record> void ReadField(Fiel
         auto& target = record.*std::get<alternative>(field.member);
         using Value = std::remove_cvref_t<decltype(target)>;
         if constexpr (std::is_same_v<Value, float>) {
-            if constexpr (field.kind == FieldKind::Float) target = in.Float(field.key);
-            else if constexpr (field.kind == FieldKind::KeptNumber) in.KeptNumber(field.key, target);
-            else target = ToFloatRange(in.Number(field.key));
+            if constexpr (field.kind == FieldKind::Float)
+                target = in.Float(field.key);
+            else if constexpr (field.kind == FieldKind::KeptNumber)
+                in.KeptNumber(field.key, target);
+            else
+                target = ToFloatRange(in.Number(field.key));
         } else if constexpr (std::is_same_v<Value, double>) {
             target = in.Number(field.key);
         } else if constexpr (std::is_same_v<Value, std::uint32_t> || std::is_same_v<Value, std::int32_t>) {
@@ -166,11 +175,15 @@ template <const auto& Table, std::size_t I, typename Record> void ReadField(Fiel
         } else if constexpr (std::is_same_v<Value, std::uint8_t>) {
             in.Byte(field.key, target);
         } else if constexpr (std::is_same_v<Value, bool>) {
-            if constexpr (field.kind == FieldKind::StrictBool) target = in.StrictBool(field.key);
-            else target = in.Bool(field.key);
+            if constexpr (field.kind == FieldKind::StrictBool)
+                target = in.StrictBool(field.key);
+            else
+                target = in.Bool(field.key);
         } else if constexpr (std::is_same_v<Value, std::string>) {
-            if constexpr (field.kind == FieldKind::RequiredText) target = in.RequiredText(field.key);
-            else target = in.Text(field.key);
+            if constexpr (field.kind == FieldKind::RequiredText)
+                target = in.RequiredText(field.key);
+            else
+                target = in.Text(field.key);
             if constexpr (field.asset != nullptr) in.CheckAsset(field.key, target, field.asset);
         } else if constexpr (std::is_same_v<Value, vec2>) {
             target = in.Vec2(field.key);
@@ -180,7 +193,9 @@ template <const auto& Table, std::size_t I, typename Record> void ReadField(Fiel
     }
 }
 
-template <typename Function> constexpr bool Given(Function function) { return function != nullptr; }
+template <typename Function> constexpr bool Given(Function function) {
+    return function != nullptr;
+}
 
 template <const auto& Table> ComponentDescription Describe() {
     using R = typename std::remove_cvref_t<decltype(Table)>::RecordType;
@@ -206,11 +221,16 @@ template <const auto& Table> ComponentDescription Describe() {
         if (!record) return; // the entity has one already
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (ReadField<Table, I>(in, *record), ...);
-        }(std::make_index_sequence<Table.fields.size()>{});
+        }
+        (std::make_index_sequence<Table.fields.size()>{});
         if constexpr (Given(Table.finish)) Table.finish(in, *record, coordinator, entity);
     };
-    description.attachDefaults = [](Coordinator& coordinator, Entity entity) { coordinator.Attach(entity, R{}); };
-    description.has = [](Coordinator& coordinator, Entity entity) { return coordinator.Find<R>(entity) != nullptr; };
+    description.attachDefaults = [](Coordinator& coordinator, Entity entity) {
+        coordinator.Attach(entity, R{});
+    };
+    description.has = [](Coordinator& coordinator, Entity entity) {
+        return coordinator.Find<R>(entity) != nullptr;
+    };
     return description;
 }
 

@@ -8,6 +8,9 @@ namespace vesk::tables {
 
 using K = FieldKind;
 
+// Laid out as tables, one field a line.
+// clang-format off
+
 // Read by the table's own hooks: "name" names the entity before "prefabPath" is read.
 inline constexpr Field<Name> NameFields[] = {
     {"name", K::Text}, {"prefabID", K::Text}, {"prefabPath", K::Text}};
@@ -168,5 +171,6 @@ inline constexpr ComponentTable<Camera> CameraTable{.name = "Camera", .fields = 
     X(NameTable) X(TransformTable) X(RendererTable) X(AABBCollider2DTable) X(Rigidbody2DTable)               \
     X(AnimationTable) X(AudioSourceTable) X(ScriptComponentTable) X(UITable) X(VideoPlayerTable)             \
     X(TextboxTable) X(CameraTable)
+// clang-format on
 
 } // namespace vesk::tables

@@ -60,8 +60,9 @@ const char* KindOf(const Json& value) {
     return "an object";
 }
 
-
-float ToFloat(double value) { return ToFloatRange(value); }
+float ToFloat(double value) {
+    return ToFloatRange(value);
+}
 
 // The texts "0" ... "255", the keys of the collision matrix.
 const std::array<std::string, 256>& MatrixKeys() {
@@ -176,8 +177,10 @@ public:
     }
 
     void Warn(std::string_view key, const char* problem) const {
-        if (key.empty()) Report(LogLevel::Warning, problem);
-        else Report(LogLevel::Warning, '"', key, "\" ", problem);
+        if (key.empty())
+            Report(LogLevel::Warning, problem);
+        else
+            Report(LogLevel::Warning, '"', key, "\" ", problem);
     }
 
     // A value of the wrong kind: `partText` is the format's own wording where it has one.
@@ -456,31 +459,57 @@ void ReadScriptParameters(SceneReader& reader, Entity entity, Members& script) {
 } // namespace
 
 namespace {
-SceneReader& ReaderOf(void* state) { return *static_cast<SceneReader*>(state); }
-Members& MembersOf(void* state) { return *static_cast<Members*>(state); }
+SceneReader& ReaderOf(void* state) {
+    return *static_cast<SceneReader*>(state);
+}
+Members& MembersOf(void* state) {
+    return *static_cast<Members*>(state);
+}
 } // namespace
 
 // The reads a table's fields make, on the component object being read.
-float FieldReader::Float(std::string_view key) { return ReaderOf(reader).Float(MembersOf(object), key); }
-double FieldReader::Number(std::string_view key) { return ReaderOf(reader).Number(MembersOf(object), key); }
+float FieldReader::Float(std::string_view key) {
+    return ReaderOf(reader).Float(MembersOf(object), key);
+}
+double FieldReader::Number(std::string_view key) {
+    return ReaderOf(reader).Number(MembersOf(object), key);
+}
 void FieldReader::KeptNumber(std::string_view key, float& field) {
     if (const Json* value = MembersOf(object).Find(key); value && !value->IsNumber())
         ReaderOf(reader).WrongKind(key, "a number", *value);
     else if (value)
         field = ToFloat(value->GetDouble());
 }
-std::uint32_t FieldReader::Integer(std::string_view key) { return ReaderOf(reader).Integer32(MembersOf(object), key); }
-void FieldReader::Byte(std::string_view key, std::uint8_t& field) { ReaderOf(reader).Byte(MembersOf(object), key, field); }
-bool FieldReader::Bool(std::string_view key) { return ReaderOf(reader).Bool(MembersOf(object), key); }
-bool FieldReader::StrictBool(std::string_view key) { return ReaderOf(reader).StrictBool(MembersOf(object), key); }
-std::string FieldReader::Text(std::string_view key) { return ReaderOf(reader).Text(MembersOf(object), key); }
-std::string FieldReader::RequiredText(std::string_view key) { return ReaderOf(reader).RequiredText(MembersOf(object), key); }
-vec2 FieldReader::Vec2(std::string_view key) { return ReaderOf(reader).Vec2(MembersOf(object), key); }
-vec3 FieldReader::Vec3(std::string_view key) { return ReaderOf(reader).Vec3(MembersOf(object), key); }
+std::uint32_t FieldReader::Integer(std::string_view key) {
+    return ReaderOf(reader).Integer32(MembersOf(object), key);
+}
+void FieldReader::Byte(std::string_view key, std::uint8_t& field) {
+    ReaderOf(reader).Byte(MembersOf(object), key, field);
+}
+bool FieldReader::Bool(std::string_view key) {
+    return ReaderOf(reader).Bool(MembersOf(object), key);
+}
+bool FieldReader::StrictBool(std::string_view key) {
+    return ReaderOf(reader).StrictBool(MembersOf(object), key);
+}
+std::string FieldReader::Text(std::string_view key) {
+    return ReaderOf(reader).Text(MembersOf(object), key);
+}
+std::string FieldReader::RequiredText(std::string_view key) {
+    return ReaderOf(reader).RequiredText(MembersOf(object), key);
+}
+vec2 FieldReader::Vec2(std::string_view key) {
+    return ReaderOf(reader).Vec2(MembersOf(object), key);
+}
+vec3 FieldReader::Vec3(std::string_view key) {
+    return ReaderOf(reader).Vec3(MembersOf(object), key);
+}
 void FieldReader::CheckAsset(std::string_view key, const std::string& uuid, const char* kind) {
     ReaderOf(reader).CheckAsset(key, uuid, kind);
 }
-void FieldReader::NameEntity(const std::string& name) { ReaderOf(reader).entityName = name; }
+void FieldReader::NameEntity(const std::string& name) {
+    ReaderOf(reader).entityName = name;
+}
 
 namespace tables {
 
@@ -510,7 +539,9 @@ void FinishCollider(FieldReader&, AABBCollider2D& box, Coordinator& coordinator,
     InitColliderMeasures(box, coordinator.GetComponent<Transform>(entity).position);
 }
 
-void FinishBody(FieldReader&, Rigidbody2D& body, Coordinator&, Entity) { AddBaseForces(body); }
+void FinishBody(FieldReader&, Rigidbody2D& body, Coordinator&, Entity) {
+    AddBaseForces(body);
+}
 
 void FinishAnimation(FieldReader&, Animation& a, Coordinator&, Entity) {
     a.currentFrame = a.startFrame;
@@ -538,7 +569,8 @@ ComponentCatalogue& Catalogue() {
 #define VESK_DESCRIBE(table) c.descriptions.push_back(Describe<table>());
         VESK_ENGINE_COMPONENT_TABLES(VESK_DESCRIBE)
 #undef VESK_DESCRIBE
-        for (const ComponentDescription& d : c.descriptions) c.names.push_back(d.name);
+        for (const ComponentDescription& d : c.descriptions)
+            c.names.push_back(d.name);
         return c;
     }();
     return catalogue;
@@ -546,14 +578,17 @@ ComponentCatalogue& Catalogue() {
 
 } // namespace
 
-std::span<const ComponentDescription> ComponentDescriptions() { return Catalogue().descriptions; }
+std::span<const ComponentDescription> ComponentDescriptions() {
+    return Catalogue().descriptions;
+}
 
 void AddComponentDescription(ComponentDescription description) {
     ComponentCatalogue& c = Catalogue();
     c.descriptions.push_back(std::move(description));
     // The names point into the descriptions, which may have moved.
     c.names.clear();
-    for (const ComponentDescription& d : c.descriptions) c.names.push_back(d.name);
+    for (const ComponentDescription& d : c.descriptions)
+        c.names.push_back(d.name);
 }
 
 namespace {
@@ -577,8 +612,8 @@ void CheckBodyPlacement(SceneReader& reader, Coordinator& coordinator, Entity en
         if (t.position.x < box->min.x - 1.0f || t.position.x > box->max.x + 1.0f || t.position.y < box->min.y - 1.0f ||
             t.position.y > box->max.y + 1.0f)
             reader.Report(LogLevel::Warning, "AABBCollider2D box (", box->min.x, ", ", box->min.y, ") - (",
-                          box->max.x, ", ", box->max.y, ") does not hold the Transform position (", t.position.x,
-                          ", ", t.position.y, "); it collides where its box is");
+                          box->max.x, ", ", box->max.y, ") does not hold the Transform position (",
+                          t.position.x, ", ", t.position.y, "); it collides where its box is");
 }
 
 // An entity the loader is filling: however its reading ends, it has a Name and a Transform and the
@@ -778,7 +813,8 @@ std::string ParsedScene::Problem() const {
 
 void ParsedScene::ReportProblem() const {
     if (content->problem == Content::Problem::Unreadable)
-        Log(LogLevel::Error, "SceneLoader", "Cannot read scene file: ", content->path, " (", content->reason, ")");
+        Log(LogLevel::Error, "SceneLoader", "Cannot read scene file: ", content->path, " (", content->reason,
+            ")");
     else if (content->problem == Content::Problem::NotJson)
         ReportInvalidJson(content->path, content->reason);
 }

@@ -139,7 +139,8 @@ void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
     for (const ComponentDescription& component : ComponentDescriptions()) {
         if (!component.scriptType) continue;
         const bool gameClass = std::string_view(component.scriptType).find('.') != std::string_view::npos;
-        const std::string managedName = gameClass ? component.scriptType : std::string("ScriptCore.") + component.scriptType;
+        const std::string managedName =
+            gameClass ? component.scriptType : std::string("ScriptCore.") + component.scriptType;
         MonoImage* image = gameClass ? gameImage : coreImage;
         std::string mutableName = managedName; // the lookup takes a writable text
         MonoType* handle = image ? mono_reflection_type_from_name(mutableName.data(), image) : nullptr;

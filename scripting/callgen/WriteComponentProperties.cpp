@@ -33,7 +33,8 @@ std::string_view ParametersOf(std::string_view call) {
 bool WriteProperty(std::ostream& out, const vesk::ScriptProperty& p) {
     const std::string_view getter = ParametersOf(p.getter);
     if (getter.empty() || (p.setter && ParametersOf(p.setter).empty())) {
-        std::cerr << "[WriteComponentProperties] error: property " << p.name << " names a call the list lacks\n";
+        std::cerr << "[WriteComponentProperties] error: property " << p.name
+                  << " names a call the list lacks\n";
         return false;
     }
     const bool outParameter = getter.find("out ") != std::string_view::npos;
@@ -54,10 +55,12 @@ bool WriteProperty(std::ostream& out, const vesk::ScriptProperty& p) {
 
 template <typename Table> bool WriteClass(std::ostream& out, const Table& table) {
     bool any = false;
-    for (const auto& field : table.fields) any = any || field.script.name;
+    for (const auto& field : table.fields)
+        any = any || field.script.name;
     if (!any) return true;
     if (!table.scriptType) {
-        std::cerr << "[WriteComponentProperties] error: " << table.name << " has properties but no script type\n";
+        std::cerr << "[WriteComponentProperties] error: " << table.name
+                  << " has properties but no script type\n";
         return false;
     }
     out << "\n    public partial class " << table.scriptType << " : Component\n    {\n";

@@ -325,7 +325,6 @@ TEST(DocsReference, NamesEveryInternalCall) {
     EXPECT_GT(listed, 0) << "no internal call found in scripting/InternalCallList.h";
 }
 
-
 // The cells of a Markdown table row ("| a | b |" gives "a", "b"); empty for other lines.
 std::vector<std::string> CellsOf(const std::string& line) {
     std::vector<std::string> cells;
@@ -418,9 +417,11 @@ TEST(DocsReference, GivesEveryComponentKeyWithItsKind) {
                 matched = matched || KindAgrees(row.kind, words);
             }
             std::string found;
-            for (const std::string& kind : kindsFound) found += " [" + kind + "]";
+            for (const std::string& kind : kindsFound)
+                found += " [" + kind + "]";
             EXPECT_TRUE(matched) << component.name << " \"" << field.key << "\": no table row gives it as "
-                                 << words.front() << (found.empty() ? "; no row names it" : "; rows say" + found);
+                                 << words.front()
+                                 << (found.empty() ? "; no row names it" : "; rows say" + found);
         }
     }
     EXPECT_GT(checked, 0) << "no component table found";
@@ -430,14 +431,15 @@ TEST(DocsReference, GivesEveryComponentKeyWithItsKind) {
         bool agrees = false;
         for (const ComponentDescription& component : ComponentDescriptions())
             for (const ComponentField& field : component.fields) {
-                if (field.key.empty() || row.keys.find("`\"" + std::string(field.key) + "\"`") == std::string::npos)
+                if (field.key.empty() ||
+                    row.keys.find("`\"" + std::string(field.key) + "\"`") == std::string::npos)
                     continue;
                 expected.push_back(KindWordsFor(field).front());
                 agrees = agrees || KindAgrees(row.kind, KindWordsFor(field));
             }
         if (!expected.empty()) {
-            EXPECT_TRUE(agrees) << "a row gives " << row.keys << " as [" << row.kind << "]; the loader reads it as "
-                                << expected.front();
+            EXPECT_TRUE(agrees) << "a row gives " << row.keys << " as [" << row.kind
+                                << "]; the loader reads it as " << expected.front();
         }
     }
 }

@@ -26,21 +26,30 @@ struct Health {
 
 // Its table: the file keys, the members they fill, and the script properties with their calls.
 constexpr Field<Health> HealthFields[] = {
-    {"current", FieldKind::Float, &Health::current, nullptr, {"Current", "float", "Health_GetCurrent", "Health_SetCurrent"}},
+    {"current",
+     FieldKind::Float,
+     &Health::current,
+     nullptr,
+     {"Current", "float", "Health_GetCurrent", "Health_SetCurrent"}},
     {"max", FieldKind::Float, &Health::max, nullptr, {"Max", "float", "Health_GetMax", "Health_SetMax"}},
 };
-constexpr ComponentTable<Health> HealthTable{.name = "Health", .fields = HealthFields, .scriptType = "Probes.Health"};
+constexpr ComponentTable<Health> HealthTable{
+    .name = "Health", .fields = HealthFields, .scriptType = "Probes.Health"};
 
 // Its calls.
 Health* HealthOf(Entity entity) {
     Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
     return coordinator ? coordinator->Find<Health>(entity) : nullptr;
 }
-float Health_GetCurrent(Entity entity) { return HealthOf(entity) ? HealthOf(entity)->current : 0.0f; }
+float Health_GetCurrent(Entity entity) {
+    return HealthOf(entity) ? HealthOf(entity)->current : 0.0f;
+}
 void Health_SetCurrent(Entity entity, float current) {
     if (Health* health = HealthOf(entity)) health->current = current;
 }
-float Health_GetMax(Entity entity) { return HealthOf(entity) ? HealthOf(entity)->max : 0.0f; }
+float Health_GetMax(Entity entity) {
+    return HealthOf(entity) ? HealthOf(entity)->max : 0.0f;
+}
 void Health_SetMax(Entity entity, float max) {
     if (Health* health = HealthOf(entity)) health->max = max;
 }
@@ -50,10 +59,14 @@ void RegisterHealth(Coordinator& coordinator) {
     coordinator.RegisterComponent<Health>();
     static const bool added = [] {
         AddComponentDescription(Describe<HealthTable>());
-        mono_add_internal_call("Probes.HealthCalls::Health_GetCurrent", reinterpret_cast<const void*>(&Health_GetCurrent));
-        mono_add_internal_call("Probes.HealthCalls::Health_SetCurrent", reinterpret_cast<const void*>(&Health_SetCurrent));
-        mono_add_internal_call("Probes.HealthCalls::Health_GetMax", reinterpret_cast<const void*>(&Health_GetMax));
-        mono_add_internal_call("Probes.HealthCalls::Health_SetMax", reinterpret_cast<const void*>(&Health_SetMax));
+        mono_add_internal_call("Probes.HealthCalls::Health_GetCurrent",
+                               reinterpret_cast<const void*>(&Health_GetCurrent));
+        mono_add_internal_call("Probes.HealthCalls::Health_SetCurrent",
+                               reinterpret_cast<const void*>(&Health_SetCurrent));
+        mono_add_internal_call("Probes.HealthCalls::Health_GetMax",
+                               reinterpret_cast<const void*>(&Health_GetMax));
+        mono_add_internal_call("Probes.HealthCalls::Health_SetMax",
+                               reinterpret_cast<const void*>(&Health_SetMax));
         RegisterComponentTypes(ScriptHost::GetCoreImage(), ScriptHost::GetGameImage());
         return true;
     }();
@@ -93,11 +106,13 @@ TEST_F(ScriptApiTest, ATestComponentLoadsFromASceneAndScriptsReadAndWriteIt) {
     EXPECT_EQ(World().Find<Health>(hurt)->current, 0.0f);
     EXPECT_EQ(World().Find<Health>(hurt)->max, 0.0f);
     EXPECT_EQ(World().Find<Health>(plain), nullptr);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "[SceneLoader] error: health.scene, entity 1 \"Hurt\", Health: Field is not a float: current "
-                         "(expected a number, found a string); it keeps its default",
-                         "[SceneLoader] warning: health.scene, entity 1 \"Hurt\", Health: key \"maxx\" is unknown and "
-                         "ignored; did you mean \"max\"?"}));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "[SceneLoader] error: health.scene, entity 1 \"Hurt\", Health: Field is not a float: current "
+            "(expected a number, found a string); it keeps its default",
+            "[SceneLoader] warning: health.scene, entity 1 \"Hurt\", Health: key \"maxx\" is unknown and "
+            "ignored; did you mean \"max\"?"}));
 
     // Read and written from C#.
     StartScripts();
