@@ -81,6 +81,10 @@ public:
     template <typename T> T* Find(Entity entity) { return componentManager->TryGetComponent<T>(entity).component; }
     template <typename T> bool HasComponent(Entity entity) { return componentManager->HasComponent<T>(entity); }
     template <typename T> ComponentType GetComponentType() const { return componentManager->GetComponentType<T>(); }
+    // A record type beyond the engine's own (kept until the coordinator ends; a second call does nothing).
+    template <typename T> void RegisterComponent() {
+        if (!componentManager->IsRegistered<T>()) componentManager->RegisterComponentType<T>();
+    }
     template <typename T> ComponentArray<T>* GetComponentArray() { return componentManager->GetComponentArray<T>(); }
 
     bool IsActive(Entity entity) const { return entityManager->IsActive(entity); }

@@ -6,7 +6,9 @@ namespace ScriptCore
 {
     // A view of one component of one entity. The view holds only the entity id: every read and
     // write goes to the engine at once, so a view never shows stale values.
-    // The class names double as the component types Entity_HasComponent understands.
+    // The class names double as the component types Entity_HasComponent understands. The classes'
+    // properties are written by the build from the component tables (ComponentProperties.cs); their
+    // methods and constants are here.
     public abstract class Component
     {
         public uint EntityID { get; internal set; }
@@ -19,28 +21,6 @@ namespace ScriptCore
         }
     }
 
-    public class Transform : Component
-    {
-        public Vector3 Translation
-        {
-            get { Vector3 v; InternalCalls.TransformComponent_GetTranslation(EntityID, out v); return v; }
-            set { InternalCalls.TransformComponent_SetTranslation(EntityID, ref value); }
-        }
-
-        // Degrees; only z turns the entity.
-        public Vector3 Rotation
-        {
-            get { Vector3 v; InternalCalls.TransformComponent_GetRotation(EntityID, out v); return v; }
-            set { InternalCalls.TransformComponent_SetRotation(EntityID, ref value); }
-        }
-
-        public Vector3 Scale
-        {
-            get { Vector3 v; InternalCalls.TransformComponent_GetScale(EntityID, out v); return v; }
-            set { InternalCalls.TransformComponent_SetScale(EntityID, ref value); }
-        }
-    }
-
     public class ScriptComponent : Component
     {
         // The script object the engine runs for this entity, or null.
@@ -49,56 +29,13 @@ namespace ScriptCore
         public T As<T>() where T : Entity { return Instance as T; }
     }
 
-    public class Rigidbody2D : Component
+    public partial class Rigidbody2D : Component
     {
         // The id force calls return when they added nothing.
         public const ulong NoForce = ulong.MaxValue;
         // The always-active forces every body carries.
         public const ulong GravityForce = 1;
         public const ulong DragForce = ulong.MaxValue;
-
-        // Setting the position moves the transform and the collider at once.
-        public Vector2 Position
-        {
-            get { Vector2 v; InternalCalls.Rigidbody2DComponent_GetRBPosition(EntityID, out v); return v; }
-            set { InternalCalls.Rigidbody2DComponent_SetRBPosition(EntityID, value); }
-        }
-
-        public Vector2 Velocity
-        {
-            get { Vector2 v; InternalCalls.Rigidbody2DComponent_GetRBVelocity(EntityID, out v); return v; }
-            set { InternalCalls.Rigidbody2DComponent_SetRBVelocity(EntityID, value); }
-        }
-
-        public float Mass
-        {
-            get { return InternalCalls.Rigidbody2DComponent_GetRBMass(EntityID); }
-            set { InternalCalls.Rigidbody2DComponent_SetRBMass(EntityID, value); }
-        }
-
-        public float Drag
-        {
-            get { return InternalCalls.Rigidbody2DComponent_GetRBDrag(EntityID); }
-            set { InternalCalls.Rigidbody2DComponent_SetRBDrag(EntityID, value); }
-        }
-
-        public float GravityScale
-        {
-            get { return InternalCalls.Rigidbody2DComponent_GetRBGravityScale(EntityID); }
-            set { InternalCalls.Rigidbody2DComponent_SetGravityScale(EntityID, value); }
-        }
-
-        public bool IsStatic
-        {
-            get { return InternalCalls.Rigidbody2DComponent_IsRBStatic(EntityID); }
-            set { InternalCalls.Rigidbody2DComponent_SetRBStatic(EntityID, value); }
-        }
-
-        public bool IsKinematic
-        {
-            get { return InternalCalls.Rigidbody2DComponent_IsRBKinematic(EntityID); }
-            set { InternalCalls.Rigidbody2DComponent_SetRBKinematic(EntityID, value); }
-        }
 
         // Force = magnitude * direction (not normalised), applied in the next physics step only.
         public ulong AddImpulse(Vector2 direction, float magnitude)
@@ -126,37 +63,6 @@ namespace ScriptCore
         public void ActivateForce(ulong id, bool active)
         {
             InternalCalls.Rigidbody2DComponent_ActivateForce(EntityID, id, active);
-        }
-    }
-
-    public class AABBCollider2D : Component
-    {
-        public float Bounciness
-        {
-            get { return InternalCalls.AABBColliderComponent_GetBounciness(EntityID); }
-            set { InternalCalls.AABBColliderComponent_SetBounciness(EntityID, value); }
-        }
-
-        // New corners hold until the body next moves, when the box is rebuilt from its size.
-        public Vector2 Min
-        {
-            get { Vector2 v; InternalCalls.AABBColliderComponent_GetMin(EntityID, out v); return v; }
-            set { InternalCalls.AABBColliderComponent_SetMin(EntityID, value); }
-        }
-
-        public Vector2 Max
-        {
-            get { Vector2 v; InternalCalls.AABBColliderComponent_GetMax(EntityID, out v); return v; }
-            set { InternalCalls.AABBColliderComponent_SetMax(EntityID, value); }
-        }
-
-        public float SizeX { get { return InternalCalls.AABBColliderComponent_GetSizeX(EntityID); } }
-        public float SizeY { get { return InternalCalls.AABBColliderComponent_GetSizeY(EntityID); } }
-
-        public bool IsTrigger
-        {
-            get { return InternalCalls.AABBColliderComponent_GetIsTrigger(EntityID); }
-            set { InternalCalls.AABBColliderComponent_SetIsTrigger(EntityID, value); }
         }
     }
 
@@ -244,14 +150,8 @@ namespace ScriptCore
         public static void SetBloom(float intensity) { InternalCalls.CameraSystem_SetBloom(intensity); }
     }
 
-    public class VideoPlayer : Component
+    public partial class VideoPlayer : Component
     {
-        public bool IsPlaying
-        {
-            get { bool playing; InternalCalls.VideoPlayerComponent_GetIsPlaying(EntityID, out playing); return playing; }
-            set { InternalCalls.VideoPlayerComponent_SetIsPlaying(EntityID, ref value); }
-        }
-
         public void Play() { InternalCalls.VideoPlayerComponent_Play(EntityID); }
         public void Stop() { InternalCalls.VideoPlayerComponent_Stop(EntityID); }
     }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <limits>
+#include <sstream>
 #include <memory>
 #include <new>
 #include <span>
@@ -29,10 +29,21 @@
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
 #include "scene/DeepJson.h"
+#include "platform/Log.h"
 #include "platform/NearestName.h"
+#include "scene/ComponentTables.h"
 #include "scene/ScriptFieldTable.h"
 
 namespace vesk {
+
+// A JSON number in a 32-bit float field: values beyond the float range become infinities
+// (a plain conversion of such a value is undefined).
+float ToFloatRange(double value) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 namespace {
 
@@ -49,14 +60,8 @@ const char* KindOf(const Json& value) {
     return "an object";
 }
 
-
-// A JSON number in a 32-bit float field: values beyond the float range become infinities
-// (a plain conversion of such a value is undefined).
 float ToFloat(double value) {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (value > largest) return std::numeric_limits<float>::infinity();
-    if (value < -largest) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
+    return ToFloatRange(value);
 }
 
 // The texts "0" ... "255", the keys of the collision matrix.
@@ -123,6 +128,9 @@ public:
         return nullptr;
     }
 
+    // Every member has been handed out: any further lookup finds nothing.
+    bool AllTaken() const { return firstOpen >= object.MemberCount(); }
+
     // Calls `visit` with the name of every member no lookup handed out (an unknown or repeated key).
     template <typename Visit> void ForEachUnread(Visit&& visit) const {
         const std::size_t tracked = std::min<std::size_t>(object.MemberCount(), TrackedMembers);
@@ -163,34 +171,37 @@ public:
         return where;
     }
 
-    // "[SceneLoader] <level>: <file>, <where>: ..." on the standard error stream.
-    std::ostream& Report(const char* level) const {
-        return std::cerr << "[SceneLoader] " << level << ": " << path << ", " << Where() << ": ";
+    // "[SceneLoader] <level>: <file>, <where>: ..." in the log.
+    template <typename... Parts> void Report(LogLevel level, const Parts&... parts) const {
+        Log(level, "SceneLoader", path, ", ", Where(), ": ", parts...);
     }
 
     void Warn(std::string_view key, const char* problem) const {
-        std::ostream& out = Report("warning");
-        if (!key.empty()) out << '"' << key << "\" ";
-        out << problem << "\n";
+        if (key.empty())
+            Report(LogLevel::Warning, problem);
+        else
+            Report(LogLevel::Warning, '"', key, "\" ", problem);
     }
 
     // A value of the wrong kind: `partText` is the format's own wording where it has one.
     void WrongKind(std::string_view key, const char* expected, const Json& found, const char* partText = nullptr) const {
-        std::ostream& out = Report("error");
+        if (!LogShows(LogLevel::Error)) return;
+        std::ostringstream out;
         if (partText) out << partText << key << " (";
         else out << '"' << key << "\" ";
         out << "expected " << expected << ", found " << KindOf(found) << (partText ? ")" : "")
-            << "; it keeps its default\n";
+            << "; it keeps its default";
+        Report(LogLevel::Error, out.str());
     }
 
     // Once per file and name: an unknown name with the nearest of `known` when one is close.
     void Unknown(const char* what, std::string_view name, std::span<const std::string_view> known) {
         if (!reported.insert(std::string(component) + "/" + std::string(what) + "/" + std::string(name)).second) return;
-        std::ostream& out = Report("warning");
+        std::ostringstream out;
         out << what << " \"" << name << "\" is unknown and ignored";
         if (const auto nearest = NearestNames(name, known); !nearest.empty())
             out << "; did you mean \"" << nearest.front() << "\"?";
-        out << "\n";
+        Report(LogLevel::Warning, out.str());
     }
 
     // A component of an entity's "Components": an object, or missing (anything else is reported
@@ -341,8 +352,8 @@ public:
         const auto& paths = AssetManager::assetPaths();
         if (const auto it = paths.find(uuid); it != paths.end() && !it->second.empty()) return;
         if (!reported.insert(std::string(component) + "/asset/" + uuid).second) return;
-        Report("warning") << '"' << key << "\" names no " << kind << " of the game: \"" << uuid
-                          << "\" (no asset under ../Assets has this UUID in its meta file)\n";
+        Report(LogLevel::Warning, '"', key, "\" names no ", kind, " of the game: \"", uuid,
+               "\" (no asset under ../Assets has this UUID in its meta file)");
     }
 
 private:
@@ -445,22 +456,142 @@ void ReadScriptParameters(SceneReader& reader, Entity entity, Members& script) {
     }
 }
 
-// The keys each component reads; any other key of a component object is reported as unknown.
-constexpr std::string_view KnownNameKeys[] = {"name", "prefabID", "prefabPath"};
-constexpr std::string_view KnownTransformKeys[] = {"uuid", "parentUUID", "position", "scale", "rotation", "localPosition", "localScale", "localRotation"};
-constexpr std::string_view KnownRendererKeys[] = {"mesh", "isAnimated", "textureFile", "sortingLayer"};
-constexpr std::string_view KnownAABBCollider2DKeys[] = {"bounciness", "isTrigger", "min", "max"};
-constexpr std::string_view KnownRigidbody2DKeys[] = {"pos", "vel", "mass", "drag", "gravity", "static", "kinematic", "grounded", "friction"};
-constexpr std::string_view KnownAnimationKeys[] = {"spritesPerRow", "spritesPerCol", "numFrames", "startFrame", "endFrame", "timePerFrame", "isLooping", "playOnce"};
-constexpr std::string_view KnownAudioSourceKeys[] = {"audioClipUUID", "isPlaying", "isLooping"};
-constexpr std::string_view KnownScriptComponentKeys[] = {"className", "parameters"};
-constexpr std::string_view KnownUIKeys[] = {"position", "scale", "size", "rotation"};
-constexpr std::string_view KnownVideoPlayerKeys[] = {"videoClipUUID", "isPlaying", "playOnAwake", "isLooping"};
-constexpr std::string_view KnownTextboxKeys[] = {"color", "text", "fontUUID", "centerAligned"};
-constexpr std::string_view KnownCameraKeys[] = {"zoom", "width", "height", "isMainCamera", "isActive", "bloomIntensity", "vignetteStrength", "vignetteSoftness", "vignetteCenter"};
-constexpr std::string_view KnownComponents[] = {
-    "Name", "Transform", "Renderer", "AABBCollider2D", "Rigidbody2D", "Animation", "AudioSource",
-    "ScriptComponent", "UI", "VideoPlayer", "Textbox", "Camera"};
+} // namespace
+
+namespace {
+SceneReader& ReaderOf(void* state) {
+    return *static_cast<SceneReader*>(state);
+}
+Members& MembersOf(void* state) {
+    return *static_cast<Members*>(state);
+}
+} // namespace
+
+// The reads a table's fields make, on the component object being read.
+float FieldReader::Float(std::string_view key) {
+    return ReaderOf(reader).Float(MembersOf(object), key);
+}
+double FieldReader::Number(std::string_view key) {
+    return ReaderOf(reader).Number(MembersOf(object), key);
+}
+void FieldReader::KeptNumber(std::string_view key, float& field) {
+    if (const Json* value = MembersOf(object).Find(key); value && !value->IsNumber())
+        ReaderOf(reader).WrongKind(key, "a number", *value);
+    else if (value)
+        field = ToFloat(value->GetDouble());
+}
+std::uint32_t FieldReader::Integer(std::string_view key) {
+    return ReaderOf(reader).Integer32(MembersOf(object), key);
+}
+void FieldReader::Byte(std::string_view key, std::uint8_t& field) {
+    ReaderOf(reader).Byte(MembersOf(object), key, field);
+}
+bool FieldReader::Bool(std::string_view key) {
+    return ReaderOf(reader).Bool(MembersOf(object), key);
+}
+bool FieldReader::StrictBool(std::string_view key) {
+    return ReaderOf(reader).StrictBool(MembersOf(object), key);
+}
+std::string FieldReader::Text(std::string_view key) {
+    return ReaderOf(reader).Text(MembersOf(object), key);
+}
+std::string FieldReader::RequiredText(std::string_view key) {
+    return ReaderOf(reader).RequiredText(MembersOf(object), key);
+}
+vec2 FieldReader::Vec2(std::string_view key) {
+    return ReaderOf(reader).Vec2(MembersOf(object), key);
+}
+vec3 FieldReader::Vec3(std::string_view key) {
+    return ReaderOf(reader).Vec3(MembersOf(object), key);
+}
+void FieldReader::CheckAsset(std::string_view key, const std::string& uuid, const char* kind) {
+    ReaderOf(reader).CheckAsset(key, uuid, kind);
+}
+void FieldReader::NameEntity(const std::string& name) {
+    ReaderOf(reader).entityName = name;
+}
+
+namespace tables {
+
+// The special rules of the engine's components (ComponentTables.h), beyond reading their fields.
+
+Name MakeName(FieldReader& in) {
+    std::string name = in.Text("name");
+    std::string prefabID = in.Text("prefabID");
+    in.NameEntity(name);
+    return Name{std::move(name), std::move(prefabID), in.Text("prefabPath")};
+}
+
+// Built with the file's uuid: a default Transform would draw a fresh one first.
+Transform MakeTransform(FieldReader& in) {
+    const std::uint32_t uuid = in.Integer("uuid");
+    return Transform{.uuid = uuid != 0 ? uuid : NextTransformUuid(),
+                     .parentUUID = in.Integer("parentUUID"),
+                     .parent = NoEntity,
+                     .children = {}};
+}
+
+void FinishTransform(FieldReader&, Transform& t, Coordinator& coordinator, Entity entity) {
+    coordinator.transformIdentities[t.uuid] = entity;
+}
+
+void FinishCollider(FieldReader&, AABBCollider2D& box, Coordinator& coordinator, Entity entity) {
+    InitColliderMeasures(box, coordinator.GetComponent<Transform>(entity).position);
+}
+
+void FinishBody(FieldReader&, Rigidbody2D& body, Coordinator&, Entity) {
+    AddBaseForces(body);
+}
+
+void FinishAnimation(FieldReader&, Animation& a, Coordinator&, Entity) {
+    a.currentFrame = a.startFrame;
+    a.frameWidth = 1.0f / static_cast<float>(a.spritesPerRow);
+    a.frameHeight = 1.0f / static_cast<float>(a.spritesPerCol);
+}
+
+void FinishScript(FieldReader& in, ScriptComponent&, Coordinator&, Entity entity) {
+    ReadScriptParameters(ReaderOf(in.SceneReaderState()), entity, MembersOf(in.MembersState()));
+}
+
+} // namespace tables
+
+namespace {
+
+struct ComponentCatalogue {
+    std::vector<ComponentDescription> descriptions;
+    std::vector<std::string_view> names;
+};
+
+ComponentCatalogue& Catalogue() {
+    static ComponentCatalogue catalogue = [] {
+        using namespace tables;
+        ComponentCatalogue c;
+#define VESK_DESCRIBE(table) c.descriptions.push_back(Describe<table>());
+        VESK_ENGINE_COMPONENT_TABLES(VESK_DESCRIBE)
+#undef VESK_DESCRIBE
+        for (const ComponentDescription& d : c.descriptions)
+            c.names.push_back(d.name);
+        return c;
+    }();
+    return catalogue;
+}
+
+} // namespace
+
+std::span<const ComponentDescription> ComponentDescriptions() {
+    return Catalogue().descriptions;
+}
+
+void AddComponentDescription(ComponentDescription description) {
+    ComponentCatalogue& c = Catalogue();
+    c.descriptions.push_back(std::move(description));
+    // The names point into the descriptions, which may have moved.
+    c.names.clear();
+    for (const ComponentDescription& d : c.descriptions)
+        c.names.push_back(d.name);
+}
+
+namespace {
 
 void ReportUnreadKeys(SceneReader& reader, const Members& object, std::span<const std::string_view> known) {
     object.ForEachUnread([&](std::string_view key) {
@@ -474,15 +605,15 @@ void CheckBodyPlacement(SceneReader& reader, Coordinator& coordinator, Entity en
     reader.component = {};
     if (const Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity))
         if (std::abs(body->pos.x - t.position.x) > 1.0f || std::abs(body->pos.y - t.position.y) > 1.0f)
-            reader.Report("warning") << "Rigidbody2D \"pos\" (" << body->pos.x << ", " << body->pos.y
-                                     << ") is not at the Transform position (" << t.position.x << ", "
-                                     << t.position.y << "); the body moves from its \"pos\"\n";
+            reader.Report(LogLevel::Warning, "Rigidbody2D \"pos\" (", body->pos.x, ", ", body->pos.y,
+                          ") is not at the Transform position (", t.position.x, ", ", t.position.y,
+                          "); the body moves from its \"pos\"");
     if (const AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity))
         if (t.position.x < box->min.x - 1.0f || t.position.x > box->max.x + 1.0f || t.position.y < box->min.y - 1.0f ||
             t.position.y > box->max.y + 1.0f)
-            reader.Report("warning") << "AABBCollider2D box (" << box->min.x << ", " << box->min.y << ") - ("
-                                     << box->max.x << ", " << box->max.y << ") does not hold the Transform position ("
-                                     << t.position.x << ", " << t.position.y << "); it collides where its box is\n";
+            reader.Report(LogLevel::Warning, "AABBCollider2D box (", box->min.x, ", ", box->min.y, ") - (",
+                          box->max.x, ", ", box->max.y, ") does not hold the Transform position (",
+                          t.position.x, ", ", t.position.y, "); it collides where its box is");
 }
 
 // An entity the loader is filling: however its reading ends, it has a Name and a Transform and the
@@ -501,7 +632,8 @@ struct EntityUnderConstruction {
 };
 
 // Fills a new entity (from Coordinator::BeginEntity) with what the file gives it.
-void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& json) {
+void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, const Json& json,
+                const ComponentCatalogue& catalogue) {
     Members entry(json);
     reader.entityName.clear();
     reader.component = {};
@@ -516,168 +648,22 @@ void ReadEntity(Coordinator& coordinator, SceneReader& reader, Entity entity, co
     Members components(componentsJson ? *componentsJson : noComponents);
 
     // Every entity has a Name and a Transform: the file's, else the defaults. Each is built once.
-    if (const Json* c = reader.ComponentMember(components, "Name")) {
-        Members m(*c);
-        std::string name = reader.Text(m, "name");
-        std::string prefabID = reader.Text(m, "prefabID");
-        reader.entityName = name;
-        coordinator.Attach(entity, Name{std::move(name), std::move(prefabID), reader.Text(m, "prefabPath")});
-        ReportUnreadKeys(reader, m, KnownNameKeys);
-    } else {
-        coordinator.Attach(entity, Name{});
-    }
-    if (const Json* c = reader.ComponentMember(components, "Transform")) {
-        Members m(*c);
-        const std::uint32_t uuid = reader.Integer32(m, "uuid");
-        // Built with the file's uuid: a default Transform would draw a fresh one first.
-        Transform t{.uuid = uuid != 0 ? uuid : NextTransformUuid(),
-                    .parentUUID = reader.Integer32(m, "parentUUID"),
-                    .parent = NoEntity,
-                    .children = {}};
-        t.position = reader.Vec3(m, "position");
-        t.scale = reader.Vec3(m, "scale");
-        t.rotation = reader.Vec3(m, "rotation");
-        t.localPosition = reader.Vec3(m, "localPosition");
-        t.localScale = reader.Vec3(m, "localScale");
-        t.localRotation = reader.Vec3(m, "localRotation");
-        coordinator.transformIdentities[t.uuid] = entity;
-        coordinator.Attach(entity, std::move(t));
-        ReportUnreadKeys(reader, m, KnownTransformKeys);
-    } else {
-        coordinator.Attach(entity, Transform{});
-    }
-    if (!componentsJson) return;
-
-    if (const Json* c = reader.ComponentMember(components, "Renderer")) {
-        Members m(*c);
-        Renderer r;
-        r.mesh = static_cast<std::int32_t>(reader.Integer32(m, "mesh"));
-        r.isAnimated = reader.Bool(m, "isAnimated");
-        r.textureFile = reader.Text(m, "textureFile");
-        reader.CheckAsset("textureFile", r.textureFile, "texture");
-        reader.Byte(m, "sortingLayer", r.sortingLayer);
-        coordinator.Attach(entity, std::move(r));
-        ReportUnreadKeys(reader, m, KnownRendererKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "AABBCollider2D")) {
-        Members m(*c);
-        AABBCollider2D box;
-        box.bounciness = ToFloat(reader.Number(m, "bounciness"));
-        box.isTrigger = reader.Bool(m, "isTrigger");
-        box.min = reader.Vec2(m, "min");
-        box.max = reader.Vec2(m, "max");
-        if (AABBCollider2D* attached = coordinator.Attach(entity, std::move(box)))
-            InitColliderMeasures(*attached, coordinator.GetComponent<Transform>(entity).position);
-        ReportUnreadKeys(reader, m, KnownAABBCollider2DKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "Rigidbody2D")) {
-        Members m(*c);
-        // Attached as the defaults and filled in place: a record built aside would allocate its force
-        // containers once more.
-        static const Rigidbody2D defaults{};
-        if (Rigidbody2D* body = coordinator.Attach(entity, defaults)) {
-            body->pos = reader.Vec2(m, "pos");
-            body->vel = reader.Vec2(m, "vel");
-            body->mass = reader.Float(m, "mass");
-            body->drag = reader.Float(m, "drag");
-            body->gravity = reader.Float(m, "gravity");
-            body->isStatic = reader.StrictBool(m, "static");
-            body->kinematic = reader.StrictBool(m, "kinematic");
-            body->grounded = reader.StrictBool(m, "grounded");
-            if (const Json* friction = m.Find("friction"); friction && !friction->IsNumber())
-                reader.WrongKind("friction", "a number", *friction);
-            else if (friction)
-                body->friction = ToFloat(friction->GetDouble());
-            AddBaseForces(*body);
+    for (const ComponentDescription& description : catalogue.descriptions) {
+        if (components.AllTaken() && !description.always) continue;
+        if (const Json* c = reader.ComponentMember(components, description.name)) {
+            Members m(*c);
+            FieldReader in(&reader, &m);
+            description.read(in, coordinator, entity);
+            ReportUnreadKeys(reader, m, description.keys);
+        } else if (description.always) {
+            description.attachDefaults(coordinator, entity);
         }
-        ReportUnreadKeys(reader, m, KnownRigidbody2DKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "Animation")) {
-        Members m(*c);
-        Animation a;
-        a.spritesPerRow = reader.Integer32(m, "spritesPerRow");
-        a.spritesPerCol = reader.Integer32(m, "spritesPerCol");
-        a.numFrames = reader.Integer32(m, "numFrames");
-        a.startFrame = reader.Integer32(m, "startFrame");
-        a.endFrame = reader.Integer32(m, "endFrame");
-        a.timePerFrame = reader.Number(m, "timePerFrame");
-        a.isLooping = reader.Bool(m, "isLooping");
-        a.playOnce = reader.StrictBool(m, "playOnce");
-        a.currentFrame = a.startFrame;
-        a.frameWidth = 1.0f / static_cast<float>(a.spritesPerRow);
-        a.frameHeight = 1.0f / static_cast<float>(a.spritesPerCol);
-        coordinator.Attach(entity, std::move(a));
-        ReportUnreadKeys(reader, m, KnownAnimationKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "AudioSource")) {
-        Members m(*c);
-        AudioSource source;
-        source.audioClipUUID = reader.RequiredText(m, "audioClipUUID");
-        reader.CheckAsset("audioClipUUID", source.audioClipUUID, "sound");
-        source.isPlaying = reader.Bool(m, "isPlaying");
-        source.isLooping = reader.Bool(m, "isLooping");
-        coordinator.Attach(entity, std::move(source));
-        ReportUnreadKeys(reader, m, KnownAudioSourceKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "ScriptComponent")) {
-        Members m(*c);
-        ScriptComponent script;
-        script.className = reader.Text(m, "className");
-        coordinator.Attach(entity, std::move(script));
-        ReadScriptParameters(reader, entity, m);
-        ReportUnreadKeys(reader, m, KnownScriptComponentKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "UI")) {
-        Members m(*c);
-        UI ui;
-        ui.position = reader.Vec3(m, "position");
-        ui.scale = reader.Vec2(m, "scale");
-        ui.size = reader.Vec2(m, "size");
-        ui.rotation = reader.Float(m, "rotation");
-        coordinator.Attach(entity, std::move(ui));
-        ReportUnreadKeys(reader, m, KnownUIKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "VideoPlayer")) {
-        Members m(*c);
-        VideoPlayer player;
-        player.videoClipUUID = reader.RequiredText(m, "videoClipUUID");
-        reader.CheckAsset("videoClipUUID", player.videoClipUUID, "video");
-        player.isPlaying = reader.Bool(m, "isPlaying");
-        player.playOnAwake = reader.Bool(m, "playOnAwake");
-        player.isLooping = reader.Bool(m, "isLooping");
-        coordinator.Attach(entity, std::move(player));
-        ReportUnreadKeys(reader, m, KnownVideoPlayerKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "Textbox")) {
-        Members m(*c);
-        Textbox box;
-        box.color = reader.Vec3(m, "color");
-        box.text = reader.Text(m, "text");
-        box.fontUUID = reader.Text(m, "fontUUID");
-        reader.CheckAsset("fontUUID", box.fontUUID, "font");
-        box.centerAligned = reader.StrictBool(m, "centerAligned");
-        coordinator.Attach(entity, std::move(box));
-        ReportUnreadKeys(reader, m, KnownTextboxKeys);
-    }
-    if (const Json* c = reader.ComponentMember(components, "Camera")) {
-        Members m(*c);
-        Camera camera;
-        camera.zoom = reader.Float(m, "zoom");
-        camera.width = reader.Float(m, "width");
-        camera.height = reader.Float(m, "height");
-        camera.isMainCamera = reader.StrictBool(m, "isMainCamera");
-        camera.isActive = reader.StrictBool(m, "isActive");
-        camera.bloomIntensity = reader.Float(m, "bloomIntensity");
-        camera.vignetteStrength = reader.Float(m, "vignetteStrength");
-        camera.vignetteSoftness = reader.Float(m, "vignetteSoftness");
-        camera.vignetteCenter = reader.Vec2(m, "vignetteCenter");
-        coordinator.Attach(entity, std::move(camera));
-        ReportUnreadKeys(reader, m, KnownCameraKeys);
     }
     reader.component = {};
+    const std::span<const std::string_view> knownComponents = catalogue.names;
     components.ForEachUnread([&](std::string_view name) {
-        if (std::find(std::begin(KnownComponents), std::end(KnownComponents), name) == std::end(KnownComponents))
-            reader.Unknown("component", name, KnownComponents);
+        if (std::find(knownComponents.begin(), knownComponents.end(), name) == knownComponents.end())
+            reader.Unknown("component", name, knownComponents);
     });
     CheckBodyPlacement(reader, coordinator, entity);
 }
@@ -781,7 +767,7 @@ bool ParseScene(std::string& text, TextAgain&& textAgain, rapidjson::Document& d
 }
 
 void ReportInvalidJson(const std::string& path, const std::string& reason) {
-    std::cerr << "[SceneLoader] error: " << path << " is not valid JSON " << reason << "\n";
+    Log(LogLevel::Error, "SceneLoader", path, " is not valid JSON ", reason);
 }
 
 void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
@@ -827,8 +813,8 @@ std::string ParsedScene::Problem() const {
 
 void ParsedScene::ReportProblem() const {
     if (content->problem == Content::Problem::Unreadable)
-        std::cerr << "[SceneLoader] error: Cannot read scene file: " << content->path << " (" << content->reason
-                  << ")\n";
+        Log(LogLevel::Error, "SceneLoader", "Cannot read scene file: ", content->path, " (", content->reason,
+            ")");
     else if (content->problem == Content::Problem::NotJson)
         ReportInvalidJson(content->path, content->reason);
 }
@@ -870,25 +856,26 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
                 reader.Warn("Entities", "is not an array; no entities are read");
             } else {
                 const Json emptyEntry(rapidjson::kObjectType);
+                const ComponentCatalogue& catalogue = Catalogue();
                 for (rapidjson::SizeType i = 0; i < entities->Size(); ++i) {
                     reader.entityIndex = i;
                     const Entity entity = coordinator.BeginEntity();
                     if (entity == NoEntity) {
-                        std::cerr << "[SceneLoader] error: " << path << ": no free entity id for entity " << i
-                                  << "; the remaining entities are not loaded\n";
+                        Log(LogLevel::Error, "SceneLoader", path, ": no free entity id for entity ", i,
+                            "; the remaining entities are not loaded");
                         break;
                     }
                     const Json& entry = (*entities)[i];
                     if (!entry.IsObject()) reader.Warn("", "entity is not an object; read as an empty entity");
                     EntityUnderConstruction building{coordinator, entity};
-                    ReadEntity(coordinator, reader, entity, entry.IsObject() ? entry : emptyEntry);
+                    ReadEntity(coordinator, reader, entity, entry.IsObject() ? entry : emptyEntry, catalogue);
                 }
             }
         }
         reader.entityIndex = SceneReader::TopLevel;
         ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), layers);
     } catch (const std::exception& error) {
-        reader.Report("error") << error.what() << "; the rest of the file is not loaded\n";
+        reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/LogSink.h"
 #include "platform/Window.h"
 #include "render/GraphicsManager.h"
+#include "scene/ComponentTable.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/InternalCallSupport.h"
@@ -19,32 +20,13 @@ namespace vesk {
 
 namespace {
 
-using HasComponentFn = bool (*)(Entity);
+using HasComponentFn = bool (*)(Coordinator&, Entity);
 
 // Mono type of a core-assembly component type -> whether an entity has that component.
 std::unordered_map<MonoType*, HasComponentFn>& ComponentTypeTable() {
     static std::unordered_map<MonoType*, HasComponentFn> table;
     return table;
 }
-
-template <typename T> bool ActiveSceneHas(Entity entity) {
-    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
-    return coordinator && coordinator->TryGetComponent<T>(entity).present;
-}
-
-struct ComponentTypeEntry {
-    const char* name;
-    HasComponentFn has;
-};
-
-// Name, Textbox, AudioSource and StateMachineComponent are deliberately not testable.
-constexpr ComponentTypeEntry ComponentTypes[] = {
-    {"Transform", &ActiveSceneHas<Transform>},         {"ScriptComponent", &ActiveSceneHas<ScriptComponent>},
-    {"Rigidbody2D", &ActiveSceneHas<Rigidbody2D>},     {"AABBCollider2D", &ActiveSceneHas<AABBCollider2D>},
-    {"Animation", &ActiveSceneHas<Animation>},         {"UI", &ActiveSceneHas<UI>},
-    {"Renderer", &ActiveSceneHas<Renderer>},           {"Camera", &ActiveSceneHas<Camera>},
-    {"VideoPlayer", &ActiveSceneHas<VideoPlayer>},
-};
 
 // Scene and application.
 
@@ -89,7 +71,8 @@ MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
         CallMessage(MessageStream::Output) << "Can't find component in entity map";
         return 0;
     }
-    return ToManaged(found->second(entity));
+    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    return ToManaged(coordinator && found->second(*coordinator, entity));
 }
 
 std::uint32_t Entity_FindEntityByName(MonoString* name) {
@@ -148,15 +131,21 @@ void RegisterInternalCalls() {
 #undef VESK_REGISTER_FAMILY
 }
 
-void RegisterComponentTypes(MonoImage* coreImage) {
+void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
     auto& table = ComponentTypeTable();
     table.clear();
-    for (const ComponentTypeEntry& entry : ComponentTypes) {
-        const std::string managedName = std::string("ScriptCore.") + entry.name;
+    // The components the tables give a script type (the others are deliberately not testable): a
+    // ScriptCore class by its name, or a class of the game's assembly by its full name.
+    for (const ComponentDescription& component : ComponentDescriptions()) {
+        if (!component.scriptType) continue;
+        const bool gameClass = std::string_view(component.scriptType).find('.') != std::string_view::npos;
+        const std::string managedName =
+            gameClass ? component.scriptType : std::string("ScriptCore.") + component.scriptType;
+        MonoImage* image = gameClass ? gameImage : coreImage;
         std::string mutableName = managedName; // the lookup takes a writable text
-        MonoType* handle = coreImage ? mono_reflection_type_from_name(mutableName.data(), coreImage) : nullptr;
+        MonoType* handle = image ? mono_reflection_type_from_name(mutableName.data(), image) : nullptr;
         if (handle)
-            table[handle] = entry.has;
+            table[handle] = component.has;
         else
             std::cout << "Could not find component type " << managedName << " \n";
     }

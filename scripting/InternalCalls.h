@@ -11,9 +11,10 @@ namespace vesk {
 // Registers every native call with Mono. Once, when the runtime starts, before any assembly is loaded.
 void RegisterInternalCalls();
 
-// Rebuilds the table Entity_HasComponent consults from the component types of the core assembly
-// ("ScriptCore.Transform" and the others). After the core assembly is loaded, and after every reload.
-void RegisterComponentTypes(MonoImage* coreImage);
+// Rebuilds the table Entity_HasComponent consults from the script types of the component tables
+// ("ScriptCore.Transform" and the others; a type with a namespace from the game's assembly). After
+// the assemblies are loaded, and after every reload.
+void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage = nullptr);
 
 // One registration with the runtime. RegisterInternalCalls makes a stand-in for every call of the list
 // first, then the family's own function replaces it.

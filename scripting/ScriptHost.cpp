@@ -554,7 +554,7 @@ void ScriptHost::StartRuntime() {
     LoadGameLibrary(GameLibPath);
     if (!state->gameLib) std::cerr << "[ScriptHost] error: Without the game assembly no scripts run\n";
     DiscoverClasses();
-    RegisterComponentTypes(state->coreLibImage);
+    RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
 
     SetBaseClass(*state);
     SetContactListener(&ContactEvents());
@@ -612,7 +612,7 @@ bool ScriptHost::ReloadScripts() {
     if (state->coreLib) LoadGameLibrary(gameLibPath.string());
     if (!state->gameLib) std::cerr << "[HotReload] error: The rebuilt scripts could not be loaded; no scripts run\n";
     DiscoverClasses();
-    RegisterComponentTypes(state->coreLibImage);
+    RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
     SetBaseClass(*state);
     // Every scripted entity of the running scene gets an object of its new class with its stored
     // field values; OnInit is not called again, OnUpdate is from the next frame on.

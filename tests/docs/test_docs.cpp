@@ -44,6 +44,7 @@
 #include "app/ApplicationConfig.h"
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
+#include "scene/ComponentTable.h"
 #include "scene/SceneLoader.h"
 #include "scripting/InternalCallList.h"
 #include "tests/ecs/StreamCapture.h"
@@ -108,8 +109,9 @@ std::vector<Block> BlocksOf(const fs::path& file) {
 
 std::vector<fs::path> MarkdownFiles() {
     std::vector<fs::path> files{fs::path(VESK_SOURCE_DIR) / "README.md"};
-    for (const auto& entry : fs::directory_iterator(fs::path(VESK_SOURCE_DIR) / "docs"))
-        if (entry.path().extension() == ".md") files.push_back(entry.path());
+    for (const char* folder : {"docs", "docs/engine"})
+        for (const auto& entry : fs::directory_iterator(fs::path(VESK_SOURCE_DIR) / folder))
+            if (entry.path().extension() == ".md") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -321,6 +323,125 @@ TEST(DocsReference, NamesEveryInternalCall) {
 #undef VESK_DOCS_FAMILY
 #undef VESK_DOCS_CALL
     EXPECT_GT(listed, 0) << "no internal call found in scripting/InternalCallList.h";
+}
+
+// The cells of a Markdown table row ("| a | b |" gives "a", "b"); empty for other lines.
+std::vector<std::string> CellsOf(const std::string& line) {
+    std::vector<std::string> cells;
+    if (line.rfind("| ", 0) != 0) return cells;
+    std::size_t start = 1;
+    for (std::size_t bar; (bar = line.find(" |", start)) != std::string::npos; start = bar + 2) {
+        std::string cell = line.substr(start, bar - start);
+        cell.erase(0, cell.find_first_not_of(' '));
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+// What a page's kind cell must say for a field of this kind.
+std::vector<std::string> KindWordsFor(const ComponentField& field) {
+    if (field.asset) return {"UUID"};
+    std::vector<std::string> words{std::string(FieldKindWord(field.kind))};
+    if (field.kind == FieldKind::RequiredText) words.push_back("required");
+    return words;
+}
+
+// The engine developers' page names files of the source tree in backticks; each one exists (the
+// build's outputs and the example's own record excepted).
+TEST(DocsReference, EnginePageNamesFilesThatExist) {
+    const fs::path page = fs::path(VESK_SOURCE_DIR) / "docs/engine/README.md";
+    std::ifstream in(page);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int named = 0;
+    for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) break;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        open = close;
+        const bool path = name.find('/') != std::string::npos && name.find(' ') == std::string::npos &&
+                          name.find('*') == std::string::npos;
+        if (!path || name.rfind("build/", 0) == 0 || name.rfind("gameplay/", 0) == 0) continue;
+        ++named;
+        EXPECT_TRUE(fs::exists(fs::path(VESK_SOURCE_DIR) / name)) << "docs/engine/README.md names " << name;
+    }
+    EXPECT_GT(named, 5);
+}
+
+// A row of a page's table with a "Kind" column: the key cell (the one before it) and the kind.
+struct KindRow {
+    std::string keys;
+    std::string kind;
+};
+
+std::vector<KindRow> KindRows() {
+    std::vector<KindRow> rows;
+    for (const fs::path& file : MarkdownFiles()) {
+        std::ifstream in(file);
+        std::size_t kindColumn = 0; // 0: not in a table with a kind column
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("|-", 0) == 0) continue; // the line under a table's header
+            const std::vector<std::string> cells = CellsOf(line);
+            if (cells.empty()) {
+                kindColumn = 0;
+            } else if (const auto kind = std::find(cells.begin(), cells.end(), "Kind"); kind != cells.end()) {
+                kindColumn = static_cast<std::size_t>(kind - cells.begin());
+            } else if (kindColumn > 0 && kindColumn < cells.size()) {
+                rows.push_back({cells[kindColumn - 1], cells[kindColumn]});
+            }
+        }
+    }
+    return rows;
+}
+
+bool KindAgrees(const std::string& kind, const std::vector<std::string>& words) {
+    return std::all_of(words.begin(), words.end(),
+                       [&](const std::string& word) { return kind.find(word) != std::string::npos; });
+}
+
+// Every key of every component is a row of the pages' tables with its kind as the loader reads it,
+// and no row gives a key a kind that no component reads it as.
+TEST(DocsReference, GivesEveryComponentKeyWithItsKind) {
+    const std::vector<KindRow> rows = KindRows();
+    int checked = 0;
+    for (const ComponentDescription& component : ComponentDescriptions()) {
+        for (const ComponentField& field : component.fields) {
+            if (field.key.empty()) continue;
+            ++checked;
+            const std::string quoted = "`\"" + std::string(field.key) + "\"`";
+            const std::vector<std::string> words = KindWordsFor(field);
+            std::vector<std::string> kindsFound;
+            bool matched = false;
+            for (const KindRow& row : rows) {
+                if (row.keys.find(quoted) == std::string::npos) continue;
+                kindsFound.push_back(row.kind);
+                matched = matched || KindAgrees(row.kind, words);
+            }
+            std::string found;
+            for (const std::string& kind : kindsFound)
+                found += " [" + kind + "]";
+            EXPECT_TRUE(matched) << component.name << " \"" << field.key << "\": no table row gives it as "
+                                 << words.front()
+                                 << (found.empty() ? "; no row names it" : "; rows say" + found);
+        }
+    }
+    EXPECT_GT(checked, 0) << "no component table found";
+
+    for (const KindRow& row : rows) {
+        std::vector<std::string> expected;
+        bool agrees = false;
+        for (const ComponentDescription& component : ComponentDescriptions())
+            for (const ComponentField& field : component.fields) {
+                if (field.key.empty() ||
+                    row.keys.find("`\"" + std::string(field.key) + "\"`") == std::string::npos)
+                    continue;
+                expected.push_back(KindWordsFor(field).front());
+                agrees = agrees || KindAgrees(row.kind, KindWordsFor(field));
+            }
+        if (!expected.empty()) {
+            EXPECT_TRUE(agrees) << "a row gives " << row.keys << " as [" << row.kind
+                                << "]; the loader reads it as " << expected.front();
+        }
+    }
 }
 
 } // namespace
