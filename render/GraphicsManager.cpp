@@ -4,13 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <iostream>
 
 #include "assets/AssetManager.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 #include "platform/Window.h"
 #include "render/CameraSystem.h"
 #include "render/RenderTargets.h"
@@ -116,16 +116,13 @@ void GraphicsManager::Start() {
     for (const char* path : ShaderBasePaths) {
         shaders.push_back(AssetManager::GetShader(path));
         if (!shaders.back() || !shaders.back()->program)
-            std::cerr << "[GraphicsManager] error: Program " << path << " did not build: what it draws stays empty"
-                      << std::endl;
+            Log(LogLevel::Error, "GraphicsManager", "Program ", path, " did not build: what it draws stays empty");
     }
     for (std::size_t i = 0; i < FrameProgramCount; ++i) {
         framePrograms.push_back(AssetManager::GetShader(FrameProgramPaths[i]));
         if (!framePrograms.back() || !framePrograms.back()->program)
-            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[i] << " did not build: "
-                      << (i == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
-                                             : "the picture on the screen stays incomplete")
-                      << std::endl;
+            Log(LogLevel::Error, "GraphicsManager", "Program ", FrameProgramPaths[i], " did not build: ", (i == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
+                                             : "the picture on the screen stays incomplete"));
     }
     glGenSamplers(1, &nearestSampler);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -210,7 +207,7 @@ MeshId GraphicsManager::AddShape(BatchId batch, std::vector<Vertex> vertices, st
 namespace {
 bool ReportInvalidBatch(BatchId batch, std::size_t batchCount) {
     if (batch < batchCount) return false;
-    std::cout << "[GraphicsManager] Invalid batch ID: " << batch << std::endl;
+    LogRaw(LogLevel::Error, "[GraphicsManager] Invalid batch ID: ", batch);
     return true;
 }
 } // namespace
@@ -255,7 +252,7 @@ MeshIds GraphicsManager::CreateMesh(std::int32_t kind, BatchId batch, const std:
     case MeshKind::UIQuad: ids.meshId = CreateQuad(UIBatch, vertices); break;
     case MeshKind::VideoQuad: ids.meshId = CreateQuad(VideoBatch, vertices); break;
     default:
-        std::cout << "[GraphicsManager] Unknown mesh kind " << kind << ": no mesh created" << std::endl;
+        LogRaw(LogLevel::Error, "[GraphicsManager] Unknown mesh kind ", kind, ": no mesh created");
         return ids;
     }
     if (ids.meshId != InvalidMeshId) ids.colliderMeshId = CreateColliderOutline(ids.meshId);
@@ -264,7 +261,7 @@ MeshIds GraphicsManager::CreateMesh(std::int32_t kind, BatchId batch, const std:
 
 MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
     if (!meshes.Contains(meshId) || meshes[meshId].vertices.empty()) {
-        std::cout << "ERROR: Invalid mesh for creating collision box" << std::endl;
+        LogRaw(LogLevel::Error, "ERROR: Invalid mesh for creating collision box");
         return InvalidMeshId;
     }
     if (ReportInvalidBatch(LinesBatch, batches.size())) return InvalidMeshId;
@@ -283,8 +280,7 @@ MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
 
 bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
     if (batchId >= batches.size() || !meshes.Contains(meshId)) {
-        std::cout << "[GraphicsManager] Cannot add mesh " << meshId << " to batch " << batchId
-                  << ": no such mesh or batch" << std::endl;
+        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot add mesh ", meshId, " to batch ", batchId, ": no such mesh or batch");
         return false;
     }
     Batch& batch = batches[batchId];
@@ -292,7 +288,7 @@ bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
     // adds thousands of glyphs to one batch.
     const bool mayBeMember = !batch.meshIds.empty() && meshId <= batch.largestMember;
     if (mayBeMember && std::find(batch.meshIds.begin(), batch.meshIds.end(), meshId) != batch.meshIds.end()) {
-        std::cout << "[GraphicsManager] Mesh " << meshId << " is already in batch " << batchId << std::endl;
+        LogRaw(LogLevel::Warning, "[GraphicsManager] Mesh ", meshId, " is already in batch ", batchId);
         return false;
     }
     batch.largestMember = batch.meshIds.empty() ? meshId : std::max(batch.largestMember, meshId);
@@ -312,8 +308,7 @@ Mesh* GraphicsManager::MeshForEdit(MeshId meshId) {
     Mesh* mesh = FindMesh(meshId);
     if (!mesh) return nullptr;
     if (mesh->batchId >= batches.size()) {
-        std::cout << "[GraphicsManager] Mesh " << meshId << " is in no batch (batch " << mesh->batchId
-                  << "): edit ignored" << std::endl;
+        LogRaw(LogLevel::Warning, "[GraphicsManager] Mesh ", meshId, " is in no batch (batch ", mesh->batchId, "): edit ignored");
         return nullptr;
     }
     batches[mesh->batchId].isBuilt = false;
@@ -347,7 +342,7 @@ void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
 
 void GraphicsManager::SetMeshVisible(MeshId meshId, bool visible) {
     if (!meshes.Contains(meshId)) {
-        std::cout << "Invalid mesh ID" << std::endl;
+        LogRaw(LogLevel::Error, "Invalid mesh ID");
         return;
     }
     Mesh* mesh = MeshForEdit(meshId);
@@ -359,8 +354,7 @@ void GraphicsManager::UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId
     Mesh* outline = FindMesh(colliderMeshId);
     const Mesh* mesh = FindMesh(meshId);
     if (!outline || outline->vertices.size() != 4 || !mesh || mesh->vertices.empty() || meshId == colliderMeshId) {
-        std::cout << "[GraphicsManager] Cannot update the collider outline " << colliderMeshId << " of mesh " << meshId
-                  << " (entity " << entity << ")" << std::endl;
+        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot update the collider outline ", colliderMeshId, " of mesh ", meshId, " (entity ", entity, ")");
         return;
     }
     outline = MeshForEdit(colliderMeshId);
