@@ -56,7 +56,7 @@ StreamRedirector::int_type StreamRedirector::overflow(int_type c) {
         }
         return c;
     } catch (const std::exception& error) {
-        LogRaw(LogLevel::Error, std::string("StreamRedirector exception in overflow(): ") + error.what());
+        LogRaw(LogLevel::Error, "StreamRedirector exception in overflow(): ", error.what());
     } catch (...) {
         LogRaw(LogLevel::Error, "Unknown error in StreamRedirector::overflow()");
     }
@@ -73,7 +73,7 @@ void StreamRedirector::FlushPending(std::string& text) {
         text.clear();
     } catch (const std::exception& error) {
         flushingOnThisThread = nullptr;
-        LogRaw(LogLevel::Error, std::string("StreamRedirector exception in flushBuffer(): ") + error.what());
+        LogRaw(LogLevel::Error, "StreamRedirector exception in flushBuffer(): ", error.what());
     } catch (...) {
         flushingOnThisThread = nullptr;
         LogRaw(LogLevel::Error, "Unknown error in StreamRedirector::flushBuffer()");

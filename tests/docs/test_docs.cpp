@@ -44,6 +44,7 @@
 #include "app/ApplicationConfig.h"
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
+#include "platform/Log.h"
 #include "scene/SceneLoader.h"
 #include "scripting/InternalCallList.h"
 #include "tests/ecs/StreamCapture.h"
@@ -211,6 +212,9 @@ std::string ReadConfig(const Block& block, std::string& problem) {
     else if (!config.Fullscreen && (config.Width <= 0 || config.Height <= 0)) problem = "sizes no window";
     else if (config.Scene.empty()) problem = "names no scene";
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
+    const LogLevel threshold = GetLogThreshold();
+    ApplyLogLevelSetting(config.LogLevel);
+    SetLogThreshold(threshold);
     return errors.Text();
 }
 
