@@ -72,9 +72,9 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
         // some sizes), so a window is never larger than the monitor it opens on.
         const WindowSize used{std::min(width, mode->width), std::min(height, mode->height)};
         if (used.width != width || used.height != height)
-            Log(LogLevel::Warning, "Application", "\"", ApplicationConfigPath, "\" asks for a ", width, " x ", height,
-                " window, larger than the monitor's ", mode->width, " x ", mode->height, "; the window is ",
-                used.width, " x ", used.height);
+            Log(LogLevel::Warning, "Application", "\"", ApplicationConfigPath, "\" asks for a ", width, " x ",
+                height, " window, larger than the monitor's ", mode->width, " x ", mode->height,
+                "; the window is ", used.width, " x ", used.height);
         handle = CreateCoreWindow(used.width, used.height, nullptr);
     } else {
         failure = "the window size is " + std::to_string(width) + " x " + std::to_string(height);

@@ -54,12 +54,14 @@ void CollectEntries(const fs::path& dir, std::vector<fs::directory_entry>& out) 
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        Log(LogLevel::Error, "AssetManager", "Cannot read directory: ", dir.string(), " (", ec.message(), ")");
+        Log(LogLevel::Error, "AssetManager", "Cannot read directory: ", dir.string(), " (", ec.message(),
+            ")");
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
-            Log(LogLevel::Error, "AssetManager", "Cannot read directory: ", dir.string(), " (", ec.message(), ")");
+            Log(LogLevel::Error, "AssetManager", "Cannot read directory: ", dir.string(), " (", ec.message(),
+                ")");
             return;
         }
         out.push_back(*it);
@@ -104,12 +106,14 @@ void AssetManager::ScanAssets(const std::string& root) {
         if (!MetaFileExists(path)) CreateMetaFile(path);
         const std::string uuid = ReadUUIDFromMeta(path);
         if (uuid.empty()) {
-            Log(LogLevel::Warning, "AssetManager", MetaPathOf(path), " holds no \"UUID: \" line; scenes and scripts cannot name ", path);
+            Log(LogLevel::Warning, "AssetManager", MetaPathOf(path),
+                " holds no \"UUID: \" line; scenes and scripts cannot name ", path);
             return;
         }
         std::string& known = assetPaths()[uuid];
         if (!known.empty() && known != path)
-            Log(LogLevel::Warning, "AssetManager", known, " and ", path, " have the same UUID ", uuid, " in their meta files; the UUID names ", path);
+            Log(LogLevel::Warning, "AssetManager", known, " and ", path, " have the same UUID ", uuid,
+                " in their meta files; the UUID names ", path);
         known = path;
     });
 }
@@ -187,7 +191,8 @@ std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     if (owner.empty()) owner = basePath;
     if (owner != basePath) {
         if (GetAssetRegistry().shaderBasePaths.emplace("path:" + basePath, basePath).second)
-            Log(LogLevel::Warning, "AssetManager", owner, ".meta and ", basePath, ".meta have the same UUID ", uuid, "; each program is kept apart");
+            Log(LogLevel::Warning, "AssetManager", owner, ".meta and ", basePath, ".meta have the same UUID ",
+                uuid, "; each program is kept apart");
         uuid = "path:" + basePath;
     }
     AssetCache<Shader>& shaders = GetAssetRegistry().shaders;

@@ -117,7 +117,8 @@ bool Font::LoadFromFile(const std::string& path) {
     atlasWidth = atlasHeight = 0;
     const int slotIndex = FirstUnclaimedSlot();
     if (slotIndex < 0) {
-        Log(LogLevel::Error, "Font", path, ": every texture-array slot is taken, no room for its glyph atlas");
+        Log(LogLevel::Error, "Font", path,
+            ": every texture-array slot is taken, no room for its glyph atlas");
         return false;
     }
     std::string bytes;
@@ -143,7 +144,8 @@ bool Font::LoadFromFile(const std::string& path) {
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GlyphAtlasFormat, static_cast<GLsizei>(atlasWidth),
                  static_cast<GLsizei>(atlasHeight), static_cast<GLsizei>(Glyphs), 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     if (TakeGLError() != GL_NO_ERROR) {
-        Log(LogLevel::Error, "Font", path, ": the GL gave no storage for its glyph atlas of ", Glyphs, " layers of ", atlasWidth, "x", atlasHeight);
+        Log(LogLevel::Error, "Font", path, ": the GL gave no storage for its glyph atlas of ", Glyphs,
+            " layers of ", atlasWidth, "x", atlasHeight);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         glDeleteTextures(1, &slot.id);

@@ -1,6 +1,5 @@
 #include "assets/Shader.h"
 
-
 #include "platform/FileText.h"
 #include "platform/Log.h"
 

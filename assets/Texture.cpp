@@ -216,13 +216,15 @@ bool Texture::LoadFromFile(const std::string& path) {
     // The layer and its storage come before the pixels: an image the slots cannot hold is never decoded.
     AllocateLayer(*this, header.width, header.height);
     if (arrayIndex < 0 || arrayIndex >= MaxTextureArrays) {
-        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No texture array slot left for a ", header.width, "x", header.height, " image: ", path);
+        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No texture array slot left for a ", header.width,
+               "x", header.height, " image: ", path);
         return false;
     }
     const int slotIndex = static_cast<int>(arrayIndex);
     const bool slotWasFree = textureArrays()[slotIndex].id == 0;
     if (!EnsureArrayStorage(slotIndex, header.width, header.height, true)) {
-        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No storage for ", path, " in texture array ", arrayIndex);
+        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No storage for ", path, " in texture array ",
+               arrayIndex);
         arrayIndex = -1;
         return false;
     }
@@ -250,7 +252,8 @@ bool Texture::LoadFromFile(const std::string& path) {
     glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
-        Log(LogLevel::Error, "Texture", "uploading ", path, " into texture array ", arrayIndex, " failed (GL error ", error, "); nothing is drawn from it");
+        Log(LogLevel::Error, "Texture", "uploading ", path, " into texture array ", arrayIndex,
+            " failed (GL error ", error, "); nothing is drawn from it");
         arrayIndex = -1;
         return false;
     }

@@ -16,7 +16,8 @@ void AudioSystem::PlaySound(Entity entity, const std::string& clip, float volume
     const std::shared_ptr<AudioClip> audioClip = GetAudioClip(clip);
     if (!audioClip || !audioClip->HasSound()) return;
     if (entity >= MaxEntities) {
-        Log(LogLevel::Warning, "AudioSystem", "PlaySound: ", entity, " is no entity id (0 ... ", MaxEntities - 1, "); clip ", clip, " does not play");
+        Log(LogLevel::Warning, "AudioSystem", "PlaySound: ", entity, " is no entity id (0 ... ",
+            MaxEntities - 1, "); clip ", clip, " does not play");
         return;
     }
 
@@ -96,7 +97,8 @@ void AudioSystem::DuckAllExcept(Entity entity, const std::string& clip, float vo
 void AudioSystem::RestoreAllVolumes() {
     for (const auto& [key, volume] : sound.savedVolumes) {
         sound.SetChannelVolume(key.first, key.second, volume);
-        Log(LogLevel::Debug, "Restore", "Volume restored: Entity ", key.first, " | Clip ", key.second, " -> ", volume);
+        Log(LogLevel::Debug, "Restore", "Volume restored: Entity ", key.first, " | Clip ", key.second, " -> ",
+            volume);
     }
     sound.savedVolumes.clear();
 }

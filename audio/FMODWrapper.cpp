@@ -160,7 +160,8 @@ void FMODWrapper::SetListener(const vec3& position, const vec3& velocity, const 
     const SoundVector p = ToSound(position), v = ToSound(velocity), f = ToSound(forward), u = ToSound(up);
     const SoundResult result = SoundSystemSet3DListenerAttributes(coreSystem, 0, &p, &v, &f, &u);
     if (result != SoundResult::Ok)
-        LogRaw(LogLevel::Error, "FMODWrapper: Failed to set listener attributes - ", static_cast<int>(result));
+        LogRaw(LogLevel::Error, "FMODWrapper: Failed to set listener attributes - ",
+               static_cast<int>(result));
 }
 
 void FMODWrapper::SetGlobalVolume(float volume) {

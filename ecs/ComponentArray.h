@@ -63,7 +63,8 @@ public:
     // reset to the default, so no other entity's record is handed out and nothing changes.
     T& GetData(Entity entity) {
         if (T* found = Find(entity)) return *found;
-        Log(LogLevel::Error, "ComponentManager", "GetComponent: entity ", entity, " has no ", TypeNameOf<T>(), " component");
+        Log(LogLevel::Error, "ComponentManager", "GetComponent: entity ", entity, " has no ", TypeNameOf<T>(),
+            " component");
         scratch = T{};
         return scratch;
     }

@@ -61,7 +61,8 @@ void Coordinator::MarkComponent(Entity entity, ComponentType type) {
     try {
         signature.set(type);
     } catch (const std::out_of_range& e) {
-        Log(LogLevel::Error, "Coordinator", "Component type ", int(type), " cannot enter a signature: ", e.what());
+        Log(LogLevel::Error, "Coordinator", "Component type ", int(type),
+            " cannot enter a signature: ", e.what());
         return;
     }
     entityManager->SetSignature(entity, signature);
@@ -89,7 +90,8 @@ void Coordinator::UpdateSignature(Entity entity, ComponentType type, bool presen
     try {
         signature.set(type, present);
     } catch (const std::out_of_range& e) {
-        Log(LogLevel::Error, "Coordinator", "Component type ", int(type), " cannot enter a signature: ", e.what());
+        Log(LogLevel::Error, "Coordinator", "Component type ", int(type),
+            " cannot enter a signature: ", e.what());
         return;
     }
     entityManager->SetSignature(entity, signature);

@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 
-
 namespace vesk {
 
 EntityManager::EntityManager() {
@@ -12,7 +11,8 @@ EntityManager::EntityManager() {
 
 Entity EntityManager::CreateEntity() {
     if (availableEntities.empty()) {
-        Log(LogLevel::Error, "EntityManager", "CreateEntity: all ", MaxEntities, " entity ids are in use; no entity was created");
+        Log(LogLevel::Error, "EntityManager", "CreateEntity: all ", MaxEntities,
+            " entity ids are in use; no entity was created");
         return NoEntity;
     }
     const Entity entity = availableEntities.front();

@@ -15,7 +15,6 @@
 #include "physics/Rigidbody.h"
 #include "platform/Log.h"
 
-
 namespace vesk {
 
 namespace {
@@ -291,7 +290,8 @@ void PhysicsSystem::Update(double dtSeconds) {
 void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt) {
     if (!(body.mass > 0.0f)) {
         if (!massReported[entity]) {
-            Log(LogLevel::Warning, "PhysicsSystem", Describe(coordinator, entity), " has a Rigidbody2D \"mass\" of 0 or less and is not simulated; give it a positive mass.");
+            Log(LogLevel::Warning, "PhysicsSystem", Describe(coordinator, entity),
+                " has a Rigidbody2D \"mass\" of 0 or less and is not simulated; give it a positive mass.");
             massReported[entity] = true;
         }
         return;

@@ -1,6 +1,5 @@
 #include "physics/Rigidbody.h"
 
-
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
 

@@ -111,14 +111,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::string* outp
         if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
             posix_spawn_file_actions_destroy(&actions);
             posix_spawnattr_destroy(&attributes);
-            return Failure(ProcessStatus::NotStarted, "cannot start " + Quoted(argv[0]) + ": " + ErrnoText(errno));
+            return Failure(ProcessStatus::NotStarted,
+                           "cannot start " + Quoted(argv[0]) + ": " + ErrnoText(errno));
         }
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     }
 
     pid_t child = -1;
-    const int spawnError = posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
+    const int spawnError =
+        posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (output) {

@@ -81,7 +81,8 @@ void AnimationSystem::SetFrameUV(const Renderer& renderer, const Animation& anim
     mesh->vertices[2].uv = {u1, vBottom};
     mesh->vertices[3].uv = {u0, vBottom};
     if (!graphics.FindBatch(mesh->batchId)) {
-        Log(LogLevel::Error, "AnimationSystem", "Mesh ", mesh->id, " is in no batch (batch ", mesh->batchId, "): its new frame is not drawn");
+        Log(LogLevel::Error, "AnimationSystem", "Mesh ", mesh->id, " is in no batch (batch ", mesh->batchId,
+            "): its new frame is not drawn");
         return;
     }
     graphics.MarkBatchNotBuilt(mesh->batchId);
@@ -95,7 +96,8 @@ void AnimationSystem::Restart(const Renderer& renderer, Animation& animation) {
 
 namespace {
 void ReportMissing(const char* operation, Entity entity) {
-    Log(LogLevel::Error, "AnimationSystem", operation, ": entity ", entity, " needs both a Renderer and an Animation component");
+    Log(LogLevel::Error, "AnimationSystem", operation, ": entity ", entity,
+        " needs both a Renderer and an Animation component");
 }
 } // namespace
 

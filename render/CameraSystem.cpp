@@ -1,6 +1,5 @@
 #include "render/CameraSystem.h"
 
-
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
 #include "render/GraphicsManager.h"

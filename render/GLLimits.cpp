@@ -41,7 +41,8 @@ const GLLimits& QueryGLLimits() {
     CheckTextureUnits(MaxTextureArrays, "binding every texture array for a batch draw");
     // The first array of each size starts with this many layers.
     if (l.maxArrayTextureLayers < InitialArrayCapacity)
-        Log(LogLevel::Warning, "GLLimits", "Texture arrays start with ", InitialArrayCapacity, " layers, the GL allows ", l.maxArrayTextureLayers);
+        Log(LogLevel::Warning, "GLLimits", "Texture arrays start with ", InitialArrayCapacity,
+            " layers, the GL allows ", l.maxArrayTextureLayers);
     return l;
 }
 
@@ -61,7 +62,8 @@ bool CheckTextureSize(int width, int height, const std::string& what) {
     if (!l.queried) return true;
     const int largest = std::min(l.maxTextureSize, l.maxRenderbufferSize);
     if (width <= largest && height <= largest) return true;
-    Log(LogLevel::Warning, "GLLimits", what, " is ", width, "x", height, ", larger than the GL limit of ", largest);
+    Log(LogLevel::Warning, "GLLimits", what, " is ", width, "x", height, ", larger than the GL limit of ",
+        largest);
     return false;
 }
 

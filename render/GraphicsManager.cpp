@@ -116,13 +116,15 @@ void GraphicsManager::Start() {
     for (const char* path : ShaderBasePaths) {
         shaders.push_back(AssetManager::GetShader(path));
         if (!shaders.back() || !shaders.back()->program)
-            Log(LogLevel::Error, "GraphicsManager", "Program ", path, " did not build: what it draws stays empty");
+            Log(LogLevel::Error, "GraphicsManager", "Program ", path,
+                " did not build: what it draws stays empty");
     }
     for (std::size_t i = 0; i < FrameProgramCount; ++i) {
         framePrograms.push_back(AssetManager::GetShader(FrameProgramPaths[i]));
         if (!framePrograms.back() || !framePrograms.back()->program)
-            Log(LogLevel::Error, "GraphicsManager", "Program ", FrameProgramPaths[i], " did not build: ", (i == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
-                                             : "the picture on the screen stays incomplete"));
+            Log(LogLevel::Error, "GraphicsManager", "Program ", FrameProgramPaths[i], " did not build: ",
+                (i == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
+                                    : "the picture on the screen stays incomplete"));
     }
     glGenSamplers(1, &nearestSampler);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -280,7 +282,8 @@ MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
 
 bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
     if (batchId >= batches.size() || !meshes.Contains(meshId)) {
-        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot add mesh ", meshId, " to batch ", batchId, ": no such mesh or batch");
+        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot add mesh ", meshId, " to batch ", batchId,
+               ": no such mesh or batch");
         return false;
     }
     Batch& batch = batches[batchId];
@@ -308,7 +311,8 @@ Mesh* GraphicsManager::MeshForEdit(MeshId meshId) {
     Mesh* mesh = FindMesh(meshId);
     if (!mesh) return nullptr;
     if (mesh->batchId >= batches.size()) {
-        LogRaw(LogLevel::Warning, "[GraphicsManager] Mesh ", meshId, " is in no batch (batch ", mesh->batchId, "): edit ignored");
+        LogRaw(LogLevel::Warning, "[GraphicsManager] Mesh ", meshId, " is in no batch (batch ", mesh->batchId,
+               "): edit ignored");
         return nullptr;
     }
     batches[mesh->batchId].isBuilt = false;
@@ -354,7 +358,8 @@ void GraphicsManager::UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId
     Mesh* outline = FindMesh(colliderMeshId);
     const Mesh* mesh = FindMesh(meshId);
     if (!outline || outline->vertices.size() != 4 || !mesh || mesh->vertices.empty() || meshId == colliderMeshId) {
-        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot update the collider outline ", colliderMeshId, " of mesh ", meshId, " (entity ", entity, ")");
+        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot update the collider outline ", colliderMeshId,
+               " of mesh ", meshId, " (entity ", entity, ")");
         return;
     }
     outline = MeshForEdit(colliderMeshId);

@@ -1,6 +1,5 @@
 #include "render/RenderSystem.h"
 
-
 #include "assets/AssetManager.h"
 #include "assets/Font.h"
 #include "ecs/Coordinator.h"
@@ -50,7 +49,9 @@ BatchId WorldBatchOf(Entity entity, const Renderer& renderer) {
     const bool world = kind == MeshKind::Triangle || kind == MeshKind::Line || kind == MeshKind::Quad ||
                        kind == MeshKind::Circle;
     if (!world || renderer.sortingLayer < SortingLayerCount) return renderer.sortingLayer;
-    LogRaw(LogLevel::Warning, "[RenderSystem] Entity ", entity, ": sorting layer ", int(renderer.sortingLayer), " is above ", SortingLayerCount - 1, "; drawn in layer ", SortingLayerCount - 1);
+    LogRaw(LogLevel::Warning, "[RenderSystem] Entity ", entity, ": sorting layer ",
+           int(renderer.sortingLayer), " is above ", SortingLayerCount - 1, "; drawn in layer ",
+           SortingLayerCount - 1);
     return SortingLayerCount - 1;
 }
 
@@ -60,7 +61,8 @@ std::int32_t MeshKindOf(Entity entity, const Renderer& renderer, bool isUIElemen
     const auto kind = static_cast<MeshKind>(renderer.mesh);
     if (!isUIElement || kind == MeshKind::None || kind == MeshKind::UIQuad || kind == MeshKind::VideoQuad)
         return renderer.mesh;
-    Log(LogLevel::Warning, "RenderSystem", "Entity ", entity, " is a UI element: its mesh ", renderer.mesh, " is made a UI quad (mesh ", static_cast<int>(MeshKind::UIQuad), ")");
+    Log(LogLevel::Warning, "RenderSystem", "Entity ", entity, " is a UI element: its mesh ", renderer.mesh,
+        " is made a UI quad (mesh ", static_cast<int>(MeshKind::UIQuad), ")");
     return static_cast<std::int32_t>(MeshKind::UIQuad);
 }
 

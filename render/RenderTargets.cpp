@@ -118,7 +118,8 @@ void BuildRenderTarget(RenderTarget& target) {
         colour.channels = 4;
     }
     if (!HasColourLayer(target)) {
-        LogRaw(LogLevel::Error, "[RenderTargets] No texture-array slot for a ", size.width, "x", size.height, " render target");
+        LogRaw(LogLevel::Error, "[RenderTargets] No texture-array slot for a ", size.width, "x", size.height,
+               " render target");
         return;
     }
 
@@ -130,7 +131,8 @@ void BuildRenderTarget(RenderTarget& target) {
 
 
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        LogRaw(LogLevel::Error, "[RenderTargets] Framebuffer of render target in texture array ", colour.arrayIndex, " layer ", colour.layer, " is not complete");
+        LogRaw(LogLevel::Error, "[RenderTargets] Framebuffer of render target in texture array ",
+               colour.arrayIndex, " layer ", colour.layer, " is not complete");
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
@@ -268,7 +270,10 @@ bool ReadyToDraw(const GraphicsManager& graphics) {
         return true;
     static bool reported = false;
     if (!reported) {
-        Log(LogLevel::Error, "RenderTargets", "DrawFrame: ", graphics.renderTargets.size(), " render targets, ", graphics.shaders.size(), " programs and ", graphics.framePrograms.size(), " frame programs present, the frame needs ", RenderTargetCount, ", ", ShaderCount, " and ", FrameProgramCount);
+        Log(LogLevel::Error, "RenderTargets", "DrawFrame: ", graphics.renderTargets.size(),
+            " render targets, ", graphics.shaders.size(), " programs and ", graphics.framePrograms.size(),
+            " frame programs present, the frame needs ", RenderTargetCount, ", ", ShaderCount, " and ",
+            FrameProgramCount);
         reported = true;
     }
     return false;

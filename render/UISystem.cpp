@@ -121,7 +121,8 @@ void UISystem::LayoutText(Entity entity) {
     if (!font) {
         // Without the font's metrics there is nothing to place: the text shows nothing.
         if (missingFonts.insert(box->fontUUID).second)
-            Log(LogLevel::Error, "UISystem", "Font ", box->fontUUID, " did not load: the text of entity ", entity, " is not shown");
+            Log(LogLevel::Error, "UISystem", "Font ", box->fontUUID, " did not load: the text of entity ",
+                entity, " is not shown");
         SetGlyphsVisible(graphics, *box, false);
         return;
     }

@@ -83,7 +83,8 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     // Read before anything ends: a file that cannot be loaded leaves the running scene alone.
     ParsedScene scene(path);
     if (!scene.Loadable() && currentScene) {
-        Log(LogLevel::Error, "SceneManager", "Cannot change to the scene ", path, ": ", scene.Problem(), "; the current scene keeps running");
+        Log(LogLevel::Error, "SceneManager", "Cannot change to the scene ", path, ": ", scene.Problem(),
+            "; the current scene keeps running");
         startedInARow.clear();
         return false;
     }
@@ -190,9 +191,10 @@ void SceneManager::FollowChangesAskedWhileLoading(const std::string& path, bool 
     auto from = startedInARow.end() - 1;
     while (!SameScene(*--from, path)) {}
     std::string cycle;
-    for (auto at = from; at != startedInARow.end(); ++at) cycle += (at == from ? "" : " -> ") + *at;
-    Log(LogLevel::Warning, "SceneManager", "Scenes that change on as they start went round a cycle twice (", cycle,
-        "): ", path, " keeps running, and its change to ", pendingChange.path, " is not made");
+    for (auto at = from; at != startedInARow.end(); ++at)
+        cycle += (at == from ? "" : " -> ") + *at;
+    Log(LogLevel::Warning, "SceneManager", "Scenes that change on as they start went round a cycle twice (",
+        cycle, "): ", path, " keeps running, and its change to ", pendingChange.path, " is not made");
     pendingChange = {};
     startedInARow.clear();
 }
@@ -325,7 +327,8 @@ void SceneManager::ExitScene(IScene& scene) {
 
 void SceneManager::RequestSceneChange(const std::string& path) {
     if (exitingScene) {
-        Log(LogLevel::Warning, "SceneManager", "ChangeScene(\"", path, "\") while the scene is ending (from OnExit) is ignored");
+        Log(LogLevel::Warning, "SceneManager", "ChangeScene(\"", path,
+            "\") while the scene is ending (from OnExit) is ignored");
         return;
     }
     if (holdSceneChanges) {

@@ -93,7 +93,8 @@ void FlushCallMessages() {
         at += RecordHeader + length;
     }
     if (recorded.dropped > 0)
-        Log(LogLevel::Warning, "Scripting", recorded.dropped, " more message", (recorded.dropped == 1 ? " was" : "s were"),
+        Log(LogLevel::Warning, "Scripting", recorded.dropped, " more message",
+            (recorded.dropped == 1 ? " was" : "s were"),
             " dropped: internal calls said more than fits before the script's call returned");
     recorded.used = 0;
     recorded.dropped = 0;

@@ -95,7 +95,9 @@ void OnSourceChange(Session& session, const std::string& path, FileEventKind kin
 // The watcher's callback thread.
 void OnSourceFolderEvent(const Session& session, WatchedDirectoryEvent event) {
     if (event != WatchedDirectoryEvent::GivenUp) return; // the watcher says the rest itself
-    Log(LogLevel::Warning, "HotReload", "Hot reload is off: the script folder ", std::quoted(session.root.string()), " did not come back; saved scripts are not rebuilt until the game is started again");
+    Log(LogLevel::Warning, "HotReload", "Hot reload is off: the script folder ",
+        std::quoted(session.root.string()),
+        " did not come back; saved scripts are not rebuilt until the game is started again");
 }
 
 bool EndsWith(std::string text, const std::string& suffix) {
@@ -130,7 +132,8 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
     std::error_code error;
     const bool present = fs::is_directory(ScriptSourceDirectory, error);
     if (error) {
-        Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory), " exists: ", error.message(), "; scripts are not reloaded when they change");
+        Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory),
+            " exists: ", error.message(), "; scripts are not reloaded when they change");
         return false;
     }
     if (!present || !post) return false;
@@ -154,7 +157,8 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
         CurrentSession().reset();
         return false;
     }
-    Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(), ": saved scripts are rebuilt and reloaded");
+    Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(),
+        ": saved scripts are rebuilt and reloaded");
     return true;
 }
 
@@ -199,10 +203,10 @@ bool BuildManagedScripts(const fs::path& gameAssembly) {
     // Absolute output folders: the tool takes relative ones from the project's folder.
     // The tool's output is read and logged, so its errors and the line about them share one stream.
     std::string toolOutput;
-    const ProcessResult result = RunProcess({tool, "/nologo", "/v:minimal", "/p:Configuration=Debug",
-                                             "/p:OutputPath=" + output, "/p:IntermediateOutputPath=" + output + "obj/",
-                                             project},
-                                            &toolOutput);
+    const ProcessResult result =
+        RunProcess({tool, "/nologo", "/v:minimal", "/p:Configuration=Debug", "/p:OutputPath=" + output,
+                    "/p:IntermediateOutputPath=" + output + "obj/", project},
+                   &toolOutput);
     LogToolOutput(toolOutput, result.Succeeded() ? LogLevel::Info : LogLevel::Error);
     if (result.status != ProcessStatus::Exited) {
         const char* what = result.status == ProcessStatus::NotStarted   ? "Failed to launch compiler: "
@@ -220,7 +224,9 @@ bool BuildManagedScripts(const fs::path& gameAssembly) {
     fs::create_directories(gameAssembly.parent_path(), error);
     fs::copy_file(BuiltGameAssemblyPath, gameAssembly, fs::copy_options::overwrite_existing, error);
     if (error) {
-        Log(LogLevel::Error, "HotReload", "Could not copy ", std::quoted(BuiltGameAssemblyPath), " to ", std::quoted(gameAssembly.string()), ": ", error.message(), ". The game goes on with the scripts it has");
+        Log(LogLevel::Error, "HotReload", "Could not copy ", std::quoted(BuiltGameAssemblyPath), " to ",
+            std::quoted(gameAssembly.string()), ": ", error.message(),
+            ". The game goes on with the scripts it has");
         return false;
     }
     return true;

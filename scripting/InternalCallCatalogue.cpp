@@ -60,7 +60,8 @@ template <std::size_t I> void SayUnavailable() {
     static bool said = false;
     if (said) return;
     said = true;
-    Log(LogLevel::Warning, "Scripting", Catalogue[I].name, " has no engine function in this build; the script's call does nothing");
+    Log(LogLevel::Warning, "Scripting", Catalogue[I].name,
+        " has no engine function in this build; the script's call does nothing");
 }
 
 // The stand-in ignores its arguments (the caller cleans up), so one shape per result kind serves every call.

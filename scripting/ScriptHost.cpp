@@ -125,14 +125,16 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     MonoImage* image = mono_image_open_from_data_full(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                                       /*need_copy=*/true, &status, /*refonly=*/false);
     if (status != MONO_IMAGE_OK || !image) {
-        Log(LogLevel::Error, "ScriptHost", "Not a valid assembly: ", DescribePath(path), " (", mono_image_strerror(status), ")");
+        Log(LogLevel::Error, "ScriptHost", "Not a valid assembly: ", DescribePath(path), " (",
+            mono_image_strerror(status), ")");
         return nullptr;
     }
     const std::string pathText = path.string();
     MonoAssembly* assembly = mono_assembly_load_from_full(image, pathText.c_str(), &status, /*refonly=*/false);
     mono_image_close(image);
     if (!assembly)
-        Log(LogLevel::Error, "ScriptHost", "Could not load assembly ", DescribePath(path), " (", mono_image_strerror(status), ")");
+        Log(LogLevel::Error, "ScriptHost", "Could not load assembly ", DescribePath(path), " (",
+            mono_image_strerror(status), ")");
     return assembly;
 }
 
@@ -169,7 +171,8 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
     MonoObject* described = toString ? mono_runtime_invoke(toString, exception, nullptr, &nested) : nullptr;
     std::string text = nested ? std::string() : ManagedText(reinterpret_cast<MonoString*>(described)).Str();
     if (nested || text.empty()) text = typeName;
-    Log(LogLevel::Error, "ScriptHost", "Exception in ", instance.classRef->FullName(), ".", method, " (entity ", instance.entity, "): ", text);
+    Log(LogLevel::Error, "ScriptHost", "Exception in ", instance.classRef->FullName(), ".", method,
+        " (entity ", instance.entity, "): ", text);
 }
 
 // Constructors go through the runtime's general call; the methods called over and over through thunks.
@@ -328,7 +331,8 @@ const ScriptMethods& MethodsOf(ScriptHostState& state, const ScriptClass& script
     m.updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
     m.exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
     if (m.updateMethod && !TakesSeconds(m.updateMethod)) {
-        Log(LogLevel::Error, "ScriptHost", scriptClass.FullName(), ".OnUpdate must take one float (the frame time in seconds); it is not called");
+        Log(LogLevel::Error, "ScriptHost", scriptClass.FullName(),
+            ".OnUpdate must take one float (the frame time in seconds); it is not called");
         m.updateMethod = nullptr;
     }
     m.collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
@@ -388,7 +392,8 @@ void SetBaseClass(ScriptHostState& state) {
     state.entityIdField = nullptr;
     state.collisionInfoClass = nullptr;
     if (!state.baseClass.classHandle) {
-        Log(LogLevel::Error, "ScriptHost", "The core assembly ", DescribePath(state.coreLibPath), " has no class ScriptCore.Entity; no scripts run");
+        Log(LogLevel::Error, "ScriptHost", "The core assembly ", DescribePath(state.coreLibPath),
+            " has no class ScriptCore.Entity; no scripts run");
         return;
     }
     state.entityIdField = mono_class_get_field_from_name(state.baseClass.classHandle, "ID");
@@ -448,12 +453,14 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     if (!state || !state->scriptDomain || !classRef || !classRef->classHandle || !state->baseClass.classHandle) return;
     MonoClass* classHandle = classRef->classHandle;
     if (const char* reason = CannotInstantiate(*state, classHandle)) {
-        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no script: class ", classRef->FullName(), " cannot be instantiated (", reason, ")");
+        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no script: class ", classRef->FullName(),
+            " cannot be instantiated (", reason, ")");
         return;
     }
     MonoObject* object = mono_object_new(state->scriptDomain, classHandle);
     if (!object) {
-        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no script: could not create an object of class ", classRef->FullName());
+        Log(LogLevel::Error, "ScriptHost", "Entity ", entity,
+            " gets no script: could not create an object of class ", classRef->FullName());
         return;
     }
     managedObject = object;
@@ -472,7 +479,8 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
         built = Invoke(*this, baseConstructor, arguments, ".ctor(id)");
     }
     if (!built) {
-        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no script: the constructor of ", classRef->FullName(), " threw; its other methods are not called");
+        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no script: the constructor of ",
+            classRef->FullName(), " threw; its other methods are not called");
         mono_gchandle_free(pinHandle);
         pinHandle = 0;
         managedObject = nullptr;
@@ -521,7 +529,8 @@ void ScriptHost::StartRuntime() {
     auto& state = HostState();
     if (state) return;
     if (RuntimeWasShutDown()) {
-        Log(LogLevel::Error, "ScriptHost", "The script runtime cannot be started again after it was stopped; running without scripts");
+        Log(LogLevel::Error, "ScriptHost",
+            "The script runtime cannot be started again after it was stopped; running without scripts");
         return;
     }
     state = std::make_unique<ScriptHostState>();
@@ -603,7 +612,8 @@ bool ScriptHost::ReloadScripts() {
 
     LoadCoreLibrary(coreLibPath.string());
     if (state->coreLib) LoadGameLibrary(gameLibPath.string());
-    if (!state->gameLib) Log(LogLevel::Error, "HotReload", "The rebuilt scripts could not be loaded; no scripts run");
+    if (!state->gameLib)
+        Log(LogLevel::Error, "HotReload", "The rebuilt scripts could not be loaded; no scripts run");
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage);
     SetBaseClass(*state);
@@ -613,7 +623,9 @@ bool ScriptHost::ReloadScripts() {
 
     using Ms = std::chrono::duration<double, std::milli>;
     const auto done = std::chrono::steady_clock::now();
-    Log(LogLevel::Info, "HotReload", "Scripts reloaded: ", state->classTable.size(), " classes, ", state->instanceCount, " instances, in ", std::fixed, std::setprecision(0), Ms(done - start).count(), " ms (build ", Ms(built - start).count(), " ms)");
+    Log(LogLevel::Info, "HotReload", "Scripts reloaded: ", state->classTable.size(), " classes, ",
+        state->instanceCount, " instances, in ", std::fixed, std::setprecision(0), Ms(done - start).count(),
+        " ms (build ", Ms(built - start).count(), " ms)");
     return state->gameLib != nullptr;
 }
 
@@ -702,7 +714,8 @@ void ReportMissingClass(const ScriptHostState& state, const std::string& classNa
     std::sort(known.begin(), known.end());
     const auto nearest = NearestNames(className, known, 3);
     std::string hint;
-    for (std::size_t i = 0; i < nearest.size(); ++i) hint += (i == 0 ? "; did you mean \"" : " or \"") + nearest[i] + '"';
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        hint += (i == 0 ? "; did you mean \"" : " or \"") + nearest[i] + '"';
     if (!nearest.empty()) hint += '?';
     Log(LogLevel::Warning, "ScriptHost", "entity ", firstEntity, " names the script class \"", className,
         "\", which the game assembly does not have; its entities run without a script", hint);

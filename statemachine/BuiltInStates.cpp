@@ -1,15 +1,18 @@
 #include "statemachine/BuiltInStates.h"
 
-#include "platform/Log.h"
-
 #include <GLFW/glfw3.h>
 
+#include "platform/Log.h"
 
 namespace vesk {
 
-void ToggleState::Enter(unsigned*) { LogRaw(LogLevel::Debug, "Entering ", name, " State"); }
+void ToggleState::Enter(unsigned*) {
+    LogRaw(LogLevel::Debug, "Entering ", name, " State");
+}
 
-void ToggleState::Exit(unsigned*) { LogRaw(LogLevel::Debug, "Exiting ", name, " State"); }
+void ToggleState::Exit(unsigned*) {
+    LogRaw(LogLevel::Debug, "Exiting ", name, " State");
+}
 
 void ToggleState::Update(unsigned* owner, double) {
     LogRaw(LogLevel::Debug, "Updating ", name, " State");

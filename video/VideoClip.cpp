@@ -190,7 +190,8 @@ bool VideoClip::LoadFromFile(const std::string& path) {
     }
     if (decoded < frameCount) {
         // A damaged or cut file: the clip is the frames that decoded, and the layers after them go back.
-        Log(LogLevel::Warning, "VideoClip", path, ": only ", decoded, " of ", frameCount, " frames could be decoded; the clip ends after them");
+        Log(LogLevel::Warning, "VideoClip", path, ": only ", decoded, " of ", frameCount,
+            " frames could be decoded; the clip ends after them");
         slot.layerCount = static_cast<int>(first + decoded);
     }
 

@@ -1,6 +1,5 @@
 #include "video/VideoPlayerSystem.h"
 
-
 #include "assets/TextureArrays.h"
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
@@ -17,13 +16,15 @@ void VideoPlayerSystem::Init() {
         const Renderer* renderer = coordinator.Find<Renderer>(entity);
         player->meshId = renderer && renderer->meshCreated ? renderer->meshId : InvalidMeshId;
         if (!renderer)
-            Log(LogLevel::Warning, "VideoPlayerSystem", "Entity ", entity, " has a VideoPlayer but no Renderer: its video is not shown");
+            Log(LogLevel::Warning, "VideoPlayerSystem", "Entity ", entity,
+                " has a VideoPlayer but no Renderer: its video is not shown");
         if (player->videoClipUUID.empty()) continue;
         const std::shared_ptr<VideoClip> clip = GetVideoClip(player->videoClipUUID);
         if (!clip) {
             // No slot: the player counts on but never points its mesh at another asset's layers.
             player->clip.arrayIndex = -1;
-            Log(LogLevel::Error, "VideoPlayerSystem", "Entity ", entity, ": video clip ", player->videoClipUUID, " is not available; nothing is shown");
+            Log(LogLevel::Error, "VideoPlayerSystem", "Entity ", entity, ": video clip ",
+                player->videoClipUUID, " is not available; nothing is shown");
             continue;
         }
         player->clip = {clip->arrayIndex, clip->firstLayer, clip->lastLayer};

@@ -163,7 +163,8 @@ bool StartEngine() {
     glfwFocusWindow(window);
 
     if (!gladLoadGL(glfwGetProcAddress)) {
-        Log(LogLevel::Error, "Application", "The OpenGL entry points could not be loaded for the window's context");
+        Log(LogLevel::Error, "Application",
+            "The OpenGL entry points could not be loaded for the window's context");
         return false;
     }
 
@@ -194,7 +195,8 @@ bool StartEngine() {
     game.audio.Init();
 
     if (config.Scene.empty())
-        Log(LogLevel::Error, "Application", "\"", ApplicationConfigPath, "\" names no \"Scene\" to start with");
+        Log(LogLevel::Error, "Application", "\"", ApplicationConfigPath,
+            "\" names no \"Scene\" to start with");
     game.scenes.LoadScene(config.Scene);
 
     run.engineMode = 1;

@@ -233,10 +233,12 @@ SoundResult OpenDevice(SystemSlot& system) {
         device = StartDevice(system, obtained);
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         if (device == 0) {
-            Log(LogLevel::Error, "Sound", "No sound output (", reason, "; SDL's dummy driver: ", SDL_GetError(), ")");
+            Log(LogLevel::Error, "Sound", "No sound output (", reason,
+                "; SDL's dummy driver: ", SDL_GetError(), ")");
             return SoundResult::OutputFailed;
         }
-        Log(LogLevel::Warning, "Sound", "No sound device (", reason, "): the game runs silent on SDL's dummy driver");
+        Log(LogLevel::Warning, "Sound", "No sound device (", reason,
+            "): the game runs silent on SDL's dummy driver");
     }
     system.device = device;
     system.sampleRate = obtained.freq;

@@ -1,6 +1,5 @@
 #include "ecs/transform/TransformSystem.h"
 
-
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
 
@@ -53,7 +52,8 @@ void TransformSystem::Init() {
     // A loop is kept (its matrices build on the previous frame's), but the game maker hears of it.
     for (Entity entity : entities)
         if (ParentChainLoops(coordinator, entity))
-            Log(LogLevel::Warning, "TransformSystem", "Entity ", entity, " is its own ancestor: its parent chain loops");
+            Log(LogLevel::Warning, "TransformSystem", "Entity ", entity,
+                " is its own ancestor: its parent chain loops");
 }
 
 void TransformSystem::Update() {

@@ -171,9 +171,11 @@ TEST(LogLevelSetting, SetsTheThresholdAndNamesAnUnknownValue) {
         {"no key", R"({"Width": 640})", LogLevel::Info, ""},
         {"no file", std::nullopt, LogLevel::Info, ""},
         {"wrong case", R"({"Log Level": "Debug"})", LogLevel::Info,
-         "the configuration's \"Log Level\" is \"Debug\", which names no log level (did you mean \"debug\"?); "
+         "the configuration's \"Log Level\" is \"Debug\", which names no log level (did you mean "
+         "\"debug\"?); "
          "using \"info\". The levels are \"debug\", \"info\", \"warning\" and \"error\"."},
-        {"unknown", R"({"Log Level": "verbose"})", LogLevel::Info, "is \"verbose\", which names no log level"},
+        {"unknown", R"({"Log Level": "verbose"})", LogLevel::Info,
+         "is \"verbose\", which names no log level"},
         {"not a string", R"({"Log Level": 3})", LogLevel::Info, "is \"3\", which names no log level"},
     };
     for (const Case& c : cases) {

@@ -155,7 +155,8 @@ TEST_F(AudioGame, DuckingAllButOneClipOfAnEntityLowersItsOtherClip) {
     Audio().PlaySound(3, b, 0.9f, true, 0);
     ::testing::internal::CaptureStderr();
     Audio().DuckAllExcept(3, a, 0.3f);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Duck] Volume lowered for Entity: 3 | Clip: " + b + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Duck] Volume lowered for Entity: 3 | Clip: " + b + "\n");
     EXPECT_FLOAT_EQ(VolumeOf(Wrapper(), 3, a), 1.0f);
     EXPECT_FLOAT_EQ(VolumeOf(Wrapper(), 3, b), 0.3f);
 
@@ -222,7 +223,8 @@ TEST_F(AudioGame, BeforeInitNothingLoadsOrPlays) {
     AssetManager::ScanAssets("../Assets");
     ::testing::internal::CaptureStderr();
     Audio().PlaySound(1, music, 1.0f, true, 0);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[AssetManager] Failed to load: ../Assets/Sounds/music.wav"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("[AssetManager] Failed to load: ../Assets/Sounds/music.wav"));
     EXPECT_FALSE(World().HasComponent<AudioSource>(1));
     EXPECT_TRUE(Wrapper().channels.empty());
     Wrapper().SetListener({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}); // nothing to set, nothing said
@@ -294,7 +296,8 @@ TEST_P(BadFileTest, IsReportedWithItsPathAtPreloadAndAtPlayAndNothingPlays) {
     const std::string uuid = AssetManager::ReadUUIDFromMeta(path);
     ::testing::internal::CaptureStderr();
     Audio().PlaySound(1, uuid, 1.0f, true, 0);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[AssetManager] Failed to load: " + path + "\n"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("[AssetManager] Failed to load: " + path + "\n"));
     EXPECT_FALSE(World().HasComponent<AudioSource>(1));
     EXPECT_FALSE(Audio().ClipIsPlaying(uuid));
 

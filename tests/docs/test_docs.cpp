@@ -359,13 +359,13 @@ TEST(DocsTroubleshooting, TheMessageTableListsEveryLogCallWithItsLevel) {
     ASSERT_NE(section, std::string::npos) << "docs/troubleshooting.md has no table of messages";
     const std::string table = text.substr(section);
 
-// A run of string literals ("a" "b"), captured.
+    // A run of string literals ("a" "b"), captured.
     const std::string literals = R"re(((?:"(?:[^"\\]|\\.)*"\s*)+))re";
     const std::regex logCall(R"re(\bLog\(\s*LogLevel::(\w+),\s*"([^"]*)",\s*)re" + literals + "?");
     const std::regex rawCall(R"re(\bLogRaw\(\s*LogLevel::(\w+),\s*)re" + literals);
     const std::regex callMessage(R"re(\bCallMessage\((?:LogLevel::(\w+))?\)\s*<<\s*)re" + literals);
-    const char* folders[] = {"app",  "assets", "audio", "ecs", "input", "physics", "platform", "render", "scene",
-                             "scripting", "statemachine", "video"};
+    const char* folders[] = {"app",      "assets", "audio", "ecs",       "input",        "physics",
+                             "platform", "render", "scene", "scripting", "statemachine", "video"};
     int checked = 0;
     for (const char* folder : folders) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESK_SOURCE_DIR) / folder)) {
@@ -375,14 +375,17 @@ TEST(DocsTroubleshooting, TheMessageTableListsEveryLogCallWithItsLevel) {
             const std::string source{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
             auto expectRow = [&](std::string level, const std::string& message) {
                 if (message.rfind("[SceneLoader]", 0) == 0) return;
-                for (char& c : level) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (char& c : level)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 ++checked;
                 EXPECT_NE(table.find("| " + level + " | `" + message), std::string::npos)
                     << entry.path().string() << ": no row \"| " << level << " | `" << message << "...\"";
             };
             for (std::sregex_iterator at(source.begin(), source.end(), logCall), end; at != end; ++at) {
                 const std::string level = (*at)[1];
-                const std::string prefix = level == "Error" ? "error: " : level == "Warning" ? "warning: " : "";
+                const std::string prefix = level == "Error"     ? "error: "
+                                           : level == "Warning" ? "warning: "
+                                                                : "";
                 std::string message = "[";
                 message.append((*at)[2].str()).append("] ").append(prefix).append(LiteralText((*at)[3]));
                 expectRow(level, message);

@@ -67,7 +67,8 @@ TEST(HotReloadEngine, ASavedScriptRunsInTheRunningGameAndACompileErrorDoesNotSto
         const std::string errors = engine.ErrorOutput();
         const std::size_t compilerError = errors.find("Teller.cs(9,");
         ASSERT_NE(compilerError, std::string::npos) << "the compiler's error: " << errors;
-        EXPECT_LT(compilerError, errors.find("[HotReload] error: Failed to build managed scripts!")) << errors;
+        EXPECT_LT(compilerError, errors.find("[HotReload] error: Failed to build managed scripts!"))
+            << errors;
         EXPECT_EQ(engine.Output().find("Teller.cs(9,"), std::string::npos) << engine.Output();
     }
 

@@ -154,9 +154,15 @@ TEST_F(ProcessTest, OutputOfBothStreamsIsReadInTheOrderWritten) {
         std::string output;
     };
     const Case cases[] = {
-        {{"sh", "-c", "echo one; echo two >&2; echo three; exit 3"}, ProcessStatus::Exited, 3, "one\ntwo\nthree\n"},
+        {{"sh", "-c", "echo one; echo two >&2; echo three; exit 3"},
+         ProcessStatus::Exited,
+         3,
+         "one\ntwo\nthree\n"},
         {{"sh", "-c", "printf 'no line break'"}, ProcessStatus::Exited, 0, "no line break"},
-        {{"sh", "-c", "head -c 200000 /dev/zero | tr '\\0' x"}, ProcessStatus::Exited, 0, std::string(200000, 'x')},
+        {{"sh", "-c", "head -c 200000 /dev/zero | tr '\\0' x"},
+         ProcessStatus::Exited,
+         0,
+         std::string(200000, 'x')},
         {{"vesk-no-such-program"}, ProcessStatus::NotStarted, -1, ""},
     };
     for (const Case& c : cases) {

@@ -302,13 +302,15 @@ TEST_F(TextureArraysTest, HostileImagesAreRefusedBeforeTheyAreDecoded) {
         const auto took = std::chrono::steady_clock::now() - start;
         // A short compressed stream shows only while decoding: its slot was made, and is given back.
         std::vector<std::string> lines;
-        for (const LogCapture::Kept& line : log.lines) lines.push_back(line.text);
+        for (const LogCapture::Kept& line : log.lines)
+            lines.push_back(line.text);
         if (!lines.empty() && lines.front() == "Initializing texture array: 0") lines.erase(lines.begin());
         ASSERT_EQ(lines.size(), 2u) << log.Text();
         EXPECT_EQ(lines[0].find("[Texture] error: Cannot load " + path + ": "), 0u) << lines[0];
         EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "[Texture] LoadFromFile: Failed to load texture from file: " + path);
-        EXPECT_EQ(log.lines.back().level, LogLevel::Error) << "a failure keeps its level wherever it was printed";
+        EXPECT_EQ(log.lines.back().level, LogLevel::Error)
+            << "a failure keeps its level wherever it was printed";
         EXPECT_EQ(texture.arrayIndex, -1);
         EXPECT_LT(took, std::chrono::seconds(2)) << "refused at once, not after a decode";
         for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());

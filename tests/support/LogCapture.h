@@ -9,7 +9,9 @@
 // Sets the log threshold while it lives (the debug lines a test reads are hidden by default).
 class ScopedLogThreshold {
 public:
-    explicit ScopedLogThreshold(vesk::LogLevel level) : previous(vesk::GetLogThreshold()) { vesk::SetLogThreshold(level); }
+    explicit ScopedLogThreshold(vesk::LogLevel level) : previous(vesk::GetLogThreshold()) {
+        vesk::SetLogThreshold(level);
+    }
     ~ScopedLogThreshold() { vesk::SetLogThreshold(previous); }
     ScopedLogThreshold(const ScopedLogThreshold&) = delete;
     ScopedLogThreshold& operator=(const ScopedLogThreshold&) = delete;
@@ -24,7 +26,9 @@ public:
     // Lines from `threshold` up are kept while it lives (the threshold in force when not given).
     explicit LogCapture(std::optional<vesk::LogLevel> threshold = std::nullopt)
         : previousThreshold(vesk::GetLogThreshold()),
-          previousSink(vesk::SetLogSink([this](const vesk::LogLine& line) { lines.push_back({line.level, std::string(line.text)}); })) {
+          previousSink(vesk::SetLogSink([this](const vesk::LogLine& line) {
+              lines.push_back({line.level, std::string(line.text)});
+          })) {
         if (threshold) vesk::SetLogThreshold(*threshold);
     }
     ~LogCapture() {
@@ -43,7 +47,8 @@ public:
     // Every kept line, each ended by a line break, as standard error would show them.
     std::string Text() const {
         std::string text;
-        for (const Kept& line : lines) text += line.text + '\n';
+        for (const Kept& line : lines)
+            text += line.text + '\n';
         return text;
     }
 
