@@ -4,10 +4,10 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
-#include <iostream>
 
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -21,7 +21,7 @@ void RememberGlfwError(int code, const char* description) {
 
 // Once the window exists, GLFW errors are the game maker's to see.
 void ReportGlfwError(int code, const char* description) {
-    std::cerr << "[GLFW] error: Error " << code << ": " << (description ? description : "") << std::endl;
+    Log(LogLevel::Error, "GLFW", "Error ", code, ": ", description ? description : "");
 }
 
 void OnFramebufferSize(GLFWwindow*, int width, int height) {
@@ -51,14 +51,14 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
     }
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     if (!monitor) {
-        std::cerr << "Failed to get primary monitor\n";
+        LogRaw(LogLevel::Error, "Failed to get primary monitor");
         failure = "there is no primary monitor";
         glfwTerminate();
         return;
     }
     const GLFWvidmode* mode = glfwGetVideoMode(monitor);
     if (!mode) {
-        std::cerr << "Failed to get video mode\n";
+        LogRaw(LogLevel::Error, "Failed to get video mode");
         failure = "the primary monitor reports no video mode";
         glfwTerminate();
         return;
@@ -72,9 +72,9 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
         // some sizes), so a window is never larger than the monitor it opens on.
         const WindowSize used{std::min(width, mode->width), std::min(height, mode->height)};
         if (used.width != width || used.height != height)
-            std::cerr << "[Application] warning: \"" << ApplicationConfigPath << "\" asks for a " << width << " x "
-                      << height << " window, larger than the monitor's " << mode->width << " x " << mode->height
-                      << "; the window is " << used.width << " x " << used.height << std::endl;
+            Log(LogLevel::Warning, "Application", "\"", ApplicationConfigPath, "\" asks for a ", width, " x ",
+                height, " window, larger than the monitor's ", mode->width, " x ", mode->height,
+                "; the window is ", used.width, " x ", used.height);
         handle = CreateCoreWindow(used.width, used.height, nullptr);
     } else {
         failure = "the window size is " + std::to_string(width) + " x " + std::to_string(height);

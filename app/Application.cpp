@@ -3,7 +3,6 @@
 #include <GLFW/glfw3.h>
 
 #include "app/FrameMath.h"
-#include "platform/LogSink.h"
 
 namespace vesk {
 
@@ -23,9 +22,6 @@ void Application::RunMainThreadTasks() {
 }
 
 Application& GetApplication() {
-    // The log sink is made first so that it outlives the application and its console capture,
-    // which hands the sink a last unfinished line when it goes at process exit.
-    GetLogSink();
     static Application application;
     return application;
 }

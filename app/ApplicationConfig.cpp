@@ -10,6 +10,8 @@
 #include <rapidjson/writer.h>
 
 #include "platform/FileText.h"
+#include "platform/Log.h"
+#include "platform/NearestName.h"
 
 namespace vesk {
 
@@ -37,6 +39,21 @@ std::string JsonText(const rapidjson::Value& value) {
     constexpr std::size_t longest = 40;
     if (written.size() > longest) written = written.substr(0, longest) + "...";
     return written;
+}
+
+// A setting kept as text: a string as it is, any other value as its JSON text; a missing key
+// changes nothing.
+void ReadSettingText(const Object& root, const char* key, std::optional<std::string>& field) {
+    const rapidjson::Value* value = FindFirst(root, key);
+    if (!value) return;
+    if (value->IsString()) {
+        field = value->GetString();
+        return;
+    }
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    value->Accept(writer);
+    field = text.GetString();
 }
 
 // A missing key stores 0; a value that is not a 32-bit integer keeps `field`. What keeps the value
@@ -101,17 +118,25 @@ ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationCo
     const rapidjson::Value* fullscreen = FindFirst(root, "Fullscreen");
     config.Fullscreen = fullscreen && fullscreen->IsTrue();
     ReadText(root, "Graphics Quality", config.GraphicsQuality);
-    if (const rapidjson::Value* solver = FindFirst(root, "Physics Solver")) {
-        if (solver->IsString()) {
-            config.PhysicsSolver = solver->GetString();
-        } else {
-            rapidjson::StringBuffer text;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-            solver->Accept(writer);
-            config.PhysicsSolver = text.GetString();
-        }
-    }
+    ReadSettingText(root, "Physics Solver", config.PhysicsSolver);
+    ReadSettingText(root, "Log Level", config.LogLevel);
     return ConfigReadResult::Read;
+}
+
+void ApplyLogLevelSetting(const std::optional<std::string>& setting) {
+    SetLogThreshold(LogLevel::Info);
+    LogLevel level = LogLevel::Info;
+    if (!setting || ParseLogLevel(*setting, level)) {
+        SetLogThreshold(level);
+        return;
+    }
+    static constexpr std::string_view known[] = {"debug", "info", "warning", "error"};
+    std::string hint;
+    if (const auto nearest = NearestNames(*setting, known); !nearest.empty())
+        hint = " (did you mean \"" + std::string(nearest.front()) + "\"?)";
+    Log(LogLevel::Warning, "Application", "the configuration's \"Log Level\" is \"", *setting,
+        "\", which names no log level", hint,
+        "; using \"info\". The levels are \"debug\", \"info\", \"warning\" and \"error\".");
 }
 
 void LoadApplicationConfig(ApplicationConfig& config) {

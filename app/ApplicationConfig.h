@@ -17,6 +17,8 @@ struct ApplicationConfig {
     // File key "Physics Solver": unset when the key is missing; a value that is not a string is kept
     // as its JSON text.
     std::optional<std::string> PhysicsSolver = std::nullopt;
+    // File key "Log Level", kept the same way.
+    std::optional<std::string> LogLevel = std::nullopt;
 };
 
 inline constexpr const char* ApplicationConfigPath = "../application.config";
@@ -35,6 +37,10 @@ ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationCo
                                         std::string* problem = nullptr);
 // The same for "../application.config", relative to the working directory.
 void LoadApplicationConfig(ApplicationConfig& config);
+
+// Sets the log threshold from the game's "Log Level" setting: "debug", "info", "warning" or "error";
+// unset gives "info", and any other value is a warning that names the key and the levels, and "info".
+void ApplyLogLevelSetting(const std::optional<std::string>& setting);
 
 // The process-wide record that start-up fills.
 ApplicationConfig& GetApplicationConfig();

@@ -1,9 +1,9 @@
 #include "app/StreamRedirector.h"
 
 #include <exception>
-#include <iostream>
+#include <string>
 
-#include "platform/LogSink.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -15,7 +15,6 @@ thread_local const StreamRedirector* flushingOnThisThread = nullptr;
 
 StreamRedirector::StreamRedirector(std::ostream& stream, std::uint64_t threshold)
     : threshold(threshold), stream(stream), previousBuffer(stream.rdbuf()) {
-    GetLogSink(); // made before the capture, so it outlives a capture that is itself a static
     stream.rdbuf(this);
 }
 
@@ -24,7 +23,7 @@ StreamRedirector::~StreamRedirector() {
     try {
         stream.rdbuf(previousBuffer);
     } catch (...) {
-        std::cerr << "Error restoring original buffer in StreamRedirector destructor\n";
+        LogRaw(LogLevel::Error, "Error restoring original buffer in StreamRedirector destructor");
     }
     try {
         std::lock_guard guard(lock);
@@ -57,9 +56,9 @@ StreamRedirector::int_type StreamRedirector::overflow(int_type c) {
         }
         return c;
     } catch (const std::exception& error) {
-        std::cerr << "StreamRedirector exception in overflow(): " << error.what() << '\n';
+        LogRaw(LogLevel::Error, "StreamRedirector exception in overflow(): ", error.what());
     } catch (...) {
-        std::cerr << "Unknown error in StreamRedirector::overflow()\n";
+        LogRaw(LogLevel::Error, "Unknown error in StreamRedirector::overflow()");
     }
     return traits_type::eof();
 }
@@ -69,15 +68,15 @@ void StreamRedirector::FlushPending(std::string& text) {
     if (text.empty()) return;
     try {
         flushingOnThisThread = this;
-        GetLogSink().Write(text);
+        LogRaw(LogLevel::Debug, text);
         flushingOnThisThread = nullptr;
         text.clear();
     } catch (const std::exception& error) {
         flushingOnThisThread = nullptr;
-        std::cerr << "StreamRedirector exception in flushBuffer(): " << error.what() << '\n';
+        LogRaw(LogLevel::Error, "StreamRedirector exception in flushBuffer(): ", error.what());
     } catch (...) {
         flushingOnThisThread = nullptr;
-        std::cerr << "Unknown error in StreamRedirector::flushBuffer()\n";
+        LogRaw(LogLevel::Error, "Unknown error in StreamRedirector::flushBuffer()");
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Captures an output stream: what is written is cut into lines and handed to the log sink.
+// Captures an output stream: what is written is cut into lines and handed to the log at debug level
+// (the engine's own messages go to the log directly, each with its level).
 #include <cstdint>
 #include <mutex>
 #include <ostream>

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "platform/FileText.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -55,12 +55,14 @@ void CollectEntries(const fs::path& dir, std::vector<fs::directory_entry>& out) 
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        std::cerr << "[AssetManager] error: Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+        Log(LogLevel::Error, "AssetManager", "Cannot read directory: ", dir.string(), " (", ec.message(),
+            ")");
         return;
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
-            std::cerr << "[AssetManager] error: Cannot read directory: " << dir.string() << " (" << ec.message() << ")\n";
+            Log(LogLevel::Error, "AssetManager", "Cannot read directory: ", dir.string(), " (", ec.message(),
+                ")");
             return;
         }
         out.push_back(*it);
@@ -75,7 +77,7 @@ void WalkAssetFiles(const std::string& root, std::initializer_list<const char*> 
                     const std::function<void(const std::string&)>& visit) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        std::cerr << "[AssetManager] error: Asset folder not found: " << root << "\n";
+        Log(LogLevel::Error, "AssetManager", "Asset folder not found: ", root);
         return;
     }
     std::vector<fs::directory_entry> entries;
@@ -97,7 +99,7 @@ void WalkAssetFiles(const std::string& root, std::initializer_list<const char*> 
 } // namespace
 
 void AssetManager::ReportLoadFailure(const std::string& path) {
-    std::cout << "[AssetManager] Failed to load: " << path << std::endl;
+    LogRaw(LogLevel::Error, "[AssetManager] Failed to load: ", path);
 }
 
 void AssetManager::ScanAssets(const std::string& root) {
@@ -105,14 +107,14 @@ void AssetManager::ScanAssets(const std::string& root) {
         if (!MetaFileExists(path)) CreateMetaFile(path);
         const std::string uuid = ReadUUIDFromMeta(path);
         if (uuid.empty()) {
-            std::cerr << "[AssetManager] warning: " << MetaPathOf(path)
-                      << " holds no \"UUID: \" line; scenes and scripts cannot name " << path << "\n";
+            Log(LogLevel::Warning, "AssetManager", MetaPathOf(path),
+                " holds no \"UUID: \" line; scenes and scripts cannot name ", path);
             return;
         }
         std::string& known = assetPaths()[uuid];
         if (!known.empty() && known != path)
-            std::cerr << "[AssetManager] warning: " << known << " and " << path << " have the same UUID " << uuid
-                      << " in their meta files; the UUID names " << path << "\n";
+            Log(LogLevel::Warning, "AssetManager", known, " and ", path, " have the same UUID ", uuid,
+                " in their meta files; the UUID names ", path);
         known = path;
     });
 }
@@ -192,8 +194,8 @@ std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     if (owner.empty()) owner = basePath;
     if (owner != basePath) {
         if (GetAssetRegistry().shaderBasePaths.emplace("path:" + basePath, basePath).second)
-            std::cerr << "[AssetManager] warning: " << owner << ".meta and " << basePath << ".meta have the same UUID "
-                      << uuid << "; each program is kept apart\n";
+            Log(LogLevel::Warning, "AssetManager", owner, ".meta and ", basePath, ".meta have the same UUID ",
+                uuid, "; each program is kept apart");
         uuid = "path:" + basePath;
     }
     AssetCache<Shader>& shaders = GetAssetRegistry().shaders;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <iostream>
 #include <vector>
 
 #include <ft2build.h>
@@ -13,6 +12,7 @@
 
 #include "assets/TextureArrays.h"
 #include "platform/FileText.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -56,7 +56,7 @@ bool FlippedCoverage(const FT_Bitmap& bitmap, std::vector<unsigned char>& out) {
 }
 
 void ReportGlyph(const std::string& path, unsigned code, const char* what) {
-    std::cerr << "[Font] warning: " << path << ": character " << code << " " << what << "; it shows nothing" << std::endl;
+    Log(LogLevel::Warning, "Font", path, ": character ", code, " ", what, "; it shows nothing");
 }
 
 } // namespace
@@ -65,13 +65,13 @@ bool RasterizeFont(const unsigned char* bytes, std::size_t size, const std::stri
     raster = GlyphRaster{};
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
-        std::cerr << "[Font] error: FreeType could not be started for " << path << std::endl;
+        Log(LogLevel::Error, "Font", "FreeType could not be started for ", path);
         return false;
     }
     FT_Face face = nullptr;
     if (!bytes || size == 0 || size > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max()) ||
         FT_New_Memory_Face(library, bytes, static_cast<FT_Long>(size), 0, &face) != 0) {
-        std::cerr << "[Font] error: " << path << " is not a font FreeType can read" << std::endl;
+        Log(LogLevel::Error, "Font", path, " is not a font FreeType can read");
         FT_Done_FreeType(library);
         return false;
     }
@@ -117,13 +117,13 @@ bool Font::LoadFromFile(const std::string& path) {
     atlasWidth = atlasHeight = 0;
     const int slotIndex = FirstUnclaimedSlot();
     if (slotIndex < 0) {
-        std::cerr << "[Font] error: " << path << ": every texture-array slot is taken, no room for its glyph atlas"
-                  << std::endl;
+        Log(LogLevel::Error, "Font", path,
+            ": every texture-array slot is taken, no room for its glyph atlas");
         return false;
     }
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) {
-        std::cerr << "[Font] error: " << path << " cannot be read" << std::endl;
+        Log(LogLevel::Error, "Font", path, " cannot be read");
         return false;
     }
     GlyphRaster raster;
@@ -144,8 +144,8 @@ bool Font::LoadFromFile(const std::string& path) {
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GlyphAtlasFormat, static_cast<GLsizei>(atlasWidth),
                  static_cast<GLsizei>(atlasHeight), static_cast<GLsizei>(Glyphs), 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     if (TakeGLError() != GL_NO_ERROR) {
-        std::cerr << "[Font] error: " << path << ": the GL gave no storage for its glyph atlas of " << Glyphs
-                  << " layers of " << atlasWidth << "x" << atlasHeight << std::endl;
+        Log(LogLevel::Error, "Font", path, ": the GL gave no storage for its glyph atlas of ", Glyphs,
+            " layers of ", atlasWidth, "x", atlasHeight);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         glDeleteTextures(1, &slot.id);
@@ -171,7 +171,7 @@ bool Font::LoadFromFile(const std::string& path) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
     if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
-        std::cerr << "[Font] error: " << path << ": uploading its glyphs failed (GL error " << error << ")" << std::endl;
+        Log(LogLevel::Error, "Font", path, ": uploading its glyphs failed (GL error ", error, ")");
         glyphs = {};
         return false;
     }

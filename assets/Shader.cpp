@@ -1,8 +1,7 @@
 #include "assets/Shader.h"
 
-#include <iostream>
-
 #include "platform/FileText.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -19,7 +18,7 @@ GLuint CompileStage(GLenum kind, const std::string& source, const char* failureH
     if (!ok) {
         char log[512] = {};
         glGetShaderInfoLog(stage, sizeof log, nullptr, log);
-        std::cerr << failureHeading << log << std::endl;
+        LogRaw(LogLevel::Error, failureHeading, log);
         glDeleteShader(stage);
         return 0;
     }
@@ -31,7 +30,7 @@ GLuint CompileStage(GLenum kind, const std::string& source, const char* failureH
 bool Shader::LoadFromFile(const std::string& basePath) {
     std::string vertexSource, fragmentSource;
     if (!ReadWholeFile(basePath + ".vert", vertexSource) || !ReadWholeFile(basePath + ".frag", fragmentSource)) {
-        std::cerr << "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ" << std::endl;
+        LogRaw(LogLevel::Error, "ERROR::SHADER::FILE_NOT_SUCCESFULLY_READ");
         return false;
     }
 
@@ -55,7 +54,7 @@ bool Shader::LoadFromFile(const std::string& basePath) {
     if (!ok) {
         char log[512] = {};
         glGetProgramInfoLog(linked, sizeof log, nullptr, log);
-        std::cerr << "ERROR::SHADER::PROGRAM::LINKING_FAILED\n" << log << std::endl;
+        LogRaw(LogLevel::Error, "ERROR::SHADER::PROGRAM::LINKING_FAILED\n", log);
         glDeleteProgram(linked);
         return false;
     }

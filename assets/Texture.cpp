@@ -1,7 +1,6 @@
 #include "assets/Texture.h"
 
 #include <cstdio>
-#include <iostream>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,7 @@
 // The decoder's own bound on a side. Loads check the GL's limit, and the file's data, before this.
 #define STBI_MAX_DIMENSIONS 32768
 #define STB_IMAGE_IMPLEMENTATION
+#include "platform/Log.h"
 #include "stb_image.h"
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
@@ -190,8 +190,8 @@ ImagePixels DecodeImage(const unsigned char* bytes, std::size_t size, int larges
 namespace {
 
 bool Refuse(const std::string& path, const std::string& reason) {
-    std::cerr << "[Texture] error: Cannot load " << path << ": " << reason << "\n";
-    std::cout << "[Texture] LoadFromFile: Failed to load texture from file: " << path << std::endl;
+    Log(LogLevel::Error, "Texture", "Cannot load ", path, ": ", reason);
+    LogRaw(LogLevel::Error, "[Texture] LoadFromFile: Failed to load texture from file: ", path);
     return false;
 }
 
@@ -204,7 +204,7 @@ bool Texture::LoadFromFile(const std::string& path) {
 
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) {
-        std::cout << "[Texture] LoadFromFile: Failed to load texture from file: " << path << std::endl;
+        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: Failed to load texture from file: ", path);
         return false;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -216,15 +216,15 @@ bool Texture::LoadFromFile(const std::string& path) {
     // The layer and its storage come before the pixels: an image the slots cannot hold is never decoded.
     AllocateLayer(*this, header.width, header.height);
     if (arrayIndex < 0 || arrayIndex >= MaxTextureArrays) {
-        std::cout << "[Texture] LoadFromFile: No texture array slot left for a " << header.width << "x"
-                  << header.height << " image: " << path << std::endl;
+        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No texture array slot left for a ", header.width,
+               "x", header.height, " image: ", path);
         return false;
     }
     const int slotIndex = static_cast<int>(arrayIndex);
     const bool slotWasFree = textureArrays()[slotIndex].id == 0;
     if (!EnsureArrayStorage(slotIndex, header.width, header.height, true)) {
-        std::cout << "[Texture] LoadFromFile: No storage for " << path << " in texture array "
-                  << arrayIndex << std::endl;
+        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No storage for ", path, " in texture array ",
+               arrayIndex);
         arrayIndex = -1;
         return false;
     }
@@ -252,8 +252,8 @@ bool Texture::LoadFromFile(const std::string& path) {
     glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
-        std::cerr << "[Texture] error: uploading " << path << " into texture array " << arrayIndex
-                  << " failed (GL error " << error << "); nothing is drawn from it\n";
+        Log(LogLevel::Error, "Texture", "uploading ", path, " into texture array ", arrayIndex,
+            " failed (GL error ", error, "); nothing is drawn from it");
         arrayIndex = -1;
         return false;
     }

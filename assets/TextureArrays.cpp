@@ -1,9 +1,9 @@
 #include "assets/TextureArrays.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "assets/Texture.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -57,8 +57,8 @@ GLuint CreateArrayTexture(int slotIndex, int width, int height, int depth, GLenu
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, format, width, height, depth);
     if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
-        std::cerr << "[TextureArrays] error: Slot " << slotIndex << ": no storage for " << depth << " layers of "
-                  << width << "x" << height << " (" << GLErrorName(error) << ")\n";
+        Log(LogLevel::Error, "TextureArrays", "Slot ", slotIndex, ": no storage for ", depth, " layers of ",
+            width, "x", height, " (", GLErrorName(error), ")");
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         glDeleteTextures(1, &id);
         return 0;
@@ -69,8 +69,8 @@ GLuint CreateArrayTexture(int slotIndex, int width, int height, int depth, GLenu
 bool SizeFits(int slot, int width, int height) {
     const int maxSize = textureArrayLimits().maxSize;
     if (maxSize > 0 && (width > maxSize || height > maxSize)) {
-        std::cerr << "[TextureArrays] error: Slot " << slot << ": " << width << "x" << height
-                  << " exceeds the GL texture size limit of " << maxSize << "\n";
+        Log(LogLevel::Error, "TextureArrays", "Slot ", slot, ": ", width, "x", height,
+            " exceeds the GL texture size limit of ", maxSize);
         return false;
     }
     return true;
@@ -121,7 +121,7 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
         }
         int depth = slot.capacity;
         if (maxLayers > 0 && depth > maxLayers) depth = slot.capacity = maxLayers;
-        if (announce) std::cout << "Initializing texture array: " << slotIndex << std::endl;
+        if (announce) LogRaw(LogLevel::Debug, "Initializing texture array: ", slotIndex);
         slot.format = format != 0 ? format : TextureArrayInternalFormat();
         slot.id = CreateArrayTexture(slotIndex, width, height, depth, slot.format);
         if (slot.id == 0) {
@@ -138,8 +138,8 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
         while (newCapacity < slot.layerCount) newCapacity *= 2;
         if (maxLayers > 0 && newCapacity > maxLayers) {
             if (slot.layerCount > maxLayers) {
-                std::cerr << "[TextureArrays] error: Slot " << slotIndex << " needs " << slot.layerCount
-                          << " layers, more than the GL limit of " << maxLayers << "\n";
+                Log(LogLevel::Error, "TextureArrays", "Slot ", slotIndex, " needs ", slot.layerCount,
+                    " layers, more than the GL limit of ", maxLayers);
                 return false;
             }
             newCapacity = maxLayers;
@@ -188,7 +188,8 @@ void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int cou
         glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, newArray, 0, i);
         if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
             glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            std::cout << "[TextureArrays] CopyLayers: framebuffer incomplete, layer " << i << " not copied" << std::endl;
+            LogRaw(LogLevel::Error, "[TextureArrays] CopyLayers: framebuffer incomplete, layer ", i,
+                   " not copied");
             continue;
         }
         glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -1,12 +1,12 @@
 #include "audio/AudioSystem.h"
 
 #include <algorithm>
-#include <iostream>
 #include <vector>
 
 #include "assets/AssetManager.h"
 #include "audio/AudioClip.h"
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -16,8 +16,8 @@ void AudioSystem::PlaySound(Entity entity, const std::string& clip, float volume
     const std::shared_ptr<AudioClip> audioClip = GetAudioClip(clip);
     if (!audioClip || !audioClip->HasSound()) return;
     if (entity >= MaxEntities) {
-        std::cerr << "[AudioSystem] warning: PlaySound: " << entity << " is no entity id (0 ... " << MaxEntities - 1
-                  << "); clip " << clip << " does not play\n";
+        Log(LogLevel::Warning, "AudioSystem", "PlaySound: ", entity, " is no entity id (0 ... ",
+            MaxEntities - 1, "); clip ", clip, " does not play");
         return;
     }
 
@@ -33,7 +33,7 @@ void AudioSystem::PlaySound(Entity entity, const std::string& clip, float volume
 }
 
 void AudioSystem::SpatialSound(Entity entity, const std::string& clip, float volume) {
-    std::cout << "[DEBUG] Using Existing Entity: " << entity << " for sound: " << clip << std::endl;
+    Log(LogLevel::Debug, "DEBUG", "Using Existing Entity: ", entity, " for sound: ", clip);
     PlaySound(entity, clip, volume, false, 0);
 }
 
@@ -89,7 +89,7 @@ void AudioSystem::DuckAllExcept(Entity entity, const std::string& clip, float vo
                 sound.savedVolumes[key] = current;
             }
             sound.SetChannelVolume(user, userClip, volume);
-            std::cout << "[Duck] Volume lowered for Entity: " << user << " | Clip: " << userClip << std::endl;
+            Log(LogLevel::Debug, "Duck", "Volume lowered for Entity: ", user, " | Clip: ", userClip);
         }
     }
 }
@@ -97,8 +97,8 @@ void AudioSystem::DuckAllExcept(Entity entity, const std::string& clip, float vo
 void AudioSystem::RestoreAllVolumes() {
     for (const auto& [key, volume] : sound.savedVolumes) {
         sound.SetChannelVolume(key.first, key.second, volume);
-        std::cout << "[Restore] Volume restored: Entity " << key.first << " | Clip " << key.second << " -> "
-                  << volume << std::endl;
+        Log(LogLevel::Debug, "Restore", "Volume restored: Entity ", key.first, " | Clip ", key.second, " -> ",
+            volume);
     }
     sound.savedVolumes.clear();
 }

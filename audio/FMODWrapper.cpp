@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "assets/AssetManager.h"
 #include "audio/AudioClip.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -32,7 +32,7 @@ std::vector<std::string> SoundFilesBelow(const std::string& root) {
         const std::string extension = it->path().extension().string();
         if (extension == ".ogg" || extension == ".wav") files.push_back(it->path().string());
     }
-    if (error) std::cerr << "[FMODWrapper] warning: Cannot walk " << root << " for sounds: " << error.message() << "\n";
+    if (error) Log(LogLevel::Warning, "FMODWrapper", "Cannot walk ", root, " for sounds: ", error.message());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -85,7 +85,7 @@ void FMODWrapper::PlayChannel(Sound sound, Entity entity, float volume, bool loo
     const std::string key = ChannelKey(clip, entity);
     auto& entityChannels = channels[entity];
     if (auto existing = entityChannels.find(key); existing != entityChannels.end() && IsPlaying(existing->second)) {
-        std::cout << "[DEBUG C++] Already playing: " << key << std::endl;
+        Log(LogLevel::Debug, "DEBUG C++", "Already playing: ", key);
         return;
     }
     Channel channel;
@@ -108,7 +108,7 @@ void FMODWrapper::StopChannel(Entity entity, const std::string& clip) {
     if (found == forEntity->second.end()) return;
     if (IsPlaying(found->second)) {
         ChannelStop(found->second);
-        std::cout << "Stopped sound: " << key << std::endl;
+        LogRaw(LogLevel::Debug, "Stopped sound: ", key);
     }
     forEntity->second.erase(found);
     if (forEntity->second.empty()) channels.erase(forEntity);
@@ -160,13 +160,14 @@ void FMODWrapper::SetListener(const vec3& position, const vec3& velocity, const 
     const SoundVector p = ToSound(position), v = ToSound(velocity), f = ToSound(forward), u = ToSound(up);
     const SoundResult result = SoundSystemSet3DListenerAttributes(coreSystem, 0, &p, &v, &f, &u);
     if (result != SoundResult::Ok)
-        std::cerr << "FMODWrapper: Failed to set listener attributes - " << static_cast<int>(result) << std::endl;
+        LogRaw(LogLevel::Error, "FMODWrapper: Failed to set listener attributes - ",
+               static_cast<int>(result));
 }
 
 void FMODWrapper::SetGlobalVolume(float volume) {
     if (masterGroup.id == 0) return;
     ChannelGroupSetVolume(masterGroup, volume);
-    std::cout << "[FMODWrapper] Set global volume to " << volume << std::endl;
+    Log(LogLevel::Debug, "FMODWrapper", "Set global volume to ", volume);
 }
 
 void FMODWrapper::Update() {

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "ecs/Types.h"
+#include "platform/Log.h"
 #include "platform/TypeName.h"
 
 namespace vesk {
@@ -63,8 +63,8 @@ public:
     // reset to the default, so no other entity's record is handed out and nothing changes.
     T& GetData(Entity entity) {
         if (T* found = Find(entity)) return *found;
-        std::cerr << "[ComponentManager] error: GetComponent: entity " << entity << " has no " << TypeNameOf<T>()
-                  << " component\n";
+        Log(LogLevel::Error, "ComponentManager", "GetComponent: entity ", entity, " has no ", TypeNameOf<T>(),
+            " component");
         scratch = T{};
         return scratch;
     }

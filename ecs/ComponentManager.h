@@ -1,7 +1,6 @@
 #pragma once
 // Registry of component types: type-name text -> type id and packed array.
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -11,6 +10,7 @@
 
 #include "ecs/ComponentArray.h"
 #include "ecs/Types.h"
+#include "platform/Log.h"
 #include "platform/TypeName.h"
 
 namespace vesk {
@@ -49,7 +49,7 @@ public:
         const std::size_t slot = ecs_detail::TypeSlot<T>();
         if (slot < fastTypes.size() && fastTypes[slot] != kUnregistered)
             return static_cast<ComponentType>(fastTypes[slot]);
-        std::cerr << "[ComponentManager] error: Component type not registered: " << TypeNameOf<T>() << "\n";
+        Log(LogLevel::Error, "ComponentManager", "Component type not registered: ", TypeNameOf<T>());
         return 255;
     }
 
@@ -99,7 +99,7 @@ public:
         const std::size_t slot = ecs_detail::TypeSlot<T>();
         if (slot < fastArrays.size() && fastArrays[slot] != nullptr)
             return static_cast<ComponentArray<T>*>(fastArrays[slot]);
-        std::cerr << "[ComponentManager] error: Component type not registered: " << TypeNameOf<T>() << "\n";
+        Log(LogLevel::Error, "ComponentManager", "Component type not registered: ", TypeNameOf<T>());
         return nullptr;
     }
 

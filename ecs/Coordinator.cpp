@@ -1,8 +1,8 @@
 #include "ecs/Coordinator.h"
 
-#include <iostream>
 #include <stdexcept>
 
+#include "platform/Log.h"
 #include "platform/Memory.h"
 
 
@@ -61,8 +61,8 @@ void Coordinator::MarkComponent(Entity entity, ComponentType type) {
     try {
         signature.set(type);
     } catch (const std::out_of_range& e) {
-        std::cerr << "[Coordinator] error: Component type " << int(type) << " cannot enter a signature: " << e.what()
-                  << "\n";
+        Log(LogLevel::Error, "Coordinator", "Component type ", int(type),
+            " cannot enter a signature: ", e.what());
         return;
     }
     entityManager->SetSignature(entity, signature);
@@ -90,8 +90,8 @@ void Coordinator::UpdateSignature(Entity entity, ComponentType type, bool presen
     try {
         signature.set(type, present);
     } catch (const std::out_of_range& e) {
-        std::cerr << "[Coordinator] error: Component type " << int(type) << " cannot enter a signature: " << e.what()
-                  << "\n";
+        Log(LogLevel::Error, "Coordinator", "Component type ", int(type),
+            " cannot enter a signature: ", e.what());
         return;
     }
     entityManager->SetSignature(entity, signature);

@@ -1,6 +1,6 @@
 #include "ecs/EntityManager.h"
 
-#include <iostream>
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -11,8 +11,8 @@ EntityManager::EntityManager() {
 
 Entity EntityManager::CreateEntity() {
     if (availableEntities.empty()) {
-        std::cerr << "[EntityManager] error: CreateEntity: all " << MaxEntities
-                  << " entity ids are in use; no entity was created\n";
+        Log(LogLevel::Error, "EntityManager", "CreateEntity: all ", MaxEntities,
+            " entity ids are in use; no entity was created");
         return NoEntity;
     }
     const Entity entity = availableEntities.front();

@@ -1,9 +1,10 @@
 #include "input/InputManager.h"
 
+#include "platform/Log.h"
+
 #include <GLFW/glfw3.h>
 
 #include <array>
-#include <iostream>
 
 namespace vesk {
 
@@ -116,7 +117,7 @@ void InputManager::SelectFirstGamepad(const JoystickInfo* slots, int count) {
     for (int jid = 0; jid < count; ++jid) {
         if (!slots[jid].present || !slots[jid].isGamepad) continue;
         gamepadId = jid;
-        std::cout << "Gamepad detected at startup: " << slots[jid].gamepadName << "\n" << std::flush;
+        LogRaw(LogLevel::Debug, "Gamepad detected at startup: ", slots[jid].gamepadName);
         return;
     }
 }
@@ -124,12 +125,12 @@ void InputManager::SelectFirstGamepad(const JoystickInfo* slots, int count) {
 void InputManager::OnJoystickEvent(int jid, int event, const JoystickInfo& slot) {
     if (gamepadId == -1 && slot.present && slot.isGamepad && event == GLFW_CONNECTED) {
         gamepadId = jid;
-        std::cout << "Gamepad connected: " << slot.gamepadName << "\n" << std::flush;
+        LogRaw(LogLevel::Debug, "Gamepad connected: ", slot.gamepadName);
         return;
     }
     // Any joystick going away deselects the gamepad, even one that was not selected.
     if (event == GLFW_DISCONNECTED) {
-        std::cout << "Gamepad disconnected.\n" << std::flush;
+        LogRaw(LogLevel::Debug, "Gamepad disconnected.");
         gamepadId = -1;
     }
 }

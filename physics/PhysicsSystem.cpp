@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <iostream>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -14,7 +13,7 @@
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
 #include "physics/Rigidbody.h"
-
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -291,8 +290,8 @@ void PhysicsSystem::Update(double dtSeconds) {
 void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& box, float dt) {
     if (!(body.mass > 0.0f)) {
         if (!massReported[entity]) {
-            std::cerr << "[PhysicsSystem] warning: " << Describe(coordinator, entity)
-                      << " has a Rigidbody2D \"mass\" of 0 or less and is not simulated; give it a positive mass.\n";
+            Log(LogLevel::Warning, "PhysicsSystem", Describe(coordinator, entity),
+                " has a Rigidbody2D \"mass\" of 0 or less and is not simulated; give it a positive mass.");
             massReported[entity] = true;
         }
         return;

@@ -1,8 +1,7 @@
 #include "physics/Rigidbody.h"
 
-#include <iostream>
-
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -23,7 +22,7 @@ ForceID AddAlwaysActiveForce(Rigidbody2D& body, ForceID id, vec2 direction, floa
 ForceID AddForeverImpulseForce(Rigidbody2D& body, vec2 direction, float magnitude, bool active, ForceID id) {
     if (id == NoForceId) return AddForce(body, direction, magnitude, true, 0.0f, active);
     if (body.timedForces.contains(id)) {
-        std::cout << "ERROR: ForceID to be added already exists.\n";
+        LogRaw(LogLevel::Error, "ERROR: ForceID to be added already exists.");
         return NoForceId;
     }
     body.timedForces[id] = Force{direction, magnitude, true, 0.0f, 0.0f, active};
@@ -33,7 +32,7 @@ ForceID AddForeverImpulseForce(Rigidbody2D& body, vec2 direction, float magnitud
 void ActivateForce(Rigidbody2D& body, ForceID id, bool active) {
     const auto found = body.timedForces.find(id);
     if (found == body.timedForces.end()) {
-        std::cout << "ERROR: ForceID to be activated is invalid.\n";
+        LogRaw(LogLevel::Error, "ERROR: ForceID to be activated is invalid.");
         return;
     }
     found->second.active = active;

@@ -10,13 +10,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/Log.h"
 
 namespace vesk {
 namespace {
@@ -28,7 +29,9 @@ constexpr std::uint32_t DirectoryMask =
 // The root moved away is gone as well: its name is what is watched.
 constexpr std::uint32_t RootMask = DirectoryMask | IN_MOVE_SELF;
 
-void Report(const std::string& message) { std::cerr << "[DirectoryWatcher] " + message + "\n"; }
+void Report(LogLevel level, const std::string& message) {
+    LogRaw(level, "[DirectoryWatcher] " + message);
+}
 
 std::string Quoted(const std::filesystem::path& path) {
     std::string quoted = path.string();
@@ -104,7 +107,8 @@ public:
     void Translate(const inotify_event& raw, std::vector<FileEvent>& events) {
         if (raw.mask & IN_Q_OVERFLOW) {
             if (rootGone) return;
-            Report("Too many changes at once under " + Quoted(root) + ", some were not seen; watching the tree anew");
+            Report(LogLevel::Warning, "Too many changes at once under " + Quoted(root) +
+                                          ", some were not seen; watching the tree anew");
             if (!WatchAll()) { // the root went away among the changes not seen
                 LoseRoot();
                 events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::Removed});
@@ -165,7 +169,7 @@ private:
         if (descriptor < 0) {
             // A directory removed or replaced before we got to it needs no watch.
             if ((path.empty() && !quietRoot) || (!path.empty() && errno != ENOENT && errno != ENOTDIR))
-                Report("Cannot watch " + Quoted(absolute) + ": " + WatchErrorText(errno));
+                Report(LogLevel::Warning, "Cannot watch " + Quoted(absolute) + ": " + WatchErrorText(errno));
             return false;
         }
         directories[descriptor] = {path, false}; // an already watched directory keeps its number
@@ -260,7 +264,8 @@ struct DirectoryWatcher::Shared {
             if (length < 0 && errno == EINTR) continue;
             if (length < 0 && errno == EAGAIN) return true;
             if (length < 0) {
-                Report("Reading changes failed: " + std::error_code(errno, std::generic_category()).message());
+                Report(LogLevel::Error, "Reading changes failed: " +
+                                            std::error_code(errno, std::generic_category()).message());
                 return false;
             }
             const bool wasGone = tree.RootGone();
@@ -270,9 +275,9 @@ struct DirectoryWatcher::Shared {
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
             }
             if (!wasGone && tree.RootGone()) {
-                Report("The watched directory " + Quoted(tree.Root()) +
-                       " was removed; it is watched again if it comes back within " +
-                       DurationText(options.returnWait));
+                Report(LogLevel::Warning, "The watched directory " + Quoted(tree.Root()) +
+                                              " was removed; it is watched again if it comes back within " +
+                                              DurationText(options.returnWait));
                 goneSince = nextReturnCheck = Clock::now();
             }
             Queue(events);
@@ -297,11 +302,13 @@ struct DirectoryWatcher::Shared {
         nextReturnCheck = now + options.returnCheckInterval;
         std::vector<FileEvent> events;
         if (tree.WatchReturnedRoot(events)) {
-            Report("The watched directory " + Quoted(tree.Root()) + " is back; watching it again");
+            Report(LogLevel::Info,
+                   "The watched directory " + Quoted(tree.Root()) + " is back; watching it again");
         } else if (now - goneSince >= options.returnWait) {
             givenUp = true;
-            Report("The watched directory " + Quoted(tree.Root()) + " did not come back within " +
-                   DurationText(options.returnWait) + "; it is no longer watched");
+            Report(LogLevel::Warning, "The watched directory " + Quoted(tree.Root()) +
+                                          " did not come back within " + DurationText(options.returnWait) +
+                                          "; it is no longer watched");
             events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::GivenUp});
         }
         Queue(events);
@@ -320,7 +327,8 @@ struct DirectoryWatcher::Shared {
         for (;;) {
             if (poll(descriptors, 2, PollTimeoutMilliseconds()) < 0) {
                 if (errno == EINTR) continue;
-                Report("Waiting for changes failed: " + std::error_code(errno, std::generic_category()).message());
+                Report(LogLevel::Error, "Waiting for changes failed: " +
+                                            std::error_code(errno, std::generic_category()).message());
                 break;
             }
             // On stop, what happened before the stop request is still read and delivered.
@@ -350,9 +358,10 @@ struct DirectoryWatcher::Shared {
                     else if (options.onDirectoryEvent)
                         options.onDirectoryEvent(*event.directory);
                 } catch (const std::exception& failure) {
-                    Report("The change callback failed for \"" + event.path + "\": " + failure.what());
+                    Report(LogLevel::Error,
+                           "The change callback failed for \"" + event.path + "\": " + failure.what());
                 } catch (...) {
-                    Report("The change callback failed for \"" + event.path + "\"");
+                    Report(LogLevel::Error, "The change callback failed for \"" + event.path + "\"");
                 }
             }
             batch.clear();
@@ -398,17 +407,18 @@ DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& directory, FileE
                                    DirectoryWatcherOptions options) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) {
-        Report("Cannot watch " + Quoted(directory) + ": " + (error ? error.message() : "not a directory"));
+        Report(LogLevel::Warning,
+               "Cannot watch " + Quoted(directory) + ": " + (error ? error.message() : "not a directory"));
         return;
     }
     const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd < 0) {
-        Report("Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
+        Report(LogLevel::Warning, "Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
         return;
     }
     const int wakeFd = eventfd(0, EFD_CLOEXEC);
     if (wakeFd < 0) {
-        Report("Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
+        Report(LogLevel::Warning, "Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
         close(inotifyFd);
         return;
     }

@@ -13,8 +13,9 @@ struct LogState {
     LogSinkFunction sink;
 };
 
+// Never destroyed: a console capture that goes at process exit still hands the log its last line.
 LogState& State() {
-    static LogState state;
+    static LogState& state = *new LogState;
     return state;
 }
 

@@ -37,6 +37,16 @@ void LogRaw(LogLevel level, std::string_view text);
 // "[Module] error: text", "[Module] warning: text", and "[Module] text" for info and debug.
 void LogText(LogLevel level, std::string_view module, std::string_view text);
 
+// The same for a text built from parts.
+template <typename First, typename Second, typename... Rest>
+void LogRaw(LogLevel level, const First& first, const Second& second, const Rest&... rest) {
+    if (!LogShows(level)) return;
+    std::ostringstream text;
+    text << first << second;
+    ((text << rest), ...);
+    LogRaw(level, text.str());
+}
+
 template <typename... Parts> void Log(LogLevel level, std::string_view module, const Parts&... parts) {
     if (!LogShows(level)) return;
     std::ostringstream text;

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -51,6 +52,19 @@ int FindProgram(const std::string& program) {
     return reason;
 }
 
+// Everything written to `descriptor` until every writer has closed it.
+void ReadUntilClosed(int descriptor, std::string& text) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
 ProcessResult Failure(ProcessStatus status, std::string error) {
     ProcessResult result;
     result.status = status;
@@ -62,7 +76,7 @@ ProcessResult Failure(ProcessStatus status, std::string error) {
 
 bool CanRunProgram(const std::string& program) { return !program.empty() && FindProgram(program) == 0; }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output) {
     if (argv.empty() || argv.front().empty()) return Failure(ProcessStatus::NotStarted, "no program given");
 
     if (const int missing = FindProgram(argv[0]))
@@ -89,9 +103,31 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Both output streams of the program into one pipe, so its lines keep their order.
+    int pipeEnds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+            return Failure(ProcessStatus::NotStarted,
+                           "cannot start " + Quoted(argv[0]) + ": " + ErrnoText(errno));
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    }
+
     pid_t child = -1;
-    const int spawnError = posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
+    const int spawnError =
+        posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (output) {
+        close(pipeEnds[1]);
+        if (spawnError == 0) ReadUntilClosed(pipeEnds[0], *output);
+        close(pipeEnds[0]);
+    }
     if (spawnError != 0)
         return Failure(ProcessStatus::NotStarted, "cannot start " + Quoted(argv[0]) + ": " + ErrnoText(spawnError));
 

@@ -23,8 +23,10 @@ struct ProcessResult {
 
 // Runs argv[0], found on the PATH when it holds no '/', with the arguments argv[1...] passed as
 // they are (no shell: blanks, quotes and '$' are plain characters). The program inherits the
-// standard streams, the environment and the working directory; the call blocks until it ends.
-ProcessResult RunProcess(const std::vector<std::string>& argv);
+// environment and the working directory; the call blocks until it ends. Without `output` it
+// inherits the standard streams; with it, what the program writes to its standard output and
+// standard error is read, in the order written, into `*output` instead.
+ProcessResult RunProcess(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // Whether RunProcess could start `program`: an executable file, named directly or found on the PATH.
 bool CanRunProgram(const std::string& program);

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 #include "render/GraphicsManager.h"
 
 namespace vesk {
@@ -81,8 +81,8 @@ void AnimationSystem::SetFrameUV(const Renderer& renderer, const Animation& anim
     mesh->vertices[2].uv = {u1, vBottom};
     mesh->vertices[3].uv = {u0, vBottom};
     if (!graphics.FindBatch(mesh->batchId)) {
-        std::cerr << "[AnimationSystem] error: Mesh " << mesh->id << " is in no batch (batch " << mesh->batchId
-                  << "): its new frame is not drawn" << std::endl;
+        Log(LogLevel::Error, "AnimationSystem", "Mesh ", mesh->id, " is in no batch (batch ", mesh->batchId,
+            "): its new frame is not drawn");
         return;
     }
     graphics.MarkBatchNotBuilt(mesh->batchId);
@@ -96,8 +96,8 @@ void AnimationSystem::Restart(const Renderer& renderer, Animation& animation) {
 
 namespace {
 void ReportMissing(const char* operation, Entity entity) {
-    std::cerr << "[AnimationSystem] error: " << operation << ": entity " << entity
-              << " needs both a Renderer and an Animation component" << std::endl;
+    Log(LogLevel::Error, "AnimationSystem", operation, ": entity ", entity,
+        " needs both a Renderer and an Animation component");
 }
 } // namespace
 

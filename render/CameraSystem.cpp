@@ -1,8 +1,7 @@
 #include "render/CameraSystem.h"
 
-#include <iostream>
-
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 #include "render/GraphicsManager.h"
 
 namespace vesk {
@@ -25,7 +24,7 @@ mat4 CameraProjection(float width, float height, float zoom) {
 
 namespace {
 void ReportNoCamera(const char* operation, Entity entity) {
-    std::cout << "[CameraSystem] " << operation << ": entity " << entity << " has no Camera" << std::endl;
+    LogRaw(LogLevel::Error, "[CameraSystem] ", operation, ": entity ", entity, " has no Camera");
 }
 } // namespace
 

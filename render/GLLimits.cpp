@@ -1,11 +1,11 @@
 #include "render/GLLimits.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include <glad/gl.h>
 
 #include "assets/TextureArrays.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -41,8 +41,8 @@ const GLLimits& QueryGLLimits() {
     CheckTextureUnits(MaxTextureArrays, "binding every texture array for a batch draw");
     // The first array of each size starts with this many layers.
     if (l.maxArrayTextureLayers < InitialArrayCapacity)
-        std::cerr << "[GLLimits] warning: Texture arrays start with " << InitialArrayCapacity << " layers, the GL allows "
-                  << l.maxArrayTextureLayers << "\n";
+        Log(LogLevel::Warning, "GLLimits", "Texture arrays start with ", InitialArrayCapacity,
+            " layers, the GL allows ", l.maxArrayTextureLayers);
     return l;
 }
 
@@ -53,7 +53,7 @@ bool CheckTextureUnits(int units, const std::string& what) {
     if (!l.queried) return true;
     const int available = std::min(l.maxTextureImageUnits, l.maxCombinedTextureImageUnits);
     if (units <= available) return true;
-    std::cerr << "[GLLimits] warning: " << what << " needs " << units << " texture units, the GL offers " << available << "\n";
+    Log(LogLevel::Warning, "GLLimits", what, " needs ", units, " texture units, the GL offers ", available);
     return false;
 }
 
@@ -62,8 +62,8 @@ bool CheckTextureSize(int width, int height, const std::string& what) {
     if (!l.queried) return true;
     const int largest = std::min(l.maxTextureSize, l.maxRenderbufferSize);
     if (width <= largest && height <= largest) return true;
-    std::cerr << "[GLLimits] warning: " << what << " is " << width << "x" << height << ", larger than the GL limit of "
-              << largest << "\n";
+    Log(LogLevel::Warning, "GLLimits", what, " is ", width, "x", height, ", larger than the GL limit of ",
+        largest);
     return false;
 }
 

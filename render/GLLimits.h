@@ -14,7 +14,7 @@ struct GLLimits {
 };
 
 // Queries the limits (first call only), hands the array limits to the texture-array table and
-// reports on std::cerr every fixed need of the renderer that the limits cannot meet.
+// reports to the log every fixed need of the renderer that the limits cannot meet.
 const GLLimits& QueryGLLimits();
 const GLLimits& GetGLLimits();
 

@@ -4,13 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <iostream>
 
 #include "assets/AssetManager.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 #include "platform/Window.h"
 #include "render/CameraSystem.h"
 #include "render/RenderTargets.h"
@@ -132,8 +132,8 @@ const Shader* GraphicsManager::Program(std::size_t shaderIndex) {
         // A program that fails keeps its place (as an empty handle) so every pass still finds the others.
         shaders[shaderIndex] = AssetManager::GetShader(ShaderBasePaths[shaderIndex]);
         if (!shaders[shaderIndex] || !shaders[shaderIndex]->program)
-            std::cerr << "[GraphicsManager] error: Program " << ShaderBasePaths[shaderIndex]
-                      << " did not build: what it draws stays empty" << std::endl;
+            Log(LogLevel::Error, "GraphicsManager", "Program ", ShaderBasePaths[shaderIndex],
+                " did not build: what it draws stays empty");
     }
     return shaders[shaderIndex].get();
 }
@@ -144,11 +144,9 @@ const Shader* GraphicsManager::FrameProgram(std::size_t frameProgram) {
         frameProgramTried[frameProgram] = true;
         framePrograms[frameProgram] = AssetManager::GetShader(FrameProgramPaths[frameProgram]);
         if (!framePrograms[frameProgram] || !framePrograms[frameProgram]->program)
-            std::cerr << "[GraphicsManager] error: Program " << FrameProgramPaths[frameProgram]
-                      << " did not build: "
-                      << (frameProgram == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
-                                                        : "the picture on the screen stays incomplete")
-                      << std::endl;
+            Log(LogLevel::Error, "GraphicsManager", "Program ", FrameProgramPaths[frameProgram], " did not build: ",
+                (frameProgram == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
+                                               : "the picture on the screen stays incomplete"));
     }
     return framePrograms[frameProgram].get();
 }
@@ -234,7 +232,7 @@ MeshId GraphicsManager::AddShape(BatchId batch, std::vector<Vertex> vertices, st
 namespace {
 bool ReportInvalidBatch(BatchId batch, std::size_t batchCount) {
     if (batch < batchCount) return false;
-    std::cout << "[GraphicsManager] Invalid batch ID: " << batch << std::endl;
+    LogRaw(LogLevel::Error, "[GraphicsManager] Invalid batch ID: ", batch);
     return true;
 }
 } // namespace
@@ -279,7 +277,7 @@ MeshIds GraphicsManager::CreateMesh(std::int32_t kind, BatchId batch, const std:
     case MeshKind::UIQuad: ids.meshId = CreateQuad(UIBatch, vertices); break;
     case MeshKind::VideoQuad: ids.meshId = CreateQuad(VideoBatch, vertices); break;
     default:
-        std::cout << "[GraphicsManager] Unknown mesh kind " << kind << ": no mesh created" << std::endl;
+        LogRaw(LogLevel::Error, "[GraphicsManager] Unknown mesh kind ", kind, ": no mesh created");
         return ids;
     }
     if (ids.meshId != InvalidMeshId) ids.colliderMeshId = CreateColliderOutline(ids.meshId);
@@ -288,7 +286,7 @@ MeshIds GraphicsManager::CreateMesh(std::int32_t kind, BatchId batch, const std:
 
 MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
     if (!meshes.Contains(meshId) || meshes[meshId].vertices.empty()) {
-        std::cout << "ERROR: Invalid mesh for creating collision box" << std::endl;
+        LogRaw(LogLevel::Error, "ERROR: Invalid mesh for creating collision box");
         return InvalidMeshId;
     }
     if (ReportInvalidBatch(LinesBatch, batches.size())) return InvalidMeshId;
@@ -307,8 +305,8 @@ MeshId GraphicsManager::CreateColliderOutline(MeshId meshId) {
 
 bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
     if (batchId >= batches.size() || !meshes.Contains(meshId)) {
-        std::cout << "[GraphicsManager] Cannot add mesh " << meshId << " to batch " << batchId
-                  << ": no such mesh or batch" << std::endl;
+        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot add mesh ", meshId, " to batch ", batchId,
+               ": no such mesh or batch");
         return false;
     }
     Batch& batch = batches[batchId];
@@ -316,7 +314,7 @@ bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
     // adds thousands of glyphs to one batch.
     const bool mayBeMember = !batch.meshIds.empty() && meshId <= batch.largestMember;
     if (mayBeMember && std::find(batch.meshIds.begin(), batch.meshIds.end(), meshId) != batch.meshIds.end()) {
-        std::cout << "[GraphicsManager] Mesh " << meshId << " is already in batch " << batchId << std::endl;
+        LogRaw(LogLevel::Warning, "[GraphicsManager] Mesh ", meshId, " is already in batch ", batchId);
         return false;
     }
     batch.largestMember = batch.meshIds.empty() ? meshId : std::max(batch.largestMember, meshId);
@@ -336,8 +334,8 @@ Mesh* GraphicsManager::MeshForEdit(MeshId meshId) {
     Mesh* mesh = FindMesh(meshId);
     if (!mesh) return nullptr;
     if (mesh->batchId >= batches.size()) {
-        std::cout << "[GraphicsManager] Mesh " << meshId << " is in no batch (batch " << mesh->batchId
-                  << "): edit ignored" << std::endl;
+        LogRaw(LogLevel::Warning, "[GraphicsManager] Mesh ", meshId, " is in no batch (batch ", mesh->batchId,
+               "): edit ignored");
         return nullptr;
     }
     batches[mesh->batchId].isBuilt = false;
@@ -371,7 +369,7 @@ void GraphicsManager::SetMeshColor(Entity entity, vec4 colour) {
 
 void GraphicsManager::SetMeshVisible(MeshId meshId, bool visible) {
     if (!meshes.Contains(meshId)) {
-        std::cout << "Invalid mesh ID" << std::endl;
+        LogRaw(LogLevel::Error, "Invalid mesh ID");
         return;
     }
     Mesh* mesh = MeshForEdit(meshId);
@@ -383,8 +381,8 @@ void GraphicsManager::UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId
     Mesh* outline = FindMesh(colliderMeshId);
     const Mesh* mesh = FindMesh(meshId);
     if (!outline || outline->vertices.size() != 4 || !mesh || mesh->vertices.empty() || meshId == colliderMeshId) {
-        std::cout << "[GraphicsManager] Cannot update the collider outline " << colliderMeshId << " of mesh " << meshId
-                  << " (entity " << entity << ")" << std::endl;
+        LogRaw(LogLevel::Error, "[GraphicsManager] Cannot update the collider outline ", colliderMeshId,
+               " of mesh ", meshId, " (entity ", entity, ")");
         return;
     }
     outline = MeshForEdit(colliderMeshId);

@@ -1,11 +1,10 @@
 #include "render/RenderSystem.h"
 
-#include <iostream>
-
 #include "assets/AssetManager.h"
 #include "assets/Font.h"
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
+#include "platform/Log.h"
 #include "render/GraphicsManager.h"
 
 namespace vesk {
@@ -50,8 +49,9 @@ BatchId WorldBatchOf(Entity entity, const Renderer& renderer) {
     const bool world = kind == MeshKind::Triangle || kind == MeshKind::Line || kind == MeshKind::Quad ||
                        kind == MeshKind::Circle;
     if (!world || renderer.sortingLayer < SortingLayerCount) return int{renderer.sortingLayer};
-    std::cout << "[RenderSystem] Entity " << entity << ": sorting layer " << int(renderer.sortingLayer)
-              << " is above " << SortingLayerCount - 1 << "; drawn in layer " << SortingLayerCount - 1 << std::endl;
+    LogRaw(LogLevel::Warning, "[RenderSystem] Entity ", entity, ": sorting layer ",
+           int(renderer.sortingLayer), " is above ", SortingLayerCount - 1, "; drawn in layer ",
+           SortingLayerCount - 1);
     return BatchId{SortingLayerCount - 1};
 }
 
@@ -61,8 +61,8 @@ std::int32_t MeshKindOf(Entity entity, const Renderer& renderer, bool isUIElemen
     const auto kind = static_cast<MeshKind>(renderer.mesh);
     if (!isUIElement || kind == MeshKind::None || kind == MeshKind::UIQuad || kind == MeshKind::VideoQuad)
         return renderer.mesh;
-    std::cerr << "[RenderSystem] warning: Entity " << entity << " is a UI element: its mesh " << renderer.mesh
-              << " is made a UI quad (mesh " << static_cast<int>(MeshKind::UIQuad) << ")" << std::endl;
+    Log(LogLevel::Warning, "RenderSystem", "Entity ", entity, " is a UI element: its mesh ", renderer.mesh,
+        " is made a UI quad (mesh ", static_cast<int>(MeshKind::UIQuad), ")");
     return static_cast<std::int32_t>(MeshKind::UIQuad);
 }
 
@@ -85,7 +85,7 @@ void RenderSystem::Init() {
     }
     for (const char* uuid : PreloadedFonts)
         if (!AssetManager::GetFont(uuid))
-            std::cout << "[RenderSystem] Failed to preload font: " << uuid << std::endl;
+            LogRaw(LogLevel::Error, "[RenderSystem] Failed to preload font: ", uuid);
 
     const bool loading = this->loading && this->loading->IsLoading();
     const bool loadingScreenShown = loading && !this->loading->IsFirstLoad();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <iostream>
 #include <string>
 
+#include "platform/Log.h"
 #include "platform/Window.h"
 #include "assets/AssetManager.h"
 #include "assets/Shader.h"
@@ -142,8 +142,8 @@ void BuildRenderTarget(RenderTarget& target, int width, int height) {
         colour.channels = 4;
     }
     if (!HasColourLayer(target)) {
-        std::cout << "[RenderTargets] No texture-array slot for a " << size.width << "x" << size.height
-                  << " render target" << std::endl;
+        LogRaw(LogLevel::Error, "[RenderTargets] No texture-array slot for a ", size.width, "x", size.height,
+               " render target");
         return;
     }
 
@@ -155,8 +155,8 @@ void BuildRenderTarget(RenderTarget& target, int width, int height) {
 
 
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        std::cout << "[RenderTargets] Framebuffer of render target in texture array " << colour.arrayIndex
-                  << " layer " << colour.layer << " is not complete" << std::endl;
+        LogRaw(LogLevel::Error, "[RenderTargets] Framebuffer of render target in texture array ",
+               colour.arrayIndex, " layer ", colour.layer, " is not complete");
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
@@ -314,10 +314,10 @@ bool ReadyToDraw(const GraphicsManager& graphics) {
         return true;
     static bool reported = false;
     if (!reported) {
-        std::cerr << "[RenderTargets] error: DrawFrame: " << graphics.renderTargets.size() << " render targets, "
-                  << graphics.shaders.size() << " programs and " << graphics.framePrograms.size()
-                  << " frame programs present, the frame needs " << RenderTargetCount << ", " << ShaderCount
-                  << " and " << FrameProgramCount << "\n";
+        Log(LogLevel::Error, "RenderTargets", "DrawFrame: ", graphics.renderTargets.size(),
+            " render targets, ", graphics.shaders.size(), " programs and ", graphics.framePrograms.size(),
+            " frame programs present, the frame needs ", RenderTargetCount, ", ", ShaderCount, " and ",
+            FrameProgramCount);
         reported = true;
     }
     return false;

@@ -1,12 +1,12 @@
 #include "render/UISystem.h"
 
-#include <iostream>
 #include <memory>
 #include <vector>
 
 #include "assets/AssetManager.h"
 #include "assets/Font.h"
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
 
@@ -121,8 +121,8 @@ void UISystem::LayoutText(Entity entity) {
     if (!font) {
         // Without the font's metrics there is nothing to place: the text shows nothing.
         if (missingFonts.insert(box->fontUUID).second)
-            std::cerr << "[UISystem] error: Font " << box->fontUUID << " did not load: the text of entity " << entity
-                      << " is not shown" << std::endl;
+            Log(LogLevel::Error, "UISystem", "Font ", box->fontUUID, " did not load: the text of entity ",
+                entity, " is not shown");
         SetGlyphsVisible(graphics, *box, false);
         return;
     }

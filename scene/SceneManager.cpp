@@ -12,6 +12,7 @@
 #include "ecs/transform/TransformSystem.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
+#include "platform/Log.h"
 #include "render/CameraSystem.h"
 #include "render/AnimationSystem.h"
 #include "render/GraphicsManager.h"
@@ -82,8 +83,8 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     // Read before anything ends: a file that cannot be loaded leaves the running scene alone.
     ParsedScene scene(path);
     if (!scene.Loadable() && currentScene) {
-        std::cerr << "[SceneManager] error: Cannot change to the scene " << path << ": " << scene.Problem()
-                  << "; the current scene keeps running\n";
+        Log(LogLevel::Error, "SceneManager", "Cannot change to the scene ", path, ": ", scene.Problem(),
+            "; the current scene keeps running");
         startedInARow.clear();
         return false;
     }
@@ -189,9 +190,11 @@ void SceneManager::FollowChangesAskedWhileLoading(const std::string& path, bool 
     // The cycle: from this scene's start before last to this one.
     auto from = startedInARow.end() - 1;
     while (!SameScene(*--from, path)) {}
-    std::cerr << "[SceneManager] warning: Scenes that change on as they start went round a cycle twice (";
-    for (auto at = from; at != startedInARow.end(); ++at) std::cerr << (at == from ? "" : " -> ") << *at;
-    std::cerr << "): " << path << " keeps running, and its change to " << pendingChange.path << " is not made\n";
+    std::string cycle;
+    for (auto at = from; at != startedInARow.end(); ++at)
+        cycle += (at == from ? "" : " -> ") + *at;
+    Log(LogLevel::Warning, "SceneManager", "Scenes that change on as they start went round a cycle twice (",
+        cycle, "): ", path, " keeps running, and its change to ", pendingChange.path, " is not made");
     pendingChange = {};
     startedInARow.clear();
 }
@@ -324,8 +327,8 @@ void SceneManager::ExitScene(IScene& scene) {
 
 void SceneManager::RequestSceneChange(const std::string& path) {
     if (exitingScene) {
-        std::cerr << "[SceneManager] warning: ChangeScene(\"" << path
-                  << "\") while the scene is ending (from OnExit) is ignored\n";
+        Log(LogLevel::Warning, "SceneManager", "ChangeScene(\"", path,
+            "\") while the scene is ending (from OnExit) is ignored");
         return;
     }
     if (holdSceneChanges) {

@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <cstring>
-#include <iostream>
+
+#include "platform/Log.h"
 
 namespace vesk {
 
 namespace {
 
-// Each record: the stream (1 byte), the length (2 bytes), the text. Fixed storage per thread, so
+// Each record: the level (1 byte), the length (2 bytes), the text. Fixed storage per thread, so
 // recording never allocates and never waits for another thread.
 struct RecordedMessages {
     std::array<char, CallMessageCapacity> bytes;
@@ -19,14 +20,14 @@ constexpr std::size_t RecordHeader = 3;
 
 thread_local RecordedMessages recorded{};
 
-void Record(MessageStream stream, std::string_view text) {
+void Record(LogLevel level, std::string_view text) {
     if (recorded.used + RecordHeader + text.size() > recorded.bytes.size()) {
         ++recorded.dropped;
         return;
     }
     char* at = recorded.bytes.data() + recorded.used;
     const auto length = static_cast<std::uint16_t>(text.size());
-    at[0] = static_cast<char>(stream);
+    at[0] = static_cast<char>(level);
     std::memcpy(at + 1, &length, sizeof length);
     std::memcpy(at + RecordHeader, text.data(), text.size());
     recorded.used += RecordHeader + text.size();
@@ -50,7 +51,7 @@ template <typename Number> void AppendNumber(CallMessage& message, Number number
 
 CallMessage::~CallMessage() {
     std::string_view line(text.data(), length);
-    Record(stream, line);
+    Record(level, line);
 }
 
 CallMessage& CallMessage::operator<<(std::string_view part) {
@@ -85,20 +86,16 @@ CallMessage& CallMessage::operator<<(double number) {
 void FlushCallMessages() {
     if (recorded.used == 0 && recorded.dropped == 0) return;
     for (std::size_t at = 0; at < recorded.used;) {
-        const auto stream = static_cast<MessageStream>(recorded.bytes[at]);
+        const auto level = static_cast<LogLevel>(recorded.bytes[at]);
         std::uint16_t length = 0;
         std::memcpy(&length, recorded.bytes.data() + at + 1, sizeof length);
-        const std::string_view line(recorded.bytes.data() + at + RecordHeader, length);
-        if (stream == MessageStream::Output)
-            std::cout << line << std::endl;
-        else
-            std::cerr << line << '\n';
+        LogRaw(level, std::string_view(recorded.bytes.data() + at + RecordHeader, length));
         at += RecordHeader + length;
     }
     if (recorded.dropped > 0)
-        std::cerr << "[Scripting] warning: " << recorded.dropped << " more message"
-                  << (recorded.dropped == 1 ? " was" : "s were")
-                  << " dropped: internal calls said more than fits before the script's call returned\n";
+        Log(LogLevel::Warning, "Scripting", recorded.dropped, " more message",
+            (recorded.dropped == 1 ? " was" : "s were"),
+            " dropped: internal calls said more than fits before the script's call returned");
     recorded.used = 0;
     recorded.dropped = 0;
 }

@@ -11,16 +11,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Log.h"
+
 namespace vesk {
 
-// The stream a recorded message goes to when it is printed.
-enum class MessageStream : std::uint8_t { Error, Output };
-
-// One message line, built in place and recorded when the builder goes out of scope. Builds without
-// allocating; a text longer than a line can hold is cut and ends in "...".
+// One message line, built in place and recorded when the builder goes out of scope; it is printed as
+// a line of the log at `level`, its text as it stands. Builds without allocating; a text longer than
+// a line can hold is cut and ends in "...".
 class CallMessage {
 public:
-    explicit CallMessage(MessageStream stream = MessageStream::Error) : stream(stream) {}
+    explicit CallMessage(LogLevel level = LogLevel::Warning) : level(level) {}
     ~CallMessage();
     CallMessage(const CallMessage&) = delete;
     CallMessage& operator=(const CallMessage&) = delete;
@@ -41,13 +41,13 @@ public:
     static constexpr std::size_t LineCapacity = 480;
 
 private:
-    MessageStream stream;
+    LogLevel level;
     std::array<char, LineCapacity> text{};
     std::size_t length = 0;
     bool cut = false;
 };
 
-// Prints, in order, every message recorded on this thread since the last flush, then how many did
+// Hands the log, in order, every message recorded on this thread since the last flush, then how many did
 // not fit. Only where a stream may be written: outside managed code, or in a plain internal call.
 void FlushCallMessages();
 

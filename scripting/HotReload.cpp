@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Log.h"
 #include "platform/Process.h"
 #include "scripting/ScriptHost.h"
 
@@ -76,7 +77,7 @@ void RunReload(const std::weak_ptr<Session>& weak) {
     session->reloadQueued = false;
     // A save made while the build ran may not be in it.
     if (session->changes.load() != built && !session->reloadQueued.exchange(true)) {
-        std::cout << "[HotReload] The scripts changed again during the build; they are rebuilt\n";
+        Log(LogLevel::Info, "HotReload", "The scripts changed again during the build; they are rebuilt");
         PostReload(*session);
     }
 }
@@ -87,16 +88,16 @@ void OnSourceChange(Session& session, const std::string& path, FileEventKind kin
     session.lastChange = Now();
     ++session.changes;
     if (session.reloadQueued.exchange(true)) return; // joins the reload already posted
-    std::cout << "[HotReload] " << path << " changed; the scripts are rebuilt\n" << std::flush;
+    Log(LogLevel::Info, "HotReload", path, " changed; the scripts are rebuilt");
     PostReload(session);
 }
 
 // The watcher's callback thread.
 void OnSourceFolderEvent(const Session& session, WatchedDirectoryEvent event) {
     if (event != WatchedDirectoryEvent::GivenUp) return; // the watcher says the rest itself
-    std::cerr << "[HotReload] warning: Hot reload is off: the script folder "
-              << std::quoted(session.root.string())
-              << " did not come back; saved scripts are not rebuilt until the game is started again\n";
+    Log(LogLevel::Warning, "HotReload", "Hot reload is off: the script folder ",
+        std::quoted(session.root.string()),
+        " did not come back; saved scripts are not rebuilt until the game is started again");
 }
 
 bool EndsWith(std::string text, const std::string& suffix) {
@@ -131,8 +132,8 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
     std::error_code error;
     const bool present = fs::is_directory(ScriptSourceDirectory, error);
     if (error) {
-        std::cerr << "[HotReload] error: Cannot tell whether " << std::quoted(ScriptSourceDirectory)
-                  << " exists: " << error.message() << "; scripts are not reloaded when they change\n";
+        Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory),
+            " exists: ", error.message(), "; scripts are not reloaded when they change");
         return false;
     }
     if (!present || !post) return false;
@@ -156,7 +157,8 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
         CurrentSession().reset();
         return false;
     }
-    std::cout << "[HotReload] Watching " << session->root.string() << ": saved scripts are rebuilt and reloaded\n";
+    Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(),
+        ": saved scripts are rebuilt and reloaded");
     return true;
 }
 
@@ -176,6 +178,19 @@ HotReloadCounts GetHotReloadCounts() {
     return session ? session->counts : HotReloadCounts{};
 }
 
+namespace {
+// Each line of the build tool's output as a line of the log, as the tool wrote it.
+void LogToolOutput(std::string_view text, LogLevel level) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        LogRaw(level, line);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+}
+} // namespace
+
 std::string ManagedBuildTool() { return CanRunProgram("msbuild") ? "msbuild" : "xbuild"; }
 
 bool BuildManagedScripts(const fs::path& gameAssembly) {
@@ -183,30 +198,35 @@ bool BuildManagedScripts(const fs::path& gameAssembly) {
     const std::string project = fs::absolute(ScriptProjectPath, error).lexically_normal().string();
     const std::string output = fs::absolute(ScriptBuildDirectory, error).lexically_normal().string();
     const std::string tool = ManagedBuildTool();
-    std::cout << "[HotReload] Building " << std::quoted(project) << " with " << tool << "\n" << std::flush;
+    Log(LogLevel::Info, "HotReload", "Building ", std::quoted(project), " with ", tool);
 
     // Absolute output folders: the tool takes relative ones from the project's folder.
-    const ProcessResult result = RunProcess({tool, "/nologo", "/v:minimal", "/p:Configuration=Debug",
-                                             "/p:OutputPath=" + output, "/p:IntermediateOutputPath=" + output + "obj/",
-                                             project});
+    // The tool's output is read and logged, so its errors and the line about them share one stream.
+    std::string toolOutput;
+    const ProcessResult result =
+        RunProcess({tool, "/nologo", "/v:minimal", "/p:Configuration=Debug", "/p:OutputPath=" + output,
+                    "/p:IntermediateOutputPath=" + output + "obj/", project},
+                   &toolOutput);
+    LogToolOutput(toolOutput, result.Succeeded() ? LogLevel::Info : LogLevel::Error);
     if (result.status != ProcessStatus::Exited) {
         const char* what = result.status == ProcessStatus::NotStarted   ? "Failed to launch compiler: "
                            : result.status == ProcessStatus::WaitFailed ? "Failed to query process: "
                                                                         : "The build did not finish: ";
-        std::cerr << "[HotReload] error: " << what << result.error << ". The game goes on with the scripts it has\n";
+        Log(LogLevel::Error, "HotReload", what, result.error, ". The game goes on with the scripts it has");
         return false;
     }
     if (result.exitCode != 0) {
-        std::cerr << "[HotReload] error: Failed to build managed scripts! The compiler's errors are above (file(line,column)). "
-                     "The game goes on with the scripts it has; the next save that compiles reloads them\n";
+        Log(LogLevel::Error, "HotReload",
+            "Failed to build managed scripts! The compiler's errors are above (file(line,column)). "
+            "The game goes on with the scripts it has; the next save that compiles reloads them");
         return false;
     }
     fs::create_directories(gameAssembly.parent_path(), error);
     fs::copy_file(BuiltGameAssemblyPath, gameAssembly, fs::copy_options::overwrite_existing, error);
     if (error) {
-        std::cerr << "[HotReload] error: Could not copy " << std::quoted(BuiltGameAssemblyPath) << " to "
-                  << std::quoted(gameAssembly.string()) << ": " << error.message()
-                  << ". The game goes on with the scripts it has\n";
+        Log(LogLevel::Error, "HotReload", "Could not copy ", std::quoted(BuiltGameAssemblyPath), " to ",
+            std::quoted(gameAssembly.string()), ": ", error.message(),
+            ". The game goes on with the scripts it has");
         return false;
     }
     return true;

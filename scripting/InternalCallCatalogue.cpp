@@ -4,10 +4,10 @@
 // functions are registered after the stand-ins and replace them.
 #include <array>
 #include <cstddef>
-#include <iostream>
 #include <string_view>
 #include <utility>
 
+#include "platform/Log.h"
 #include "scripting/InternalCallSupport.h"
 
 namespace vesk {
@@ -60,8 +60,8 @@ template <std::size_t I> void SayUnavailable() {
     static bool said = false;
     if (said) return;
     said = true;
-    std::cerr << "[Scripting] warning: " << Catalogue[I].name
-              << " has no engine function in this build; the script's call does nothing\n";
+    Log(LogLevel::Warning, "Scripting", Catalogue[I].name,
+        " has no engine function in this build; the script's call does nothing");
 }
 
 // The stand-in ignores its arguments (the caller cleans up), so one shape per result kind serves every call.

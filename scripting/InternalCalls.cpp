@@ -1,13 +1,12 @@
 #include "scripting/InternalCalls.h"
 
-#include <iostream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <mono/metadata/reflection.h>
 
-#include "platform/LogSink.h"
+#include "platform/Log.h"
 #include "platform/Window.h"
 #include "render/GraphicsManager.h"
 #include "scene/ComponentTable.h"
@@ -46,7 +45,7 @@ MonoObject* GetScriptInstance(Entity entity) { return ScriptHost::GetManagedObje
 
 void Logger_Log(MonoString* message) {
     ManagedText text(message);
-    GetLogSink().Write(text.View());
+    LogRaw(LogLevel::Info, text.View()); // the game's own line, shown by default
 }
 
 // Entity.
@@ -68,7 +67,7 @@ MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
     MonoType* handle = type ? mono_reflection_type_get_type(type) : nullptr;
     auto found = ComponentTypeTable().find(handle);
     if (found == ComponentTypeTable().end()) {
-        CallMessage(MessageStream::Output) << "Can't find component in entity map";
+        CallMessage(LogLevel::Error) << "Can't find component in entity map";
         return 0;
     }
     Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
@@ -147,7 +146,7 @@ void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
         if (handle)
             table[handle] = component.has;
         else
-            std::cout << "Could not find component type " << managedName << " \n";
+            LogRaw(LogLevel::Error, "Could not find component type ", managedName, " ");
     }
 }
 

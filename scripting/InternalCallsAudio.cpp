@@ -1,11 +1,11 @@
 // Audio calls. Scripts name clips by file path; each call turns the path into the clip's UUID through
 // the clip's meta file (writing the meta file first where marked) and hands over to the audio system
 // or the sound wrapper.
-#include <cstdio>
 #include <string>
 
 #include "audio/AudioSystem.h"
 #include "audio/FMODWrapper.h"
+#include "platform/Log.h"
 #include "scripting/InternalCallSupport.h"
 
 namespace vesk {
@@ -58,20 +58,17 @@ MonoBoolean AudioSystem_ClipIsPlaying(MonoString* path) {
     return ToManaged(playing);
 }
 
-// The path only gates the call: the volume goes to the clip the entity's source names. Its two
-// messages are written with the C library's standard output.
+// The path only gates the call: the volume goes to the clip the entity's source names.
 void AudioSystem_UpdateSound(Entity entity, MonoString* path, float volume) {
     if (!FiniteVolume("AudioSystem_UpdateSound", entity, volume)) return;
     if (!path) {
-        std::printf("[ERROR] C++: filePath is null!\n");
-        std::fflush(stdout);
+        LogRaw(LogLevel::Error, "[ERROR] C++: filePath is null!");
         return;
     }
     Guarded("AudioSystem_UpdateSound", [&] {
         const std::string text = ManagedText(path).Str();
         if (ClipUUIDFromPath(text, false).empty()) {
-            std::printf("[ERROR] C++: Could not retrieve UUID from %s\n", text.c_str());
-            std::fflush(stdout);
+            LogRaw(LogLevel::Error, "[ERROR] C++: Could not retrieve UUID from ", text);
             return;
         }
         Audio().UpdateSound(entity, volume);

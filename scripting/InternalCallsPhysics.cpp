@@ -69,12 +69,12 @@ Rigidbody2D* ForceBody(Entity e, const char* call, vec2 direction, float magnitu
 // The force table's own refusals, said here: the table would write them from inside the call.
 bool TimedForceIdIsFree(const Rigidbody2D& body, ForceID id) {
     if (id == NoForceId || !body.timedForces.contains(id)) return true;
-    CallMessage(MessageStream::Output) << "ERROR: ForceID to be added already exists.";
+    CallMessage(LogLevel::Error) << "ERROR: ForceID to be added already exists.";
     return false;
 }
 bool TimedForceExists(const Rigidbody2D& body, ForceID id) {
     if (body.timedForces.contains(id)) return true;
-    CallMessage(MessageStream::Output) << "ERROR: ForceID to be activated is invalid.";
+    CallMessage(LogLevel::Error) << "ERROR: ForceID to be activated is invalid.";
     return false;
 }
 

@@ -1,7 +1,8 @@
 #include "scripting/ScriptFields.h"
 
+#include "platform/Log.h"
+
 #include <array>
-#include <iostream>
 
 #include <mono/metadata/attrdefs.h>
 #include <mono/metadata/class.h>
@@ -47,10 +48,10 @@ void EnumerateFields(MonoClass* classHandle, FieldTable& table) {
         if (auto found = managedTypes.find(typeName ? typeName : ""); found != managedTypes.end())
             type = found->second;
         else
-            std::cout << "Unknown Type: " << (typeName ? typeName : "") << "\n";
+            LogRaw(LogLevel::Debug, "Unknown Type: ", (typeName ? typeName : ""));
         if (typeName) mono_free(typeName);
 
-        std::cout << name << " Type: " << FieldTypeName(type) << "\n";
+        LogRaw(LogLevel::Debug, name, " Type: ", FieldTypeName(type));
         table[name] = FieldDescriptor{type, name, field};
     }
 }

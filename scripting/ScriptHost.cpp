@@ -25,6 +25,7 @@
 
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
+#include "platform/Log.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/CallMessages.h"
 #include "scripting/ExceptionRepeats.h"
@@ -107,16 +108,16 @@ std::string DescribePath(const fs::path& path) {
 MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
-        std::cerr << "[ScriptHost] error: Could not open assembly " << DescribePath(path) << "\n";
+        Log(LogLevel::Error, "ScriptHost", "Could not open assembly ", DescribePath(path));
         return nullptr;
     }
     std::string bytes;
     if (!ReadWholeFile(path.string(), bytes)) {
-        std::cerr << "[ScriptHost] error: Could not read assembly " << DescribePath(path) << "\n";
+        Log(LogLevel::Error, "ScriptHost", "Could not read assembly ", DescribePath(path));
         return nullptr;
     }
     if (bytes.empty()) {
-        std::cerr << "[ScriptHost] error: Assembly file is empty: " << DescribePath(path) << "\n";
+        Log(LogLevel::Error, "ScriptHost", "Assembly file is empty: ", DescribePath(path));
         return nullptr;
     }
 
@@ -124,16 +125,16 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     MonoImage* image = mono_image_open_from_data_full(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                                       /*need_copy=*/true, &status, /*refonly=*/false);
     if (status != MONO_IMAGE_OK || !image) {
-        std::cerr << "[ScriptHost] error: Not a valid assembly: " << DescribePath(path) << " (" << mono_image_strerror(status)
-                  << ")\n";
+        Log(LogLevel::Error, "ScriptHost", "Not a valid assembly: ", DescribePath(path), " (",
+            mono_image_strerror(status), ")");
         return nullptr;
     }
     const std::string pathText = path.string();
     MonoAssembly* assembly = mono_assembly_load_from_full(image, pathText.c_str(), &status, /*refonly=*/false);
     mono_image_close(image);
     if (!assembly)
-        std::cerr << "[ScriptHost] error: Could not load assembly " << DescribePath(path) << " (" << mono_image_strerror(status)
-                  << ")\n";
+        Log(LogLevel::Error, "ScriptHost", "Could not load assembly ", DescribePath(path), " (",
+            mono_image_strerror(status), ")");
     return assembly;
 }
 
@@ -142,7 +143,7 @@ double SteadySeconds() {
 }
 
 void ReportRepeats(const ExceptionRepeats::Summary& summary) {
-    std::cerr << "[ScriptHost] error: " << DescribeRepeats(summary) << "\n";
+    Log(LogLevel::Error, "ScriptHost", DescribeRepeats(summary));
 }
 
 // The repeats of every exception not summed up yet; the next of each kind is shown whole again.
@@ -170,8 +171,8 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
     MonoObject* described = toString ? mono_runtime_invoke(toString, exception, nullptr, &nested) : nullptr;
     std::string text = nested ? std::string() : ManagedText(reinterpret_cast<MonoString*>(described)).Str();
     if (nested || text.empty()) text = typeName;
-    std::cerr << "[ScriptHost] error: Exception in " << instance.classRef->FullName() << "." << method << " (entity "
-              << instance.entity << "): " << text << "\n";
+    Log(LogLevel::Error, "ScriptHost", "Exception in ", instance.classRef->FullName(), ".", method,
+        " (entity ", instance.entity, "): ", text);
 }
 
 // Constructors go through the runtime's general call; the methods called over and over through thunks.
@@ -330,8 +331,8 @@ const ScriptMethods& MethodsOf(ScriptHostState& state, const ScriptClass& script
     m.updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
     m.exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
     if (m.updateMethod && !TakesSeconds(m.updateMethod)) {
-        std::cerr << "[ScriptHost] error: " << scriptClass.FullName()
-                  << ".OnUpdate must take one float (the frame time in seconds); it is not called\n";
+        Log(LogLevel::Error, "ScriptHost", scriptClass.FullName(),
+            ".OnUpdate must take one float (the frame time in seconds); it is not called");
         m.updateMethod = nullptr;
     }
     m.collisionEnterMethod = mono_class_get_method_from_name(base, "OnCollisionEnterCPP", 1);
@@ -391,8 +392,8 @@ void SetBaseClass(ScriptHostState& state) {
     state.entityIdField = nullptr;
     state.collisionInfoClass = nullptr;
     if (!state.baseClass.classHandle) {
-        std::cerr << "[ScriptHost] error: The core assembly " << DescribePath(state.coreLibPath)
-                  << " has no class ScriptCore.Entity; no scripts run\n";
+        Log(LogLevel::Error, "ScriptHost", "The core assembly ", DescribePath(state.coreLibPath),
+            " has no class ScriptCore.Entity; no scripts run");
         return;
     }
     state.entityIdField = mono_class_get_field_from_name(state.baseClass.classHandle, "ID");
@@ -452,14 +453,14 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
     if (!state || !state->scriptDomain || !classRef || !classRef->classHandle || !state->baseClass.classHandle) return;
     MonoClass* classHandle = classRef->classHandle;
     if (const char* reason = CannotInstantiate(*state, classHandle)) {
-        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: class " << classRef->FullName()
-                  << " cannot be instantiated (" << reason << ")\n";
+        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no script: class ", classRef->FullName(),
+            " cannot be instantiated (", reason, ")");
         return;
     }
     MonoObject* object = mono_object_new(state->scriptDomain, classHandle);
     if (!object) {
-        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: could not create an object of class "
-                  << classRef->FullName() << "\n";
+        Log(LogLevel::Error, "ScriptHost", "Entity ", entity,
+            " gets no script: could not create an object of class ", classRef->FullName());
         return;
     }
     managedObject = object;
@@ -478,8 +479,8 @@ ScriptInstance::ScriptInstance(std::shared_ptr<ScriptClass> scriptClass, Entity 
         built = Invoke(*this, baseConstructor, arguments, ".ctor(id)");
     }
     if (!built) {
-        std::cerr << "[ScriptHost] error: Entity " << entity << " gets no script: the constructor of "
-                  << classRef->FullName() << " threw; its other methods are not called\n";
+        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no script: the constructor of ",
+            classRef->FullName(), " threw; its other methods are not called");
         mono_gchandle_free(pinHandle);
         pinHandle = 0;
         managedObject = nullptr;
@@ -528,7 +529,8 @@ void ScriptHost::StartRuntime() {
     auto& state = HostState();
     if (state) return;
     if (RuntimeWasShutDown()) {
-        std::cerr << "[ScriptHost] error: The script runtime cannot be started again after it was stopped; running without scripts\n";
+        Log(LogLevel::Error, "ScriptHost",
+            "The script runtime cannot be started again after it was stopped; running without scripts");
         return;
     }
     state = std::make_unique<ScriptHostState>();
@@ -541,18 +543,18 @@ void ScriptHost::StartRuntime() {
 
     state->jitDomain = mono_jit_init("TovraJITRuntime");
     if (!state->jitDomain) {
-        std::cerr << "[ScriptHost] error: The Mono runtime did not start; running without scripts\n";
+        Log(LogLevel::Error, "ScriptHost", "The Mono runtime did not start; running without scripts");
         return;
     }
     RegisterInternalCalls();
 
     LoadCoreLibrary(CoreLibPath);
     if (!state->coreLib) {
-        std::cerr << "[ScriptHost] error: Without the core assembly no scripts run\n";
+        Log(LogLevel::Error, "ScriptHost", "Without the core assembly no scripts run");
         return;
     }
     LoadGameLibrary(GameLibPath);
-    if (!state->gameLib) std::cerr << "[ScriptHost] error: Without the game assembly no scripts run\n";
+    if (!state->gameLib) Log(LogLevel::Error, "ScriptHost", "Without the game assembly no scripts run");
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
 
@@ -588,7 +590,7 @@ bool ScriptHost::IsRunning() {
 bool ScriptHost::ReloadScripts() {
     auto& state = HostState();
     if (!state || !state->jitDomain) {
-        std::cerr << "[HotReload] error: The script runtime is not running; nothing is reloaded\n";
+        Log(LogLevel::Error, "HotReload", "The script runtime is not running; nothing is reloaded");
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -610,7 +612,8 @@ bool ScriptHost::ReloadScripts() {
 
     LoadCoreLibrary(coreLibPath.string());
     if (state->coreLib) LoadGameLibrary(gameLibPath.string());
-    if (!state->gameLib) std::cerr << "[HotReload] error: The rebuilt scripts could not be loaded; no scripts run\n";
+    if (!state->gameLib)
+        Log(LogLevel::Error, "HotReload", "The rebuilt scripts could not be loaded; no scripts run");
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
     SetBaseClass(*state);
@@ -620,10 +623,9 @@ bool ScriptHost::ReloadScripts() {
 
     using Ms = std::chrono::duration<double, std::milli>;
     const auto done = std::chrono::steady_clock::now();
-    std::cout << "[HotReload] Scripts reloaded: " << state->classTable.size() << " classes, "
-              << state->instanceCount << " instances, in " << std::fixed << std::setprecision(0)
-              << Ms(done - start).count() << " ms (build " << Ms(built - start).count() << " ms)\n"
-              << std::defaultfloat << std::flush;
+    Log(LogLevel::Info, "HotReload", "Scripts reloaded: ", state->classTable.size(), " classes, ",
+        state->instanceCount, " instances, in ", std::fixed, std::setprecision(0), Ms(done - start).count(),
+        " ms (build ", Ms(built - start).count(), " ms)");
     return state->gameLib != nullptr;
 }
 
@@ -637,7 +639,7 @@ void ScriptHost::LoadCoreLibrary(const std::string& path) {
     if (!state || !state->jitDomain) return;
     state->scriptDomain = mono_domain_create_appdomain(const_cast<char*>("TovraScriptRuntime"), nullptr);
     if (!state->scriptDomain) {
-        std::cerr << "[ScriptHost] error: Could not create the script application domain\n";
+        Log(LogLevel::Error, "ScriptHost", "Could not create the script application domain");
         return;
     }
     mono_domain_set(state->scriptDomain, /*force=*/true);
@@ -710,12 +712,13 @@ void ReportMissingClass(const ScriptHostState& state, const std::string& classNa
     for (const auto& [name, scriptClass] : state.classTable)
         if (scriptClass && scriptClass->classHandle) known.push_back(name);
     std::sort(known.begin(), known.end());
-    std::cerr << "[ScriptHost] warning: entity " << firstEntity << " names the script class \"" << className
-              << "\", which the game assembly does not have; its entities run without a script";
     const auto nearest = NearestNames(className, known, 3);
+    std::string hint;
     for (std::size_t i = 0; i < nearest.size(); ++i)
-        std::cerr << (i == 0 ? "; did you mean \"" : " or \"") << nearest[i] << '"';
-    std::cerr << (nearest.empty() ? "\n" : "?\n");
+        hint += (i == 0 ? "; did you mean \"" : " or \"") + nearest[i] + '"';
+    if (!nearest.empty()) hint += '?';
+    Log(LogLevel::Warning, "ScriptHost", "entity ", firstEntity, " names the script class \"", className,
+        "\", which the game assembly does not have; its entities run without a script", hint);
 }
 } // namespace
 

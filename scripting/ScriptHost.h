@@ -91,7 +91,7 @@ public:
 class ScriptHost {
 public:
     // Starts Mono, registers the internal calls, loads both assemblies and discovers the script
-    // classes. A failure is reported on std::cerr and the game runs without scripts.
+    // classes. A failure is reported to the log and the game runs without scripts.
     static void StartRuntime();
     static void StopRuntime();
     static bool IsRunning();

@@ -2,16 +2,20 @@
 
 #include <GLFW/glfw3.h>
 
-#include <iostream>
+#include "platform/Log.h"
 
 namespace vesk {
 
-void ToggleState::Enter(unsigned*) { std::cout << "Entering " << name << " State\n"; }
+void ToggleState::Enter(unsigned*) {
+    LogRaw(LogLevel::Debug, "Entering ", name, " State");
+}
 
-void ToggleState::Exit(unsigned*) { std::cout << "Exiting " << name << " State\n"; }
+void ToggleState::Exit(unsigned*) {
+    LogRaw(LogLevel::Debug, "Exiting ", name, " State");
+}
 
 void ToggleState::Update(unsigned* owner, double) {
-    std::cout << "Updating " << name << " State\n";
+    LogRaw(LogLevel::Debug, "Updating ", name, " State");
     const std::shared_ptr<StateMachineSystem> machines = system.lock();
     if (!machines || !owner || !machines->KeyPressedOrRepeated(GLFW_KEY_MINUS)) return;
     // Switches the machine running this very update: it exits this state and enters the other now.

@@ -3,7 +3,6 @@
 // they were added. Generic over the owner type; the engine's machines are owned by entity ids.
 #include <cstddef>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "ecs/Components.h" // Transition
+#include "platform/Log.h"
 #include "statemachine/State.h"
 #include "statemachine/StateFactory.h"
 
@@ -68,13 +68,13 @@ public:
     // A state made by the factory. An empty machine gets an Idle state instead, whatever is asked.
     void AddStateByName(const std::string& name) {
         if (states.empty()) {
-            std::cout << "No states found. Initializing with IdleState.\n";
+            LogRaw(LogLevel::Debug, "No states found. Initializing with IdleState.");
             if (const auto* idle = StateFactory<Owner>::Find("Idle")) AddState((*idle)());
             return;
         }
         const auto* creator = StateFactory<Owner>::Find(name);
         if (!creator) {
-            std::cout << "Warning: Attempted to add unknown state: " << name << "\n";
+            LogRaw(LogLevel::Warning, "Warning: Attempted to add unknown state: ", name);
             return;
         }
         AddState((*creator)());

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "assets/AssetManager.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
+#include "platform/Log.h"
 #include "video/mpeg1/Mpeg1.h"
 
 namespace vesk {
@@ -27,7 +27,7 @@ struct OpenClip {
 };
 
 void ReportFailure(const std::string& path, const std::string& reason) {
-    std::cout << "[VideoClip] error: Failed to load video: " << path << " (" << reason << ")" << std::endl;
+    Log(LogLevel::Error, "VideoClip", "Failed to load video: ", path, " (", reason, ")");
 }
 
 std::string GLErrorText(GLenum error) {
@@ -190,8 +190,8 @@ bool VideoClip::LoadFromFile(const std::string& path) {
     }
     if (decoded < frameCount) {
         // A damaged or cut file: the clip is the frames that decoded, and the layers after them go back.
-        std::cout << "[VideoClip] warning: " << path << ": only " << decoded << " of " << frameCount
-                  << " frames could be decoded; the clip ends after them" << std::endl;
+        Log(LogLevel::Warning, "VideoClip", path, ": only ", decoded, " of ", frameCount,
+            " frames could be decoded; the clip ends after them");
         slot.layerCount = static_cast<int>(first + decoded);
     }
 

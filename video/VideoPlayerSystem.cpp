@@ -1,9 +1,8 @@
 #include "video/VideoPlayerSystem.h"
 
-#include <iostream>
-
 #include "assets/TextureArrays.h"
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 #include "render/GraphicsManager.h"
 #include "video/VideoClip.h"
 
@@ -17,15 +16,15 @@ void VideoPlayerSystem::Init() {
         const Renderer* renderer = coordinator.Find<Renderer>(entity);
         player->meshId = renderer && renderer->meshCreated ? renderer->meshId : MeshNumber(InvalidMeshId);
         if (!renderer)
-            std::cout << "[VideoPlayerSystem] warning: Entity " << entity
-                      << " has a VideoPlayer but no Renderer: its video is not shown" << std::endl;
+            Log(LogLevel::Warning, "VideoPlayerSystem", "Entity ", entity,
+                " has a VideoPlayer but no Renderer: its video is not shown");
         if (player->videoClipUUID.empty()) continue;
         const std::shared_ptr<VideoClip> clip = GetVideoClip(player->videoClipUUID);
         if (!clip) {
             // No slot: the player counts on but never points its mesh at another asset's layers.
             player->clip.arrayIndex = -1;
-            std::cout << "[VideoPlayerSystem] error: Entity " << entity << ": video clip " << player->videoClipUUID
-                      << " is not available; nothing is shown" << std::endl;
+            Log(LogLevel::Error, "VideoPlayerSystem", "Entity ", entity, ": video clip ",
+                player->videoClipUUID, " is not available; nothing is shown");
             continue;
         }
         player->clip = {clip->arrayIndex, clip->firstLayer, clip->lastLayer};

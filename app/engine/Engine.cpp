@@ -16,6 +16,7 @@
 #include "input/InputManager.h"
 #include "physics/PhysicsSystem.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "render/GraphicsManager.h"
 #include "scene/SceneManager.h"
 #include "scripting/HotReload.h"
@@ -92,7 +93,7 @@ void ReportSlowFrame(EngineState& engine, double deltaSeconds, std::int64_t now)
     const double frameSeconds = deltaSeconds - static_cast<double>(engine.taskNanoseconds) / 1e9;
     const std::optional<SlowFrameReport> report =
         CountSlowFrame(engine.slowFrames, frameSeconds, MaxFixedStepsPerFrame * fixedDeltaTime, now);
-    if (report) std::cerr << SlowFrameMessage(*report, fixedDeltaTime) << std::endl;
+    if (report) LogRaw(LogLevel::Warning, SlowFrameMessage(*report, fixedDeltaTime));
 }
 
 // One focused frame: timing, fixed steps, the scene, the picture, the input frame and the events.
@@ -135,6 +136,12 @@ bool StartEngine() {
     EngineState& engine = Engine();
     Application& app = GetApplication();
     app.consoleCapture = std::make_unique<StreamRedirector>(std::cout, 1024);
+    // The configuration first: its "Log Level" decides what every later line shows.
+    ApplicationConfig& config = GetApplicationConfig();
+    std::string configProblem;
+    const ConfigReadResult configRead = ReadApplicationConfig(ApplicationConfigPath, config, &configProblem);
+    ApplyLogLevelSetting(config.LogLevel);
+
     engine.game = std::make_unique<GameContext>();
     GameContext& game = *engine.game;
     RunState& run = game.run;
@@ -144,23 +151,20 @@ bool StartEngine() {
     run.isRunning = true;
     engine.lastTime = MonotonicNanoseconds();
 
-    ApplicationConfig& config = GetApplicationConfig();
-    std::string configProblem;
-    const ConfigReadResult configRead = ReadApplicationConfig(ApplicationConfigPath, config, &configProblem);
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
 
     app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen);
     GLFWwindow* window = app.window->handle;
     if (!window) {
-        std::cerr << WindowFailureMessage(*app.window, config, configRead, configProblem) << std::endl;
+        LogRaw(LogLevel::Error, WindowFailureMessage(*app.window, config, configRead, configProblem));
         return false;
     }
     // Without a window manager a fullscreen window gets no focus unless asked once.
     glfwFocusWindow(window);
 
     if (!gladLoadGL(glfwGetProcAddress)) {
-        std::cerr << "[Application] error: The OpenGL entry points could not be loaded for the window's context"
-                  << std::endl;
+        Log(LogLevel::Error, "Application",
+            "The OpenGL entry points could not be loaded for the window's context");
         return false;
     }
 
@@ -191,8 +195,8 @@ bool StartEngine() {
     game.audio.Init();
 
     if (config.Scene.empty())
-        std::cerr << "[Application] error: \"" << ApplicationConfigPath << "\" names no \"Scene\" to start with"
-                  << std::endl;
+        Log(LogLevel::Error, "Application", "\"", ApplicationConfigPath,
+            "\" names no \"Scene\" to start with");
     game.scenes.LoadScene(config.Scene);
 
     run.engineMode = 1;

@@ -1,11 +1,12 @@
 #include "app/engine/GameContext.h"
 
-#include <iostream>
+#include <string>
 #include <string_view>
 
 #include "audio/AudioSystem.h"
 #include "ecs/transform/TransformSystem.h"
 #include "physics/PhysicsSystem.h"
+#include "platform/Log.h"
 #include "platform/NearestName.h"
 #include "render/AnimationSystem.h"
 #include "render/CameraSystem.h"
@@ -78,11 +79,12 @@ void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>&
             solver = *named;
         } else {
             static constexpr std::string_view known[] = {"Stable", "Documented"};
-            std::cerr << "[Application] warning: the configuration's \"Physics Solver\" is \"" << *setting
-                      << "\", which names no contact solver";
+            std::string hint;
             if (const auto nearest = NearestNames(*setting, known); !nearest.empty())
-                std::cerr << " (did you mean \"" << nearest.front() << "\"?)";
-            std::cerr << "; using \"Documented\". The solvers are \"Stable\" and \"Documented\"." << std::endl;
+                hint = " (did you mean \"" + nearest.front() + "\"?)";
+            Log(LogLevel::Warning, "Application", "the configuration's \"Physics Solver\" is \"", *setting,
+                "\", which names no contact solver", hint,
+                "; using \"Documented\". The solvers are \"Stable\" and \"Documented\".");
         }
     }
     game.coordinator.physicsSystem->SetSolver(solver);

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "platform/FileText.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -60,7 +60,7 @@ std::string FormatName(int format) {
 }
 
 SoundResult Refuse(const char* path, SoundResult result, const std::string& reason) {
-    std::cerr << "[Sound] error: Cannot load " << path << ": " << reason << "\n";
+    Log(LogLevel::Error, "Sound", "Cannot load ", path, ": ", reason);
     return result;
 }
 

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "audio/sound/SoundDecode.h"
 #include "audio/sound/SoundMixer.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -233,12 +233,12 @@ SoundResult OpenDevice(SystemSlot& system) {
         device = StartDevice(system, obtained);
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         if (device == 0) {
-            std::cerr << "[Sound] error: No sound output (" << reason << "; SDL's dummy driver: " << SDL_GetError()
-                      << ")\n";
+            Log(LogLevel::Error, "Sound", "No sound output (", reason,
+                "; SDL's dummy driver: ", SDL_GetError(), ")");
             return SoundResult::OutputFailed;
         }
-        std::cerr << "[Sound] warning: No sound device (" << reason
-                  << "): the game runs silent on SDL's dummy driver\n";
+        Log(LogLevel::Warning, "Sound", "No sound device (", reason,
+            "): the game runs silent on SDL's dummy driver");
     }
     system.device = device;
     system.sampleRate = obtained.freq;

@@ -1,8 +1,7 @@
 #include "ecs/transform/TransformSystem.h"
 
-#include <iostream>
-
 #include "ecs/Coordinator.h"
+#include "platform/Log.h"
 
 namespace vesk {
 
@@ -53,7 +52,8 @@ void TransformSystem::Init() {
     // A loop is kept (its matrices build on the previous frame's), but the game maker hears of it.
     for (Entity entity : entities)
         if (ParentChainLoops(coordinator, entity))
-            std::cerr << "[TransformSystem] warning: Entity " << entity << " is its own ancestor: its parent chain loops\n";
+            Log(LogLevel::Warning, "TransformSystem", "Entity ", entity,
+                " is its own ancestor: its parent chain loops");
 }
 
 void TransformSystem::Update() {

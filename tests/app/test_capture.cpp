@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "app/StreamRedirector.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
 
 namespace {
-// What the log sink shows: it writes to the standard error stream, caught here for one test.
+// What the log shows of the captured lines (debug level, shown here): it writes to the standard
+// error stream, caught here for one test.
 class SinkOutput {
 public:
     SinkOutput() : previous(std::cerr.rdbuf(caught.rdbuf())) {}
@@ -19,6 +21,7 @@ public:
     std::string Text() const { return caught.str(); }
 
 private:
+    ScopedLogThreshold debug{LogLevel::Debug};
     std::stringstream caught;
     std::streambuf* previous;
 };
@@ -96,8 +99,27 @@ TEST(ConsoleCapture, AfterDestructionTheStreamWritesToItsPreviousBufferAgain) {
     EXPECT_EQ(original.str(), "after\n");
 }
 
+TEST(ConsoleCapture, CapturedLinesAreDebugLinesOfTheLogHiddenByDefault) {
+    std::ostringstream original;
+    std::ostream stream(original.rdbuf());
+    {
+        LogCapture log;
+        SetLogThreshold(LogLevel::Info);
+        StreamRedirector capture(stream);
+        stream << "Initializing texture array: 3\n";
+        EXPECT_TRUE(log.lines.empty()) << "chatter is hidden at the default threshold";
+        SetLogThreshold(LogLevel::Debug);
+        stream << "Gamepad disconnected.\n";
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].level, LogLevel::Debug);
+        EXPECT_EQ(log.lines[0].text, "Gamepad disconnected.");
+    }
+    EXPECT_EQ(original.str(), "");
+}
+
 TEST(ConsoleCapture, WhatTheSinkWritesToTheCapturedStreamGoesToThePreviousBuffer) {
     // Capturing the sink's own stream: its output must not come back into the capture.
+    ScopedLogThreshold debug(LogLevel::Debug);
     std::stringstream below;
     std::streambuf* previous = std::cerr.rdbuf(below.rdbuf());
     {

@@ -7,6 +7,7 @@
 
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
 
@@ -151,5 +152,45 @@ TEST(ApplicationConfig, SizesThatAreNoWindowSizeAreNamedWithWhatIsWrong) {
         EXPECT_EQ(ParseApplicationConfig(c.text, config, &problem), ConfigReadResult::Read);
         const std::string expected = c.problem;
         EXPECT_EQ(problem, expected.empty() ? expected : expected + rule);
+    }
+}
+
+// "Log Level" read from a real configuration file by the reader start-up uses, then applied.
+TEST(LogLevelSetting, SetsTheThresholdAndNamesAnUnknownValue) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> fileText;
+        LogLevel threshold;
+        const char* warningHas; // empty: no line at all
+    };
+    const Case cases[] = {
+        {"debug", R"({"Log Level": "debug"})", LogLevel::Debug, ""},
+        {"info", R"({"Log Level": "info"})", LogLevel::Info, ""},
+        {"warning", R"({"Log Level": "warning"})", LogLevel::Warning, ""},
+        {"error", R"({"Log Level": "error"})", LogLevel::Error, ""},
+        {"no key", R"({"Width": 640})", LogLevel::Info, ""},
+        {"no file", std::nullopt, LogLevel::Info, ""},
+        {"wrong case", R"({"Log Level": "Debug"})", LogLevel::Info,
+         "the configuration's \"Log Level\" is \"Debug\", which names no log level (did you mean "
+         "\"debug\"?); "
+         "using \"info\". The levels are \"debug\", \"info\", \"warning\" and \"error\"."},
+        {"unknown", R"({"Log Level": "verbose"})", LogLevel::Info,
+         "is \"verbose\", which names no log level"},
+        {"not a string", R"({"Log Level": 3})", LogLevel::Info, "is \"3\", which names no log level"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ApplicationConfig config = ReadFromGameFolder(c.fileText);
+        LogCapture log(LogLevel::Error); // the setting decides, not the threshold before it
+        ApplyLogLevelSetting(config.LogLevel);
+        EXPECT_EQ(GetLogThreshold(), c.threshold);
+        if (*c.warningHas == '\0') {
+            EXPECT_EQ(log.Text(), "");
+            continue;
+        }
+        ASSERT_EQ(log.lines.size(), 1u) << log.Text();
+        EXPECT_EQ(log.lines[0].level, LogLevel::Warning);
+        EXPECT_EQ(log.lines[0].text.find("[Application] warning: "), 0u) << log.Text();
+        EXPECT_NE(log.lines[0].text.find(c.warningHas), std::string::npos) << log.Text();
     }
 }

@@ -12,6 +12,7 @@
 #include "assets/Texture.h"
 #include "audio/AudioClip.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
 
@@ -180,22 +181,24 @@ TEST_F(AssetFolder, CachesHandOutLoadedAssetsAndRetryFailures) {
 
     // Unknown UUIDs enter the table with an empty path and load nothing, silently.
     {
-        StreamCapture out(std::cout);
+        LogCapture log;
+        SetLogThreshold(LogLevel::Debug);
         EXPECT_EQ(AssetManager::GetFont("no-such-uuid"), nullptr);
         EXPECT_EQ(GetAudioClip("no-such-uuid"), nullptr);
-        EXPECT_EQ(out.Text(), "");
+        EXPECT_EQ(log.Text(), "");
     }
     EXPECT_EQ(AssetManager::assetPaths().at("no-such-uuid"), "");
 
-    // A failed load reports the path on standard output, caches nothing, and is tried again.
+    // A failed load reports the path as an error, caches nothing, and is tried again.
     const std::string font = Touch("Fonts/broken.ttf");
     AssetManager::ScanAssets(root);
     const std::string uuid = AssetManager::ReadUUIDFromMeta(font);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        StreamCapture out(std::cout);
-        StreamCapture errors(std::cerr);
+        LogCapture log;
         EXPECT_EQ(AssetManager::GetFont(uuid), nullptr);
-        EXPECT_EQ(out.Text(), "[AssetManager] Failed to load: " + font + "\n");
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back().text, "[AssetManager] Failed to load: " + font);
+        EXPECT_EQ(log.lines.back().level, LogLevel::Error);
     }
 
     // Clearing empties the texture cache; the asset lives on in the hands of its users.

@@ -12,6 +12,7 @@
 #include "audio/AudioSystem.h"
 #include "audio/FMODWrapper.h"
 #include "tests/sound/SoundTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 namespace vesk::audiotest {
 
@@ -51,6 +52,8 @@ protected:
     Coordinator& World() { return game->coordinator; }
     bool HasChannel(Entity entity, const std::string& clip) const;
 
+    // The sound chatter the tests read is debug output of the log.
+    ScopedLogThreshold debugLines{LogLevel::Debug};
     soundtest::TempFolder folder;
     std::string previousDirectory;
     std::unique_ptr<GameContext> game;

@@ -38,9 +38,9 @@ TEST_F(AudioGame, PlayingAClipThatStillPlaysStartsNothingButCountsTheEntityAgain
     Start();
     Audio().PlaySound(3, music, 1.0f, true, 0);
     const Channel first = Wrapper().channels.at(3).at(ChannelKey(music, 3));
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().PlaySound(3, music, 0.5f, true, 0);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(out, "[DEBUG C++] Already playing: " + music + "_3\n");
     EXPECT_EQ(Wrapper().channels.at(3).size(), 1u);
@@ -49,9 +49,9 @@ TEST_F(AudioGame, PlayingAClipThatStillPlaysStartsNothingButCountsTheEntityAgain
     EXPECT_THAT(Wrapper().clipUsers.at(music), ElementsAre(3u, 3u));
 
     // Listed twice, the channel is lowered twice.
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().DuckAllExcept(9, music, 0.1f);
-    const std::string duck = ::testing::internal::GetCapturedStdout();
+    const std::string duck = ::testing::internal::GetCapturedStderr();
     const std::string line = "[Duck] Volume lowered for Entity: 3 | Clip: " + music + "\n";
     EXPECT_EQ(duck, line + line);
     EXPECT_FLOAT_EQ(Wrapper().savedVolumes.at({3, music}), 1.0f);
@@ -74,17 +74,17 @@ TEST_F(AudioGame, AClipThatEndedStartsAgainAndIsForgottenByTheStep) {
     Audio().PlaySound(4, blip, 1.0f, false, 0);
     const Channel first = Wrapper().channels.at(4).at(ChannelKey(blip, 4));
     Listen(200); // the 50 ms blip has ended, not yet pruned
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().PlaySound(4, blip, 1.0f, false, 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a finished channel is simply replaced";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a finished channel is simply replaced";
     EXPECT_NE(Wrapper().channels.at(4).at(ChannelKey(blip, 4)).id, first.id);
 
     Listen(200);
     Step();
     EXPECT_TRUE(Wrapper().channels.empty());
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Wrapper().StopChannel(4, blip);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing to stop, nothing said";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing to stop, nothing said";
 }
 
 TEST_F(AudioGame, AClipCountsAsPlayingUntilStopAll) {
@@ -116,9 +116,9 @@ TEST_F(AudioGame, StoppingAClipEverywhereStopsTheClipEachSourceNamesNow) {
     Wrapper().SetChannelPanning(Both, b, 1.0f);
     EXPECT_EQ(World().GetComponent<AudioSource>(Both).audioClipUUID, b);
     Listen(150);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().StopClipEverywhere(a);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     Listen(150);
 
     EXPECT_EQ(out, "Stopped sound: " + b + "_5\n");
@@ -153,9 +153,10 @@ TEST_F(AudioGame, DuckingAllButOneClipOfAnEntityLowersItsOtherClip) {
     Start();
     Audio().PlaySound(3, a, 1.0f, true, 0);
     Audio().PlaySound(3, b, 0.9f, true, 0);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().DuckAllExcept(3, a, 0.3f);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Duck] Volume lowered for Entity: 3 | Clip: " + b + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Duck] Volume lowered for Entity: 3 | Clip: " + b + "\n");
     EXPECT_FLOAT_EQ(VolumeOf(Wrapper(), 3, a), 1.0f);
     EXPECT_FLOAT_EQ(VolumeOf(Wrapper(), 3, b), 0.3f);
 
@@ -171,9 +172,9 @@ TEST_F(AudioGame, DuckingSkipsUsersWhoseChannelIsGone) {
     Audio().PlaySound(6, blip, 1.0f, false, 0);
     Listen(200);
     Step();
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().DuckAllExcept(1, blip, 0.2f);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(Wrapper().savedVolumes.empty());
 }
 
@@ -184,9 +185,9 @@ TEST_F(AudioGame, AVolumeSetWhileDuckedAppliesAtOnceAndRestoringReturnsToThePreD
     Audio().DuckAllExcept(2, "voice", 0.2f);
     Audio().UpdateSound(1, 0.5f);
     EXPECT_FLOAT_EQ(VolumeOf(Wrapper(), 1, music), 0.5f);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().RestoreAllVolumes();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[Restore] Volume restored: Entity 1 | Clip " + music + " -> 0.7\n");
     EXPECT_FLOAT_EQ(VolumeOf(Wrapper(), 1, music), 0.7f);
 
@@ -220,9 +221,10 @@ TEST_F(AudioGame, AListenerThatIsNotAnOrthonormalFrameIsReported) {
 TEST_F(AudioGame, BeforeInitNothingLoadsOrPlays) {
     const std::string music = AddTone("music.wav", Looped());
     AssetManager::ScanAssets("../Assets");
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().PlaySound(1, music, 1.0f, true, 0);
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("[AssetManager] Failed to load: ../Assets/Sounds/music.wav"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("[AssetManager] Failed to load: ../Assets/Sounds/music.wav"));
     EXPECT_FALSE(World().HasComponent<AudioSource>(1));
     EXPECT_TRUE(Wrapper().channels.empty());
     Wrapper().SetListener({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}); // nothing to set, nothing said
@@ -286,15 +288,16 @@ TEST_P(BadFileTest, IsReportedWithItsPathAtPreloadAndAtPlayAndNothingPlays) {
     const BadFile& bad = GetParam();
     const std::string path = AddFile(bad.file, bad.bytes());
     const std::string good = AddTone("good.wav", Looped());
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Start();
-    const std::string preload = ::testing::internal::GetCapturedStdout();
+    const std::string preload = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(preload, HasSubstr("[AssetManager] Failed to load: " + path + "\n"));
 
     const std::string uuid = AssetManager::ReadUUIDFromMeta(path);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().PlaySound(1, uuid, 1.0f, true, 0);
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("[AssetManager] Failed to load: " + path + "\n"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("[AssetManager] Failed to load: " + path + "\n"));
     EXPECT_FALSE(World().HasComponent<AudioSource>(1));
     EXPECT_FALSE(Audio().ClipIsPlaying(uuid));
 

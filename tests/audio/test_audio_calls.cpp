@@ -14,14 +14,13 @@
 #include "audio/FMODWrapper.h"
 #include "tests/scripting_api/ScriptApiFixture.h"
 #include "tests/sound/SoundTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::internal::CaptureStderr;
-using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
-using ::testing::internal::GetCapturedStdout;
 
 namespace fs = std::filesystem;
 
@@ -58,12 +57,13 @@ protected:
         std::error_code ignored;
         fs::remove_all(Sounds, ignored);
     }
-    // Runs one step of the probe and returns what it wrote to standard output.
+    // Runs one step of the probe and returns the lines it made the log show, debug lines included.
     std::string Run(int step) {
         SetField<std::int32_t>(probe, "step", step);
-        CaptureStdout();
+        LogCapture log;
+        SetLogThreshold(LogLevel::Debug);
         Update(probe);
-        return GetCapturedStdout();
+        return log.Text();
     }
     static bool HasChannel(Entity entity, const std::string& clip) {
         const auto& channels = GetFMODWrapper().channels;

@@ -98,10 +98,10 @@ TEST_P(VolumeTest, VolumeScalesTheAmplitude) {
     const VolumeCase& c = GetParam();
     const std::string clip = AddTone("tone.wav", Looped());
     Start();
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     if (c.globalVolume >= 0) Wrapper().SetGlobalVolume(c.globalVolume);
     Audio().PlaySound(Player, clip, c.volume, true, 0);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     Listen(150);
     const Capture capture = Finish();
 
@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Audio, VolumeTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioGame, GlobalVolumeBeforeInitWritesNothing) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Wrapper().SetGlobalVolume(0.5f);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(AudioGame, AStoppedChannelGoesSilent) {
@@ -129,9 +129,9 @@ TEST_F(AudioGame, AStoppedChannelGoesSilent) {
     Start();
     Audio().PlaySound(Player, clip, 1.0f, true, 0);
     Listen(150);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().StopClipForEntity(Player, clip);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     Listen(200);
     const Capture capture = Finish();
 
@@ -232,13 +232,13 @@ TEST_F(AudioGame, DuckingLowersEveryOtherChannelAndRestoringBringsItsVolumeBack)
     Listen(150);
     Audio().PlaySound(Speaker, voice, 1.0f, true, 0);
     Wrapper().SetChannelPanning(Speaker, voice, 1.0f);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().DuckAllExcept(Speaker, voice, 0.2f);
-    const std::string ducked = ::testing::internal::GetCapturedStdout();
+    const std::string ducked = ::testing::internal::GetCapturedStderr();
     Listen(150);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Audio().RestoreAllVolumes();
-    const std::string restored = ::testing::internal::GetCapturedStdout();
+    const std::string restored = ::testing::internal::GetCapturedStderr();
     Listen(150);
     const Capture capture = Finish();
 

@@ -35,6 +35,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "scene/ComponentTable.h"
+#include "platform/Log.h"
 #include "scene/SceneLoader.h"
 #include "scripting/InternalCallList.h"
 #include "tests/ecs/StreamCapture.h"
@@ -213,6 +215,9 @@ std::string ReadConfig(const Block& block, std::string& problem) {
     else if (!config.Fullscreen && (config.Width <= 0 || config.Height <= 0)) problem = "sizes no window";
     else if (config.Scene.empty()) problem = "names no scene";
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
+    const LogLevel threshold = GetLogThreshold();
+    ApplyLogLevelSetting(config.LogLevel);
+    SetLogThreshold(threshold);
     return errors.Text();
 }
 
@@ -442,6 +447,75 @@ TEST(DocsReference, GivesEveryComponentKeyWithItsKind) {
                                 << "]; the loader reads it as " << expected.front();
         }
     }
+// The text a C++ string literal run ("a" "b") stands for, as the table shows it ('|' escaped).
+std::string LiteralText(const std::string& run) {
+    std::string text;
+    bool inside = false;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const char c = run[i];
+        if (c == '"') {
+            inside = !inside;
+        } else if (inside && c == '\\' && i + 1 < run.size()) {
+            const char next = run[++i];
+            if (next == 'n') return text; // the table shows a message's first line
+            text.push_back(next);
+        } else if (inside && c == '|') {
+            text.append("\\|");
+        } else if (inside) {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+// Every log call of the engine's folders whose text starts with a literal has a row of its level in
+// the table of docs/troubleshooting.md that starts with the same text (what varies shows as "…").
+// Scene-file messages are listed in docs/scenes.md instead.
+TEST(DocsTroubleshooting, TheMessageTableListsEveryLogCallWithItsLevel) {
+    std::ifstream page(fs::path(VESK_SOURCE_DIR) / "docs/troubleshooting.md");
+    const std::string text{std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>()};
+    const std::size_t section = text.find("## Every message and its level");
+    ASSERT_NE(section, std::string::npos) << "docs/troubleshooting.md has no table of messages";
+    const std::string table = text.substr(section);
+
+    // A run of string literals ("a" "b"), captured.
+    const std::string literals = R"re(((?:"(?:[^"\\]|\\.)*"\s*)+))re";
+    const std::regex logCall(R"re(\bLog\(\s*LogLevel::(\w+),\s*"([^"]*)",\s*)re" + literals + "?");
+    const std::regex rawCall(R"re(\bLogRaw\(\s*LogLevel::(\w+),\s*)re" + literals);
+    const std::regex callMessage(R"re(\bCallMessage\((?:LogLevel::(\w+))?\)\s*<<\s*)re" + literals);
+    const char* folders[] = {"app",      "assets", "audio", "ecs",       "input",        "physics",
+                             "platform", "render", "scene", "scripting", "statemachine", "video"};
+    int checked = 0;
+    for (const char* folder : folders) {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESK_SOURCE_DIR) / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".cpp" && extension != ".h") continue;
+            std::ifstream file(entry.path());
+            const std::string source{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            auto expectRow = [&](std::string level, const std::string& message) {
+                if (message.rfind("[SceneLoader]", 0) == 0) return;
+                for (char& c : level)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                ++checked;
+                EXPECT_NE(table.find("| " + level + " | `" + message), std::string::npos)
+                    << entry.path().string() << ": no row \"| " << level << " | `" << message << "...\"";
+            };
+            for (std::sregex_iterator at(source.begin(), source.end(), logCall), end; at != end; ++at) {
+                const std::string level = (*at)[1];
+                const std::string prefix = level == "Error"     ? "error: "
+                                           : level == "Warning" ? "warning: "
+                                                                : "";
+                std::string message = "[";
+                message.append((*at)[2].str()).append("] ").append(prefix).append(LiteralText((*at)[3]));
+                expectRow(level, message);
+            }
+            for (std::sregex_iterator at(source.begin(), source.end(), rawCall), end; at != end; ++at)
+                expectRow((*at)[1], LiteralText((*at)[2]));
+            for (std::sregex_iterator at(source.begin(), source.end(), callMessage), end; at != end; ++at)
+                expectRow((*at)[1].matched ? (*at)[1].str() : "Warning", LiteralText((*at)[2]));
+        }
+    }
+    EXPECT_GT(checked, 100) << "the engine's log calls were not found";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The engine's real start-up, main loop and shutdown, plus a reporter: every 50 ms it posts a
 // main-thread task that writes the keys the input manager holds to the (captured) standard
-// output stream, which the engine log shows on the standard error stream. With the argument
+// output stream, which the engine log shows on the standard error stream (at debug level). With the argument
 // "quit" the first report also says whether a scene is running and asks the engine to quit, as a
 // script's QuitGame does; after the loop the probe says whether the scene was exited.
 #include <atomic>

@@ -16,10 +16,12 @@ using namespace vesk;
 using namespace std::chrono_literals;
 
 namespace {
-// A small windowed game with one empty scene, the engine's shaders and its core assembly.
+// A small windowed game with one empty scene, the engine's shaders and its core assembly. Its log
+// shows debug lines: the probe's reports are captured console lines.
 void WriteSmallGame(const GameFolder& game) {
     game.WriteConfig(R"({"Title": "End to end", "Width": 320, "Height": 180,
-                         "Scene": "../Assets/Scenes/Empty.scene", "Fullscreen": false, "Graphics Quality": "Low"})");
+                         "Scene": "../Assets/Scenes/Empty.scene", "Fullscreen": false, "Graphics Quality": "Low",
+                         "Log Level": "debug"})");
     game.Write("Assets/Scenes/Empty.scene", R"({"Entities": []})");
     game.Link("bin/Shaders", VESK_SHADER_DIR);
     if (std::filesystem::exists(VESK_SCRIPTCORE_DLL))
@@ -111,7 +113,7 @@ TEST(EndToEnd, FullscreenWithoutAWindowManagerStillRunsFrames) {
     GameFolder game;
     WriteSmallGame(game);
     game.WriteConfig(
-        R"({"Width": 0, "Height": 0, "Scene": "../Assets/Scenes/Empty.scene", "Fullscreen": true})");
+        R"({"Width": 0, "Height": 0, "Scene": "../Assets/Scenes/Empty.scene", "Fullscreen": true, "Log Level": "debug"})");
     // Reports run only in focused frames: the first one asks to quit.
     ChildProcess probe({VESK_INPUT_PROBE, "quit"}, game.Bin(), x.Environment());
     EXPECT_EQ(probe.Wait(15s), 0) << probe.ErrorOutput();

@@ -185,6 +185,8 @@ TEST_F(HotReload, ACompileErrorKeepsTheOldCodeRunningAndTellsWhereAndAFixReloads
     EXPECT_NE(output.find("Probe.cs(12,"), std::string::npos) << output;
     EXPECT_NE(output.find("error CS"), std::string::npos) << output;
     EXPECT_NE(output.find("Failed to build managed scripts!"), std::string::npos) << output;
+    EXPECT_LT(output.find("error CS"), output.find("Failed to build managed scripts!"))
+        << "the errors come first";
     EXPECT_EQ(GetHotReloadCounts().reloads, before.reloads);
     EXPECT_EQ(GetHotReloadCounts().failures, before.failures + 1);
     ExpectRunning(version);

@@ -61,7 +61,16 @@ TEST(HotReloadEngine, ASavedScriptRunsInTheRunningGameAndACompileErrorDoesNotSto
     game.Write(std::string(ProjectFolder) + "/Teller.cs", Teller(3, "            int broken = ;\n"));
     EXPECT_TRUE(logged("Failed to build managed scripts!")) << engine.ErrorOutput();
     EXPECT_TRUE(engine.Running());
-    EXPECT_NE(engine.Output().find("Teller.cs(9,"), std::string::npos) << "the compiler's error: " << engine.Output();
+    {
+        // The compiler's error, read from the build tool by the engine, comes on the log's stream just
+        // before the engine's line about it; nothing of the build reaches standard output.
+        const std::string errors = engine.ErrorOutput();
+        const std::size_t compilerError = errors.find("Teller.cs(9,");
+        ASSERT_NE(compilerError, std::string::npos) << "the compiler's error: " << errors;
+        EXPECT_LT(compilerError, errors.find("[HotReload] error: Failed to build managed scripts!"))
+            << errors;
+        EXPECT_EQ(engine.Output().find("Teller.cs(9,"), std::string::npos) << engine.Output();
+    }
 
     game.Write(std::string(ProjectFolder) + "/Teller.cs", Teller(4));
     EXPECT_TRUE(logged("running version 4")) << engine.ErrorOutput();

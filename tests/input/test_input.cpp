@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/InputManager.h"
+#include "tests/support/LogCapture.h"
 #include "tests/ecs/StreamCapture.h"
 #include "tests/support/XSession.h"
 
@@ -251,7 +252,7 @@ TEST_F(InputFrames, GamepadHotPlug) {
         {3, GLFW_CONNECTED, secondGamepad, 3, "Gamepad connected: Pad Two\n"},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        StreamCapture out(std::cout);
+        LogCapture out(LogLevel::Debug);
         input().OnJoystickEvent(steps[i].jid, steps[i].event, steps[i].slot);
         EXPECT_EQ(input().gamepadId, steps[i].selected) << "step " << i;
         EXPECT_EQ(input().IsGamepadConnected(), steps[i].selected != -1) << "step " << i;
@@ -273,7 +274,7 @@ TEST_F(InputFrames, StartupScanTakesFirstPresentGamepad) {
     };
     for (const Case& c : cases) {
         SetUp();
-        StreamCapture out(std::cout);
+        LogCapture out(LogLevel::Debug);
         input().SelectFirstGamepad(c.slots.data(), static_cast<int>(c.slots.size()));
         EXPECT_EQ(input().gamepadId, c.selected);
         EXPECT_EQ(out.Text(), c.printed);
@@ -299,7 +300,7 @@ protected:
 };
 
 TEST_F(InputWithGlfw, NoJoysticksMeansNoGamepad) {
-    StreamCapture out(std::cout);
+    LogCapture out(LogLevel::Debug);
     input().ScanGamepadsAtStartup();
     EXPECT_EQ(input().gamepadId, -1);
     for (int jid = 0; jid <= GLFW_JOYSTICK_LAST; ++jid) EXPECT_FALSE(InputManager::QueryJoystick(jid).present);

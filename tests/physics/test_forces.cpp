@@ -1,4 +1,5 @@
 // Forces, force ids and integration of one body.
+#include "tests/support/LogCapture.h"
 #include "tests/physics/PhysicsFixture.h"
 
 #include <cmath>
@@ -138,7 +139,7 @@ TEST_F(ForcesTest, ForeverImpulseAppliesOncePerActivationAndIsKept) {
 
 TEST_F(ForcesTest, ExplicitForeverIdsAndBadActivationsAreReported) {
     Rigidbody2D body;
-    StreamCapture out(std::cout);
+    LogCapture out(LogLevel::Debug);
     EXPECT_EQ(AddForeverImpulseForce(body, {1, 0}, 1, false, 40), 40u);
     EXPECT_EQ(body.nextForceId, 5u); // an explicit id takes no automatic one
     EXPECT_EQ(AddForeverImpulseForce(body, {0, 1}, 2, true, 40), NoForceId);

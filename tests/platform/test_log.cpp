@@ -6,31 +6,9 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
-
-namespace {
-// Installs a sink that keeps every shown line, and puts the threshold and sink back afterwards.
-class LogCapture {
-public:
-    LogCapture()
-        : previousThreshold(GetLogThreshold()),
-          previousSink(SetLogSink([this](const LogLine& line) { lines.push_back({line.level, std::string(line.text)}); })) {}
-    ~LogCapture() {
-        SetLogSink(previousSink);
-        SetLogThreshold(previousThreshold);
-    }
-    struct Kept {
-        LogLevel level;
-        std::string text;
-    };
-    std::vector<Kept> lines;
-
-private:
-    LogLevel previousThreshold;
-    LogSinkFunction previousSink;
-};
-} // namespace
 
 TEST(Log, EachLevelWritesItsPrefixAndTheThresholdDropsWhatIsBelowIt) {
     struct Case {

@@ -144,5 +144,36 @@ TEST_F(ProcessTest, TheProgramWritesToOurStandardOutput) {
     EXPECT_EQ(ReadFile(captured), "engine first, child second\n");
 }
 
+// With an output string, both streams of the program go into it in the order written, and a
+// program that writes more than a pipe holds still ends.
+TEST_F(ProcessTest, OutputOfBothStreamsIsReadInTheOrderWritten) {
+    struct Case {
+        std::vector<std::string> argv;
+        ProcessStatus status;
+        int exitCode;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"sh", "-c", "echo one; echo two >&2; echo three; exit 3"},
+         ProcessStatus::Exited,
+         3,
+         "one\ntwo\nthree\n"},
+        {{"sh", "-c", "printf 'no line break'"}, ProcessStatus::Exited, 0, "no line break"},
+        {{"sh", "-c", "head -c 200000 /dev/zero | tr '\\0' x"},
+         ProcessStatus::Exited,
+         0,
+         std::string(200000, 'x')},
+        {{"vesk-no-such-program"}, ProcessStatus::NotStarted, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        std::string output;
+        const ProcessResult result = RunProcess(c.argv, &output);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(output, c.output);
+    }
+}
+
 } // namespace
 } // namespace vesk

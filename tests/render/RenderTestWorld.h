@@ -11,6 +11,7 @@
 #include "render/CameraSystem.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
 
@@ -60,9 +61,9 @@ protected:
     bool sceneRunning = false;
 };
 
-// Everything written to standard output while `action` runs.
-template <typename F> std::string StdoutOf(F&& action) {
-    ::testing::internal::CaptureStdout();
+// Every line the log shows while `action` runs, debug lines included.
+template <typename F> std::string LogOf(F&& action) {
+    LogCapture log(LogLevel::Debug);
     action();
-    return ::testing::internal::GetCapturedStdout();
+    return log.Text();
 }

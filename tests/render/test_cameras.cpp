@@ -135,7 +135,7 @@ TEST_F(Cameras, ScriptOperations) {
     EXPECT_TRUE(coordinator.GetComponent<Camera>(other).isMainCamera);
 
     // An entity without a Camera changes neither choice.
-    const std::string output = StdoutOf([&] {
+    const std::string output = LogOf([&] {
         cameras.SetDefaultCamera(plain);
         cameras.SetMainCamera(plain);
     });

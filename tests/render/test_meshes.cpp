@@ -119,35 +119,35 @@ TEST_F(Meshes, BatchMergesRebasedAndSortsByFirstZ) {
 TEST_F(Meshes, AddingAMeshTwiceKeepsOneEntry) {
     StartScene(); // an empty scene: 36 empty batches
     const MeshId id = graphics.CreateQuad(7);
-    std::string output = StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, id)); });
+    std::string output = LogOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, id)); });
     EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
     EXPECT_EQ(graphics.batches[7].meshIds.size(), 1u);
-    output = StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(BatchCount, id)); });
+    output = LogOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(BatchCount, id)); });
     EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
 
     // An older member is still found behind newer ones, and another batch still takes the mesh.
     const MeshId newer = graphics.CreateQuad(7);
-    StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, id)); });
-    StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, newer)); });
+    LogOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, id)); });
+    LogOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(7, newer)); });
     EXPECT_EQ(graphics.batches[7].meshIds, (std::vector<MeshId>{id, newer}));
     EXPECT_TRUE(graphics.AddMeshToBatch(8, newer));
     EXPECT_TRUE(graphics.AddMeshToBatch(8, id));
-    StdoutOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(8, newer)); });
+    LogOf([&] { EXPECT_FALSE(graphics.AddMeshToBatch(8, newer)); });
     EXPECT_EQ(graphics.batches[8].meshIds, (std::vector<MeshId>{newer, id}));
 }
 
 TEST_F(Meshes, FailuresAreReportedWithTheirMessages) {
     StartScene(); // an empty scene: 36 empty batches
     const std::size_t before = graphics.meshes.size();
-    std::string output = StdoutOf([&] { EXPECT_EQ(graphics.CreateQuad(36), InvalidMeshId); });
+    std::string output = LogOf([&] { EXPECT_EQ(graphics.CreateQuad(36), InvalidMeshId); });
     EXPECT_EQ(output, "[GraphicsManager] Invalid batch ID: 36\n");
-    output = StdoutOf([&] { EXPECT_EQ(graphics.CreateMesh(4, 400).meshId, InvalidMeshId); });
+    output = LogOf([&] { EXPECT_EQ(graphics.CreateMesh(4, 400).meshId, InvalidMeshId); });
     EXPECT_EQ(output, "[GraphicsManager] Invalid batch ID: 400\n");
     EXPECT_EQ(graphics.meshes.size(), before);
 
-    output = StdoutOf([&] { graphics.SetMeshVisible(MeshId{graphics.meshes.size()}, false); });
+    output = LogOf([&] { graphics.SetMeshVisible(MeshId{graphics.meshes.size()}, false); });
     EXPECT_EQ(output, "Invalid mesh ID\n");
-    output = StdoutOf([&] { EXPECT_EQ(graphics.CreateColliderOutline(MeshId{graphics.meshes.size()}), InvalidMeshId); });
+    output = LogOf([&] { EXPECT_EQ(graphics.CreateColliderOutline(MeshId{graphics.meshes.size()}), InvalidMeshId); });
     EXPECT_EQ(output, "ERROR: Invalid mesh for creating collision box\n");
 }
 
@@ -177,7 +177,7 @@ TEST_F(Meshes, RendererGetsItsMeshInItsSortingLayerAndAnOutline) {
 TEST_F(Meshes, WorldShapesStayInWorldLayers) {
     const Entity textLayer = Sprite({0, 0, 0}, 1, 33, "", 3);
     const Entity ui = Sprite({0, 0, 0}, 1, 3, "", 6);
-    const std::string output = StdoutOf([&] { StartScene(); });
+    const std::string output = LogOf([&] { StartScene(); });
     EXPECT_NE(output.find("[RenderSystem] Entity " + std::to_string(textLayer) + ": sorting layer 33"),
               std::string::npos);
     EXPECT_EQ(graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(textLayer).meshId})->batchId, 31u);
@@ -199,7 +199,7 @@ TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
     const std::vector<Vertex> saved = graphics.FindMesh(shownMesh)->vertices;
     const std::vector<Vertex> first = graphics.meshes[MeshId{0}].vertices;
     graphics.showColliders = true;
-    StdoutOf([&] {
+    LogOf([&] {
         coordinator.renderSystem->SetVisibility(empty, false);
         coordinator.renderSystem->SetTextureToEntity(empty, BlueImage);
         graphics.SetMeshColor(empty, {0, 0, 0, 0});
@@ -271,7 +271,7 @@ TEST_F(Meshes, ColliderOutlinesFollowTheBoxWhileShown) {
     EXPECT_EQ(graphics.FindMesh(boxedOutline)->vertices[0].visible, 1);
 
     const MeshId boxedMesh = MeshId{coordinator.GetComponent<Renderer>(boxed).meshId};
-    const std::string output = StdoutOf([&] { graphics.UpdateColliderOutline(boxedMesh, boxedMesh, boxed); });
+    const std::string output = LogOf([&] { graphics.UpdateColliderOutline(boxedMesh, boxedMesh, boxed); });
     EXPECT_NE(output.find("[GraphicsManager] "), std::string::npos);
 }
 
@@ -283,7 +283,7 @@ TEST_F(Meshes, MeshIdsKeepGrowingAcrossScenesAndOldMeshesGo) {
     EndScene();
     EXPECT_TRUE(graphics.batches.empty());
     EXPECT_EQ(graphics.FindMesh(firstMesh), nullptr) << "the finished scene's meshes are gone";
-    const std::string output = StdoutOf([&] { graphics.SetMeshVisible(firstMesh, false); });
+    const std::string output = LogOf([&] { graphics.SetMeshVisible(firstMesh, false); });
     EXPECT_NE(output.find("Invalid mesh ID"), std::string::npos); // no mesh of the running scene
 
     const Entity second = Sprite({0, 0, 0}, 1, 3);

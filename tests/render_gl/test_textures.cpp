@@ -16,6 +16,7 @@
 #include "render/GLLimits.h"
 #include "tests/assets/HostileImages.h"
 #include "tests/render_gl/GLTestEnvironment.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
 
@@ -31,15 +32,14 @@ protected:
 
 TEST_F(TextureArraysTest, NinthImageOfOneSizeGrowsTheSlotAndKeepsEarlierLayers) {
     std::vector<Texture> textures(9);
-    testing::internal::CaptureStdout();
+    LogCapture log(LogLevel::Debug);
     for (int i = 0; i < 9; ++i) {
         const RGBA8 colour{static_cast<std::uint8_t>(20 * i + 10), static_cast<std::uint8_t>(200 - 15 * i), 77, 255};
         const std::string path = ImagePath("grow" + std::to_string(i) + ".png");
         WriteSolidPng(path, 64, 64, colour);
         ASSERT_TRUE(textures[i].LoadFromFile(path));
     }
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Initializing texture array: 0\n");
+    EXPECT_EQ(log.Text(), "Initializing texture array: 0\n");
 
     const TextureArraySlot& slot = textureArrays()[0];
     EXPECT_EQ(slot.capacity, 16);
@@ -123,10 +123,11 @@ TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
     }
     for (const std::string& path : {missing, garbage}) {
         Texture texture;
-        testing::internal::CaptureStdout();
+        LogCapture log(LogLevel::Debug);
         EXPECT_FALSE(texture.LoadFromFile(path));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "[Texture] LoadFromFile: Failed to load texture from file: " + path + "\n");
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back().text, "[Texture] LoadFromFile: Failed to load texture from file: " + path);
+        EXPECT_EQ(log.lines.back().level, LogLevel::Error);
         EXPECT_EQ(texture.arrayIndex, -1);
     }
     // Wider than the GL allows: refused before any storage is made, and the slot stays free.
@@ -134,11 +135,12 @@ TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
     const std::string wide = ImagePath("too_wide.png");
     WriteSolidPng(wide, tooWide, 1, {1, 2, 3, 255});
     Texture texture;
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(texture.LoadFromFile(wide));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(wide), std::string::npos);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("exceeds the GL texture size limit"), std::string::npos);
+    {
+        LogCapture log;
+        EXPECT_FALSE(texture.LoadFromFile(wide));
+        EXPECT_NE(log.Text().find(wide), std::string::npos);
+        EXPECT_NE(log.Text().find("exceeds the GL texture size limit"), std::string::npos);
+    }
     EXPECT_EQ(texture.arrayIndex, -1);
 
     for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
@@ -161,9 +163,11 @@ TEST_F(TextureArraysTest, AFullTableRefusesANewSizeUntilReset) {
     const std::string path = ImagePath("size33.png");
     WriteSolidPng(path, 33, 1, {1, 2, 3, 255});
     Texture refused;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(refused.LoadFromFile(path));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(path), std::string::npos);
+    {
+        LogCapture log;
+        EXPECT_FALSE(refused.LoadFromFile(path));
+        EXPECT_NE(log.Text().find(path), std::string::npos);
+    }
     EXPECT_EQ(refused.arrayIndex, -1);
 
     ResetTextureArrays();
@@ -202,11 +206,11 @@ TEST_F(TextureArraysTest, GrowthStopsAtTheArrayLayerLimit) {
     }
     EXPECT_EQ(textureArrays()[0].capacity, 10);
     Texture eleventh;
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(eleventh.LoadFromFile(path));
-    testing::internal::GetCapturedStdout();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("more than the GL limit of 10"), std::string::npos);
+    {
+        LogCapture log;
+        EXPECT_FALSE(eleventh.LoadFromFile(path));
+        EXPECT_NE(log.Text().find("more than the GL limit of 10"), std::string::npos);
+    }
     EXPECT_EQ(ReadArrayTexel(textureArrays()[0].id, 9, 1, 1), (RGBA8{5, 6, 7, 255}));
     textureArrayLimits().maxLayers = realLimit;
 }
@@ -292,18 +296,21 @@ TEST_F(TextureArraysTest, HostileImagesAreRefusedBeforeTheyAreDecoded) {
         const std::string path = ImagePath(c.name);
         if (!c.bytes.empty() || std::string(c.name) == "empty.png") WriteBytes(path, c.bytes);
         Texture texture;
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
+        LogCapture log(LogLevel::Debug);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(texture.LoadFromFile(path));
         const auto took = std::chrono::steady_clock::now() - start;
-        const std::string printed = testing::internal::GetCapturedStdout();
-        const std::string errors = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(errors.find("[Texture] error: Cannot load " + path + ": "), 0u) << errors;
-        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
         // A short compressed stream shows only while decoding: its slot was made, and is given back.
-        const std::string failure = "[Texture] LoadFromFile: Failed to load texture from file: " + path + "\n";
-        EXPECT_TRUE(printed == failure || printed == "Initializing texture array: 0\n" + failure) << printed;
+        std::vector<std::string> lines;
+        for (const LogCapture::Kept& line : log.lines)
+            lines.push_back(line.text);
+        if (!lines.empty() && lines.front() == "Initializing texture array: 0") lines.erase(lines.begin());
+        ASSERT_EQ(lines.size(), 2u) << log.Text();
+        EXPECT_EQ(lines[0].find("[Texture] error: Cannot load " + path + ": "), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "[Texture] LoadFromFile: Failed to load texture from file: " + path);
+        EXPECT_EQ(log.lines.back().level, LogLevel::Error)
+            << "a failure keeps its level wherever it was printed";
         EXPECT_EQ(texture.arrayIndex, -1);
         EXPECT_LT(took, std::chrono::seconds(2)) << "refused at once, not after a decode";
         for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
@@ -311,9 +318,11 @@ TEST_F(TextureArraysTest, HostileImagesAreRefusedBeforeTheyAreDecoded) {
     EXPECT_LT(PeakMemoryKB() - peakBefore, 50 * 1024) << "kB of peak memory taken by refused images";
 
     Texture good;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(good.LoadFromFile(ImagePath("noise.png")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Initializing texture array: 0\n");
+    {
+        LogCapture log(LogLevel::Debug);
+        ASSERT_TRUE(good.LoadFromFile(ImagePath("noise.png")));
+        EXPECT_EQ(log.Text(), "Initializing texture array: 0\n");
+    }
     EXPECT_EQ(good.arrayIndex, 0);
     EXPECT_EQ(good.layer, 0);
 }
@@ -325,13 +334,12 @@ TEST_F(TextureArraysTest, AFailedDecodeGivesItsLayerBack) {
     const std::string broken = ImagePath("broken.png");
     WriteBytes(broken, WithShortImageData(noise, 2000));
     Texture first, failed, next;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(first.LoadFromFile(good));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(failed.LoadFromFile(broken));
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(next.LoadFromFile(good));
-    testing::internal::GetCapturedStdout();
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(first.LoadFromFile(good));
+        EXPECT_FALSE(failed.LoadFromFile(broken));
+        ASSERT_TRUE(next.LoadFromFile(good));
+    }
     EXPECT_EQ(next.arrayIndex, 0);
     EXPECT_EQ(next.layer, 1);
     EXPECT_EQ(textureArrays()[0].layerCount, 2);

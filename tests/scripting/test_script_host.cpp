@@ -11,6 +11,7 @@
 #include "scene/ScriptFieldTable.h"
 #include "scripting/ScriptHost.h"
 #include "tests/scripting/ScriptTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 using namespace vesk;
 
@@ -21,12 +22,12 @@ class ScriptRuntimeEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         folder = std::make_unique<ScriptGameFolder>();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        // The field enumeration is debug output; everything else the start says is kept apart.
+        LogCapture log(LogLevel::Debug);
         ScriptHost::StartRuntime();
         RegisterTraceCall();
-        startupOutput = testing::internal::GetCapturedStdout();
-        startupErrors = testing::internal::GetCapturedStderr();
+        for (const LogCapture::Kept& line : log.lines)
+            (line.level == LogLevel::Debug ? startupOutput : startupErrors) += line.text + '\n';
     }
     void TearDown() override {
         ScriptHost::StopRuntime();

@@ -83,11 +83,10 @@ TEST_F(ScriptApiTest, EntityCallsFindTestAndActivate) {
     SetField<std::uint32_t>(probe, "other", target);
     SetField<std::int32_t>(probe, "otherUuid", 11650042);
 
-    CaptureStdout();
     CaptureStderr();
     Init(probe);
-    const std::string out = GetCapturedStdout();
     const std::string err = GetCapturedStderr();
+    const std::string& out = err; // the refusals are errors of the log as well
 
     EXPECT_EQ(Field<std::uint32_t>(probe, "byName"), target);
     EXPECT_EQ(Field<std::uint32_t>(probe, "byEmptyName"), unnamed);
@@ -258,9 +257,9 @@ TEST_F(ScriptApiTest, RigidbodyCallsWriteFieldsMoveTheBodyAndManageForces) {
     StartScripts();
     SetField(probe, "moveTo", vec2{50, 60});
 
-    CaptureStdout();
+    CaptureStderr();
     Init(probe);
-    const std::string out = GetCapturedStdout();
+    const std::string out = GetCapturedStderr();
 
     ExpectVec(Field<vec2>(probe, "position"), {1, 2});
     ExpectVec(Field<vec2>(probe, "velocity"), {0.5f, 0.25f});
@@ -601,15 +600,15 @@ TEST_F(ScriptApiTest, ComponentTypesMissingFromTheCoreLibraryAreReportedAndNever
     const Entity probe = MakeScripted("Probes.EntityProbe");
     StartScripts();
 
-    CaptureStdout();
+    CaptureStderr();
     RegisterComponentTypes(nullptr);
-    const std::string registration = GetCapturedStdout();
+    const std::string registration = GetCapturedStderr();
     EXPECT_THAT(registration, HasSubstr("Could not find component type ScriptCore.Transform \n"));
     EXPECT_THAT(registration, HasSubstr("Could not find component type ScriptCore.VideoPlayer \n"));
 
-    CaptureStdout();
+    CaptureStderr();
     Init(probe);
-    const std::string out = GetCapturedStdout();
+    const std::string out = GetCapturedStderr();
     EXPECT_FALSE(Field<bool>(probe, "hasTransform"));
     EXPECT_THAT(out, HasSubstr("Can't find component in entity map\n"));
 

@@ -20,6 +20,7 @@
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
+#include "tests/support/LogCapture.h"
 #include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;
@@ -92,7 +93,7 @@ protected:
         std::ofstream(GameRoot() / "Assets/Scenes/Machines.scene")
             << "{\"Entities\": [" << Scripted("Walker", "Machines.Walker") << ","
             << Scripted("Switcher", "Machines.Switcher") << "," << Scripted("Stranger", "Machines.Stranger") << "]}";
-        StreamCapture out(std::cout);
+        LogCapture out(LogLevel::Debug);
         GetSceneManager().LoadScene("../Assets/Scenes/Machines.scene");
         GetRunState().engineMode = 1;
         started = out.Text();
@@ -104,7 +105,7 @@ protected:
     }
     // One frame as the main loop runs it; what the states printed.
     std::string Frame() {
-        StreamCapture out(std::cout);
+        LogCapture out(LogLevel::Debug);
         GetSceneManager().currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
         GetInputManager().EndFrame();
         return out.Text();

@@ -14,6 +14,7 @@
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
 #include "statemachine/StateMachineSystem.h"
+#include "tests/support/LogCapture.h"
 #include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;
@@ -160,7 +161,7 @@ TEST_P(StateMachineCase, PrintsItsStatesAndEndsInTheExpectedOne) {
     c.setUp(machines);
     std::string printed;
     {
-        StreamCapture out(std::cout);
+        LogCapture out(LogLevel::Debug);
         c.act(machines);
         printed = out.Text();
     }
@@ -193,7 +194,7 @@ TEST(StateMachineOwner, StaysTheEntityWhenRecordsMove) {
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(*machine->owner, second);
     machines.Key(GLFW_PRESS);
-    StreamCapture out(std::cout);
+    LogCapture out(LogLevel::Debug);
     machines.system.Update(0.016);
     EXPECT_EQ(machines.system.GetCurrentState(second), "Move");
     EXPECT_EQ(machines.system.GetCurrentState(machines.entity), "None");

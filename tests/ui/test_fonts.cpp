@@ -112,9 +112,9 @@ TEST_F(Fonts, AFileThatIsNoFontFailsAndTakesNoSlot) {
     AddFontFile("broken.ttf", "test-broken-font", "this is not a TrueType file");
     int claimed = 0;
     for (const TextureArraySlot& slot : textureArrays()) claimed += !slot.IsFree();
-    std::string out;
-    const std::string errors =
-        StderrOf([&] { out = StdoutOf([] { EXPECT_EQ(AssetManager::GetFont("test-broken-font"), nullptr); }); });
+    // The font's own error and the asset manager's line, both on the log.
+    const std::string out = LogOf([] { EXPECT_EQ(AssetManager::GetFont("test-broken-font"), nullptr); });
+    const std::string& errors = out;
     EXPECT_NE(out.find("[AssetManager] Failed to load: ../Assets/Fonts/broken.ttf"), std::string::npos) << out;
     EXPECT_NE(errors.find("[Font] error: ../Assets/Fonts/broken.ttf is not a font FreeType can read"), std::string::npos)
         << errors;
@@ -157,9 +157,9 @@ TEST_F(Fonts, WithEverySlotTakenAFontFailsToLoad) {
     AddFontFile("bold.ttf", "test-bold-font");
     for (TextureArraySlot& slot : textureArrays())
         if (slot.id == 0 && slot.layerCount == 0) slot.layerCount = 1; // claimed by someone
-    std::string out;
-    const std::string errors =
-        StderrOf([&] { out = StdoutOf([] { EXPECT_EQ(AssetManager::GetFont("test-bold-font"), nullptr); }); });
+    // The font's own error and the asset manager's line, both on the log.
+    const std::string out = LogOf([] { EXPECT_EQ(AssetManager::GetFont("test-bold-font"), nullptr); });
+    const std::string& errors = out;
     EXPECT_NE(errors.find("[Font] error: ../Assets/Fonts/bold.ttf: every texture-array slot is taken"), std::string::npos)
         << errors;
     EXPECT_NE(out.find("[AssetManager] Failed to load: ../Assets/Fonts/bold.ttf"), std::string::npos) << out;

@@ -120,10 +120,10 @@ TEST_F(VideoClips, NoSlotLeftFailsTheLoad) {
     ResetTextureArrays();
     for (TextureArraySlot& slot : textureArrays()) slot.width = slot.height = 7; // every slot has another size
     for (TextureArraySlot& slot : textureArrays()) slot.id = 0;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     VideoClip clip;
     EXPECT_FALSE(clip.LoadFromFile(ShortClip().path));
-    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 HasSubstr("[VideoClip] error: Failed to load video: " + ShortClip().path));
     EXPECT_EQ(clip.arrayIndex, -1);
     for (const TextureArraySlot& slot : textureArrays()) EXPECT_EQ(slot.layerCount, 0);
@@ -137,9 +137,9 @@ TEST_F(VideoClips, DamagedOrMissingFilesFailWithTheirPathAndLeaveTheSlotsAlone) 
     AssetManager::assetPaths()["video-test-missing"] = "../Assets/Videos/missing.mpg";
     for (const DamagedClip& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(GetVideoClip(c.uuid));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         EXPECT_THAT(out, HasSubstr("[VideoClip] error: Failed to load video: " + c.path));
         EXPECT_THAT(out, HasSubstr("[AssetManager] Failed to load: " + c.path + "\n"));
         EXPECT_FALSE(GetAssetRegistry().videoClips.contains(c.uuid));
@@ -244,11 +244,11 @@ TEST_F(VideoClips, HostileHeadersAreRefusedBeforeAnyPictureIsDecoded) {
         std::ofstream(path, std::ios::binary) << c.bytes;
         if (c.maxSize > 0) textureArrayLimits().maxSize = c.maxSize;
         VideoClip clip;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(clip.LoadFromFile(path));
         const auto took = std::chrono::steady_clock::now() - start;
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         textureArrayLimits().maxSize = realMaxSize;
         std::filesystem::remove(path);
         EXPECT_THAT(out, HasSubstr("[VideoClip] error: Failed to load video: " + path + " ("));

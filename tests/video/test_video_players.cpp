@@ -187,9 +187,9 @@ TEST_F(VideoPlayers, APlayerWithoutAClipOrMeshCountsButTouchesNoMesh) {
     player.videoClipUUID = ShortClip().uuid;
     player.isPlaying = true;
     coordinator.AddComponent(meshless, player);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     StartScene();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_THAT(out, HasSubstr("[VideoPlayerSystem] error: Entity " + std::to_string(unknown) +
                                ": video clip no-such-clip is not available"));
     EXPECT_THAT(out, HasSubstr("[VideoPlayerSystem] error: Entity " + std::to_string(damaged) + ": video clip " +
