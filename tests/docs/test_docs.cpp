@@ -447,6 +447,8 @@ TEST(DocsReference, GivesEveryComponentKeyWithItsKind) {
                                 << "]; the loader reads it as " << expected.front();
         }
     }
+}
+
 // The text a C++ string literal run ("a" "b") stands for, as the table shows it ('|' escaped).
 std::string LiteralText(const std::string& run) {
     std::string text;
