@@ -6,6 +6,7 @@
 
 #include "assets/AssetManager.h"
 #include "audio/AudioClip.h"
+#include "audio/AudioRecords.h"
 #include "ecs/Coordinator.h"
 
 namespace vesk {

@@ -1,6 +1,6 @@
 #pragma once
-// The one entity-component facade: entities, components, flags, layers and the nine systems. The
-// systems are made and registered by the application; the coordinator only shares them.
+// The one entity-component facade: entities, components, flags, layers and the systems' entity sets.
+// The records and the systems are registered by the game, which also owns the systems.
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -17,22 +17,15 @@
 
 namespace vesk {
 
-class TransformSystem;
-class RenderSystem;
-class PhysicsSystem;
-class AnimationSystem;
-class UISystem;
-class AudioSystem;
-class CameraSystem;
-class VideoPlayerSystem;
-class StateMachineSystem;
-
 class Coordinator {
 public:
     Coordinator();
     ~Coordinator();
     Coordinator(const Coordinator&) = delete;
     Coordinator& operator=(const Coordinator&) = delete;
+
+    // Gives record type T the next component type id; the order of these calls is the ids' order.
+    template <typename T> void RegisterComponent() { componentManager->RegisterComponentType<T>(); }
 
     // A new entity with a default Name and a Transform with a fresh uuid; NoEntity when every id is taken.
     Entity CreateEntity();
@@ -112,16 +105,6 @@ public:
     // Transform uuid -> entity, filled by every scene load, emptied with the storage by ResetAll;
     // read by the transform start-up to link parents.
     UuidTable transformIdentities;
-
-    std::shared_ptr<RenderSystem> renderSystem;
-    std::shared_ptr<PhysicsSystem> physicsSystem;
-    std::shared_ptr<TransformSystem> transformSystem;
-    std::shared_ptr<UISystem> uiSystem;
-    std::shared_ptr<AnimationSystem> animationSystem;
-    std::shared_ptr<AudioSystem> audioSystem;
-    std::shared_ptr<CameraSystem> cameraSystem;
-    std::shared_ptr<VideoPlayerSystem> videoPlayerSystem;
-    std::shared_ptr<StateMachineSystem> stateMachineSystem;
 
 private:
     void UpdateSignature(Entity entity, ComponentType type, bool present);

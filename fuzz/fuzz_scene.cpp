@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ecs/Coordinator.h"
+#include "scene/EngineRecords.h"
 #include "fuzz/FuzzQuiet.h"
 #include "physics/LayerTable.h"
 #include "scene/SceneLoader.h"
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static vesk::Coordinator coordinator;
+    static const bool registered = (vesk::RegisterEngineRecords(coordinator), true);
+    (void)registered;
     static vesk::LayerTable layers;
     coordinator.ResetAll();
     coordinator.transformIdentities.clear();

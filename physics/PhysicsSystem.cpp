@@ -13,7 +13,9 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"
+#include "render/RenderRecords.h"
 
 
 namespace vesk {

@@ -10,9 +10,11 @@
 
 #include "ecs/ComponentArray.h"
 #include "ecs/Components.h"
+#include "physics/PhysicsRecords.h"
 #include "platform/Math.h"
 #include "ecs/System.h"
 #include "physics/ContactSolver.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "ecs/Coordinator.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

@@ -4,6 +4,7 @@
 
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

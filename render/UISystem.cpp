@@ -8,6 +8,7 @@
 #include "assets/Font.h"
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 
 namespace vesk {

@@ -24,13 +24,17 @@
 #include <rapidjson/error/en.h>
 
 #include "assets/AssetManager.h"
+#include "audio/AudioRecords.h"
 #include "ecs/Coordinator.h"
 #include "ecs/Uuid.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"
+#include "render/RenderRecords.h"
 #include "scene/DeepJson.h"
 #include "platform/NearestName.h"
 #include "scene/ScriptFieldTable.h"
+#include "video/VideoRecords.h"
 
 namespace vesk {
 

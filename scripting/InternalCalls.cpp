@@ -7,13 +7,16 @@
 
 #include <mono/metadata/reflection.h>
 
+#include "physics/PhysicsRecords.h"
 #include "platform/LogSink.h"
 #include "platform/Window.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
+#include "video/VideoRecords.h"
 
 namespace vesk {
 
@@ -79,7 +82,7 @@ void Entity_SetActive(Entity entity, MonoBoolean active) {
     if (!RequireEntity(coordinator, entity, "Entity_SetActive")) return;
     coordinator.SetActive(entity, active != 0);
     // A mesh made later starts hidden when its entity is inactive.
-    coordinator.renderSystem->SetVisibility(entity, active != 0);
+    GetEngineSystems().renderSystem->SetVisibility(entity, active != 0);
 }
 
 MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {

@@ -13,6 +13,7 @@
 #include "ecs/Components.h" // Transition
 #include "statemachine/State.h"
 #include "statemachine/StateFactory.h"
+#include "statemachine/StateMachineRecord.h"
 
 namespace vesk {
 

@@ -5,7 +5,9 @@
 #include "assets/TextureArrays.h"
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "video/VideoClip.h"
+#include "video/VideoRecords.h"
 
 namespace vesk {
 

@@ -13,6 +13,7 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 
@@ -83,7 +84,7 @@ protected:
         coordinator = &game->coordinator;
         listener.events.clear();
     }
-    PhysicsSystem& Physics() { return *coordinator->physicsSystem; }
+    PhysicsSystem& Physics() { return *game->systems.physicsSystem; }
     void TearDown() override {
         SetContactListener(nullptr);
         game.reset();

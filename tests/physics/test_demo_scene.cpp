@@ -11,6 +11,7 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "scene/SceneLoader.h"
 
@@ -57,7 +58,7 @@ protected:
     // at the default (960, 540), as in a game without a camera.
     void Load(bool mainCamera = true) {
         LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene", c, game.layers);
-        physics = c.physicsSystem.get();
+        physics = GetEngineSystems().physicsSystem.get();
         physics->SetSolver(PhysicsSolver::Stable);
         physics->keyPressedSource = [](int) { return false; };
         if (mainCamera) physics->cameraSource = [] { return vec2{0, 0}; };

@@ -1,5 +1,7 @@
 // Forces, force ids and integration of one body.
 #include "tests/physics/PhysicsFixture.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
 
 #include <cmath>
 

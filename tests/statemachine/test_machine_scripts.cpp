@@ -20,6 +20,7 @@
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
+#include "statemachine/StateMachineRecord.h"
 #include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;
