@@ -631,7 +631,7 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         }
     }
 
-    if (ContactListener* listener = GetContactListener()) {
+    if (ContactListener* listener = contactListener) {
         if (!StoreWithEvents(*listener, a, b, recA, recB, bodyA, bodyB, colA, colB, inA, inB)) return;
     } else {
         StoreContact(colA->contacts, inA, recA, contactCursor[a]);
@@ -789,7 +789,7 @@ void PhysicsSystem::AgeContacts(float dt) {
              i = AgeFrom(collider->contacts, i, dt)) {
             const ContactRecord ended = collider->contacts[i];
             collider->contacts.erase(collider->contacts.begin() + static_cast<std::ptrdiff_t>(i));
-            if (ContactListener* listener = GetContactListener()) {
+            if (ContactListener* listener = contactListener) {
                 RaiseExit(*listener, entity, ended);
                 ++listenerCalls;
                 walked = StepEntities();

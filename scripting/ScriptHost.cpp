@@ -557,13 +557,11 @@ void ScriptHost::StartRuntime() {
     RegisterComponentTypes(state->coreLibImage);
 
     SetBaseClass(*state);
-    SetContactListener(&ContactEvents());
 }
 
 void ScriptHost::StopRuntime() {
     auto& state = HostState();
     if (!state) return;
-    if (GetContactListener() == &ContactEvents()) SetContactListener(nullptr);
     DropInstances(*state);
     state->classTable.clear();
     if (state->scriptDomain) {
@@ -853,6 +851,8 @@ public:
     void EndScene() override { ScriptHost::EndScene(); }
 };
 } // namespace
+
+ContactListener& ScriptHostContactEvents() { return ContactEvents(); }
 
 SceneScripts& ScriptHostSceneScripts() {
     static HostSceneScripts scripts;

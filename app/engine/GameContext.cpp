@@ -78,6 +78,7 @@ void RegisterEngineSystems(GameContext& game) {
     RegisterBuiltInStates(s.stateMachineSystem);
     game.scenes.systems = &game.systems;
     game.scenes.scripts = &ScriptHostSceneScripts();
+    s.physicsSystem->contactListener = &ScriptHostContactEvents();
 }
 
 void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>& setting) {

@@ -75,18 +75,17 @@ protected:
 
     void SetUp() override {
         Fresh();
-        SetContactListener(&listener);
     }
     // A new, empty world (for tests that run a scenario more than once).
     void Fresh() {
         game.reset(); // the old context goes first, so the new one is the running game afterwards
         game = std::make_unique<GameContext>();
         coordinator = &game->coordinator;
+        Physics().contactListener = &listener;
         listener.events.clear();
     }
     PhysicsSystem& Physics() { return *game->systems.physicsSystem; }
     void TearDown() override {
-        SetContactListener(nullptr);
         game.reset();
     }
 

@@ -379,8 +379,8 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
         }
         RecordingListener fastEvents, plainEvents;
         for (auto [game, events] : {std::pair{fastGame.get(), &fastEvents}, std::pair{plainGame.get(), &plainEvents}}) {
-            SetContactListener(events);
             PhysicsSystem& physics = *game->systems.physicsSystem;
+            physics.contactListener = events;
             for (const Entity e : physics.entities)
                 physics.InsertIntoGrid(e, game->coordinator.GetComponent<AABBCollider2D>(e));
             if (game == fastGame.get()) physics.FindAndHandlePairs(Dtf);
@@ -388,7 +388,8 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
             physics.ClearGrid();
             physics.AgeContacts(Dtf);
         }
-        SetContactListener(&listener);
+        fastGame->systems.physicsSystem->contactListener = &listener;
+        plainGame->systems.physicsSystem->contactListener = &listener;
         EXPECT_GT(fastEvents.events.size(), 600u);
         EXPECT_EQ(fastEvents.Lines(), plainEvents.Lines());
         int differing = 0;
@@ -420,13 +421,13 @@ TEST_F(CollisionTest, AStepNobodyListensToMovesEverythingAsAListenedStepDoes) {
         heardGame->systems.physicsSystem->SetSolver(solver);
         unheardGame->systems.physicsSystem->SetSolver(solver);
         RecordingListener events;
+        heardGame->systems.physicsSystem->contactListener = &events;
+        unheardGame->systems.physicsSystem->contactListener = nullptr;
         for (int step = 0; step < 90; ++step) {
-            SetContactListener(&events);
             heardGame->systems.physicsSystem->Update(Dt);
-            SetContactListener(nullptr);
             unheardGame->systems.physicsSystem->Update(Dt);
         }
-        SetContactListener(&listener);
+        heardGame->systems.physicsSystem->contactListener = &listener;
         EXPECT_GT(events.events.size(), 600u);
         int differing = 0;
         for (const Entity e : heardGame->systems.physicsSystem->entities) {
@@ -462,7 +463,7 @@ struct DestroyingListener : RecordingListener {
 TEST_F(CollisionTest, AListenerMayDestroyEntitiesInTheMiddleOfAStep) {
     DestroyingListener destroyer;
     destroyer.coordinator = coordinator;
-    SetContactListener(&destroyer);
+    Physics().contactListener = &destroyer;
     const Entity target = Moving({850, 220});
     const Entity bullet = Moving({860, 220});
     const Entity bystander = Moving({880, 220});
@@ -477,7 +478,7 @@ TEST_F(CollisionTest, AListenerMayDestroyEntitiesInTheMiddleOfAStep) {
             EXPECT_TRUE(coordinator->HasComponent<AABBCollider2D>(record.other));
         }
     }
-    SetContactListener(&listener);
+    Physics().contactListener = &listener;
 }
 
 } // namespace
@@ -495,7 +496,7 @@ struct SceneChangingListener : RecordingListener {
 
 TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
     SceneChangingListener changer;
-    SetContactListener(&changer);
+    Physics().contactListener = &changer;
     Physics().stepInterrupted = [&] { return changer.sceneChanged; };
     BodyDesc desc;
     desc.center = {850, 220};
@@ -516,7 +517,7 @@ TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
     changer.sceneChanged = false;
     Step(); // the new scene's own first step
     EXPECT_EQ(Box(0).contacts.size(), 1u);
-    SetContactListener(&listener);
+    Physics().contactListener = &listener;
 }
 
 // A step too heavy to finish asks whether to go on before each cell and every 64 boxes of a cell, so a
