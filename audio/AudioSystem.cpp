@@ -5,6 +5,7 @@
 
 #include "assets/AssetManager.h"
 #include "audio/AudioClip.h"
+#include "audio/AudioRecords.h"
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
 

@@ -10,34 +10,10 @@ namespace vesk {
 
 Coordinator::Coordinator()
     : entityManager(std::make_unique<EntityManager>()), componentManager(std::make_unique<ComponentManager>()),
-      systemManager(std::make_unique<SystemManager>()) {
-    componentManager->RegisterComponentType<Name>();
-    componentManager->RegisterComponentType<Transform>();
-    componentManager->RegisterComponentType<Renderer>();
-    componentManager->RegisterComponentType<StateMachineComponent>();
-    componentManager->RegisterComponentType<AABBCollider2D>();
-    componentManager->RegisterComponentType<Rigidbody2D>();
-    componentManager->RegisterComponentType<Textbox>();
-    componentManager->RegisterComponentType<Animation>();
-    componentManager->RegisterComponentType<UI>();
-    componentManager->RegisterComponentType<AudioSource>();
-    componentManager->RegisterComponentType<ScriptComponent>();
-    componentManager->RegisterComponentType<Camera>();
-    componentManager->RegisterComponentType<VideoPlayer>();
+      systemManager(std::make_unique<SystemManager>()) {}
 
-}
-
-// Systems go first, then the three managers (member order does the rest).
+// The systems' sets go first, then the component and entity stores.
 Coordinator::~Coordinator() {
-    renderSystem.reset();
-    physicsSystem.reset();
-    transformSystem.reset();
-    uiSystem.reset();
-    animationSystem.reset();
-    audioSystem.reset();
-    cameraSystem.reset();
-    videoPlayerSystem.reset();
-    stateMachineSystem.reset();
     systemManager.reset();
     componentManager.reset();
     entityManager.reset();

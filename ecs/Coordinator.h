@@ -1,6 +1,6 @@
 #pragma once
-// The one entity-component facade: entities, components, flags, layers and the nine systems. The
-// systems are made and registered by the application; the coordinator only shares them.
+// The one entity-component facade: entities, components, flags, layers and the systems' entity sets.
+// The records and the systems are registered by the game, which also owns the systems.
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -17,22 +17,18 @@
 
 namespace vesk {
 
-class TransformSystem;
-class RenderSystem;
-class PhysicsSystem;
-class AnimationSystem;
-class UISystem;
-class AudioSystem;
-class CameraSystem;
-class VideoPlayerSystem;
-class StateMachineSystem;
-
 class Coordinator {
 public:
     Coordinator();
     ~Coordinator();
     Coordinator(const Coordinator&) = delete;
     Coordinator& operator=(const Coordinator&) = delete;
+
+    // Gives record type T the next component type id; the order of these calls is the ids' order.
+    // A second call for a type does nothing (a test registers its own record beside the engine's).
+    template <typename T> void RegisterComponent() {
+        if (!componentManager->IsRegistered<T>()) componentManager->RegisterComponentType<T>();
+    }
 
     // A new entity with a default Name and a Transform with a fresh uuid; NoEntity when every id is taken.
     Entity CreateEntity();
@@ -81,10 +77,6 @@ public:
     template <typename T> T* Find(Entity entity) { return componentManager->TryGetComponent<T>(entity).component; }
     template <typename T> bool HasComponent(Entity entity) { return componentManager->HasComponent<T>(entity); }
     template <typename T> ComponentType GetComponentType() const { return componentManager->GetComponentType<T>(); }
-    // A record type beyond the engine's own (kept until the coordinator ends; a second call does nothing).
-    template <typename T> void RegisterComponent() {
-        if (!componentManager->IsRegistered<T>()) componentManager->RegisterComponentType<T>();
-    }
     template <typename T> ComponentArray<T>* GetComponentArray() { return componentManager->GetComponentArray<T>(); }
 
     bool IsActive(Entity entity) const { return entityManager->IsActive(entity); }
@@ -116,16 +108,6 @@ public:
     // Transform uuid -> entity, filled by every scene load, emptied with the storage by ResetAll;
     // read by the transform start-up to link parents.
     UuidTable transformIdentities;
-
-    std::shared_ptr<RenderSystem> renderSystem;
-    std::shared_ptr<PhysicsSystem> physicsSystem;
-    std::shared_ptr<TransformSystem> transformSystem;
-    std::shared_ptr<UISystem> uiSystem;
-    std::shared_ptr<AnimationSystem> animationSystem;
-    std::shared_ptr<AudioSystem> audioSystem;
-    std::shared_ptr<CameraSystem> cameraSystem;
-    std::shared_ptr<VideoPlayerSystem> videoPlayerSystem;
-    std::shared_ptr<StateMachineSystem> stateMachineSystem;
 
 private:
     void UpdateSignature(Entity entity, ComponentType type, bool present);

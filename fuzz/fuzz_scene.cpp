@@ -6,6 +6,7 @@
 
 #include "ecs/Coordinator.h"
 #include "ecs/Uuid.h"
+#include "scene/EngineRecords.h"
 #include "fuzz/FuzzQuiet.h"
 #include "physics/LayerTable.h"
 #include "scene/SceneLoader.h"
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static vesk::Coordinator coordinator;
+    static const bool registered = (vesk::RegisterEngineRecords(coordinator), true);
+    (void)registered;
     static vesk::LayerTable layers;
     vesk::SeedTransformUuids(1);
     coordinator.ResetAll();

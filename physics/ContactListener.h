@@ -36,13 +36,4 @@ public:
     virtual void OnTriggerExit(Entity self, Entity other) = 0;
 };
 
-namespace detail {
-inline ContactListener* installedContactListener = nullptr;
-} // namespace detail
-
-// The one process-wide listener; null (the start) means nobody listens. Not owned. (Inline: the step
-// asks for it at every contact.)
-inline void SetContactListener(ContactListener* listener) { detail::installedContactListener = listener; }
-inline ContactListener* GetContactListener() { return detail::installedContactListener; }
-
 } // namespace vesk

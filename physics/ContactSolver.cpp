@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ecs/Coordinator.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"
 
 namespace vesk {

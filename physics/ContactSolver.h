@@ -12,6 +12,7 @@
 #include "ecs/ComponentArray.h"
 #include "ecs/Components.h"
 #include "ecs/Types.h"
+#include "physics/PhysicsRecords.h"
 #include "platform/Math.h"
 
 namespace vesk {

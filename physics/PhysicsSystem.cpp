@@ -12,8 +12,11 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"
 #include "platform/Log.h"
+#include "render/RenderRecords.h"
+
 
 namespace vesk {
 
@@ -628,7 +631,7 @@ void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidb
         }
     }
 
-    if (ContactListener* listener = GetContactListener()) {
+    if (ContactListener* listener = contactListener) {
         if (!StoreWithEvents(*listener, a, b, recA, recB, bodyA, bodyB, colA, colB, inA, inB)) return;
     } else {
         StoreContact(colA->contacts, inA, recA, contactCursor[a]);
@@ -786,7 +789,7 @@ void PhysicsSystem::AgeContacts(float dt) {
              i = AgeFrom(collider->contacts, i, dt)) {
             const ContactRecord ended = collider->contacts[i];
             collider->contacts.erase(collider->contacts.begin() + static_cast<std::ptrdiff_t>(i));
-            if (ContactListener* listener = GetContactListener()) {
+            if (ContactListener* listener = contactListener) {
                 RaiseExit(*listener, entity, ended);
                 ++listenerCalls;
                 walked = StepEntities();

@@ -10,9 +10,11 @@
 
 #include "ecs/ComponentArray.h"
 #include "ecs/Components.h"
+#include "physics/PhysicsRecords.h"
 #include "platform/Math.h"
 #include "ecs/System.h"
 #include "physics/ContactSolver.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 
@@ -85,6 +87,9 @@ public:
     std::function<vec2()> cameraSource;
     // "Was this key pressed this frame" (the input manager's test); unset means never.
     std::function<bool(int)> keyPressedSource;
+    // Told of the step's contact events (the game gives it the scripts' listener); null means nobody
+    // listens. Not owned.
+    ContactListener* contactListener = nullptr;
     // Asked after every contact listener call, before each cell's pairs and every 64 boxes of a cell;
     // true ends the step there (the entities it works on are gone, or the game is closing in the
     // middle of a step too heavy to finish quickly). Unset means never.

@@ -3,8 +3,10 @@
 // the scene loader calls. Script calls that only read or write a field (velocity, mass, drag, gravity
 // scale, static, kinematic; bounciness, min, max, size, isTrigger) access the component directly.
 #include "ecs/Components.h"
+#include "physics/PhysicsRecords.h"
 #include "platform/Math.h"
 #include "ecs/Types.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ecs/System.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

@@ -3,6 +3,7 @@
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

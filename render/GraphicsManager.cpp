@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/Window.h"
 #include "render/CameraSystem.h"
+#include "render/RenderRecords.h"
 #include "render/RenderTargets.h"
 
 namespace vesk {
@@ -388,9 +389,9 @@ void GraphicsManager::UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId
     outline = MeshForEdit(colliderMeshId);
     if (!outline) return;
     // An inactive entity takes no part in collisions, so its box is not shown either.
-    const AABBCollider2D* box = coordinator.IsActive(entity) ? coordinator.Find<AABBCollider2D>(entity) : nullptr;
-    if (box) {
-        SetOutlineCorners(outline->vertices, box->min, box->max);
+    vec2 min{0, 0}, max{0, 0};
+    if (coordinator.IsActive(entity) && colliderBox && colliderBox(entity, min, max)) {
+        SetOutlineCorners(outline->vertices, min, max);
         for (Vertex& v : outline->vertices) v.visible = 1;
     } else {
         for (Vertex& v : outline->vertices) v.visible = 0;

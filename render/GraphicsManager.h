@@ -3,6 +3,7 @@
 // into one draw call each, and the render targets of the frame. Main thread only, GL context current.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ public:
     void SetMeshColor(Entity entity, vec4 colour);
     void SetMeshVisible(MeshId meshId, bool visible);
     void UpdateColliderOutline(MeshId meshId, MeshId colliderMeshId, Entity entity);
+    // The corners of the entity's collider box, false when it has none; given by the game, whose
+    // physics records the drawing layer does not read.
+    std::function<bool(Entity entity, vec2& min, vec2& max)> colliderBox;
 
     // The mesh of an id, or null; callers that write its vertices mark its batch not built.
     Mesh* FindMesh(MeshId meshId);

@@ -6,6 +6,7 @@
 #include "input/InputManager.h"
 #include "platform/Log.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

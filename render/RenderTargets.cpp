@@ -14,6 +14,7 @@
 #include "ecs/Coordinator.h"
 #include "render/GLLimits.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

@@ -8,6 +8,7 @@
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 
 namespace vesk {

@@ -1,7 +1,12 @@
 #pragma once
 // The engine's components, one table each, in the order the loader reads them. Every record header
 // is included here and nowhere else in the tables.
+#include "audio/AudioRecords.h"
 #include "ecs/Components.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
+#include "statemachine/StateMachineRecord.h"
+#include "video/VideoRecords.h"
 #include "scene/ComponentTable.h"
 
 namespace vesk::tables {

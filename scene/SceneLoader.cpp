@@ -24,15 +24,19 @@
 #include <rapidjson/error/en.h>
 
 #include "assets/AssetManager.h"
+#include "audio/AudioRecords.h"
 #include "ecs/Coordinator.h"
 #include "ecs/Uuid.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"
+#include "render/RenderRecords.h"
 #include "scene/DeepJson.h"
 #include "platform/Log.h"
 #include "platform/NearestName.h"
 #include "scene/ComponentTables.h"
 #include "scene/ScriptFieldTable.h"
+#include "video/VideoRecords.h"
 
 namespace vesk {
 

@@ -10,12 +10,14 @@
 #include "audio/AudioSystem.h"
 #include "ecs/Coordinator.h"
 #include "ecs/transform/TransformSystem.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 #include "platform/Log.h"
 #include "render/CameraSystem.h"
 #include "render/AnimationSystem.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "render/UISystem.h"
 #include "render/RenderTargets.h"
@@ -63,8 +65,8 @@ void SceneManager::DrawLoadingProgress(float progress) {
         bar->size.x = progress * LoadingBarFullWidth;
         bar->isUpdated = false;
     }
-    coordinator.uiSystem->Update();
-    coordinator.renderSystem->Update();
+    systems->uiSystem->Update();
+    systems->renderSystem->Update();
     PresentFrame();
 }
 
@@ -114,8 +116,8 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
             else if (name->name == "Fade")
                 fadeEntity = entity;
         }
-        coordinator.renderSystem->Init();
-        coordinator.uiSystem->Init();
+        systems->renderSystem->Init();
+        systems->uiSystem->Init();
         DrawLoadingProgress(0.0f);
         progressSteps = coordinator.SystemCount();
         progressStep = progressSteps ? 1.0f / static_cast<float>(progressSteps) : 0.0f;
@@ -135,7 +137,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     if (!isFirstLoad) {
         if (UI* fade = coordinator.Find<UI>(fadeEntity)) {
             coordinator.SetActive(fadeEntity, true);
-            coordinator.uiSystem->SetUIVisible(fadeEntity, true);
+            systems->uiSystem->SetUIVisible(fadeEntity, true);
             for (int phase = 0; phase < 6; ++phase) {
                 if (phase > 0) {
                     const FadeStep& step = FadeSteps[phase - 1];
@@ -150,14 +152,14 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
         }
         for (Entity entity : loadingScreenEntities) {
             coordinator.SetActive(entity, false);
-            coordinator.uiSystem->SetUIVisible(entity, false);
+            systems->uiSystem->SetUIVisible(entity, false);
         }
         run.engineMode = 1;
     }
 
     isLoading = false;
-    coordinator.renderSystem->RefreshVisibility();
-    coordinator.uiSystem->ShowTextHiddenByLoad();
+    systems->renderSystem->RefreshVisibility();
+    systems->uiSystem->ShowTextHiddenByLoad();
     loadUnderWay = false;
     FollowChangesAskedWhileLoading(path, askedWhileLoading);
     return scene.Loadable();
@@ -213,49 +215,50 @@ void SceneManager::ExitCurrentScene() {
 }
 
 void MainScene::Init() {
+    EngineSystems& systems = *manager.systems;
     Coordinator& coordinator = manager.coordinator;
     GraphicsManager& graphics = manager.graphics;
 
     const WindowSize window = GetWindowSize();
     graphics.SetDefaultCameraPosition({static_cast<float>(window.width) / 2.0f, static_cast<float>(window.height) / 2.0f});
     // The physics grid is centred on the camera the frame is seen through.
-    coordinator.physicsSystem->cameraSource = [&world = coordinator, &g = graphics] {
+    systems.physicsSystem->cameraSource = [&world = coordinator, &g = graphics] {
         if (world.HasComponent<Camera>(g.mainCamera))
             if (const Transform* t = world.Find<Transform>(g.mainCamera)) return vec2{t->position.x, t->position.y};
         return vec2{g.defaultCamera.eye.x, g.defaultCamera.eye.y};
     };
 
-    coordinator.transformSystem->Init();
+    systems.transformSystem->Init();
     manager.AdvanceLoadingProgress();
 
-    coordinator.renderSystem->Init();
+    systems.renderSystem->Init();
     manager.AdvanceLoadingProgress();
 
-    coordinator.uiSystem->Init();
+    systems.uiSystem->Init();
     manager.AdvanceLoadingProgress();
 
-    for (Entity entity : coordinator.physicsSystem->entities)
+    for (Entity entity : systems.physicsSystem->entities)
         if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*body);
     manager.AdvanceLoadingProgress();
 
     manager.AdvanceLoadingProgress();
 
-    coordinator.animationSystem->Init();
+    systems.animationSystem->Init();
     manager.AdvanceLoadingProgress();
 
     // Clips are decoded and bound to their meshes here, after the render start made the meshes.
-    coordinator.videoPlayerSystem->Init();
+    systems.videoPlayerSystem->Init();
     manager.AdvanceLoadingProgress();
 
-    coordinator.stateMachineSystem->Init();
+    systems.stateMachineSystem->Init();
     manager.AdvanceLoadingProgress();
 
-    coordinator.cameraSystem->SelectCamerasAtStart();
+    systems.cameraSystem->SelectCamerasAtStart();
     manager.AdvanceLoadingProgress();
 
     SceneScripts* scripts = manager.scripts;
     if (scripts) {
-        scripts->BeginScene(coordinator, coordinator.cameraSystem);
+        scripts->BeginScene(coordinator, systems.cameraSystem);
         scripts->CreateAllInstances();
     }
 
@@ -281,7 +284,7 @@ bool MainScene::UpdateScripts(float seconds) {
 }
 
 void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {
-    Coordinator& coordinator = manager.coordinator;
+    EngineSystems& systems = *manager.systems;
     RunState& run = manager.run;
     SceneManager& scenes = manager;
     // No call of a replaced scene runs now (this one is the current scene).
@@ -295,7 +298,7 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
     if (run.engineMode == 1) {
         for (int step = 0; step < stepCount; ++step) {
             scenes.holdSceneChanges = true;
-            coordinator.physicsSystem->Update(stepDeltaTime);
+            systems.physicsSystem->Update(stepDeltaTime);
             scenes.holdSceneChanges = false;
             if (scenes.RunHeldSceneChange()) {
                 // A contact event changed the scene: the new one is loaded, nothing else of this frame runs.
@@ -303,20 +306,20 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
                 run.sceneChanged = false;
                 return;
             }
-            coordinator.audioSystem->Update();
+            systems.audioSystem->Update();
         }
-        coordinator.videoPlayerSystem->Update(frameDeltaTime);
+        systems.videoPlayerSystem->Update(frameDeltaTime);
 
         // A script changed the scene: the new one is loaded already, nothing else of this frame runs.
         if (UpdateScripts(static_cast<float>(frameDeltaTime))) return;
     }
 
-    coordinator.cameraSystem->Update();
-    coordinator.stateMachineSystem->Update(frameDeltaTime);
-    coordinator.transformSystem->Update();
-    coordinator.uiSystem->Update();
-    coordinator.renderSystem->Update();
-    coordinator.animationSystem->Update(frameDeltaTime);
+    systems.cameraSystem->Update();
+    systems.stateMachineSystem->Update(frameDeltaTime);
+    systems.transformSystem->Update();
+    systems.uiSystem->Update();
+    systems.renderSystem->Update();
+    systems.animationSystem->Update(frameDeltaTime);
 }
 
 void SceneManager::ExitScene(IScene& scene) {
@@ -361,8 +364,9 @@ bool SceneManager::RunPendingSceneChange() {
 }
 
 void MainScene::Exit() {
+    EngineSystems& systems = *manager.systems;
     if (manager.scripts) manager.scripts->EndScene();
-    manager.coordinator.renderSystem->Exit();
+    systems.renderSystem->Exit();
     AssetManager::ClearAssetCaches();
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
     RebuildRenderTargetsAtSceneExit(manager.graphics.renderTargets);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ecs/Types.h"
+#include "scene/EngineSystems.h"
 #include "platform/Installed.h"
 #include "render/RenderSystem.h"
 
@@ -119,6 +120,8 @@ public:
 
     // Null: scenes run without scripts.
     SceneScripts* scripts = nullptr;
+    // The systems a scene starts and runs each frame; set by the game that owns them.
+    EngineSystems* systems = nullptr;
     Coordinator& coordinator;
     GraphicsManager& graphics;
     LayerTable& layers;
@@ -158,5 +161,7 @@ inline constexpr const char* LoadingScreenScenePath = "../Assets/Scenes/Loading 
 
 // The running game's scene manager.
 inline SceneManager& GetSceneManager() { return Installed<SceneManager>::Get(); }
+// The running game's systems (set by the game context that owns them).
+inline EngineSystems& GetEngineSystems() { return *GetSceneManager().systems; }
 
 } // namespace vesk

@@ -16,6 +16,8 @@
 #include "ecs/Coordinator.h"
 #include "ecs/Types.h"
 #include "platform/Math.h"
+#include "render/RenderRecords.h"
+#include "scene/SceneManager.h"
 #include "scripting/CallMessages.h"
 #include "scripting/InternalCallList.h"
 #include "scripting/InternalCallSignature.h"

@@ -6,14 +6,17 @@
 
 #include <mono/metadata/reflection.h>
 
+#include "physics/PhysicsRecords.h"
 #include "platform/Log.h"
 #include "platform/Window.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "scene/ComponentTable.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
+#include "video/VideoRecords.h"
 
 namespace vesk {
 
@@ -60,7 +63,7 @@ void Entity_SetActive(Entity entity, MonoBoolean active) {
     if (!RequireEntity(coordinator, entity, "Entity_SetActive")) return;
     coordinator.SetActive(entity, active != 0);
     // A mesh made later starts hidden when its entity is inactive.
-    coordinator.renderSystem->SetVisibility(entity, active != 0);
+    GetEngineSystems().renderSystem->SetVisibility(entity, active != 0);
 }
 
 MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "render/AnimationSystem.h"
+#include "render/RenderRecords.h"
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
 
@@ -21,7 +22,7 @@ VESK_MANAGED_FORMS(const Animation*, "ref AnimationData");
 
 namespace {
 
-AnimationSystem& Animations() { return *GetCoordinator().animationSystem; }
+AnimationSystem& Animations() { return *GetEngineSystems().animationSystem; }
 
 // A record whose timing or frame size is not finite is refused: the frame count of the next update
 // would be computed from it.

@@ -12,7 +12,7 @@ namespace vesk {
 
 namespace {
 
-AudioSystem& Audio() { return *GetCoordinator().audioSystem; }
+AudioSystem& Audio() { return *GetEngineSystems().audioSystem; }
 
 // Paths whose call writes a missing meta file, and paths that are only read.
 std::string ClipWithMeta(MonoString* path) { return ClipUUIDFromPath(ManagedText(path).Str(), true); }

@@ -1,5 +1,6 @@
 // Rigid-body and box-collider calls. The plain setters write the field only; the step picks it up.
 #include "physics/Rigidbody.h"
+#include "physics/PhysicsRecords.h"
 #include "scripting/InternalCallSupport.h"
 
 namespace vesk {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "scripting/InternalCallSupport.h"
+#include "statemachine/StateMachineRecord.h"
 #include "statemachine/StateMachineSystem.h"
 
 namespace vesk {
@@ -10,10 +11,17 @@ namespace {
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
+// The running game's machines, or null when no game owns systems.
+StateMachineSystem* RunningMachines() {
+    EngineSystems* systems = GetSceneManager().systems;
+    return systems ? systems->stateMachineSystem.get() : nullptr;
+}
+
 // The system, when the entity's machine can be reached; otherwise the game maker is told why.
 StateMachineSystem* MachinesFor(Entity entity, const char* call) {
     Coordinator& coordinator = GetCoordinator();
-    if (!coordinator.stateMachineSystem) return nullptr;
+    StateMachineSystem* machines = RunningMachines();
+    if (!machines) return nullptr;
     if (!EntityExists(coordinator, entity)) {
         CallMessage() << "[Scripting] warning: " << call << ": there is no entity " << entity
                       << " (the call needs an entity with a state machine)";
@@ -24,12 +32,12 @@ StateMachineSystem* MachinesFor(Entity entity, const char* call) {
                       << " has no state machine; give it one first with AddStateMachine()";
         return nullptr;
     }
-    return coordinator.stateMachineSystem.get();
+    return machines;
 }
 
 MonoBoolean StateMachineComponent_Create(Entity entity) {
     Coordinator& coordinator = GetCoordinator();
-    StateMachineSystem* machines = coordinator.stateMachineSystem.get();
+    StateMachineSystem* machines = RunningMachines();
     return ToManaged(machines && RequireEntity(coordinator, entity, "StateMachineComponent_Create") &&
                      machines->GiveMachine(entity));
 }
@@ -52,7 +60,7 @@ void StateMachineComponent_TriggerTransition(Entity entity, const char* name) {
 // The text stays valid until the next call; the managed side copies it at once.
 const char* StateMachineComponent_GetCurrentState(Entity entity) {
     static std::string current;
-    StateMachineSystem* machines = GetCoordinator().stateMachineSystem.get();
+    StateMachineSystem* machines = RunningMachines();
     current = machines ? machines->GetCurrentState(entity) : "None";
     return current.c_str();
 }

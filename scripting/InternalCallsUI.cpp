@@ -2,13 +2,14 @@
 // date so the UI system lays it out again before the next frame is drawn. An entity without the
 // element (or the text box) the call needs is named and left as it is.
 #include "render/UISystem.h"
+#include "render/RenderRecords.h"
 #include "scripting/InternalCallSupport.h"
 
 namespace vesk {
 
 namespace {
 
-UISystem& Elements() { return *GetCoordinator().uiSystem; }
+UISystem& Elements() { return *GetEngineSystems().uiSystem; }
 
 bool HasElement(Entity entity, const char* call) { return RequireComponent<UI>(entity, call, "UI") != nullptr; }
 bool HasTextElement(Entity entity, const char* call) {

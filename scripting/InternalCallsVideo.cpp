@@ -7,7 +7,7 @@ namespace vesk {
 
 namespace {
 
-VideoPlayerSystem& Videos() { return *GetCoordinator().videoPlayerSystem; }
+VideoPlayerSystem& Videos() { return *GetEngineSystems().videoPlayerSystem; }
 
 void ReportMissingPlayer(const char* call, Entity entity) { ReportMissingComponent(call, entity, "VideoPlayer"); }
 

@@ -5,6 +5,7 @@
 #include "ecs/transform/TransformSystem.h"
 #include "render/CameraSystem.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "scripting/InternalCallSupport.h"
 #include "scripting/ScriptHost.h"
@@ -32,7 +33,7 @@ void WriteTransform(Entity entity, const vec3* value, void (TransformSystem::*se
                     const char* what) {
     if (!value || !RequireComponent<Transform>(entity, call, "Transform") || !AcceptFinite(call, entity, what, *value))
         return;
-    (GetCoordinator().transformSystem.get()->*setter)(entity, *value);
+    (GetEngineSystems().transformSystem.get()->*setter)(entity, *value);
 }
 
 void TransformComponent_GetTranslation(Entity entity, vec3* out) {
@@ -105,28 +106,28 @@ void CameraSystem_Disable(Entity entity) {
 // Between scenes too: the bloom stays with the camera entity for the next frame that draws it.
 void CameraSystem_SetBloom(float intensity) {
     if (!AcceptFinite("CameraSystem_SetBloom", "bloom intensity", intensity)) return;
-    if (!GetCoordinator().cameraSystem->SetBloom(intensity))
+    if (!GetEngineSystems().cameraSystem->SetBloom(intensity))
         ReportMissingComponent("CameraSystem_SetBloom", GetGraphicsManager().mainCamera, "Camera");
 }
 
 void RenderSystem_SetVisibility(Entity entity, MonoBoolean visible) {
     if (RequireComponent<Renderer>(entity, "RenderSystem_SetVisibility", "Renderer"))
-        GetCoordinator().renderSystem->SetVisibility(entity, visible != 0);
+        GetEngineSystems().renderSystem->SetVisibility(entity, visible != 0);
 }
 
 void RenderSystem_SetDebugMode(MonoBoolean showColliders) {
-    GetCoordinator().renderSystem->SetDebugMode(showColliders != 0);
+    GetEngineSystems().renderSystem->SetDebugMode(showColliders != 0);
 }
 
 void RenderSystem_SetTextureToEntity(Entity entity, MonoString* textureId) {
     if (!RequireComponent<Renderer>(entity, "RenderSystem_SetTextureToEntity", "Renderer")) return;
     const std::string identifier = ManagedText(textureId).Str();
     Guarded("RenderSystem_SetTextureToEntity",
-            [&] { GetCoordinator().renderSystem->SetTextureToEntity(entity, identifier); });
+            [&] { GetEngineSystems().renderSystem->SetTextureToEntity(entity, identifier); });
 }
 
 std::uint32_t RenderSystem_GetClickedEntity(std::int32_t targetIndex) {
-    return GetCoordinator().renderSystem->GetClickedEntity(targetIndex);
+    return GetEngineSystems().renderSystem->GetClickedEntity(targetIndex);
 }
 
 } // namespace

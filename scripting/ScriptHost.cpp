@@ -559,13 +559,11 @@ void ScriptHost::StartRuntime() {
     RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
 
     SetBaseClass(*state);
-    SetContactListener(&ContactEvents());
 }
 
 void ScriptHost::StopRuntime() {
     auto& state = HostState();
     if (!state) return;
-    if (GetContactListener() == &ContactEvents()) SetContactListener(nullptr);
     DropInstances(*state);
     state->classTable.clear();
     if (state->scriptDomain) {
@@ -856,6 +854,8 @@ public:
     void EndScene() override { ScriptHost::EndScene(); }
 };
 } // namespace
+
+ContactListener& ScriptHostContactEvents() { return ContactEvents(); }
 
 SceneScripts& ScriptHostSceneScripts() {
     static HostSceneScripts scripts;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "ecs/Types.h"
+#include "physics/ContactListener.h"
 #include "scene/SceneManager.h"
 #include "scripting/ScriptFields.h"
 
@@ -145,5 +146,8 @@ public:
 
 // The script host as scenes use it (the application hands it to the scene manager).
 SceneScripts& ScriptHostSceneScripts();
+// The listener that passes contact events to the scripts of the running scene (none while the
+// runtime is stopped); the application hands it to the physics system.
+ContactListener& ScriptHostContactEvents();
 
 } // namespace vesk

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "statemachine/State.h"
 #include "statemachine/StateFactory.h"
+#include "statemachine/StateMachineRecord.h"
 
 namespace vesk {
 

@@ -4,6 +4,7 @@
 
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
+#include "statemachine/StateMachineRecord.h"
 
 namespace vesk {
 

@@ -4,7 +4,9 @@
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "video/VideoClip.h"
+#include "video/VideoRecords.h"
 
 namespace vesk {
 

@@ -5,6 +5,7 @@
 
 #include "ecs/System.h"
 #include "ecs/Types.h"
+#include "video/VideoRecords.h"
 
 namespace vesk {
 

@@ -180,7 +180,7 @@ bool StartEngine() {
     // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
     // close request every quarter of a second, so closing the window ends the game without waiting
     // for the step. Frames on time never poll in the middle of a step.
-    game.coordinator.physicsSystem->stepInterrupted = [window, &engine] {
+    game.systems.physicsSystem->stepInterrupted = [window, &engine] {
         const std::int64_t now = MonotonicNanoseconds();
         if (now - engine.lastEventPoll < OverdueFrameNanoseconds) return glfwWindowShouldClose(window) == GLFW_TRUE;
         engine.lastEventPoll = now;

@@ -12,6 +12,7 @@
 #include "render/CameraSystem.h"
 #include "render/RenderSystem.h"
 #include "render/UISystem.h"
+#include "scene/EngineRecords.h"
 #include "scripting/ScriptHost.h"
 #include "statemachine/StateMachineSystem.h"
 #include "video/VideoPlayerSystem.h"
@@ -28,13 +29,14 @@ GameContext::GameContext()
                Installed<GraphicsManager>::Exchange(&graphics),
                Installed<SceneManager>::Exchange(&scenes),
                Installed<StoredFieldValues>::Exchange(&fieldValues)} {
+    RegisterEngineRecords(coordinator);
     RegisterEngineSystems(*this);
 }
 
 GameContext::~GameContext() {
     // The states made by name act on the machines of the game that runs again.
-    if (previous.coordinator && previous.coordinator->stateMachineSystem)
-        RegisterBuiltInStates(previous.coordinator->stateMachineSystem);
+    if (previous.scenes && previous.scenes->systems && previous.scenes->systems->stateMachineSystem)
+        RegisterBuiltInStates(previous.scenes->systems->stateMachineSystem);
     Installed<StoredFieldValues>::Exchange(previous.fieldValues);
     Installed<SceneManager>::Exchange(previous.scenes);
     Installed<GraphicsManager>::Exchange(previous.graphics);
@@ -48,28 +50,36 @@ GameContext::~GameContext() {
 
 void RegisterEngineSystems(GameContext& game) {
     Coordinator& c = game.coordinator;
-    c.transformSystem = c.RegisterSystem<TransformSystem>(c.SignatureOf<Transform>(), c);
-    c.renderSystem = c.RegisterSystem<RenderSystem>(c.SignatureOf<Renderer>(), c, game.graphics, game.input);
-    c.physicsSystem =
+    EngineSystems& s = game.systems;
+    s.transformSystem = c.RegisterSystem<TransformSystem>(c.SignatureOf<Transform>(), c);
+    s.renderSystem = c.RegisterSystem<RenderSystem>(c.SignatureOf<Renderer>(), c, game.graphics, game.input);
+    s.physicsSystem =
         c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
-    c.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>(), c, game.graphics);
-    c.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>(), c, game.graphics);
-    c.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
-    c.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
-    c.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>(), c, game.graphics);
-    c.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
+    s.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>(), c, game.graphics);
+    s.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>(), c, game.graphics);
+    s.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
+    s.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
+    s.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>(), c, game.graphics);
+    s.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
 
     GraphicsManager& graphics = game.graphics;
     InputManager& input = game.input;
-    c.transformSystem->meshDepthChanged = [&graphics](std::uint64_t meshId) {
+    s.transformSystem->meshDepthChanged = [&graphics](std::uint64_t meshId) {
         graphics.MarkMeshBatchUnsorted(MeshId{meshId});
     };
-    c.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
-    c.renderSystem->loading = &game.scenes;
-    c.uiSystem->loading = &game.scenes;
+    graphics.colliderBox = [&c](Entity entity, vec2& min, vec2& max) {
+        const AABBCollider2D* box = c.Find<AABBCollider2D>(entity);
+        if (box) min = box->min, max = box->max;
+        return box != nullptr;
+    };
+    s.physicsSystem->keyPressedSource = [&input](int key) { return input.IsKeyPressed(key); };
+    s.renderSystem->loading = &game.scenes;
+    s.uiSystem->loading = &game.scenes;
     // The states scripts add by name act on this game's machines.
-    RegisterBuiltInStates(c.stateMachineSystem);
+    RegisterBuiltInStates(s.stateMachineSystem);
+    game.scenes.systems = &game.systems;
     game.scenes.scripts = &ScriptHostSceneScripts();
+    s.physicsSystem->contactListener = &ScriptHostContactEvents();
 }
 
 void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>& setting) {
@@ -87,7 +97,7 @@ void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>&
                 "; using \"Documented\". The solvers are \"Stable\" and \"Documented\".");
         }
     }
-    game.coordinator.physicsSystem->SetSolver(solver);
+    game.systems.physicsSystem->SetSolver(solver);
 }
 
 } // namespace vesk

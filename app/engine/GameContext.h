@@ -1,6 +1,6 @@
 #pragma once
 // What a running game shares: its run state, sound wrapper, asset registry, input state, layer
-// table, the coordinator with the nine systems, the graphics manager, the scene manager and the
+// table, the coordinator, the nine systems, the graphics manager, the scene manager and the
 // script field values the scene files preset. The application makes one; a test makes a fresh one instead of resetting anything. The accessors of the single
 // objects (GetCoordinator(), GetSceneManager() ...) reach the context made last that still lives.
 #include <optional>
@@ -12,6 +12,7 @@
 #include "input/InputManager.h"
 #include "physics/LayerTable.h"
 #include "render/GraphicsManager.h"
+#include "scene/EngineSystems.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scene/ScriptFieldTable.h"
@@ -34,6 +35,8 @@ public:
     InputManager input;
     LayerTable layers;
     Coordinator coordinator;
+    // Made by RegisterEngineSystems; after the coordinator, so they go before its storage does.
+    EngineSystems systems;
     GraphicsManager graphics{coordinator};
     SceneManager scenes{coordinator, graphics, layers, run};
     StoredFieldValues fieldValues; // script field values preset by the scene files

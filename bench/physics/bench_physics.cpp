@@ -51,8 +51,10 @@
 #include "bench/physics/BareLoop.h"
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
+#include "scene/EngineRecords.h"
 
 using namespace vesk;
 
@@ -132,10 +134,16 @@ struct Placement {
     std::vector<vec2> centers;
 };
 
+std::unique_ptr<Coordinator> MakeCoordinator() {
+    auto coordinator = std::make_unique<Coordinator>();
+    RegisterEngineRecords(*coordinator);
+    return coordinator;
+}
+
 class OurWorld {
 public:
     OurWorld(const Layout& layout, PhysicsSolver solver)
-        : coordinator(std::make_unique<Coordinator>()),
+        : coordinator(MakeCoordinator()),
           physics(*coordinator->RegisterSystem<PhysicsSystem>(coordinator->SignatureOf<AABBCollider2D, Rigidbody2D>(),
                                                                *coordinator, layers)) {
         physics.keyPressedSource = [](int) { return false; };

@@ -38,6 +38,7 @@
 #include "bench/render_frame/BareFrame.h"
 
 #include "bench/scene/InstructionCount.h"
+#include "render/RenderRecords.h"
 #include "tools/imagegen/StbImageWrite.h"
 
 using namespace vesk;

@@ -16,6 +16,7 @@
 #include "app/Application.h"
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "scene/SceneManager.h"
 
@@ -159,7 +160,7 @@ int main() {
         entities.push_back(e);
     }
     GetSceneManager().isLoading = true;
-    coordinator.renderSystem->Init();
+    GetEngineSystems().renderSystem->Init();
     GetSceneManager().isLoading = false;
 
     const Poses poses = MakePoses();
@@ -169,7 +170,7 @@ int main() {
         ours = std::min(ours, Seconds([&] {
                             for (int f = 0; f < Frames; ++f) {
                                 SetModels(entities, f % 2 ? poses.b : poses.a);
-                                coordinator.renderSystem->UpdateMeshes();
+                                GetEngineSystems().renderSystem->UpdateMeshes();
                             }
                         }));
         theirs = std::min(theirs, Seconds([&] {

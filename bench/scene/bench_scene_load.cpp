@@ -18,10 +18,13 @@
 
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
+#include "render/RenderRecords.h"
 #include "scene/SceneLoader.h"
 #include "bench/scene/InstructionCount.h"
+#include "scene/SceneManager.h"
 
 using namespace vesk;
 
@@ -141,7 +144,7 @@ bool LoadedAsWritten(Coordinator& coordinator, int entities) {
             coordinator.transformIdentities.at(static_cast<std::uint32_t>(1000 + i)) != e)
             return false;
     }
-    return coordinator.physicsSystem->entities.size() == static_cast<std::size_t>(entities);
+    return GetEngineSystems().physicsSystem->entities.size() == static_cast<std::size_t>(entities);
 }
 
 // One round: the storage alone, the reference, then the loader on emptied storage.

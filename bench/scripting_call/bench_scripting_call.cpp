@@ -12,6 +12,7 @@
 #include <mono/metadata/object.h>
 
 #include "ecs/Coordinator.h"
+#include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
 #include "tests/support/GameFolder.h"
 
@@ -55,7 +56,7 @@ int main() {
     Coordinator& world = GetCoordinator();
     const Entity entity = world.CreateEntity();
     world.GetComponent<Transform>(entity).position = {1, 2, 3};
-    ScriptHost::BeginScene(&world, world.cameraSystem);
+    ScriptHost::BeginScene(&world, GetEngineSystems().cameraSystem);
 
     MonoMethod* internalLoop = FindLoop("ThroughInternalCall");
     MonoMethod* managedLoop = FindLoop("ThroughManagedCall");

@@ -20,6 +20,7 @@
 #include "assets/Font.h"
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "render/UISystem.h"
 #include "scene/SceneManager.h"
@@ -150,7 +151,7 @@ int main() {
     }
     Coordinator& coordinator = GetCoordinator();
     GraphicsManager& graphics = GetGraphicsManager();
-    UISystem& ui = *coordinator.uiSystem;
+    UISystem& ui = *GetEngineSystems().uiSystem;
 
     std::vector<Element> elements;
     std::vector<Entity> entities;
@@ -171,10 +172,10 @@ int main() {
         entities.push_back(entity);
     }
     GetSceneManager().isLoading = true;
-    coordinator.renderSystem->Init();
+    GetEngineSystems().renderSystem->Init();
     ui.Init();
     GetSceneManager().isLoading = false;
-    coordinator.renderSystem->UpdateMeshes();
+    GetEngineSystems().renderSystem->UpdateMeshes();
     const std::shared_ptr<Font> font = AssetManager::GetFont(FontUuid);
     if (!font) {
         std::fprintf(stderr, "the font did not load\n");
@@ -190,7 +191,7 @@ int main() {
                                 const auto& texts = f % 2 ? textsA : textsB;
                                 for (int e = 0; e < ElementCount; ++e) ui.SetText(entities[e], texts[e]);
                                 ui.Update();
-                                coordinator.renderSystem->UpdateMeshes();
+                                GetEngineSystems().renderSystem->UpdateMeshes();
                             }
                         }));
         theirs = std::min(theirs, Seconds([&] {

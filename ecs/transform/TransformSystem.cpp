@@ -2,6 +2,8 @@
 
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
 
 namespace vesk {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/AppWindow.h"
+#include "render/RenderRecords.h"
 #include "tests/assets/HostileImages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GameFolder.h"

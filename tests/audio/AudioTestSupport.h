@@ -47,7 +47,7 @@ protected:
     // Runs the audio system's per-step update `steps` times.
     void Step(int steps = 1);
 
-    AudioSystem& Audio() { return *game->coordinator.audioSystem; }
+    AudioSystem& Audio() { return *game->systems.audioSystem; }
     FMODWrapper& Wrapper() { return game->audio; }
     Coordinator& World() { return game->coordinator; }
     bool HasChannel(Entity entity, const std::string& clip) const;

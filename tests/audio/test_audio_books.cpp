@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assets/AssetManager.h"
+#include "audio/AudioRecords.h"
 #include "tests/audio/AudioTestSupport.h"
 
 namespace vesk::audiotest {

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "assets/AssetManager.h"
+#include "audio/AudioRecords.h"
 #include "audio/AudioSystem.h"
 #include "audio/FMODWrapper.h"
+#include "scene/SceneManager.h"
 #include "tests/scripting_api/ScriptApiFixture.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -85,7 +87,7 @@ TEST_F(AudioCallTest, AClipIsPlayingFromItsFirstPlayUntilStopAll) {
     EXPECT_FALSE(Field<bool>(probe, "neverPlayed"));
     EXPECT_TRUE(Field<bool>(probe, "afterPlay"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the 50 ms blip ends
-    World().audioSystem->Update();
+    GetEngineSystems().audioSystem->Update();
     EXPECT_FALSE(HasChannel(probe, "blip.wav-clip"));
 
     Run(1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "scene/SceneLoader.h"
+#include "audio/AudioRecords.h"
 #include "tests/audio/AudioTestSupport.h"
 
 namespace vesk::audiotest {

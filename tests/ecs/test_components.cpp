@@ -5,6 +5,7 @@
 
 #include "ecs/Coordinator.h"
 #include "platform/TypeName.h"
+#include "scene/EngineRecords.h"
 
 using namespace vesk;
 
@@ -17,6 +18,7 @@ template <typename T> void ExpectRegistered(Coordinator& c, ComponentType id, co
 
 TEST(Components, TypeIdsAndNamesInRegistrationOrder) {
     Coordinator c;
+    RegisterEngineRecords(c);
     ExpectRegistered<Name>(c, 0, "Name");
     ExpectRegistered<Transform>(c, 1, "Transform");
     ExpectRegistered<Renderer>(c, 2, "Renderer");
@@ -46,6 +48,7 @@ TEST(Components, TransformDefaults) {
 
 TEST(Components, TransformUuidsAreFreshAndInRange) {
     Coordinator c;
+    RegisterEngineRecords(c);
     std::set<std::uint32_t> seen;
     for (int i = 0; i < 200; ++i) {
         const std::uint32_t uuid = c.GetComponent<Transform>(c.CreateEntity()).uuid;

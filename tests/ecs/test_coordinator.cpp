@@ -6,17 +6,22 @@
 #include <vector>
 
 #include "app/engine/GameContext.h"
+#include "audio/AudioRecords.h"
 #include "audio/AudioSystem.h"
 #include "ecs/Coordinator.h"
 #include "ecs/transform/TransformSystem.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "render/AnimationSystem.h"
 #include "render/CameraSystem.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "render/UISystem.h"
+#include "statemachine/StateMachineRecord.h"
 #include "statemachine/StateMachineSystem.h"
 #include "tests/ecs/StreamCapture.h"
 #include "video/VideoPlayerSystem.h"
+#include "video/VideoRecords.h"
 
 using namespace vesk;
 
@@ -26,28 +31,28 @@ constexpr int SystemTotal = 9;
 // The nine systems in registration order, by name.
 struct SystemRow {
     const char* name;
-    std::function<const System&(Coordinator&)> get;
+    std::function<const System&(const EngineSystems&)> get;
 };
 const std::vector<SystemRow>& Systems() {
     static const std::vector<SystemRow> rows = {
-        {"TransformSystem", [](Coordinator& c) -> const System& { return *c.transformSystem; }},
-        {"RenderSystem", [](Coordinator& c) -> const System& { return *c.renderSystem; }},
-        {"PhysicsSystem", [](Coordinator& c) -> const System& { return *c.physicsSystem; }},
-        {"AnimationSystem", [](Coordinator& c) -> const System& { return *c.animationSystem; }},
-        {"UISystem", [](Coordinator& c) -> const System& { return *c.uiSystem; }},
-        {"AudioSystem", [](Coordinator& c) -> const System& { return *c.audioSystem; }},
-        {"CameraSystem", [](Coordinator& c) -> const System& { return *c.cameraSystem; }},
-        {"VideoPlayerSystem", [](Coordinator& c) -> const System& { return *c.videoPlayerSystem; }},
-        {"StateMachineSystem", [](Coordinator& c) -> const System& { return *c.stateMachineSystem; }},
+        {"TransformSystem", [](const EngineSystems& s) -> const System& { return *s.transformSystem; }},
+        {"RenderSystem", [](const EngineSystems& s) -> const System& { return *s.renderSystem; }},
+        {"PhysicsSystem", [](const EngineSystems& s) -> const System& { return *s.physicsSystem; }},
+        {"AnimationSystem", [](const EngineSystems& s) -> const System& { return *s.animationSystem; }},
+        {"UISystem", [](const EngineSystems& s) -> const System& { return *s.uiSystem; }},
+        {"AudioSystem", [](const EngineSystems& s) -> const System& { return *s.audioSystem; }},
+        {"CameraSystem", [](const EngineSystems& s) -> const System& { return *s.cameraSystem; }},
+        {"VideoPlayerSystem", [](const EngineSystems& s) -> const System& { return *s.videoPlayerSystem; }},
+        {"StateMachineSystem", [](const EngineSystems& s) -> const System& { return *s.stateMachineSystem; }},
     };
     return rows;
 }
 
 // Names of the systems whose set holds the entity, in registration order.
-std::string MemberOf(Coordinator& c, Entity e) {
+std::string MemberOf(const EngineSystems& systems, Entity e) {
     std::string names;
     for (const SystemRow& row : Systems())
-        if (row.get(c).entities.count(e)) names += std::string(names.empty() ? "" : " ") + row.name;
+        if (row.get(systems).entities.count(e)) names += std::string(names.empty() ? "" : " ") + row.name;
     return names;
 }
 
@@ -67,7 +72,7 @@ TEST(Coordinator, NewEntityHasNameAndTransformAndOnlyTheTransformSystem) {
     const Entity e = c.CreateEntity();
     EXPECT_EQ(e, 0u);
     EXPECT_EQ(c.GetSignature(e).value(), 0b11u);
-    EXPECT_EQ(MemberOf(c, e), "TransformSystem");
+    EXPECT_EQ(MemberOf(game.systems, e), "TransformSystem");
     EXPECT_TRUE(c.IsActive(e));
     EXPECT_EQ(c.GetLayer(e), 16);
     EXPECT_EQ(c.GetComponent<Name>(e).name, "Unnamed Entity");
@@ -110,7 +115,7 @@ TEST(Coordinator, SystemSetsFollowSignatures) {
         c.ResetAll();
         const Entity e = c.CreateEntity();
         for (const Edit& edit : k.edits) edit(c, e);
-        EXPECT_EQ(MemberOf(c, e), k.members) << k.what;
+        EXPECT_EQ(MemberOf(game.systems, e), k.members) << k.what;
     }
 }
 
@@ -136,7 +141,7 @@ TEST(Coordinator, SetsIterateInAscendingIdOrder) {
     Coordinator& c = game.coordinator;
     for (int i = 0; i < 10; ++i) c.CreateEntity();
     for (Entity e : {Entity{7}, Entity{2}, Entity{9}, Entity{0}, Entity{5}}) c.AddComponent(e, Renderer{});
-    const std::vector<Entity> order(c.renderSystem->entities.begin(), c.renderSystem->entities.end());
+    const std::vector<Entity> order(GetEngineSystems().renderSystem->entities.begin(), GetEngineSystems().renderSystem->entities.end());
     EXPECT_EQ(order, (std::vector<Entity>{0, 2, 5, 7, 9}));
 }
 
@@ -159,12 +164,12 @@ TEST(Coordinator, AnEntityBuiltInOneGoJoinsItsSystemsWhenFinished) {
     c.Attach(e, AABBCollider2D{});
     c.Attach(e, Rigidbody2D{});
     EXPECT_EQ(c.GetSignature(e).value(), 0b110100u);
-    EXPECT_EQ(MemberOf(c, e), "") << "no system sees an unfinished entity";
+    EXPECT_EQ(MemberOf(game.systems, e), "") << "no system sees an unfinished entity";
     c.FinishEntity(e);
-    EXPECT_EQ(MemberOf(c, e), "RenderSystem PhysicsSystem");
+    EXPECT_EQ(MemberOf(game.systems, e), "RenderSystem PhysicsSystem");
     EXPECT_EQ(c.Attach(NoEntity, Renderer{}), nullptr);
     EXPECT_EQ(c.CreateEntity(), 1u);
-    EXPECT_EQ(MemberOf(c, 1), "TransformSystem");
+    EXPECT_EQ(MemberOf(game.systems, 1), "TransformSystem");
 }
 
 // A walk's ids: below the living count, holding every required component, ascending.
@@ -200,7 +205,7 @@ TEST(Coordinator, DestroyAndResetAll) {
     c.AddComponent(1, Renderer{});
     c.SetLayer(1, 5);
     c.DestroyEntity(1);
-    EXPECT_EQ(MemberOf(c, 1), "");
+    EXPECT_EQ(MemberOf(game.systems, 1), "");
     EXPECT_FALSE(c.HasComponent<Name>(1));
     EXPECT_FALSE(c.HasComponent<Renderer>(1));
     EXPECT_EQ(c.GetLivingEntityCount(), 2u);
@@ -208,7 +213,7 @@ TEST(Coordinator, DestroyAndResetAll) {
 
     c.AddComponent(0, Camera{});
     c.ResetAll();
-    for (const SystemRow& row : Systems()) EXPECT_TRUE(row.get(c).entities.empty()) << row.name;
+    for (const SystemRow& row : Systems()) EXPECT_TRUE(row.get(game.systems).entities.empty()) << row.name;
     EXPECT_EQ(c.GetComponentArray<Name>()->Size(), 0u);
     EXPECT_EQ(c.GetComponentArray<Camera>()->Size(), 0u);
     EXPECT_EQ(c.GetLivingEntityCount(), 0u);

@@ -11,6 +11,7 @@
 #include "ecs/Components.h"
 #include "ecs/EntityManager.h"
 #include "ecs/UuidTable.h"
+#include "render/RenderRecords.h"
 #include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;

@@ -13,6 +13,7 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 
@@ -74,18 +75,17 @@ protected:
 
     void SetUp() override {
         Fresh();
-        SetContactListener(&listener);
     }
     // A new, empty world (for tests that run a scenario more than once).
     void Fresh() {
         game.reset(); // the old context goes first, so the new one is the running game afterwards
         game = std::make_unique<GameContext>();
         coordinator = &game->coordinator;
+        Physics().contactListener = &listener;
         listener.events.clear();
     }
-    PhysicsSystem& Physics() { return *coordinator->physicsSystem; }
+    PhysicsSystem& Physics() { return *game->systems.physicsSystem; }
     void TearDown() override {
-        SetContactListener(nullptr);
         game.reset();
     }
 

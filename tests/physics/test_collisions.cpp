@@ -1,5 +1,7 @@
 // Broad phase, box tests, contact response, contact events and layers.
 #include "tests/physics/PhysicsFixture.h"
+#include "physics/PhysicsRecords.h"
+#include "scene/SceneManager.h"
 
 #include <cmath>
 #include <functional>
@@ -350,8 +352,9 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
     std::unique_ptr<GameContext> fastGame = buildPile(), plainGame = buildPile();
     Coordinator* fast = &fastGame->coordinator;
     Coordinator* plain = &plainGame->coordinator;
-    auto walkPlain = [](Coordinator& c, float dt) {
-        PhysicsSystem& physics = *c.physicsSystem;
+    auto walkPlain = [](GameContext& game, float dt) {
+        Coordinator& c = game.coordinator;
+        PhysicsSystem& physics = *game.systems.physicsSystem;
         const BroadPhaseGrid& g = physics.grid;
         // A collider is in a cell when it was entered into the grid and its bands cover the cell.
         for (int r = 0; r < g.rows; ++r)
@@ -371,24 +374,26 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
     for (const int until : {15, 45, 90}) {
         SCOPED_TRACE(until);
         for (; step < until; ++step) {
-            fast->physicsSystem->Update(Dt);
-            plain->physicsSystem->Update(Dt);
+            fastGame->systems.physicsSystem->Update(Dt);
+            plainGame->systems.physicsSystem->Update(Dt);
         }
         RecordingListener fastEvents, plainEvents;
-        for (auto [world, events] : {std::pair{fast, &fastEvents}, std::pair{plain, &plainEvents}}) {
-            SetContactListener(events);
-            PhysicsSystem& physics = *world->physicsSystem;
-            for (const Entity e : physics.entities) physics.InsertIntoGrid(e, world->GetComponent<AABBCollider2D>(e));
-            if (world == fast) physics.FindAndHandlePairs(Dtf);
-            else walkPlain(*world, Dtf);
+        for (auto [game, events] : {std::pair{fastGame.get(), &fastEvents}, std::pair{plainGame.get(), &plainEvents}}) {
+            PhysicsSystem& physics = *game->systems.physicsSystem;
+            physics.contactListener = events;
+            for (const Entity e : physics.entities)
+                physics.InsertIntoGrid(e, game->coordinator.GetComponent<AABBCollider2D>(e));
+            if (game == fastGame.get()) physics.FindAndHandlePairs(Dtf);
+            else walkPlain(*game, Dtf);
             physics.ClearGrid();
             physics.AgeContacts(Dtf);
         }
-        SetContactListener(&listener);
+        fastGame->systems.physicsSystem->contactListener = &listener;
+        plainGame->systems.physicsSystem->contactListener = &listener;
         EXPECT_GT(fastEvents.events.size(), 600u);
         EXPECT_EQ(fastEvents.Lines(), plainEvents.Lines());
         int differing = 0;
-        for (const Entity e : fast->physicsSystem->entities) {
+        for (const Entity e : fastGame->systems.physicsSystem->entities) {
             const Rigidbody2D& a = fast->GetComponent<Rigidbody2D>(e);
             const Rigidbody2D& b = plain->GetComponent<Rigidbody2D>(e);
             const auto& ca = fast->GetComponent<AABBCollider2D>(e).contacts;
@@ -413,19 +418,19 @@ TEST_F(CollisionTest, AStepNobodyListensToMovesEverythingAsAListenedStepDoes) {
         std::unique_ptr<GameContext> heardGame = CollapsingPile(true), unheardGame = CollapsingPile(true);
         Coordinator& heard = heardGame->coordinator;
         Coordinator& unheard = unheardGame->coordinator;
-        heard.physicsSystem->SetSolver(solver);
-        unheard.physicsSystem->SetSolver(solver);
+        heardGame->systems.physicsSystem->SetSolver(solver);
+        unheardGame->systems.physicsSystem->SetSolver(solver);
         RecordingListener events;
+        heardGame->systems.physicsSystem->contactListener = &events;
+        unheardGame->systems.physicsSystem->contactListener = nullptr;
         for (int step = 0; step < 90; ++step) {
-            SetContactListener(&events);
-            heard.physicsSystem->Update(Dt);
-            SetContactListener(nullptr);
-            unheard.physicsSystem->Update(Dt);
+            heardGame->systems.physicsSystem->Update(Dt);
+            unheardGame->systems.physicsSystem->Update(Dt);
         }
-        SetContactListener(&listener);
+        heardGame->systems.physicsSystem->contactListener = &listener;
         EXPECT_GT(events.events.size(), 600u);
         int differing = 0;
-        for (const Entity e : heard.physicsSystem->entities) {
+        for (const Entity e : heardGame->systems.physicsSystem->entities) {
             const Rigidbody2D& a = heard.GetComponent<Rigidbody2D>(e);
             const Rigidbody2D& b = unheard.GetComponent<Rigidbody2D>(e);
             const auto& ca = heard.GetComponent<AABBCollider2D>(e).contacts;
@@ -458,7 +463,7 @@ struct DestroyingListener : RecordingListener {
 TEST_F(CollisionTest, AListenerMayDestroyEntitiesInTheMiddleOfAStep) {
     DestroyingListener destroyer;
     destroyer.coordinator = coordinator;
-    SetContactListener(&destroyer);
+    Physics().contactListener = &destroyer;
     const Entity target = Moving({850, 220});
     const Entity bullet = Moving({860, 220});
     const Entity bystander = Moving({880, 220});
@@ -473,7 +478,7 @@ TEST_F(CollisionTest, AListenerMayDestroyEntitiesInTheMiddleOfAStep) {
             EXPECT_TRUE(coordinator->HasComponent<AABBCollider2D>(record.other));
         }
     }
-    SetContactListener(&listener);
+    Physics().contactListener = &listener;
 }
 
 } // namespace
@@ -491,7 +496,7 @@ struct SceneChangingListener : RecordingListener {
 
 TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
     SceneChangingListener changer;
-    SetContactListener(&changer);
+    Physics().contactListener = &changer;
     Physics().stepInterrupted = [&] { return changer.sceneChanged; };
     BodyDesc desc;
     desc.center = {850, 220};
@@ -512,7 +517,7 @@ TEST_F(CollisionTest, AStepEndsWhenAListenerReplacesTheScene) {
     changer.sceneChanged = false;
     Step(); // the new scene's own first step
     EXPECT_EQ(Box(0).contacts.size(), 1u);
-    SetContactListener(&listener);
+    Physics().contactListener = &listener;
 }
 
 // A step too heavy to finish asks whether to go on before each cell and every 64 boxes of a cell, so a

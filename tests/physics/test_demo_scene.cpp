@@ -11,6 +11,7 @@
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "scene/SceneLoader.h"
 
@@ -57,7 +58,7 @@ protected:
     // at the default (960, 540), as in a game without a camera.
     void Load(bool mainCamera = true) {
         LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene", c, game.layers);
-        physics = c.physicsSystem.get();
+        physics = game.systems.physicsSystem.get();
         physics->SetSolver(PhysicsSolver::Stable);
         physics->keyPressedSource = [](int) { return false; };
         if (mainCamera) physics->cameraSource = [] { return vec2{0, 0}; };
@@ -88,7 +89,7 @@ class PlaygroundGrid : public Playground, public ::testing::WithParamInterface<b
 TEST_P(PlaygroundGrid, BodiesFallLandBounceStackAndPassTheTrigger) {
     Load(GetParam());
     Log log;
-    SetContactListener(&log);
+    physics->contactListener = &log;
     const Entity bouncy = Named("Bouncy Crate"), heavy = Named("Heavy Crate"), slider = Named("Sliding Crate");
     const std::vector<Entity> stack = NamedFrom("Stacked Crate ", 3);
     ASSERT_NE(Named("Trigger Zone"), NoEntity);
@@ -99,7 +100,7 @@ TEST_P(PlaygroundGrid, BodiesFallLandBounceStackAndPassTheTrigger) {
         bounced = bounced || (Body(bouncy).grounded && Body(bouncy).vel.y > 100.0f);
         highestSlide = std::max(highestSlide, Body(slider).pos.y);
     }
-    SetContactListener(nullptr);
+    physics->contactListener = nullptr;
 
     EXPECT_TRUE(bounced);
     EXPECT_NEAR(Body(heavy).pos.y - 48.0f, GroundTop, 0.1f);

@@ -1,6 +1,8 @@
 // Forces, force ids and integration of one body.
 #include "tests/support/LogCapture.h"
 #include "tests/physics/PhysicsFixture.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
 
 #include <cmath>
 

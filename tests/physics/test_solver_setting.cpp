@@ -46,13 +46,13 @@ TEST(PhysicsSolverSetting, ChoosesTheSolverAndNamesAnUnknownValue) {
         ReadApplicationConfig(file.string(), config);
 
         GameContext game;
-        game.coordinator.physicsSystem->SetSolver(PhysicsSolver::Stable); // the setting decides, not the past
+        game.systems.physicsSystem->SetSolver(PhysicsSolver::Stable); // the setting decides, not the past
         std::ostringstream captured;
         std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
         ConfigurePhysicsSolver(game, config.PhysicsSolver);
         std::cerr.rdbuf(old);
 
-        EXPECT_EQ(game.coordinator.physicsSystem->Solver(), c.expected);
+        EXPECT_EQ(game.systems.physicsSystem->Solver(), c.expected);
         if (*c.warningHas == '\0') {
             EXPECT_EQ(captured.str(), "");
         } else {
@@ -68,7 +68,7 @@ TEST(PhysicsSolverSetting, TheDemoGameUsesTheStableSolver) {
     ASSERT_EQ(ReadApplicationConfig(VESK_DEMO_CONFIG, config), ConfigReadResult::Read);
     GameContext game;
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
-    EXPECT_EQ(game.coordinator.physicsSystem->Solver(), PhysicsSolver::Stable);
+    EXPECT_EQ(game.systems.physicsSystem->Solver(), PhysicsSolver::Stable);
 }
 
 } // namespace

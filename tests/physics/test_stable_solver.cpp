@@ -1,6 +1,7 @@
 // The stable contact solver: landing, resting, impacts, pushing, friction, triggers, and the contact
 // events, which must be the documented mode's.
 #include "tests/physics/PhysicsFixture.h"
+#include "physics/PhysicsRecords.h"
 
 #include <cmath>
 #include <functional>

@@ -9,6 +9,7 @@
 
 #include "app/Application.h"
 #include "assets/AssetManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderTargets.h"
 #include "scene/SceneManager.h"
 #include "tests/support/GameFolder.h"
@@ -119,21 +120,21 @@ void RenderTestWorld::Place(Entity entity, vec3 position) {
 void RenderTestWorld::StartScene() {
     SceneManager& scenes = GetSceneManager();
     scenes.isLoading = true;
-    coordinator.cameraSystem->SelectCamerasAtStart();
-    coordinator.renderSystem->Init();
+    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
+    GetEngineSystems().renderSystem->Init();
     scenes.isLoading = false;
-    coordinator.renderSystem->RefreshVisibility();
+    GetEngineSystems().renderSystem->RefreshVisibility();
     graphics.MarkAllBatchesForRebuild(); // the scene start's last step: sorted again once baked
     sceneRunning = true;
 }
 
 void RenderTestWorld::Frame() {
-    coordinator.cameraSystem->Update();
-    coordinator.renderSystem->Update();
+    GetEngineSystems().cameraSystem->Update();
+    GetEngineSystems().renderSystem->Update();
 }
 
 void RenderTestWorld::EndScene() {
-    coordinator.renderSystem->Exit();
+    GetEngineSystems().renderSystem->Exit();
     AssetManager::ClearAssetCaches();
     RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
     coordinator.ResetAll();

@@ -4,6 +4,8 @@
 
 #include "app/Application.h"
 #include "input/InputManager.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
 #include "render/RenderTargets.h"
 #include "scene/SceneManager.h"
 #include "tests/render/RenderTestWorld.h"
@@ -31,7 +33,7 @@ TEST_F(Drawing, TexturedSpriteCoversItsSquareInTheSceneTarget) {
 
     // Outside a load the start walks only the loading-screen set.
     const Entity late = Sprite({0, 0, 0}, 1, 0);
-    coordinator.renderSystem->Init();
+    GetEngineSystems().renderSystem->Init();
     EXPECT_FALSE(coordinator.GetComponent<Renderer>(late).meshCreated);
 }
 
@@ -64,12 +66,12 @@ TEST_F(Drawing, HiddenMeshesLeaveNoPixels) {
     EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), GreenPixel);
 
     coordinator.SetActive(inactive, true);
-    coordinator.renderSystem->RefreshVisibility();
-    coordinator.renderSystem->SetVisibility(hidden, false);
+    GetEngineSystems().renderSystem->RefreshVisibility();
+    GetEngineSystems().renderSystem->SetVisibility(hidden, false);
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), RedPixel);
     EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), WhitePixel);
-    EXPECT_EQ(coordinator.renderSystem->GetEntityAt(PickingTarget, 160, WindowHeight - 60), 16777215u);
+    EXPECT_EQ(GetEngineSystems().renderSystem->GetEntityAt(PickingTarget, 160, WindowHeight - 60), 16777215u);
 }
 
 TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
@@ -80,7 +82,7 @@ TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
     ASSERT_GT(low, 255u);
     StartScene();
     Frame();
-    RenderSystem& render = *coordinator.renderSystem;
+    RenderSystem& render = *GetEngineSystems().renderSystem;
     // Window points, origin at the top left.
     EXPECT_EQ(render.GetEntityAt(PickingTarget, 60, WindowHeight - 1 - 40), low);
     EXPECT_EQ(render.GetEntityAt(PickingTarget, 200, WindowHeight - 1 - 100), high);
@@ -121,7 +123,7 @@ TEST_F(Drawing, UIImagesArePickedInBothPickingImages) {
     for (int i = 0; i < 4; ++i) quad.vertices[i].position = corners[i];
     graphics.MarkBatchNotBuilt(UIBatch);
     Frame();
-    RenderSystem& render = *coordinator.renderSystem;
+    RenderSystem& render = *GetEngineSystems().renderSystem;
     const int x = 75, y = WindowHeight - 1 - 40; // under both the sprite and the UI image
     EXPECT_EQ(render.GetEntityAt(PickingTarget, x, y), button);
     EXPECT_EQ(render.GetEntityAt(UIPickingTarget, x, y), button);
@@ -174,7 +176,7 @@ TEST_F(Drawing, NewScenesDrawTheirOwnLayers) {
     EXPECT_EQ(TargetPixel(SceneTarget, 100, 60), GreenPixel);
     EXPECT_TRUE(graphics.batches[3].meshIds.empty());
     EXPECT_EQ(graphics.batches[7].meshIds, std::vector<MeshId>{MeshId{coordinator.GetComponent<Renderer>(next).meshId}});
-    EXPECT_EQ(coordinator.renderSystem->GetEntityAt(PickingTarget, 100, WindowHeight - 1 - 60), next);
+    EXPECT_EQ(GetEngineSystems().renderSystem->GetEntityAt(PickingTarget, 100, WindowHeight - 1 - 60), next);
 }
 
 TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
@@ -187,7 +189,7 @@ TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
     scenes.isFirstLoad = false;
     scenes.loadingScreenEntities = {0, bar, screen};
     scenes.loadingBarEntity = bar;
-    coordinator.renderSystem->Init();
+    GetEngineSystems().renderSystem->Init();
     ASSERT_TRUE(coordinator.GetComponent<Renderer>(screen).meshCreated);
 
     // The new scene: 120 sprites, one of them where the screen sprite is not.
@@ -197,8 +199,8 @@ TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
     scenes.progressStep = 1.0f / 9;
     scenes.progressCount = 2;
     scenes.isLoading = true;
-    coordinator.cameraSystem->SelectCamerasAtStart();
-    coordinator.renderSystem->Init(); // reports after the 50th and the 100th of 121 renderers
+    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
+    GetEngineSystems().renderSystem->Init(); // reports after the 50th and the 100th of 121 renderers
     const float expected = (2.0f / 9 + 2 * (50.0f / 121) / 9) * 0.68f;
     EXPECT_NEAR(coordinator.GetComponent<UI>(bar).size.x, expected, 1e-5f);
     EXPECT_EQ(graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(first).meshId})->vertices[0].visible, 0);
@@ -209,7 +211,7 @@ TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
 
     scenes.isLoading = false;
     coordinator.SetActive(screen, false);
-    coordinator.renderSystem->RefreshVisibility();
+    GetEngineSystems().renderSystem->RefreshVisibility();
     coordinator.GetComponent<Renderer>(first).transformChanged = true;
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), WhitePixel);
@@ -280,8 +282,8 @@ TEST_F(Drawing, EditsOfABatchWithTheSameMembersReachThePixels) {
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), RedPixel);
     EXPECT_TRUE(runsAreCurrent());
 
-    ASSERT_TRUE(coordinator.renderSystem->SetTextureToEntity(middle, GreenImage));
-    coordinator.renderSystem->SetVisibility(left, false);
+    ASSERT_TRUE(GetEngineSystems().renderSystem->SetTextureToEntity(middle, GreenImage));
+    GetEngineSystems().renderSystem->SetVisibility(left, false);
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), GreenPixel);
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), WhitePixel);
@@ -290,7 +292,7 @@ TEST_F(Drawing, EditsOfABatchWithTheSameMembersReachThePixels) {
     EXPECT_EQ(batch.indices, indices);
 
     // A new member lays the batch out again.
-    coordinator.renderSystem->SetVisibility(right, false);
+    GetEngineSystems().renderSystem->SetVisibility(right, false);
     const MeshId added = graphics.CreateQuad(0);
     ASSERT_NE(added, InvalidMeshId);
     Frame();

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "tests/render/RenderTestWorld.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
+#include "scene/SceneManager.h"
 
 using namespace vesk;
 
@@ -200,11 +203,11 @@ TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
     const std::vector<Vertex> first = graphics.meshes[MeshId{0}].vertices;
     graphics.showColliders = true;
     LogOf([&] {
-        coordinator.renderSystem->SetVisibility(empty, false);
-        coordinator.renderSystem->SetTextureToEntity(empty, BlueImage);
+        GetEngineSystems().renderSystem->SetVisibility(empty, false);
+        GetEngineSystems().renderSystem->SetTextureToEntity(empty, BlueImage);
         graphics.SetMeshColor(empty, {0, 0, 0, 0});
         coordinator.SetActive(empty, false);
-        coordinator.renderSystem->RefreshVisibility();
+        GetEngineSystems().renderSystem->RefreshVisibility();
         Frame();
     });
     const std::vector<Vertex>& after = graphics.FindMesh(shownMesh)->vertices;
@@ -227,8 +230,8 @@ TEST_F(Meshes, EditsOfARendererWhoseMeshIsNotMadeYetWaitForIt) {
     // A renderer added during the scene: no mesh yet, and its mesh id still names another mesh.
     const Entity late = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
     coordinator.GetComponent<Renderer>(late).meshId = MeshNumber(shownMesh);
-    coordinator.renderSystem->SetVisibility(late, false);
-    EXPECT_TRUE(coordinator.renderSystem->SetTextureToEntity(late, BlueImage));
+    GetEngineSystems().renderSystem->SetVisibility(late, false);
+    EXPECT_TRUE(GetEngineSystems().renderSystem->SetTextureToEntity(late, BlueImage));
     graphics.SetMeshColor(late, {0, 0, 0, 0});
     EXPECT_EQ(coordinator.GetComponent<Renderer>(late).textureFile, BlueImage);
     const std::vector<Vertex>& after = graphics.FindMesh(shownMesh)->vertices;

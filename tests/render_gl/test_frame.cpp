@@ -15,6 +15,7 @@
 #include "ecs/Components.h"
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderTargets.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 

@@ -18,6 +18,7 @@
 #include "ecs/transform/TransformSystem.h"
 #include "render/GLLimits.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "scene/RunState.h"
 #include "platform/Memory.h"
@@ -212,7 +213,7 @@ TEST_F(SceneChange, DepthChangesResortTheBatch) {
     ASSERT_NE(batch, nullptr);
     ASSERT_TRUE(batch->isSorted);
 
-    TransformSystem& transforms = *coordinator.transformSystem;
+    TransformSystem& transforms = *GetEngineSystems().transformSystem;
     transforms.SetTransformPosition(0, {50, 60, 0});
     EXPECT_TRUE(batch->isSorted);
     transforms.SetTransformPosition(0, {50, 60, 2});

@@ -7,10 +7,14 @@
 #include <limits>
 
 #include "assets/AssetManager.h"
+#include "audio/AudioRecords.h"
 #include "physics/LayerTable.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"
+#include "render/RenderRecords.h"
 #include "scene/ScriptFieldTable.h"
 #include "tests/scene/SceneFixture.h"
+#include "video/VideoRecords.h"
 
 using namespace vesk;
 

@@ -18,7 +18,9 @@
 
 #include "app/Application.h"
 #include "ecs/Coordinator.h"
+#include "physics/PhysicsRecords.h"
 #include "render/GLLimits.h"
+#include "render/RenderRecords.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scene/ScriptFieldTable.h"

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "ecs/Coordinator.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/LayerTable.h"
 #include "scene/SceneLoader.h"
+#include "scene/SceneManager.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/ScriptHost.h"
 #include "tests/scripting/ScriptTestSupport.h"
@@ -315,7 +317,7 @@ TEST_F(ScriptHostTest, ContactEventsOfAPhysicsStepReachScriptsBeforeTheFramesUpd
               Body("Tests.Lifecycle", 600, 100, true) + "," + Body("", 605, 100, false) + "," +
               Body("Tests.Lifecycle", 595, 100, true));
     Coordinator& coordinator = GetCoordinator();
-    PhysicsSystem& physics = *coordinator.physicsSystem;
+    PhysicsSystem& physics = *GetEngineSystems().physicsSystem;
     physics.keyPressedSource = [](int) { return false; };
     StartSceneScripts(coordinator);
     TraceLines().clear();

@@ -6,6 +6,7 @@
 
 #include "app/AppWindow.h"
 #include "assets/AssetManager.h"
+#include "scene/SceneManager.h"
 
 using namespace vesk;
 
@@ -73,7 +74,7 @@ Entity ScriptApiTest::MakeScripted(const std::string& className) {
 }
 
 void ScriptApiTest::StartScripts() {
-    ScriptHost::BeginScene(&World(), World().cameraSystem);
+    ScriptHost::BeginScene(&World(), GetEngineSystems().cameraSystem);
     sceneBegun = true;
     ScriptHost::CreateAllInstances();
 }

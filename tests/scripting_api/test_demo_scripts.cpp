@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include "input/InputManager.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
 #include "platform/Window.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 
@@ -34,7 +36,7 @@ class DemoScriptsTest : public ScriptApiTest {
 protected:
     void SetUp() override {
         // The broad-phase grid follows the camera in use, as in the running engine.
-        World().physicsSystem->cameraSource = [] {
+        GetEngineSystems().physicsSystem->cameraSource = [] {
             Coordinator& world = GetCoordinator();
             const Entity camera = GetGraphicsManager().mainCamera;
             if (world.Find<Camera>(camera)) {
@@ -53,7 +55,7 @@ protected:
     }
     void TearDown() override {
         GetSceneManager().ExitCurrentScene();
-        World().physicsSystem->cameraSource = nullptr;
+        GetEngineSystems().physicsSystem->cameraSource = nullptr;
         GetInputManager() = InputManager{};
         ScriptApiTest::TearDown();
     }

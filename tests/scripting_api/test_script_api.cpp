@@ -7,14 +7,19 @@
 
 #include <gmock/gmock.h>
 
+#include "audio/AudioRecords.h"
 #include "ecs/transform/TransformSystem.h"
 #include "input/InputManager.h"
+#include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"
 #include "render/CameraSystem.h"
 #include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/InternalCalls.h"
+#include "statemachine/StateMachineRecord.h"
+#include "video/VideoRecords.h"
 
 using namespace vesk;
 
@@ -152,7 +157,7 @@ TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
     World().AddComponent(a, inUse);
     World().AddComponent(b, Camera{});
     graphics.mainCamera = a;
-    World().cameraSystem->SelectCamerasAtStart();
+    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
     StartScripts();
     SetField<std::uint32_t>(probe, "first", a);
     SetField<std::uint32_t>(probe, "second", b);
@@ -183,7 +188,7 @@ TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
     EXPECT_FLOAT_EQ(World().GetComponent<Camera>(a).bloomIntensity, 3.0f);
 
     step(4); // b becomes the default
-    EXPECT_EQ(World().cameraSystem->defaultMainCamera, b);
+    EXPECT_EQ(GetEngineSystems().cameraSystem->defaultMainCamera, b);
     EXPECT_TRUE(World().GetComponent<Camera>(b).isMainCamera);
     EXPECT_FALSE(World().GetComponent<Camera>(a).isMainCamera);
 

@@ -21,6 +21,7 @@
 #include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
 #include "tests/support/LogCapture.h"
+#include "statemachine/StateMachineRecord.h"
 #include "tests/ecs/StreamCapture.h"
 
 using namespace vesk;

@@ -13,6 +13,7 @@
 
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
+#include "statemachine/StateMachineRecord.h"
 #include "statemachine/StateMachineSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/ecs/StreamCapture.h"
@@ -24,7 +25,7 @@ namespace {
 struct Machines {
     GameContext game;
     Coordinator& world = game.coordinator;
-    StateMachineSystem& system = *world.stateMachineSystem;
+    StateMachineSystem& system = *GetEngineSystems().stateMachineSystem;
     Entity entity = world.CreateEntity();
 
     Machines() { system.GiveMachine(entity); }

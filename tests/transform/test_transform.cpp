@@ -6,6 +6,8 @@
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
 #include "ecs/transform/TransformSystem.h"
+#include "physics/PhysicsRecords.h"
+#include "render/RenderRecords.h"
 #include "scene/SceneLoader.h"
 #include "tests/ecs/StreamCapture.h"
 
@@ -38,7 +40,7 @@ protected:
 
     GameContext game; // fresh for every test
     Coordinator& c = game.coordinator;
-    TransformSystem& system = *c.transformSystem;
+    TransformSystem& system = *GetEngineSystems().transformSystem;
 };
 
 } // namespace

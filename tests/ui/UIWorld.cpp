@@ -9,6 +9,7 @@
 
 #include "assets/AssetManager.h"
 #include "platform/Window.h"
+#include "render/RenderRecords.h"
 #include "scene/SceneManager.h"
 
 Entity UIWorld::Image(vec3 position, vec2 size, const std::string& image, vec2 scale, std::int32_t kind) {
@@ -44,20 +45,20 @@ Entity UIWorld::Text(const std::string& text, vec3 position, float scale, bool c
 void UIWorld::StartUIScene() {
     SceneManager& scenes = GetSceneManager();
     scenes.isLoading = true;
-    coordinator.cameraSystem->SelectCamerasAtStart();
-    coordinator.renderSystem->Init();
+    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
+    GetEngineSystems().renderSystem->Init();
     ui.Init();
     animations.Init();
     scenes.isLoading = false;
-    coordinator.renderSystem->RefreshVisibility();
+    GetEngineSystems().renderSystem->RefreshVisibility();
     graphics.MarkAllBatchesForRebuild();
     sceneRunning = true;
 }
 
 void UIWorld::UIFrame(double seconds) {
-    coordinator.cameraSystem->Update();
+    GetEngineSystems().cameraSystem->Update();
     ui.Update();
-    coordinator.renderSystem->Update();
+    GetEngineSystems().renderSystem->Update();
     animations.Update(seconds);
 }
 

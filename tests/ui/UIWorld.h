@@ -5,7 +5,9 @@
 
 #include "assets/Font.h"
 #include "render/AnimationSystem.h"
+#include "render/RenderRecords.h"
 #include "render/UISystem.h"
+#include "scene/SceneManager.h"
 #include "tests/render/RenderTestWorld.h"
 
 // The two fonts every render start preloads (both DejaVu Sans in the test folder).
@@ -29,8 +31,8 @@ protected:
     // One frame in the scene's order: UI, render (draws), animation by `seconds`.
     void UIFrame(double seconds = 0.0);
 
-    UISystem& ui = *coordinator.uiSystem;
-    AnimationSystem& animations = *coordinator.animationSystem;
+    UISystem& ui = *GetEngineSystems().uiSystem;
+    AnimationSystem& animations = *GetEngineSystems().animationSystem;
 
     const Textbox& Box(Entity e) { return coordinator.GetComponent<Textbox>(e); }
     // By the number a record keeps (Renderer::meshId, TextBox::glyphMeshes).

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "assets/AssetManager.h"
+#include "render/RenderRecords.h"
 #include "tools/imagegen/StbImageWrite.h"
 #include "tests/ui/UIWorld.h"
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "render/RenderTargets.h"
+#include "render/RenderRecords.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "tests/ui/UIWorld.h"

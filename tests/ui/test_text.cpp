@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tests/ui/UIWorld.h"
+#include "render/RenderRecords.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // UI images: corners in device coordinates from position, size and scale, at any window size; laid
 // out only when out of date; untouched by the camera; drawn and picked in the UI images only.
 #include "render/RenderTargets.h"
+#include "render/RenderRecords.h"
+#include "scene/SceneManager.h"
 #include "tests/ui/UIWorld.h"
 
 namespace {
@@ -123,7 +125,7 @@ TEST_F(UIImages, AUIEntityIsPickedInTheUITargetAndAbsentFromTheWorld) {
     UIFrame();
     const Renderer& renderer = coordinator.GetComponent<Renderer>(button);
     EXPECT_EQ(MeshOf(renderer.meshId).batchId, UIBatch);
-    RenderSystem& render = *coordinator.renderSystem;
+    RenderSystem& render = *GetEngineSystems().renderSystem;
     EXPECT_EQ(TargetPixel(SceneTarget, 200, 60), WhitePixel);
     EXPECT_EQ(TargetPixel(SceneTarget, 20, 20), WhitePixel);
     EXPECT_EQ(TargetPixel(UITarget, 20, 20), BluePixel);

@@ -12,12 +12,14 @@
 #include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "render/GLLimits.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "render/RenderTargets.h"
 #include "scene/SceneManager.h"
 #include "tests/support/GameFolder.h"
 #include "tools/imagegen/StbImageWrite.h"
 #include "video/VideoPlayerSystem.h"
+#include "video/VideoRecords.h"
 #include "video/mpeg1/Mpeg1.h"
 
 namespace fs = std::filesystem;
@@ -186,16 +188,16 @@ Entity VideoWorld::Player(const std::string& clipUuid, bool isPlaying, bool isLo
 void VideoWorld::StartScene() {
     SceneManager& scenes = GetSceneManager();
     scenes.isLoading = true;
-    coordinator.renderSystem->Init();
-    coordinator.videoPlayerSystem->Init();
+    GetEngineSystems().renderSystem->Init();
+    GetEngineSystems().videoPlayerSystem->Init();
     scenes.isLoading = false;
-    coordinator.renderSystem->RefreshVisibility();
+    GetEngineSystems().renderSystem->RefreshVisibility();
     graphics.MarkAllBatchesForRebuild();
     sceneRunning = true;
 }
 
 void VideoWorld::EndScene() {
-    coordinator.renderSystem->Exit();
+    GetEngineSystems().renderSystem->Exit();
     AssetManager::ClearAssetCaches();
     RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
     coordinator.ResetAll();

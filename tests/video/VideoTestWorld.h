@@ -11,6 +11,7 @@
 
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
+#include "video/VideoRecords.h"
 
 namespace vesk::test {
 

@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 
 #include "assets/TextureArrays.h"
+#include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "render/RenderTargets.h"
+#include "scene/SceneManager.h"
 #include "tests/video/VideoTestWorld.h"
 #include "video/VideoClip.h"
 #include "video/VideoPlayerSystem.h"
+#include "video/VideoRecords.h"
 
 using namespace vesk;
 using namespace vesk::test;
@@ -18,7 +21,7 @@ namespace {
 
 class VideoPlayers : public VideoWorld {
 protected:
-    VideoPlayerSystem& Videos() { return *coordinator.videoPlayerSystem; }
+    VideoPlayerSystem& Videos() { return *GetEngineSystems().videoPlayerSystem; }
 
     // The layer every vertex of the entity's mesh names; -1 when they disagree.
     std::int32_t ShownLayer(Entity entity) {
@@ -62,7 +65,7 @@ TEST_F(VideoPlayers, FramesAdvanceOnePerStepAndANonLoopingClipEndsOnFrameZero) {
         EXPECT_EQ(ShownFrame(e), frame);
         EXPECT_EQ(player.currentFrame, static_cast<std::uint64_t>(frame));
         EXPECT_FALSE(graphics.batches[MeshOf(e).batchId].isBuilt); // marked for upload
-        coordinator.renderSystem->UpdateMeshes();
+        GetEngineSystems().renderSystem->UpdateMeshes();
     }
     Videos().Update(Step); // past the 9th frame: back to frame 0, stopped
     EXPECT_EQ(ShownFrame(e), 0);
@@ -215,7 +218,7 @@ TEST_F(VideoPlayers, APlayerWithoutAClipOrMeshCountsButTouchesNoMesh) {
 TEST_F(VideoPlayers, AVideoQuadShowsTheFrameUprightOnScreen) {
     Player(HalvesClip().uuid, false, false, 7);
     StartScene();
-    coordinator.renderSystem->Update();
+    GetEngineSystems().renderSystem->Update();
     const auto pixel = [](int x, int y) {
         std::array<unsigned char, 4> rgba{};
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GetGraphicsManager().renderTargets.at(UITarget).fbo);
