@@ -21,6 +21,7 @@ constexpr std::size_t RecordHeader = 3;
 thread_local RecordedMessages recorded{};
 
 void Record(LogLevel level, std::string_view text) {
+    callMessagesPending = true;
     if (recorded.used + RecordHeader + text.size() > recorded.bytes.size()) {
         ++recorded.dropped;
         return;
@@ -83,8 +84,8 @@ CallMessage& CallMessage::operator<<(double number) {
     return *this;
 }
 
-void FlushCallMessages() {
-    if (recorded.used == 0 && recorded.dropped == 0) return;
+void PrintCallMessages() {
+    callMessagesPending = false;
     for (std::size_t at = 0; at < recorded.used;) {
         const auto level = static_cast<LogLevel>(recorded.bytes[at]);
         std::uint16_t length = 0;

@@ -49,7 +49,15 @@ private:
 
 // Hands the log, in order, every message recorded on this thread since the last flush, then how many did
 // not fit. Only where a stream may be written: outside managed code, or in a plain internal call.
-void FlushCallMessages();
+void PrintCallMessages();
+
+// Set while this thread holds recorded messages (or dropped some), so the common flush after a call
+// into managed code, with nothing recorded, is one test of a thread-local flag.
+inline thread_local constinit bool callMessagesPending = false;
+
+inline void FlushCallMessages() {
+    if (callMessagesPending) PrintCallMessages();
+}
 
 // The room for recorded messages between two flushes (text and a few bytes for each line).
 inline constexpr std::size_t CallMessageCapacity = 16384;
