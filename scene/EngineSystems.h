@@ -1,6 +1,7 @@
 #pragma once
 // The engine's nine systems, owned by the game context. The scene manager starts them and runs them
-// each frame in the engine's order; the script calls reach them through the running game.
+// each frame from the ordered list of scene steps made over them (EngineSceneSteps); the script
+// calls reach them through the running game.
 #include <memory>
 
 namespace vesk {

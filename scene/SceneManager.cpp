@@ -119,7 +119,8 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
         systems->renderSystem->Init();
         systems->uiSystem->Init();
         DrawLoadingProgress(0.0f);
-        progressSteps = coordinator.SystemCount();
+        progressSteps = static_cast<std::uint64_t>(std::count_if(
+            steps.begin(), steps.end(), [](const SceneStep& step) { return step.stage == SceneStage::Start; }));
         progressStep = progressSteps ? 1.0f / static_cast<float>(progressSteps) : 0.0f;
         progressCount = 0;
     }
@@ -215,50 +216,19 @@ void SceneManager::ExitCurrentScene() {
 }
 
 void MainScene::Init() {
-    EngineSystems& systems = *manager.systems;
-    Coordinator& coordinator = manager.coordinator;
     GraphicsManager& graphics = manager.graphics;
-
     const WindowSize window = GetWindowSize();
     graphics.SetDefaultCameraPosition({static_cast<float>(window.width) / 2.0f, static_cast<float>(window.height) / 2.0f});
-    // The physics grid is centred on the camera the frame is seen through.
-    systems.physicsSystem->cameraSource = [&world = coordinator, &g = graphics] {
-        if (world.HasComponent<Camera>(g.mainCamera))
-            if (const Transform* t = world.Find<Transform>(g.mainCamera)) return vec2{t->position.x, t->position.y};
-        return vec2{g.defaultCamera.eye.x, g.defaultCamera.eye.y};
-    };
+    for (const SceneStep& step : manager.steps) {
+        if (step.stage != SceneStage::Start) continue;
+        step.run(*this, 0.0);
+        manager.AdvanceLoadingProgress();
+    }
 
-    systems.transformSystem->Init();
-    manager.AdvanceLoadingProgress();
-
-    systems.renderSystem->Init();
-    manager.AdvanceLoadingProgress();
-
-    systems.uiSystem->Init();
-    manager.AdvanceLoadingProgress();
-
-    for (Entity entity : systems.physicsSystem->entities)
-        if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*body);
-    manager.AdvanceLoadingProgress();
-
-    manager.AdvanceLoadingProgress();
-
-    systems.animationSystem->Init();
-    manager.AdvanceLoadingProgress();
-
-    // Clips are decoded and bound to their meshes here, after the render start made the meshes.
-    systems.videoPlayerSystem->Init();
-    manager.AdvanceLoadingProgress();
-
-    systems.stateMachineSystem->Init();
-    manager.AdvanceLoadingProgress();
-
-    systems.cameraSystem->SelectCamerasAtStart();
-    manager.AdvanceLoadingProgress();
-
+    Coordinator& coordinator = manager.coordinator;
     SceneScripts* scripts = manager.scripts;
     if (scripts) {
-        scripts->BeginScene(coordinator, systems.cameraSystem);
+        scripts->BeginScene(coordinator, manager.systems->cameraSystem);
         scripts->CreateAllInstances();
     }
 
@@ -283,8 +253,28 @@ bool MainScene::UpdateScripts(float seconds) {
     return replaced;
 }
 
+bool MainScene::RunSteps(SceneStage stage, double seconds) {
+    SceneManager& scenes = manager;
+    for (const SceneStep& step : scenes.steps) {
+        if (step.stage != stage) continue;
+        if (!step.holdsSceneChanges) {
+            if (step.run(*this, seconds)) return true;
+            continue;
+        }
+        scenes.holdSceneChanges = true;
+        const bool replaced = step.run(*this, seconds);
+        scenes.holdSceneChanges = false;
+        if (replaced || scenes.RunHeldSceneChange()) {
+            // A contact event changed the scene: the new one is loaded.
+            scenes.sceneReplaced = false;
+            scenes.run.sceneChanged = false;
+            return true;
+        }
+    }
+    return false;
+}
+
 void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCount) {
-    EngineSystems& systems = *manager.systems;
     RunState& run = manager.run;
     SceneManager& scenes = manager;
     // No call of a replaced scene runs now (this one is the current scene).
@@ -295,31 +285,13 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
         run.sceneChanged = false;
         return;
     }
+    // A step that changed the scene ends the frame: the new scene is loaded already.
     if (run.engineMode == 1) {
-        for (int step = 0; step < stepCount; ++step) {
-            scenes.holdSceneChanges = true;
-            systems.physicsSystem->Update(stepDeltaTime);
-            scenes.holdSceneChanges = false;
-            if (scenes.RunHeldSceneChange()) {
-                // A contact event changed the scene: the new one is loaded, nothing else of this frame runs.
-                scenes.sceneReplaced = false;
-                run.sceneChanged = false;
-                return;
-            }
-            systems.audioSystem->Update();
-        }
-        systems.videoPlayerSystem->Update(frameDeltaTime);
-
-        // A script changed the scene: the new one is loaded already, nothing else of this frame runs.
-        if (UpdateScripts(static_cast<float>(frameDeltaTime))) return;
+        for (int step = 0; step < stepCount; ++step)
+            if (RunSteps(SceneStage::FixedStep, stepDeltaTime)) return;
+        if (RunSteps(SceneStage::PlayingFrame, frameDeltaTime)) return;
     }
-
-    systems.cameraSystem->Update();
-    systems.stateMachineSystem->Update(frameDeltaTime);
-    systems.transformSystem->Update();
-    systems.uiSystem->Update();
-    systems.renderSystem->Update();
-    systems.animationSystem->Update(frameDeltaTime);
+    RunSteps(SceneStage::Frame, frameDeltaTime);
 }
 
 void SceneManager::ExitScene(IScene& scene) {
@@ -364,9 +336,8 @@ bool SceneManager::RunPendingSceneChange() {
 }
 
 void MainScene::Exit() {
-    EngineSystems& systems = *manager.systems;
     if (manager.scripts) manager.scripts->EndScene();
-    systems.renderSystem->Exit();
+    RunSteps(SceneStage::Exit, 0.0);
     AssetManager::ClearAssetCaches();
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
     RebuildRenderTargetsAtSceneExit(manager.graphics.renderTargets);
@@ -374,6 +345,54 @@ void MainScene::Exit() {
     manager.loadingScreenEntities.clear();
     manager.loadingBarEntity = NoLoadingScreenEntity;
     manager.fadeEntity = NoLoadingScreenEntity;
+}
+
+SceneSteps EngineSceneSteps(EngineSystems& systems, Coordinator& coordinator, GraphicsManager& graphics) {
+    EngineSystems* s = &systems;
+    auto physicsStart = [s, &coordinator, &graphics](MainScene&, double) {
+        // The physics grid is centred on the camera the frame is seen through.
+        s->physicsSystem->cameraSource = [&world = coordinator, &g = graphics] {
+            if (world.HasComponent<Camera>(g.mainCamera))
+                if (const Transform* t = world.Find<Transform>(g.mainCamera)) return vec2{t->position.x, t->position.y};
+            return vec2{g.defaultCamera.eye.x, g.defaultCamera.eye.y};
+        };
+        for (Entity entity : s->physicsSystem->entities)
+            if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*body);
+        return false;
+    };
+    return {
+        {SceneStage::Start, "transforms", [s](MainScene&, double) { return s->transformSystem->Init(), false; }},
+        {SceneStage::Start, "renderer", [s](MainScene&, double) { return s->renderSystem->Init(), false; }},
+        {SceneStage::Start, "UI", [s](MainScene&, double) { return s->uiSystem->Init(), false; }},
+        {SceneStage::Start, "physics", physicsStart},
+        {SceneStage::Start, "audio", [](MainScene&, double) { return false; }},
+        {SceneStage::Start, "animations", [s](MainScene&, double) { return s->animationSystem->Init(), false; }},
+        // Clips are decoded and bound to their meshes here, after the render start made the meshes.
+        {SceneStage::Start, "video players", [s](MainScene&, double) { return s->videoPlayerSystem->Init(), false; }},
+        {SceneStage::Start, "state machines",
+         [s](MainScene&, double) { return s->stateMachineSystem->Init(), false; }},
+        {SceneStage::Start, "cameras", [s](MainScene&, double) { return s->cameraSystem->SelectCamerasAtStart(), false; }},
+
+        {SceneStage::FixedStep, "physics",
+         [s](MainScene&, double seconds) { return s->physicsSystem->Update(seconds), false; }, true},
+        {SceneStage::FixedStep, "audio", [s](MainScene&, double) { return s->audioSystem->Update(), false; }},
+
+        {SceneStage::PlayingFrame, "video players",
+         [s](MainScene&, double seconds) { return s->videoPlayerSystem->Update(seconds), false; }},
+        {SceneStage::PlayingFrame, "scripts",
+         [](MainScene& scene, double seconds) { return scene.UpdateScripts(static_cast<float>(seconds)); }},
+
+        {SceneStage::Frame, "cameras", [s](MainScene&, double) { return s->cameraSystem->Update(), false; }},
+        {SceneStage::Frame, "state machines",
+         [s](MainScene&, double seconds) { return s->stateMachineSystem->Update(seconds), false; }},
+        {SceneStage::Frame, "transforms", [s](MainScene&, double) { return s->transformSystem->Update(), false; }},
+        {SceneStage::Frame, "UI", [s](MainScene&, double) { return s->uiSystem->Update(), false; }},
+        {SceneStage::Frame, "renderer", [s](MainScene&, double) { return s->renderSystem->Update(), false; }},
+        {SceneStage::Frame, "animations",
+         [s](MainScene&, double seconds) { return s->animationSystem->Update(seconds), false; }},
+
+        {SceneStage::Exit, "renderer", [s](MainScene&, double) { return s->renderSystem->Exit(), false; }},
+    };
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 // The one running scene, scene changes with the loading screen, and the engine's per-frame system order.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
@@ -45,6 +46,24 @@ public:
 
 // The scene built from a scene file: start-up of every system, the frame order, teardown.
 class SceneManager;
+class MainScene;
+
+// When a scene step runs: once as the scene starts (each one a loading-progress step), in each
+// fixed step of a playing frame, in a playing frame only, in every frame, or as the scene ends.
+enum class SceneStage { Start, FixedStep, PlayingFrame, Frame, Exit };
+
+// One entry of the scene's ordered list of system calls. `run` is given the scene and the seconds
+// the step covers (the fixed step's in fixed steps, the frame's otherwise, 0 at start and exit);
+// it returns true when it replaced the scene, and nothing more of that frame runs.
+struct SceneStep {
+    SceneStage stage;
+    const char* name; // names the step in messages
+    std::function<bool(MainScene& scene, double seconds)> run;
+    // A scene change asked for during the step waits for it to end (contact events still hold
+    // the old scene's records), then runs.
+    bool holdsSceneChanges = false;
+};
+using SceneSteps = std::vector<SceneStep>;
 
 class MainScene : public IScene {
 public:
@@ -57,6 +76,10 @@ public:
     bool UpdateScripts(float seconds);
 
 private:
+    // Runs the manager's steps of `stage` in list order; true when one replaced the scene (the
+    // steps after it do not run).
+    bool RunSteps(SceneStage stage, double seconds);
+
     SceneManager& manager;
     // The ids the current walk visits; kept so that no frame allocates for them.
     std::vector<Entity> walkedEntities;
@@ -122,6 +145,8 @@ public:
     SceneScripts* scripts = nullptr;
     // The systems a scene starts and runs each frame; set by the game that owns them.
     EngineSystems* systems = nullptr;
+    // What a scene runs, in order; set with the systems (EngineSceneSteps makes the engine's list).
+    SceneSteps steps;
     Coordinator& coordinator;
     GraphicsManager& graphics;
     LayerTable& layers;
@@ -155,6 +180,13 @@ private:
     bool loadUnderWay = false;
     std::vector<std::string> startedInARow;
 };
+
+// The engine's scene steps over `systems`, in the engine's order. Start: transforms, renderer, UI,
+// physics (the grid centred on the main camera, the bodies' base forces), audio, animations, video
+// players, state machines, cameras. Fixed step: physics (holding scene changes), audio. Playing
+// frame: video players, scripts. Frame: cameras, state machines, transforms, UI, renderer (which
+// draws the frame), animations. Exit: renderer.
+SceneSteps EngineSceneSteps(EngineSystems& systems, Coordinator& coordinator, GraphicsManager& graphics);
 
 // Path of the fixed loading-screen scene shown during every scene change.
 inline constexpr const char* LoadingScreenScenePath = "../Assets/Scenes/Loading Screen.scene";

@@ -78,6 +78,7 @@ void RegisterEngineSystems(GameContext& game) {
     // The states scripts add by name act on this game's machines.
     RegisterBuiltInStates(s.stateMachineSystem);
     game.scenes.systems = &game.systems;
+    game.scenes.steps = EngineSceneSteps(game.systems, c, game.graphics);
     game.scenes.scripts = &ScriptHostSceneScripts();
     s.physicsSystem->contactListener = &ScriptHostContactEvents();
 }

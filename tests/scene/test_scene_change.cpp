@@ -16,6 +16,7 @@
 #include "app/Application.h"
 #include "ecs/Coordinator.h"
 #include "ecs/transform/TransformSystem.h"
+#include "physics/LayerTable.h"
 #include "render/GLLimits.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderRecords.h"
@@ -327,4 +328,105 @@ TEST_F(SceneChange, ChangesAskedForByScriptsNeverNest) {
 
     scenes.ExitCurrentScene();
     scenes.scripts = engineScripts;
+}
+
+// A scene runs the list of steps it is given: each stage's steps in list order, the fixed steps
+// once per step of a playing frame, a step that replaced the scene ends the frame, and a change
+// asked for in a holding step waits for that step to end.
+TEST_F(SceneChange, TheSceneRunsTheStepsItIsGivenInTheirOrder) {
+    SceneManager local(coordinator, GetGraphicsManager(), GetLayerTable(), GetRunState());
+    local.systems = scenes.systems;
+    std::vector<std::string> ran;
+    std::vector<double> seconds;
+    bool playingEndsFrame = false;
+    bool changeInFixedStep = false;
+    bool heldInFixedStep = false;
+    const auto record = [&](const char* name, const bool* endsFrame = nullptr) {
+        return [&, name, endsFrame](MainScene&, double given) {
+            ran.push_back(name);
+            seconds.push_back(given);
+            return endsFrame && *endsFrame;
+        };
+    };
+    local.steps = {
+        {SceneStage::Frame, "frame 1", record("frame 1")},
+        {SceneStage::Start, "start 1", record("start 1")},
+        {SceneStage::FixedStep, "fixed",
+         [&](MainScene& scene, double given) {
+             heldInFixedStep = local.holdSceneChanges;
+             if (changeInFixedStep) local.RequestSceneChange(ScenePath("Second.scene"));
+             return record("fixed")(scene, given);
+         },
+         true},
+        {SceneStage::PlayingFrame, "playing", record("playing", &playingEndsFrame)},
+        {SceneStage::Start, "start 2", record("start 2")},
+        {SceneStage::Frame, "frame 2", record("frame 2")},
+        {SceneStage::Exit, "exit", record("exit")},
+    };
+    using Names = std::vector<std::string>;
+    local.LoadScene(ScenePath("First.scene"));
+    EXPECT_EQ(ran, (Names{"start 1", "start 2"}));
+    EXPECT_EQ(local.progressCount, 2u) << "each start-up step is a loading-progress step";
+
+    const struct {
+        const char* what;
+        int engineMode;
+        int fixedSteps;
+        bool playingEnds;
+        Names expected;
+    } frames[] = {
+        {"edit mode: the frame steps only", 0, 2, false, {"frame 1", "frame 2"}},
+        {"playing, no fixed step", 1, 0, false, {"playing", "frame 1", "frame 2"}},
+        {"playing, two fixed steps", 1, 2, false, {"fixed", "fixed", "playing", "frame 1", "frame 2"}},
+        {"a playing step that replaced the scene ends the frame", 1, 1, true, {"fixed", "playing"}},
+    };
+    for (const auto& frame : frames) {
+        ran.clear();
+        seconds.clear();
+        GetRunState().engineMode = frame.engineMode;
+        playingEndsFrame = frame.playingEnds;
+        local.currentScene->Update(0.25, 0.125, frame.fixedSteps);
+        EXPECT_EQ(ran, frame.expected) << frame.what;
+        for (std::size_t i = 0; i < ran.size(); ++i)
+            EXPECT_EQ(seconds[i], ran[i] == "fixed" ? 0.125 : 0.25) << frame.what << ": " << ran[i];
+    }
+
+    // The change waits for the holding step, then replaces the scene, and the frame ends there.
+    ran.clear();
+    playingEndsFrame = false;
+    changeInFixedStep = true;
+    GetRunState().engineMode = 1;
+    local.currentScene->Update(0.25, 0.125, 2);
+    EXPECT_TRUE(heldInFixedStep);
+    EXPECT_FALSE(local.holdSceneChanges);
+    EXPECT_EQ(ran, (Names{"fixed", "exit", "start 1", "start 2"}));
+    EXPECT_EQ(local.currentScenePath, ScenePath("Second.scene"));
+    EXPECT_EQ(local.progressSteps, 2u) << "the loading bar counts the start-up steps";
+
+    ran.clear();
+    local.ExitCurrentScene();
+    EXPECT_EQ(ran, (Names{"exit"}));
+}
+
+// The engine's list gives the frame order the engine documents.
+TEST_F(SceneChange, TheEngineStepsComeInTheEngineOrder) {
+    const SceneSteps steps = EngineSceneSteps(*scenes.systems, coordinator, GetGraphicsManager());
+    const auto named = [&](SceneStage stage) {
+        std::vector<std::string> names;
+        for (const SceneStep& step : steps)
+            if (step.stage == stage) names.push_back(step.name);
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(named(SceneStage::Start), (Names{"transforms", "renderer", "UI", "physics", "audio", "animations",
+                                               "video players", "state machines", "cameras"}));
+    EXPECT_EQ(named(SceneStage::Start).size(), coordinator.SystemCount()) << "one start-up step per system";
+    EXPECT_EQ(named(SceneStage::FixedStep), (Names{"physics", "audio"}));
+    EXPECT_EQ(named(SceneStage::PlayingFrame), (Names{"video players", "scripts"}));
+    EXPECT_EQ(named(SceneStage::Frame),
+              (Names{"cameras", "state machines", "transforms", "UI", "renderer", "animations"}));
+    EXPECT_EQ(named(SceneStage::Exit), (Names{"renderer"}));
+    for (const SceneStep& step : steps)
+        EXPECT_EQ(step.holdsSceneChanges, step.stage == SceneStage::FixedStep && std::string(step.name) == "physics")
+            << step.name;
 }
