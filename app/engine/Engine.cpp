@@ -153,7 +153,8 @@ bool StartEngine() {
 
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
 
-    app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen);
+    app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen,
+                                             config.WindowCaption.value_or(WindowCaption));
     GLFWwindow* window = app.window->handle;
     if (!window) {
         LogRaw(LogLevel::Error, WindowFailureMessage(*app.window, config, configRead, configProblem));

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/AppWindow.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GameFolder.h"
 #include "tests/support/XSession.h"
@@ -68,7 +67,7 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     std::map<std::string, std::string> environment = x.Environment();
     environment["SDL_AUDIODRIVER"] = "dummy";
     ChildProcess engine({"./vesk"}, game / "bin", environment);
-    const auto window = x.FindWindow(vesk::WindowCaption, 30s);
+    const auto window = x.FindWindow("My Game", 30s); // the game's own caption
     ASSERT_TRUE(window) << engine.ErrorOutput();
     ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] ready on entity") != std::string::npos; }, 30s))
         << "stdout:\n" << engine.Output() << "stderr:\n" << engine.ErrorOutput();
