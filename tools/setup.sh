@@ -8,7 +8,7 @@ ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 BUILD_DIR=${VESK_BUILD_DIR:-$ROOT/build}
 
 PACKAGES="build-essential cmake pkg-config python3-glad libglfw3-dev libgl-dev libegl-dev rapidjson-dev libstb-dev
-  libfreetype-dev mono-devel libmono-2.0-dev mono-mcs mono-xbuild libsndfile1-dev libsdl2-dev
+  libfreetype-dev mono-devel libmono-2.0-dev mono-mcs mono-xbuild libsndfile1-dev libsdl2-dev libasound2-dev
   xvfb xauth libgl1-mesa-dri mesa-utils xdotool wmctrl openbox imagemagick x11-apps x11-utils
   ffmpeg sox libsox-fmt-all fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev libbox2d-dev valgrind
   clang clang-format libclang-rt-14-dev llvm libavcodec-dev libavformat-dev libswscale-dev"
