@@ -30,20 +30,22 @@ void OnFramebufferSize(GLFWwindow*, int width, int height) {
 
 // The driver may offer only 4.5 core (Mesa's software renderer does); everything the engine
 // draws is core in 4.5, so 4.6 is asked for first and 4.5 second.
-GLFWwindow* CreateCoreWindow(int width, int height, GLFWmonitor* monitor) {
+GLFWwindow* CreateCoreWindow(int width, int height, GLFWmonitor* monitor, const std::string& caption) {
     for (int minor : {6, 5}) {
         glfwDefaultWindowHints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        if (GLFWwindow* window = glfwCreateWindow(width, height, WindowCaption, monitor, nullptr))
+        if (GLFWwindow* window = glfwCreateWindow(width, height, caption.c_str(), monitor, nullptr))
             return window;
     }
     return nullptr;
 }
 } // namespace
 
-AppWindow::AppWindow(const std::string& title, int width, int height, bool fullscreen) : title(title) {
+AppWindow::AppWindow(const std::string& title, int width, int height, bool fullscreen,
+                     const std::string& caption)
+    : title(title) {
     glfwSetErrorCallback(RememberGlfwError);
     if (!glfwInit()) {
         failure = "GLFW could not be initialised (" + lastGlfwError + ")";
@@ -66,7 +68,7 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
 
     if (fullscreen) {
         const WindowSize size = FullscreenSize(mode->width, mode->height);
-        handle = CreateCoreWindow(size.width, size.height, monitor);
+        handle = CreateCoreWindow(size.width, size.height, monitor, caption);
     } else if (width > 0 && height > 0) {
         // X and the driver cannot take windows beyond a few thousand pixels (and end the process on
         // some sizes), so a window is never larger than the monitor it opens on.
@@ -75,7 +77,7 @@ AppWindow::AppWindow(const std::string& title, int width, int height, bool fulls
             Log(LogLevel::Warning, "Application", "\"", ApplicationConfigPath, "\" asks for a ", width, " x ",
                 height, " window, larger than the monitor's ", mode->width, " x ", mode->height,
                 "; the window is ", used.width, " x ", used.height);
-        handle = CreateCoreWindow(used.width, used.height, nullptr);
+        handle = CreateCoreWindow(used.width, used.height, nullptr, caption);
     } else {
         failure = "the window size is " + std::to_string(width) + " x " + std::to_string(height);
     }

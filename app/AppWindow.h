@@ -6,6 +6,7 @@
 
 namespace vesk {
 
+// The caption unless the game's configuration gives one: games, tests and tools find the window by it.
 inline constexpr const char* WindowCaption = "VESK | Quillfern";
 
 // Opening the window makes it the game window of platform/Window.h; closing it ends that.
@@ -13,8 +14,9 @@ class AppWindow {
 public:
     AppWindow() = default;
     // Initialises GLFW and opens the window; on failure `handle` is null, GLFW is terminated and
-    // `failure` says what went wrong.
-    AppWindow(const std::string& title, int width, int height, bool fullscreen);
+    // `failure` says what went wrong. `title` is kept, not shown; `caption` is shown.
+    AppWindow(const std::string& title, int width, int height, bool fullscreen,
+              const std::string& caption = WindowCaption);
     ~AppWindow();
     AppWindow(const AppWindow&) = delete;
     AppWindow& operator=(const AppWindow&) = delete;

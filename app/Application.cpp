@@ -11,7 +11,7 @@ void Application::PostMainThreadTask(std::function<void()> task) {
     mainThreadTasks.push_back(std::move(task));
 }
 
-void Application::RunMainThreadTasks() {
+bool Application::RunMainThreadTasks() {
     std::vector<std::function<void()>> due;
     {
         std::lock_guard guard(mainThreadTasksLock);
@@ -19,6 +19,7 @@ void Application::RunMainThreadTasks() {
     }
     for (auto& task : due)
         if (task) task();
+    return !due.empty();
 }
 
 Application& GetApplication() {

@@ -17,7 +17,8 @@ public:
     // Safe from any thread; the main loop runs each posted task once, in posting order.
     void PostMainThreadTask(std::function<void()> task);
     // Main thread: takes out every task present and runs them outside the lock.
-    void RunMainThreadTasks();
+    // True when any task ran.
+    bool RunMainThreadTasks();
 
     std::unique_ptr<AppWindow> window;
 

@@ -19,6 +19,8 @@ struct ApplicationConfig {
     std::optional<std::string> PhysicsSolver = std::nullopt;
     // File key "Log Level", kept the same way.
     std::optional<std::string> LogLevel = std::nullopt;
+    // File key "Window Caption": unset (a value that is not a string included) keeps the fixed caption.
+    std::optional<std::string> WindowCaption = std::nullopt;
 };
 
 inline constexpr const char* ApplicationConfigPath = "../application.config";

@@ -25,6 +25,12 @@ double ClampFrameSeconds(double deltaSeconds, double stepSeconds, std::int32_t m
     return std::min(deltaSeconds, stepSeconds * maxSteps);
 }
 
+double BeginFrame(FrameClock& clock, std::int64_t now) {
+    const double seconds = static_cast<double>(now - clock.start) / 1e9;
+    clock.start = now;
+    return seconds;
+}
+
 std::optional<SlowFrameReport> CountSlowFrame(SlowFrameLog& log, double frameSeconds, double budgetSeconds,
                                               std::int64_t now) {
     if (frameSeconds > budgetSeconds) {

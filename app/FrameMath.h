@@ -30,6 +30,19 @@ FixedSteps CountFixedSteps(double accumulator, double deltaSeconds, double stepS
 double ClampFrameSeconds(double deltaSeconds, double stepSeconds,
                          std::int32_t maxSteps = MaxFixedStepsPerFrame);
 
+// The frame clock: each frame's time runs from `start`. A finished scene load, a script reload and
+// time without focus are not the game's time, so the clock restarts after each: the frame that
+// contained one owes no fixed steps for it and is not judged slow by it.
+struct FrameClock {
+    std::int64_t start = 0; // clock reading, nanoseconds
+};
+
+// The seconds since the clock started (or the last frame began); the clock then runs from `now`.
+double BeginFrame(FrameClock& clock, std::int64_t now);
+inline void RestartFrameClock(FrameClock& clock, std::int64_t now) {
+    clock.start = now;
+}
+
 // After the first report of a frame longer than the fixed steps cover, further ones are gathered
 // and reported at most this often, with the longest of them.
 inline constexpr std::int64_t SlowFrameReportIntervalNanoseconds = 10'000'000'000;

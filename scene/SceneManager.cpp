@@ -162,6 +162,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     systems->renderSystem->RefreshVisibility();
     systems->uiSystem->ShowTextHiddenByLoad();
     loadUnderWay = false;
+    ++finishedLoads;
     FollowChangesAskedWhileLoading(path, askedWhileLoading);
     return scene.Loadable();
 }

@@ -130,6 +130,8 @@ public:
     void ReleaseRetiredScenes() { retiredScenes.clear(); }
 
     bool isLoading = false;
+    // Loads finished so far: a frame that saw one took the load's time, which is not the game's.
+    std::uint64_t finishedLoads = 0;
     std::uint64_t progressSteps = 0;
     float progressStep = 0;
     std::uint64_t progressCount = 0;

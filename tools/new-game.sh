@@ -105,11 +105,13 @@ echo "UUID: $player_uuid" >"$game/Assets/Images/player.png.meta"
 echo "UUID: $white_uuid" >"$game/Assets/Images/white.png.meta"
 echo "UUID: $background_uuid" >"$game/Assets/Images/background.png.meta"
 
-# The folder's name is the title; quotes and backslashes would end the JSON string.
+# The folder's name is the title and the window's caption; quotes and backslashes would end the
+# JSON string.
 name=$(basename "$game" | tr -d '"\\')
 cat >"$game/application.config" <<EOF
 {
     "Title": "$name",
+    "Window Caption": "$name",
     "Width": 1280,
     "Height": 720,
     "Scene": "../Assets/Scenes/Main.scene",
@@ -241,7 +243,9 @@ namespace SandBox
     // "SandBox.Player" and sets `speed` through its "parameters".
     public class Player : Entity
     {
-        public float speed = 300.0f; // world units per second
+        // World units per second. The scene's "parameters" win over this default: change the value
+        // in Assets/Scenes/Main.scene (or remove it there) for an edit here to count.
+        public float speed = 300.0f;
 
         Transform body;
 

@@ -7,7 +7,7 @@
 set -eu
 ROOT=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 BUILD_DIR=${VESK_BUILD_DIR:-$ROOT/build}
-"$ROOT/tools/setup.sh"
+"$ROOT/tools/setup.sh" --tests
 cd "$BUILD_DIR"
 "$ROOT/tools/with-display.sh" ctest --output-on-failure --no-tests=error --timeout 600 -j "${VESK_JOBS:-$(nproc)}"
 "$ROOT/tools/run-sanitized-tests.sh"

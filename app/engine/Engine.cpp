@@ -33,14 +33,12 @@ constexpr std::int64_t OverdueFrameNanoseconds = 250'000'000;
 // What the engine's start-up made, and the timing of the focused frames.
 struct EngineState {
     std::unique_ptr<GameContext> game;
-    std::int64_t lastTime = 0;
+    FrameClock clock;
     double fixedAccumulator = 0.0;
     FrameRateCounter frameRate;
     SlowFrameLog slowFrames;
-    // The first frame's time includes start-up and the first scene's load, a frame after an unfocused
-    // spell the player's absence: neither says whether the game keeps up.
+    // The first frame and the first after an unfocused spell: neither says whether the game keeps up.
     bool judgeFrameLength = false;
-    std::int64_t taskNanoseconds = 0; // posted work (a script reload) run at the end of the last frame
     std::int64_t lastEventPoll = 0; // when events were last taken from the window system
     // Set once the script runtime is up, so shutdown releases only what start-up made.
     bool scriptRuntimeStarted = false;
@@ -84,15 +82,13 @@ std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfi
     return message;
 }
 
-// The frame that just ended, against the fixed-step budget. The time posted work took (a reload
-// says how long it took) is not the game's.
+// The frame that just ended, against the fixed-step budget.
 void ReportSlowFrame(EngineState& engine, double deltaSeconds, std::int64_t now) {
     const bool judged = engine.judgeFrameLength;
     engine.judgeFrameLength = true;
     if (!judged) return;
-    const double frameSeconds = deltaSeconds - static_cast<double>(engine.taskNanoseconds) / 1e9;
     const std::optional<SlowFrameReport> report =
-        CountSlowFrame(engine.slowFrames, frameSeconds, MaxFixedStepsPerFrame * fixedDeltaTime, now);
+        CountSlowFrame(engine.slowFrames, deltaSeconds, MaxFixedStepsPerFrame * fixedDeltaTime, now);
     if (report) LogRaw(LogLevel::Warning, SlowFrameMessage(*report, fixedDeltaTime));
 }
 
@@ -102,8 +98,7 @@ void RunFocusedFrame(GLFWwindow* window) {
     GameContext& game = *engine.game;
     RunState& run = game.run;
     const std::int64_t now = MonotonicNanoseconds();
-    run.deltaTime = static_cast<double>(now - engine.lastTime) / 1e9;
-    engine.lastTime = now;
+    run.deltaTime = BeginFrame(engine.clock, now);
 
     CountFrame(engine.frameRate, run.deltaTime);
     run.framesPerSecond = engine.frameRate.framesPerSecond;
@@ -115,8 +110,10 @@ void RunFocusedFrame(GLFWwindow* window) {
 
     // Scripts and animations get no more time than the steps cover: after a stall the game resumes
     // where it stood instead of leaping.
+    const std::uint64_t loadsBefore = game.scenes.finishedLoads;
     if (IScene* scene = game.scenes.currentScene.get())
         scene->Update(ClampFrameSeconds(run.deltaTime, fixedDeltaTime), fixedDeltaTime, run.fixedStepCount);
+    if (game.scenes.finishedLoads != loadsBefore) RestartFrameClock(engine.clock, MonotonicNanoseconds());
 
     glfwSwapBuffers(window);
     InputManager& input = game.input;
@@ -125,10 +122,9 @@ void RunFocusedFrame(GLFWwindow* window) {
     engine.lastEventPoll = MonotonicNanoseconds();
     input.UpdateGamepadButtons();
 
-    // Posted work (a script reload, for one) runs between frames, after this frame's events.
-    const std::int64_t tasksStart = MonotonicNanoseconds();
-    GetApplication().RunMainThreadTasks();
-    engine.taskNanoseconds = MonotonicNanoseconds() - tasksStart;
+    // Posted work (a script reload, for one) runs between frames, after this frame's events; its
+    // time is not the game's.
+    if (GetApplication().RunMainThreadTasks()) RestartFrameClock(engine.clock, MonotonicNanoseconds());
 }
 } // namespace
 
@@ -149,11 +145,11 @@ bool StartEngine() {
     AssetManager::ScanAssets("../Assets");
 
     run.isRunning = true;
-    engine.lastTime = MonotonicNanoseconds();
 
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
 
-    app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen);
+    app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen,
+                                             config.WindowCaption.value_or(WindowCaption));
     GLFWwindow* window = app.window->handle;
     if (!window) {
         LogRaw(LogLevel::Error, WindowFailureMessage(*app.window, config, configRead, configProblem));
@@ -201,6 +197,8 @@ bool StartEngine() {
 
     run.engineMode = 1;
     engine.lastEventPoll = MonotonicNanoseconds();
+    // Start-up and the first scene's load are no frame's time.
+    RestartFrameClock(engine.clock, engine.lastEventPoll);
     return true;
 }
 
@@ -215,6 +213,8 @@ void RunMainLoop() {
             Engine().judgeFrameLength = false;
             // A script saved while the game is in the background is reloaded before the player is back.
             GetApplication().RunMainThreadTasks();
+            // The player's absence is no frame's time either.
+            RestartFrameClock(Engine().clock, MonotonicNanoseconds());
             continue;
         }
         if (!game.run.isRunning) break;

@@ -1,8 +1,11 @@
 #include "audio/sound/SoundLayer.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -205,7 +208,20 @@ void SDLCALL FillStream(void* user, Uint8* stream, int bytes) {
               bytes / static_cast<int>(2 * sizeof(float)));
 }
 
+// libasound prints its own lines while SDL probes for a card; on a machine without one they would
+// bury the engine's one line about it, so they go to the log at debug level, worded as ALSA words them.
+void RouteAlsaLine(const char* file, int line, const char* function, int error, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format ? format : "", arguments);
+    va_end(arguments);
+    LogRaw(LogLevel::Debug, "ALSA lib ", file ? file : "", ":", line, ":(", function ? function : "", ") ",
+           text, error ? std::string(": ") + snd_strerror(error) : std::string());
+}
+
 SDL_AudioDeviceID StartDevice(SystemSlot& system, SDL_AudioSpec& obtained) {
+    snd_lib_error_set_handler(RouteAlsaLine);
     // Audio brings up SDL's events, whose handlers would swallow SIGINT and SIGTERM into quit events
     // that nobody reads: the game could then no longer be stopped from its terminal.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

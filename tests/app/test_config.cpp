@@ -155,6 +155,28 @@ TEST(ApplicationConfig, SizesThatAreNoWindowSizeAreNamedWithWhatIsWrong) {
     }
 }
 
+// "Window Caption" is the caption only when it is a string; anything else keeps the fixed one.
+TEST(ApplicationConfig, WindowCaptionIsReadOnlyAsText) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> fileText;
+        std::optional<std::string> caption;
+    };
+    const Case cases[] = {
+        {"a caption", R"({"Title": "T", "Window Caption": "Moonpath"})", "Moonpath"},
+        {"empty", R"({"Window Caption": ""})", ""},
+        {"no key, a title", R"({"Title": "Moonpath"})", std::nullopt},
+        {"wrong case", R"({"window caption": "Moonpath"})", std::nullopt},
+        {"not a string", R"({"Window Caption": 3})", std::nullopt},
+        {"first of two", R"({"Window Caption": "A", "Window Caption": "B"})", "A"},
+        {"no file", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadFromGameFolder(c.fileText).WindowCaption, c.caption);
+    }
+}
+
 // "Log Level" read from a real configuration file by the reader start-up uses, then applied.
 TEST(LogLevelSetting, SetsTheThresholdAndNamesAnUnknownValue) {
     struct Case {

@@ -124,6 +124,42 @@ TEST(SlowFrames, ALongFrameIsReportedAtOnceWithItsLength) {
     EXPECT_NEAR(reports[0].at, 30.0 / 60 + 65.68, 1e-6);
 }
 
+// A frame that contains a scene load, a script reload or time without focus (0.43 s here) with the
+// clock restarted after it owes no fixed steps and is not slow; the same frame without the restart
+// owes the capped steps and is reported; a real slow frame after the restart still is.
+TEST(FrameClock, AFrameRestartedAfterALoadOwesNoStepsAndIsNotSlow) {
+    constexpr std::int64_t ms = 1'000'000;
+    struct Case {
+        const char* name;
+        bool restarted;
+        std::int64_t gameAfterLoad; // the frame's own work after the restart, then the next frame
+        std::int32_t steps;
+        bool slow;
+    };
+    const Case cases[] = {
+        {"restarted", true, 16 * ms, 0, false},
+        {"not restarted", false, 16 * ms, MaxFixedStepsPerFrame, true},
+        {"restarted, then a real slow frame", true, 400 * ms, MaxFixedStepsPerFrame, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameClock clock;
+        RestartFrameClock(clock, 1000 * ms);
+        SlowFrameLog log;
+        std::int64_t now = 1000 * ms + 17 * ms;
+        const double before = BeginFrame(clock, now); // a frame on time; it loads a scene
+        EXPECT_NEAR(before, 0.017, 1e-9);
+        FixedSteps steps = CountFixedSteps(0.0, before, fixedDeltaTime);
+        now += 430 * ms;
+        if (c.restarted) RestartFrameClock(clock, now);
+        now += c.gameAfterLoad;
+        const double next = BeginFrame(clock, now);
+        steps = CountFixedSteps(steps.accumulator, next, fixedDeltaTime);
+        EXPECT_EQ(steps.count, c.steps) << next;
+        EXPECT_EQ(CountSlowFrame(log, next, MaxFixedStepsPerFrame * fixedDeltaTime, now).has_value(), c.slow);
+    }
+}
+
 TEST(SlowFrames, TheFixedStepBudgetItselfIsNotSlow) {
     EXPECT_TRUE(RunFrames(Repeat(MaxFixedStepsPerFrame * fixedDeltaTime, 1000)).empty());
     EXPECT_EQ(RunFrames({MaxFixedStepsPerFrame * fixedDeltaTime + 0.001}).size(), 1u);

@@ -5,6 +5,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <optional>
+
 #include "app/Application.h"
 #include "app/FrameMath.h"
 #include "tests/support/XSession.h"
@@ -22,11 +25,12 @@ public:
         setenv("DISPLAY", session->Display().c_str(), 1);
     }
     void TearDown() override { session.reset(); }
+    const XSession& Session() const { return *session; }
 
 private:
     std::unique_ptr<XSession> session;
 };
-const auto* const screen = ::testing::AddGlobalTestEnvironment(new PrivateScreen);
+const auto* const screen = static_cast<PrivateScreen*>(::testing::AddGlobalTestEnvironment(new PrivateScreen));
 
 // The application's window for one test, given back before the next.
 struct WindowFixture : ::testing::Test {
@@ -78,6 +82,30 @@ TEST_F(WindowFixture, AResizeSetsTheViewportToTheNewFramebuffer) {
     EXPECT_EQ(viewport[2], width);
     EXPECT_EQ(viewport[3], height);
     EXPECT_EQ(width, 400);
+}
+
+// The caption is the fixed one unless the game gives its own; the title is never shown.
+TEST_F(WindowFixture, TheCaptionIsTheFixedOneOrTheGamesOwn) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> caption; // nullopt: none given
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"none given", std::nullopt, WindowCaption},
+        {"the game's own", "Moonpath | Chapter [1]", "Moonpath | Chapter [1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetApplication().window = c.caption ? std::make_unique<AppWindow>("Title kept aside", 320, 200, false, *c.caption)
+                                            : std::make_unique<AppWindow>("Title kept aside", 320, 200, false);
+        ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
+        glfwPollEvents();
+        EXPECT_TRUE(screen->Session().FindWindow(c.shown, std::chrono::seconds(10)));
+        EXPECT_FALSE(screen->Session().FindWindow("Title kept aside", std::chrono::milliseconds(200)));
+        GetApplication().window.reset();
+        glfwTerminate();
+    }
 }
 
 TEST_F(WindowFixture, FullscreenIsOnThePrimaryMonitor) {

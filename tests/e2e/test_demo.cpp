@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppWindow.h"
@@ -194,6 +195,38 @@ constexpr Area PlayButton{490, 306, 790, 356};
 constexpr Area HudScore{100, 30, 200, 80}; // the digits of "Score: N"
 constexpr Area PlayerStart{175, 425, 225, 495}; // the level's west edge holds the view still there
 } // namespace
+
+// Lines of the engine's standard error that would alarm a player: warnings, errors and the sound
+// library's own chatter. The one line that says there is no sound card is expected here.
+std::string AlarmingLines(const std::string& diagnostics) {
+    std::istringstream lines(diagnostics);
+    std::string alarming;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[Sound] warning: No sound device (", 0) == 0) continue;
+        if (line.find("warning") != std::string::npos || line.find("error") != std::string::npos ||
+            line.find("ALSA") != std::string::npos || line.find("Failed") != std::string::npos)
+            alarming += line + "\n";
+    }
+    return alarming;
+}
+
+// The whole start-up as a player sees it: the configuration, the window, the sound output the
+// machine offers (none here: SDL picks its driver itself), the first scene's load and its first
+// frames. Nothing is reported but, on a machine without a sound card, that one line.
+TEST(DemoStartUp, SaysNothingAlarming) {
+    XSession x;
+    ASSERT_TRUE(x.Ready());
+    auto environment = x.Environment();
+    environment["SDL_AUDIODRIVER"] = ""; // SDL's own choice, whatever the caller's setting
+    ChildProcess engine({VESK_EXECUTABLE}, std::filesystem::path(VESK_GAME_DIR) / "bin", environment);
+    ASSERT_TRUE(x.FindWindow(WindowCaption, Patience)) << engine.ErrorOutput();
+    ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Quillfern] Intro playing") != std::string::npos; },
+                          Patience))
+        << engine.ErrorOutput();
+    std::this_thread::sleep_for(1500ms); // the first scene's first frames
+    const std::string diagnostics = engine.ErrorOutput();
+    EXPECT_EQ(AlarmingLines(diagnostics), "") << diagnostics;
+}
 
 TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
     // The intro plays first; a click skips it and the menu comes.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/AppWindow.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GameFolder.h"
 #include "tests/support/XSession.h"
@@ -68,11 +67,15 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     std::map<std::string, std::string> environment = x.Environment();
     environment["SDL_AUDIODRIVER"] = "dummy";
     ChildProcess engine({"./vesk"}, game / "bin", environment);
-    const auto window = x.FindWindow(vesk::WindowCaption, 30s);
+    const auto window = x.FindWindow("My Game", 30s); // the game's own caption
     ASSERT_TRUE(window) << engine.ErrorOutput();
     ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] ready on entity") != std::string::npos; }, 30s))
         << "stdout:\n" << engine.Output() << "stderr:\n" << engine.ErrorOutput();
     EXPECT_NE(engine.Output().find("speed 400"), std::string::npos) << engine.Output(); // the scene's parameter
+    // Its start-up says nothing at all that sounds like a problem, not even a slow first frame.
+    const std::string startUp = engine.ErrorOutput();
+    EXPECT_EQ(startUp.find("warning"), std::string::npos) << startUp;
+    EXPECT_EQ(startUp.find("error"), std::string::npos) << startUp;
 
     // A saved edit is rebuilt and runs in the game, as the README promises.
     const fs::path script = project / "Player.cs";
