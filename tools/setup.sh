@@ -58,8 +58,18 @@ fi
 
 stage_done "packages"
 
+# The tests and benchmarks are configured when their packages are there: always for the test command,
+# and for the run command once the test command has installed them (the folder keeps its tests).
+WITH_TEST_BUILD=ON
+if [ "$WITH_TESTS" -eq 0 ]; then
+    for package in $TEST_PACKAGES; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || WITH_TEST_BUILD=OFF
+    done
+fi
+
 JOBS=${VESK_JOBS:-$(nproc)}
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=$WITH_TEST_BUILD \
+    -DVESK_BUILD_BENCH=$WITH_TEST_BUILD
 stage_done "configure"
 if [ "$WITH_TESTS" -eq 1 ]; then
     cmake --build "$BUILD_DIR" -j "$JOBS"
