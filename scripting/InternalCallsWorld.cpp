@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "assets/AssetManager.h"
-#include "ecs/transform/TransformSystem.h"
+#include "transform/TransformSystem.h"
 #include "render/CameraSystem.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderRecords.h"

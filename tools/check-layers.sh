@@ -3,14 +3,14 @@
 # struct that a higher layer defines. The layers, from the ground up (each is one library):
 #   video/mpeg1 (the decoder, no engine library below it), platform, audio/sound (the mixer),
 #   app's top folder (vesk_core: window, configuration, console capture), ecs, assets, input, render,
-#   physics, audio, video, statemachine, ecs/transform (reads the drawing and physics records),
+#   physics, audio, video, statemachine, transform (reads the drawing and physics records),
 #   scene, scripting, app/engine and app/main.cpp.
 # A library may include and name its own headers and those of any lower layer.
 # Usage: tools/check-layers.sh [ROOT]   (ROOT defaults to the source tree this script is in)
 set -eu
 ROOT=${1:-$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)}
 ROOT=$(CDPATH= cd -- "$ROOT" && pwd)
-FOLDERS="platform ecs assets input render physics audio video statemachine scene scripting app"
+FOLDERS="platform ecs assets input render physics audio video statemachine transform scene scripting app"
 
 rank() { # the rank of a path such as "render/Mesh.h"; -1 outside the engine's folders
     case "$1" in
@@ -19,7 +19,7 @@ rank() { # the rank of a path such as "render/Mesh.h"; -1 outside the engine's f
     audio/sound/*) echo 2 ;;
     app/engine/* | app/main.cpp) echo 15 ;;
     app/*) echo 3 ;;
-    ecs/transform/*) echo 12 ;;
+    transform/*) echo 12 ;;
     ecs/*) echo 4 ;;
     assets/*) echo 5 ;;
     input/*) echo 6 ;;

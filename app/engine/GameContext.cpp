@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "audio/AudioSystem.h"
-#include "ecs/transform/TransformSystem.h"
+#include "transform/TransformSystem.h"
 #include "physics/PhysicsSystem.h"
 #include "platform/Log.h"
 #include "platform/NearestName.h"

@@ -9,7 +9,7 @@
 #include "audio/AudioRecords.h"
 #include "audio/AudioSystem.h"
 #include "ecs/Coordinator.h"
-#include "ecs/transform/TransformSystem.h"
+#include "transform/TransformSystem.h"
 #include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "render/AnimationSystem.h"

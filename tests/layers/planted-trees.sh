@@ -40,8 +40,8 @@ plant declares-upward-class 'ecs/Coordinator.h: declares RenderSystem, which ren
     "$SYSTEM" 'ecs/Coordinator.h=class RenderSystem;'
 plant declares-upward-template 'ecs/Components.h: declares StateMachine, which statemachine/StateMachine.h defines in a higher layer' \
     "$MACHINE" 'ecs/Components.h=template <typename Owner> class StateMachine;'
-plant declares-upward-indented 'physics/Step.h: declares TransformSystem, which ecs/transform/TransformSystem.h defines in a higher layer' \
-    'ecs/transform/TransformSystem.h=class TransformSystem final {};' 'physics/Step.h=    struct TransformSystem;'
+plant declares-upward-indented 'physics/Step.h: declares TransformSystem, which transform/TransformSystem.h defines in a higher layer' \
+    'transform/TransformSystem.h=class TransformSystem final {};' 'physics/Step.h=    struct TransformSystem;'
 plant declares-downward pass 'ecs/Coordinator.h=class Coordinator {
 };' 'render/Mesh.h=class Coordinator;'
 plant declares-undefined pass 'ecs/Store.h=class SomethingElsewhere;'
@@ -53,8 +53,8 @@ plant core-below-ecs 'app/Application.cpp: includes ecs/Coordinator.h, from a hi
     'ecs/Coordinator.h=struct Coordinator {};' 'app/Application.cpp=#include "ecs/Coordinator.h"'
 plant engine-on-top pass 'scripting/ScriptHost.h=struct ScriptHost {};' 'app/engine/Engine.cpp=#include "scripting/ScriptHost.h"'
 plant transform-reads-records pass 'physics/PhysicsRecords.h=struct Rigidbody2D {};' \
-    'ecs/transform/TransformSystem.cpp=#include "physics/PhysicsRecords.h"'
-plant physics-below-transform 'physics/PhysicsSystem.cpp: includes ecs/transform/TransformSystem.h, from a higher layer' \
-    'ecs/transform/TransformSystem.h=struct TransformSystem {};' 'physics/PhysicsSystem.cpp=#include "ecs/transform/TransformSystem.h"'
+    'transform/TransformSystem.cpp=#include "physics/PhysicsRecords.h"'
+plant physics-below-transform 'physics/PhysicsSystem.cpp: includes transform/TransformSystem.h, from a higher layer' \
+    'transform/TransformSystem.h=struct TransformSystem {};' 'physics/PhysicsSystem.cpp=#include "transform/TransformSystem.h"'
 
 [ "$failures" -eq 0 ]

@@ -15,7 +15,7 @@
 
 #include "app/Application.h"
 #include "ecs/Coordinator.h"
-#include "ecs/transform/TransformSystem.h"
+#include "transform/TransformSystem.h"
 #include "physics/LayerTable.h"
 #include "render/GLLimits.h"
 #include "render/GraphicsManager.h"

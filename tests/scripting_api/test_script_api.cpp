@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 
 #include "audio/AudioRecords.h"
-#include "ecs/transform/TransformSystem.h"
+#include "transform/TransformSystem.h"
 #include "input/InputManager.h"
 #include "physics/PhysicsRecords.h"
 #include "physics/Rigidbody.h"

@@ -5,7 +5,7 @@
 #include "app/engine/GameContext.h"
 #include "ecs/Coordinator.h"
 #include "physics/LayerTable.h"
-#include "ecs/transform/TransformSystem.h"
+#include "transform/TransformSystem.h"
 #include "physics/PhysicsRecords.h"
 #include "render/RenderRecords.h"
 #include "scene/SceneLoader.h"

@@ -1,4 +1,4 @@
-#include "ecs/transform/TransformSystem.h"
+#include "transform/TransformSystem.h"
 
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
