@@ -147,10 +147,15 @@ std::string CheckImageHeader(const unsigned char* bytes, std::size_t size, int l
 }
 
 ImagePixels DecodeImage(const unsigned char* bytes, std::size_t size, int largestSide, std::string& reason) {
-    ImagePixels image;
     ImageHeader header;
     reason = CheckImageHeader(bytes, size, largestSide, header);
-    if (!reason.empty()) return image;
+    if (!reason.empty()) return ImagePixels{};
+    return DecodeCheckedImage(bytes, size, header, reason);
+}
+
+ImagePixels DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const ImageHeader& header,
+                               std::string& reason) {
+    ImagePixels image;
     stbi_set_flip_vertically_on_load(1);
     int width = 0, height = 0, channels = 0;
     // The signature was checked, so stb_image takes the bytes for PNG and nothing else.
@@ -229,7 +234,7 @@ bool Texture::LoadFromFile(const std::string& path) {
         return false;
     }
     std::string reason;
-    const ImagePixels image = DecodeImage(data, bytes.size(), largestSide, reason);
+    const ImagePixels image = DecodeCheckedImage(data, bytes.size(), header, reason);
     if (image.width == 0) {
         GiveBackLayers(slotIndex, layer, slotWasFree);
         arrayIndex = -1;

@@ -40,6 +40,9 @@ struct ImagePixels {
 };
 // CheckImageHeader, then the decode; on failure `reason` says why.
 ImagePixels DecodeImage(const unsigned char* bytes, std::size_t size, int largestSide, std::string& reason);
+// The decode alone, of bytes whose header CheckImageHeader passed as `header`.
+ImagePixels DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const ImageHeader& header,
+                               std::string& reason);
 
 class Texture : public IAsset {
 public:
