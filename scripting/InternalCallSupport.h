@@ -23,8 +23,14 @@
 #include "scripting/InternalCallSignature.h"
 #include "scripting/InternalCalls.h"
 #include "scripting/ManagedText.h"
+#include "scripting/ScriptHost.h"
 
 namespace vesk {
+
+// The running game the calls act on: installed by the game context before any script runs.
+inline GameParts& Game() { return *ScriptHost::RunningGame(); }
+// The running game's coordinator while a scene runs, else null.
+inline Coordinator* SceneCoordinator() { return ScriptHost::HasRunningScene() ? &Game().coordinator : nullptr; }
 
 // Every entity-valued result that names nothing (all bits set).
 inline constexpr std::uint32_t NoEntityResult = 0xFFFFFFFFu;
@@ -97,7 +103,7 @@ inline void ReportMissingComponent(Coordinator& coordinator, const char* call, E
         CallMessage() << "[Scripting] warning: " << call << ": entity " << entity << " has no " << type << " component";
 }
 inline void ReportMissingComponent(const char* call, Entity entity, const char* type) {
-    ReportMissingComponent(GetCoordinator(), call, entity, type);
+    ReportMissingComponent(Game().coordinator, call, entity, type);
 }
 
 // The entity's component of type T in `coordinator`, or null after telling the game maker which call
@@ -110,7 +116,7 @@ template <typename T> T* RequireComponent(Coordinator& coordinator, Entity entit
 
 // Through the process-wide coordinator.
 template <typename T> T* RequireComponent(Entity entity, const char* call, const char* type) {
-    return RequireComponent<T>(GetCoordinator(), entity, call, type);
+    return RequireComponent<T>(Game().coordinator, entity, call, type);
 }
 
 // Whether the entity exists; if not, the call and the id are named.

@@ -34,16 +34,16 @@ std::unordered_map<MonoType*, HasComponentFn>& ComponentTypeTable() {
 
 void ChangeScene(MonoString* path) {
     const std::string scenePath = ManagedText(path).Str();
-    GetRunState().sceneChanged = true;
-    Guarded("ChangeScene", [&] { GetSceneManager().RequestSceneChange(scenePath); });
+    Game().run.sceneChanged = true;
+    Guarded("ChangeScene", [&] { Game().scenes.RequestSceneChange(scenePath); });
 }
 
-void QuitGame() { GetRunState().isRunning = false; }
+void QuitGame() { Game().run.isRunning = false; }
 void HideCursor() { SetCursorHidden(true); }
 void UnhideCursor() { SetCursorHidden(false); }
 std::int32_t GetWindowWidth() { return GetWindowSize().width; }
 std::int32_t GetWindowHeight() { return GetWindowSize().height; }
-double GetFPS() { return static_cast<double>(GetRunState().framesPerSecond); }
+double GetFPS() { return static_cast<double>(Game().run.framesPerSecond); }
 MonoObject* GetScriptInstance(Entity entity) { return ScriptHost::GetManagedObject(entity); }
 
 void Logger_Log(MonoString* message) {
@@ -54,16 +54,16 @@ void Logger_Log(MonoString* message) {
 // Entity.
 
 MonoBoolean Entity_GetActive(Entity entity) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = Game().coordinator;
     return ToManaged(RequireEntity(coordinator, entity, "Entity_GetActive") && coordinator.IsActive(entity));
 }
 
 void Entity_SetActive(Entity entity, MonoBoolean active) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = Game().coordinator;
     if (!RequireEntity(coordinator, entity, "Entity_SetActive")) return;
     coordinator.SetActive(entity, active != 0);
     // A mesh made later starts hidden when its entity is inactive.
-    GetEngineSystems().renderSystem->SetVisibility(entity, active != 0);
+    Game().systems.renderSystem->SetVisibility(entity, active != 0);
 }
 
 MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
@@ -73,13 +73,13 @@ MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
         CallMessage(LogLevel::Error) << "Can't find component in entity map";
         return 0;
     }
-    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    Coordinator* coordinator = SceneCoordinator();
     return ToManaged(coordinator && found->second(*coordinator, entity));
 }
 
 std::uint32_t Entity_FindEntityByName(MonoString* name) {
     ManagedText wanted(name);
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = Game().coordinator;
     const std::uint32_t living = coordinator.GetLivingEntityCount();
     for (Entity entity = 0; entity < living; ++entity) {
         const Name* entityName = coordinator.Find<Name>(entity);
@@ -89,7 +89,7 @@ std::uint32_t Entity_FindEntityByName(MonoString* name) {
 }
 
 std::uint32_t Entity_FindEntityByID(std::int32_t uuid) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = Game().coordinator;
     const std::uint32_t living = coordinator.GetLivingEntityCount();
     for (Entity entity = 0; entity < living; ++entity) {
         const Transform* transform = coordinator.Find<Transform>(entity);

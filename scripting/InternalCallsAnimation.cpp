@@ -22,7 +22,7 @@ VESK_MANAGED_FORMS(const Animation*, "ref AnimationData");
 
 namespace {
 
-AnimationSystem& Animations() { return *GetEngineSystems().animationSystem; }
+AnimationSystem& Animations() { return *Game().systems.animationSystem; }
 
 // A record whose timing or frame size is not finite is refused: the frame count of the next update
 // would be computed from it.
@@ -35,7 +35,7 @@ bool FiniteRecord(Entity entity, const Animation& record) {
 
 // An entity without an Animation gets one; an id that names no entity gets nothing.
 void AnimationSystem_SetAnimation(Entity entity, const Animation* record) {
-    if (record && RequireEntity(GetCoordinator(), entity, "AnimationSystem_SetAnimation") && FiniteRecord(entity, *record))
+    if (record && RequireEntity(Game().coordinator, entity, "AnimationSystem_SetAnimation") && FiniteRecord(entity, *record))
         Animations().SetAnimation(entity, *record);
 }
 
@@ -58,7 +58,7 @@ void AnimationSystem_PauseAnimation(Entity entity, MonoBoolean restart) {
 void AnimationComponent_GetData(Entity entity, Animation* out) {
     if (!out) return;
     *out = Animation{};
-    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    Coordinator* coordinator = SceneCoordinator();
     if (!coordinator) {
         ReportNoScene("AnimationComponent_GetData");
         return;

@@ -12,7 +12,7 @@ namespace vesk {
 
 namespace {
 
-AudioSystem& Audio() { return *GetEngineSystems().audioSystem; }
+AudioSystem& Audio() { return *Game().systems.audioSystem; }
 
 // Paths whose call writes a missing meta file, and paths that are only read.
 std::string ClipWithMeta(MonoString* path) { return ClipUUIDFromPath(ManagedText(path).Str(), true); }
@@ -77,7 +77,7 @@ void AudioSystem_UpdateSound(Entity entity, MonoString* path, float volume) {
 
 void AudioSystem_SetPanning(Entity entity, MonoString* path, float pan) {
     if (!AcceptFinite("AudioSystem_SetPanning", entity, "pan", pan)) return;
-    Guarded("AudioSystem_SetPanning", [&] { GetFMODWrapper().SetChannelPanning(entity, Clip(path), pan); });
+    Guarded("AudioSystem_SetPanning", [&] { Game().audio.SetChannelPanning(entity, Clip(path), pan); });
 }
 
 void AudioSystem_DuckAllExcept(Entity entity, MonoString* path, float volume) {
@@ -90,7 +90,7 @@ void AudioSystem_RestoreAllVolumes() {
 }
 
 void AudioSystem_SetGlobalVolume(float volume) {
-    if (AcceptFinite("AudioSystem_SetGlobalVolume", "volume", volume)) GetFMODWrapper().SetGlobalVolume(volume);
+    if (AcceptFinite("AudioSystem_SetGlobalVolume", "volume", volume)) Game().audio.SetGlobalVolume(volume);
 }
 
 void AudioSystem_SetListener(vec3* position, vec3* velocity, vec3* forward, vec3* up) {
@@ -98,11 +98,11 @@ void AudioSystem_SetListener(vec3* position, vec3* velocity, vec3* forward, vec3
     const vec3 listener[] = {Read(position), Read(velocity), Read(forward), Read(up)};
     if (AcceptFinite(call, "position", listener[0]) && AcceptFinite(call, "velocity", listener[1]) &&
         AcceptFinite(call, "forward direction", listener[2]) && AcceptFinite(call, "up direction", listener[3]))
-        GetFMODWrapper().SetListener(listener[0], listener[1], listener[2], listener[3]);
+        Game().audio.SetListener(listener[0], listener[1], listener[2], listener[3]);
 }
 
-void AudioSystem_PauseAll() { GetFMODWrapper().PauseAll(); }
-void AudioSystem_ResumeAll() { GetFMODWrapper().ResumeAll(); }
+void AudioSystem_PauseAll() { Game().audio.PauseAll(); }
+void AudioSystem_ResumeAll() { Game().audio.ResumeAll(); }
 
 } // namespace
 

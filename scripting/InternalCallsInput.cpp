@@ -9,20 +9,20 @@ namespace vesk {
 namespace {
 
 void Input_GetMouseX(float* x) {
-    if (x) *x = GetInputManager().GetMouseX();
+    if (x) *x = Game().input.GetMouseX();
 }
 void Input_GetMouseY(float* y) {
-    if (y) *y = GetInputManager().GetMouseY();
+    if (y) *y = Game().input.GetMouseY();
 }
-MonoBoolean Input_IsKeyDown(std::int32_t key) { return ToManaged(GetInputManager().IsKeyDown(key)); }
-MonoBoolean Input_IsKeyPressed(std::int32_t key) { return ToManaged(GetInputManager().IsKeyPressed(key)); }
-MonoBoolean Input_GetMouseDown(std::int32_t button) { return ToManaged(GetInputManager().GetMouseDown(button)); }
-MonoBoolean Input_GetMouseHold(std::int32_t button) { return ToManaged(GetInputManager().GetMouseHold(button)); }
+MonoBoolean Input_IsKeyDown(std::int32_t key) { return ToManaged(Game().input.IsKeyDown(key)); }
+MonoBoolean Input_IsKeyPressed(std::int32_t key) { return ToManaged(Game().input.IsKeyPressed(key)); }
+MonoBoolean Input_GetMouseDown(std::int32_t button) { return ToManaged(Game().input.GetMouseDown(button)); }
+MonoBoolean Input_GetMouseHold(std::int32_t button) { return ToManaged(Game().input.GetMouseHold(button)); }
 
 // Axes 0 and 1 as GLFW reports them, (0, 0) when GLFW has no gamepad state; returns GLFW's result.
 std::int32_t Input_GetGamepadLeftStick(vec2* stick) {
     GLFWgamepadstate state{};
-    const int gamepad = GetInputManager().gamepadId;
+    const int gamepad = Game().input.gamepadId;
     const int ok = gamepad >= 0 ? glfwGetGamepadState(gamepad, &state) : GLFW_FALSE;
     if (stick) {
         *stick = ok ? vec2{state.axes[GLFW_GAMEPAD_AXIS_LEFT_X], state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]} : vec2{};
@@ -31,13 +31,13 @@ std::int32_t Input_GetGamepadLeftStick(vec2* stick) {
 }
 
 MonoBoolean Input_IsGamepadButtonDown(std::int32_t button) {
-    return ToManaged(GetInputManager().IsGamepadButtonDown(button));
+    return ToManaged(Game().input.IsGamepadButtonDown(button));
 }
 MonoBoolean Input_IsGamepadButtonPressed(std::int32_t button) {
-    return ToManaged(GetInputManager().IsGamepadButtonPressed(button));
+    return ToManaged(Game().input.IsGamepadButtonPressed(button));
 }
-MonoBoolean Input_IsGamepadConnected() { return ToManaged(GetInputManager().IsGamepadConnected()); }
-MonoBoolean Input_GetAnyKeyDown() { return ToManaged(GetInputManager().GetAnyKeyDown()); }
+MonoBoolean Input_IsGamepadConnected() { return ToManaged(Game().input.IsGamepadConnected()); }
+MonoBoolean Input_GetAnyKeyDown() { return ToManaged(Game().input.GetAnyKeyDown()); }
 
 } // namespace
 

@@ -43,7 +43,7 @@ template <typename Value> void SetBoxField(Entity e, const char* call, Value AAB
 void Rigidbody2DComponent_GetRBPosition(Entity e, vec2* out) { ReadVec(Body(e, "Rigidbody2DComponent_GetRBPosition"), &Rigidbody2D::pos, out); }
 void Rigidbody2DComponent_SetRBPosition(Entity e, vec2 position) {
     constexpr const char* call = "Rigidbody2DComponent_SetRBPosition";
-    if (Body(e, call) && AcceptFinite(call, e, "position", position)) SetPosition(GetCoordinator(), e, position);
+    if (Body(e, call) && AcceptFinite(call, e, "position", position)) SetPosition(Game().coordinator, e, position);
 }
 void Rigidbody2DComponent_GetRBVelocity(Entity e, vec2* out) { ReadVec(Body(e, "Rigidbody2DComponent_GetRBVelocity"), &Rigidbody2D::vel, out); }
 void Rigidbody2DComponent_SetRBVelocity(Entity e, vec2 v) { SetBodyField(e, "Rigidbody2DComponent_SetRBVelocity", &Rigidbody2D::vel, v, "velocity"); }

@@ -13,13 +13,13 @@ std::string Text(const char* text) { return text ? std::string(text) : std::stri
 
 // The running game's machines, or null when no game owns systems.
 StateMachineSystem* RunningMachines() {
-    EngineSystems* systems = GetSceneManager().systems;
+    EngineSystems* systems = Game().scenes.systems;
     return systems ? systems->stateMachineSystem.get() : nullptr;
 }
 
 // The system, when the entity's machine can be reached; otherwise the game maker is told why.
 StateMachineSystem* MachinesFor(Entity entity, const char* call) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = Game().coordinator;
     StateMachineSystem* machines = RunningMachines();
     if (!machines) return nullptr;
     if (!EntityExists(coordinator, entity)) {
@@ -36,7 +36,7 @@ StateMachineSystem* MachinesFor(Entity entity, const char* call) {
 }
 
 MonoBoolean StateMachineComponent_Create(Entity entity) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = Game().coordinator;
     StateMachineSystem* machines = RunningMachines();
     return ToManaged(machines && RequireEntity(coordinator, entity, "StateMachineComponent_Create") &&
                      machines->GiveMachine(entity));

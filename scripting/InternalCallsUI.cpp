@@ -9,7 +9,7 @@ namespace vesk {
 
 namespace {
 
-UISystem& Elements() { return *GetEngineSystems().uiSystem; }
+UISystem& Elements() { return *Game().systems.uiSystem; }
 
 bool HasElement(Entity entity, const char* call) { return RequireComponent<UI>(entity, call, "UI") != nullptr; }
 bool HasTextElement(Entity entity, const char* call) {

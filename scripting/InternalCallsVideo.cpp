@@ -7,7 +7,7 @@ namespace vesk {
 
 namespace {
 
-VideoPlayerSystem& Videos() { return *GetEngineSystems().videoPlayerSystem; }
+VideoPlayerSystem& Videos() { return *Game().systems.videoPlayerSystem; }
 
 void ReportMissingPlayer(const char* call, Entity entity) { ReportMissingComponent(call, entity, "VideoPlayer"); }
 

@@ -18,7 +18,7 @@ namespace {
 void ReadTransform(Entity entity, vec3* out, vec3 Transform::*field, const char* call) {
     if (!out) return;
     *out = vec3{};
-    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    Coordinator* coordinator = SceneCoordinator();
     if (!coordinator) {
         ReportNoScene(call);
         return;
@@ -33,7 +33,7 @@ void WriteTransform(Entity entity, const vec3* value, void (TransformSystem::*se
                     const char* what) {
     if (!value || !RequireComponent<Transform>(entity, call, "Transform") || !AcceptFinite(call, entity, what, *value))
         return;
-    (GetEngineSystems().transformSystem.get()->*setter)(entity, *value);
+    (Game().systems.transformSystem.get()->*setter)(entity, *value);
 }
 
 void TransformComponent_GetTranslation(Entity entity, vec3* out) {
@@ -66,13 +66,13 @@ CameraSystem* SceneCameras(const char* call) {
 // Whether the entity can become the camera in use: it is already, or it has a Camera. Checked here
 // rather than left to the camera system, whose report would be written from inside the call.
 bool CanTakeOver(Entity entity, const char* call) {
-    if (entity == GetGraphicsManager().mainCamera) return true;
+    if (entity == Game().graphics.mainCamera) return true;
     return RequireComponent<Camera>(entity, call, "Camera") != nullptr;
 }
 
 void CameraSystem_SetPosition(const vec2* position) {
     if (position && AcceptFinite("CameraSystem_SetPosition", "position", *position))
-        GetGraphicsManager().SetDefaultCameraPosition(*position);
+        Game().graphics.SetDefaultCameraPosition(*position);
 }
 
 // An entity without a Camera cannot take over; the zoom then goes to the camera already in use.
@@ -80,7 +80,7 @@ void CameraSystem_SetZoom(Entity entity, float zoom) {
     constexpr const char* call = "CameraSystem_SetZoom";
     CameraSystem* cameras = SceneCameras(call);
     if (!cameras || !AcceptFinite(call, entity, "zoom", zoom)) return;
-    const Entity inUse = GetGraphicsManager().mainCamera;
+    const Entity inUse = Game().graphics.mainCamera;
     if (!cameras->SetZoom(CanTakeOver(entity, call) ? entity : inUse, zoom))
         ReportMissingComponent(call, inUse, "Camera");
 }
@@ -99,35 +99,35 @@ void CameraSystem_SetActive(Entity entity) {
 void CameraSystem_Disable(Entity entity) {
     CameraSystem* cameras = SceneCameras("CameraSystem_Disable");
     if (!cameras) return;
-    if (entity != GetGraphicsManager().mainCamera) RequireComponent<Camera>(entity, "CameraSystem_Disable", "Camera");
+    if (entity != Game().graphics.mainCamera) RequireComponent<Camera>(entity, "CameraSystem_Disable", "Camera");
     cameras->Disable(entity);
 }
 
 // Between scenes too: the bloom stays with the camera entity for the next frame that draws it.
 void CameraSystem_SetBloom(float intensity) {
     if (!AcceptFinite("CameraSystem_SetBloom", "bloom intensity", intensity)) return;
-    if (!GetEngineSystems().cameraSystem->SetBloom(intensity))
-        ReportMissingComponent("CameraSystem_SetBloom", GetGraphicsManager().mainCamera, "Camera");
+    if (!Game().systems.cameraSystem->SetBloom(intensity))
+        ReportMissingComponent("CameraSystem_SetBloom", Game().graphics.mainCamera, "Camera");
 }
 
 void RenderSystem_SetVisibility(Entity entity, MonoBoolean visible) {
     if (RequireComponent<Renderer>(entity, "RenderSystem_SetVisibility", "Renderer"))
-        GetEngineSystems().renderSystem->SetVisibility(entity, visible != 0);
+        Game().systems.renderSystem->SetVisibility(entity, visible != 0);
 }
 
 void RenderSystem_SetDebugMode(MonoBoolean showColliders) {
-    GetEngineSystems().renderSystem->SetDebugMode(showColliders != 0);
+    Game().systems.renderSystem->SetDebugMode(showColliders != 0);
 }
 
 void RenderSystem_SetTextureToEntity(Entity entity, MonoString* textureId) {
     if (!RequireComponent<Renderer>(entity, "RenderSystem_SetTextureToEntity", "Renderer")) return;
     const std::string identifier = ManagedText(textureId).Str();
     Guarded("RenderSystem_SetTextureToEntity",
-            [&] { GetEngineSystems().renderSystem->SetTextureToEntity(entity, identifier); });
+            [&] { Game().systems.renderSystem->SetTextureToEntity(entity, identifier); });
 }
 
 std::uint32_t RenderSystem_GetClickedEntity(std::int32_t targetIndex) {
-    return GetEngineSystems().renderSystem->GetClickedEntity(targetIndex);
+    return Game().systems.renderSystem->GetClickedEntity(targetIndex);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <mono/jit/jit.h>
@@ -86,6 +87,9 @@ struct ScriptHostState {
     std::vector<bool> failedBuilds = std::vector<bool>(MaxEntities);
     ExceptionRepeats exceptionRepeats;
 };
+
+// The one pointer to the running game (see GameParts.h).
+GameParts* runningGame = nullptr;
 
 std::unique_ptr<ScriptHostState>& HostState() {
     static std::unique_ptr<ScriptHostState> state;
@@ -354,7 +358,8 @@ const ScriptMethods& MethodsOf(ScriptHostState& state, const ScriptClass& script
 }
 
 void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
-    auto& stored = storedFieldValues();
+    if (!runningGame) return;
+    auto& stored = runningGame->fieldValues;
     auto values = stored.find(instance.entity);
     if (values == stored.end()) return;
     for (const auto& [name, value] : values->second) {
@@ -419,7 +424,8 @@ void DropInstances(ScriptHostState& state) {
 
 void BindSceneInstances() {
     ScriptHost::CreateAllInstances();
-    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    const auto& state = HostState();
+    Coordinator* coordinator = state ? state->activeCoordinator : nullptr;
     if (!coordinator) return;
     std::vector<Entity> scripted;
     coordinator->EntitiesWith(coordinator->SignatureOf<ScriptComponent>(), scripted);
@@ -576,7 +582,7 @@ void ScriptHost::StopRuntime() {
         state->jitDomain = nullptr;
         RuntimeWasShutDown() = true;
     }
-    storedFieldValues().clear();
+    if (runningGame) runningGame->fieldValues.clear();
     state.reset();
 }
 
@@ -832,7 +838,8 @@ std::shared_ptr<ScriptClass> ScriptHost::GetClass(const std::string& fullName) {
 std::size_t ScriptHost::ClassCount() { return HostState() ? HostState()->classTable.size() : 0; }
 std::size_t ScriptHost::InstanceCount() { return HostState() ? HostState()->instanceCount : 0; }
 
-Coordinator* ScriptHost::GetActiveCoordinator() { return HostState() ? HostState()->activeCoordinator : nullptr; }
+GameParts* ScriptHost::InstallGame(GameParts* game) { return std::exchange(runningGame, game); }
+GameParts* ScriptHost::RunningGame() { return runningGame; }
 std::shared_ptr<CameraSystem> ScriptHost::GetCameraSystem() { return HostState() ? HostState()->cameraSystem : nullptr; }
 MonoImage* ScriptHost::GetCoreImage() { return HostState() ? HostState()->coreLibImage : nullptr; }
 MonoImage* ScriptHost::GetGameImage() { return HostState() ? HostState()->gameLibImage : nullptr; }

@@ -10,6 +10,7 @@
 #include "ecs/Types.h"
 #include "physics/ContactListener.h"
 #include "scene/SceneManager.h"
+#include "scripting/GameParts.h"
 #include "scripting/ScriptFields.h"
 
 typedef struct _MonoClass MonoClass;
@@ -136,8 +137,9 @@ public:
     static std::size_t ClassCount();
     static std::size_t InstanceCount();
 
-    // Null between scenes.
-    static Coordinator* GetActiveCoordinator();
+    // The running game the internal calls act on (null: none); returns the one installed before.
+    static GameParts* InstallGame(GameParts* game);
+    static GameParts* RunningGame();
     static std::shared_ptr<CameraSystem> GetCameraSystem();
     static MonoImage* GetCoreImage();
     static MonoImage* GetGameImage();

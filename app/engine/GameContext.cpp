@@ -28,7 +28,8 @@ GameContext::GameContext()
                Installed<Coordinator>::Exchange(&coordinator),
                Installed<GraphicsManager>::Exchange(&graphics),
                Installed<SceneManager>::Exchange(&scenes),
-               Installed<StoredFieldValues>::Exchange(&fieldValues)} {
+               Installed<StoredFieldValues>::Exchange(&fieldValues),
+               ScriptHost::InstallGame(&parts)} {
     RegisterEngineRecords(coordinator);
     RegisterEngineSystems(*this);
 }
@@ -37,6 +38,7 @@ GameContext::~GameContext() {
     // The states made by name act on the machines of the game that runs again.
     if (previous.scenes && previous.scenes->systems && previous.scenes->systems->stateMachineSystem)
         RegisterBuiltInStates(previous.scenes->systems->stateMachineSystem);
+    ScriptHost::InstallGame(previous.parts);
     Installed<StoredFieldValues>::Exchange(previous.fieldValues);
     Installed<SceneManager>::Exchange(previous.scenes);
     Installed<GraphicsManager>::Exchange(previous.graphics);

@@ -16,6 +16,7 @@
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scene/ScriptFieldTable.h"
+#include "scripting/GameParts.h"
 
 namespace vesk {
 
@@ -40,6 +41,8 @@ public:
     GraphicsManager graphics{coordinator};
     SceneManager scenes{coordinator, graphics, layers, run};
     StoredFieldValues fieldValues; // script field values preset by the scene files
+    // What the script calls act on: all of the above, installed while this context lives.
+    GameParts parts{run, audio, assets, input, layers, coordinator, systems, graphics, scenes, fieldValues};
 
 private:
     struct Previous {
@@ -52,6 +55,7 @@ private:
         GraphicsManager* graphics;
         SceneManager* scenes;
         StoredFieldValues* fieldValues;
+        GameParts* parts;
     } previous;
 };
 

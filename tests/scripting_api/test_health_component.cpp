@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "scene/ComponentTable.h"
 #include "scene/SceneLoader.h"
+#include "scripting/InternalCallSupport.h"
 #include "scripting/InternalCalls.h"
 
 using namespace vesk;
@@ -38,7 +39,7 @@ constexpr ComponentTable<Health> HealthTable{
 
 // Its calls.
 Health* HealthOf(Entity entity) {
-    Coordinator* coordinator = ScriptHost::GetActiveCoordinator();
+    Coordinator* coordinator = SceneCoordinator();
     return coordinator ? coordinator->Find<Health>(entity) : nullptr;
 }
 float Health_GetCurrent(Entity entity) {
