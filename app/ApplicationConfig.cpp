@@ -122,6 +122,12 @@ ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationCo
     ReadSettingText(root, "Log Level", config.LogLevel);
     if (const rapidjson::Value* caption = FindFirst(root, "Window Caption"); caption && caption->IsString())
         config.WindowCaption = caption->GetString();
+    if (const rapidjson::Value* hotReload = FindFirst(root, "Hot Reload")) {
+        if (hotReload->IsBool())
+            config.HotReload = hotReload->GetBool();
+        else
+            config.HotReloadIgnored = JsonText(*hotReload);
+    }
     return ConfigReadResult::Read;
 }
 
@@ -139,6 +145,12 @@ void ApplyLogLevelSetting(const std::optional<std::string>& setting) {
     Log(LogLevel::Warning, "Application", "the configuration's \"Log Level\" is \"", *setting,
         "\", which names no log level", hint,
         "; using \"info\". The levels are \"debug\", \"info\", \"warning\" and \"error\".");
+}
+
+void ReportIgnoredHotReloadSetting(const ApplicationConfig& config) {
+    if (!config.HotReloadIgnored) return;
+    Log(LogLevel::Warning, "Application", "the configuration's \"Hot Reload\" is ", *config.HotReloadIgnored,
+        ", which is neither true nor false; hot reload stays on. Write false (no quotes) to turn it off.");
 }
 
 void LoadApplicationConfig(ApplicationConfig& config) {

@@ -21,6 +21,10 @@ struct ApplicationConfig {
     std::optional<std::string> LogLevel = std::nullopt;
     // File key "Window Caption": unset (a value that is not a string included) keeps the fixed caption.
     std::optional<std::string> WindowCaption = std::nullopt;
+    // File key "Hot Reload": only the literal false turns it off (a shipped game has no build tools).
+    // A value that is neither true nor false keeps it on and is kept here as its JSON text.
+    bool HotReload = true;
+    std::optional<std::string> HotReloadIgnored = std::nullopt;
 };
 
 inline constexpr const char* ApplicationConfigPath = "../application.config";
@@ -43,6 +47,9 @@ void LoadApplicationConfig(ApplicationConfig& config);
 // Sets the log threshold from the game's "Log Level" setting: "debug", "info", "warning" or "error";
 // unset gives "info", and any other value is a warning that names the key and the levels, and "info".
 void ApplyLogLevelSetting(const std::optional<std::string>& setting);
+
+// Tells the game maker, once at start-up, that a "Hot Reload" value was neither true nor false.
+void ReportIgnoredHotReloadSetting(const ApplicationConfig& config);
 
 // The process-wide record that start-up fills.
 ApplicationConfig& GetApplicationConfig();

@@ -46,6 +46,10 @@ constexpr const char* CoreLibPath = "../Assets/Scripts/ScriptCore.dll";
 constexpr const char* GameLibPath = "../SandBoxProject/Assets/Scripts/SandBox.dll";
 // A game that ships its own framework assemblies keeps them here, under the working directory.
 constexpr const char* BundledFrameworkDir = "mono/lib/4.5";
+// Beside them, a shipped runtime keeps its native helpers in mono/lib/ (the library map's
+// $mono_libdir) and its configuration in mono/etc/mono/ ("config", "4.5/machine.config").
+constexpr const char* BundledLibraryDir = "mono/lib";
+constexpr const char* BundledConfigDir = "mono/etc";
 
 
 struct ScriptHostState {
@@ -542,7 +546,13 @@ void ScriptHost::StartRuntime() {
     state = std::make_unique<ScriptHostState>();
 
     std::error_code error;
-    if (fs::is_directory(BundledFrameworkDir, error)) mono_set_assemblies_path(BundledFrameworkDir);
+    if (fs::is_directory(BundledFrameworkDir, error)) {
+        mono_set_assemblies_path(BundledFrameworkDir);
+        // The shipped runtime's own folders, in place of the system's /usr/lib and /etc/mono.
+        const std::string libraries = fs::absolute(BundledLibraryDir, error).lexically_normal().string();
+        const std::string configuration = fs::absolute(BundledConfigDir, error).lexically_normal().string();
+        mono_set_dirs(libraries.c_str(), configuration.c_str());
+    }
     // The system's library map: without it the framework cannot find its native helpers
     // (System.Native) and number formatting, files and the like fail inside scripts.
     mono_config_parse(nullptr);

@@ -170,8 +170,14 @@ bool StartEngine() {
 
     ScriptHost::StartRuntime();
     engine.scriptRuntimeStarted = true;
-    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
-    StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
+    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames,
+    // unless the configuration turns that off (a shipped game, which has no build tools).
+    ReportIgnoredHotReloadSetting(config);
+    if (config.HotReload)
+        StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
+    else if (std::error_code error; std::filesystem::is_directory(ScriptSourceDirectory, error))
+        Log(LogLevel::Info, "HotReload", "Hot reload is off (\"Hot Reload\": false in \"", ApplicationConfigPath,
+            "\"): saved scripts are not rebuilt");
 
     // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
     // close request every quarter of a second, so closing the window ends the game without waiting
