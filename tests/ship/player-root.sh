@@ -1,19 +1,21 @@
 #!/bin/sh
-# Makes a Debian 12 root that has only what a player's machine has: a minimal system, Mesa's GL
-# drivers, the X, sound and font libraries of a desktop, and nothing of Mono, of the engine's build
-# or of any development package. Made once under the given folder and reused: a root that is
-# there is never changed, and a half-made one is never used (it is made beside it and moved in).
+# Makes a Debian 12 root that has only what a player's machine has: a minimal system and the
+# packages of tools/package/player-packages.txt (Mesa's GL drivers, the X, sound and font libraries
+# of a desktop), nothing of Mono, of the engine's build or of any development package. Made once
+# under the given folder and reused while the list stays the same; a half-made root is never used
+# (it is made beside it and moved in).
 #
 #   tests/ship/player-root.sh ROOT
 #
 # Needs root (debootstrap and chroot) and the host's package mirror.
 set -eu
 root=${1:?usage: player-root.sh ROOT}
-# What a player's desktop has (beyond a minimal system) that the engine draws, plays and types with.
-PLAYER_PACKAGES="libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libgl1 libx11-6 libxrandr2 libxinerama1
-  libxcursor1 libxi6 libxext6 libxxf86vm1 libasound2 libpulse0 libfreetype6 libpng16-16 fontconfig"
+# What a player's desktop has (beyond a minimal system): the list the packaging tool leaves out.
+packages=$(CDPATH= cd -- "$(dirname -- "$0")/../.." && pwd)/tools/package/player-packages.txt
+PLAYER_PACKAGES=$(tr -s ' \n' '  ' <"$packages")
 
-[ -x "$root/usr/bin/env" ] && [ -f "$root/.player-root" ] && exit 0
+# A root made from this same list is kept; one made from another list is made again.
+[ -x "$root/usr/bin/env" ] && [ "$(cat "$root/.player-root" 2>/dev/null)" = "$PLAYER_PACKAGES" ] && exit 0
 command -v debootstrap >/dev/null 2>&1 || { echo "player-root: debootstrap is missing (install the package debootstrap)" >&2; exit 1; }
 
 work=$root.making
@@ -30,9 +32,9 @@ fi
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
 # shellcheck disable=SC2086 # one word per package
 chroot "$work" env DEBIAN_FRONTEND=noninteractive sh -c "apt-get update -qq && apt-get install -y -qq \
-    --no-install-recommends $(echo $PLAYER_PACKAGES) && apt-get clean" >>"$work.log" 2>&1 ||
+    --no-install-recommends $PLAYER_PACKAGES && apt-get clean" >>"$work.log" 2>&1 ||
     { echo "player-root: installing the player's libraries failed (see $work.log)" >&2; exit 1; }
-touch "$work/.player-root"
+printf '%s\n' "$PLAYER_PACKAGES" >"$work/.player-root"
 rm -rf "$root"
 mv "$work" "$root"
 rm -f "$work.log"

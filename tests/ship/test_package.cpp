@@ -1,0 +1,330 @@
+// The packaging command on real game folders: the demo game packaged and played in a Debian 12 root
+// that has only what a player's machine has, against the same game played from its folder; and the
+// game folders, tools and output folders it refuses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AppWindow.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/GameFolder.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/XSession.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+// The engine may run at a few frames per second on a loaded machine: every wait is generous, and
+// none is a fixed sleep.
+constexpr auto Patience = 30s;
+
+const std::string PackageTool = std::string(VESK_SOURCE_DIR) + "/tools/package-game.sh";
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the packaging tool on `game` into `out` with the tests' build; its exit status and all it
+// printed.
+CommandResult Package(const fs::path& game, const fs::path& out, const std::string& path = "") {
+    std::string command = "VESK_BUILD_DIR=" + Quoted(VESK_BUILD_DIR) + " ";
+    if (!path.empty()) command += "PATH=" + Quoted(path) + " ";
+    return RunCommand(command + Quoted(PackageTool) + " " + Quoted(game.string()) + " " +
+                      Quoted(out.string()) + " 2>&1");
+}
+
+// A folder of its own under the temporary folder, removed with what it holds.
+struct ScratchFolder {
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vesk-ship-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+    fs::path path;
+};
+
+// One run of a game on the session's screen: what its scripts report, its window, its sound.
+class PlayedGame {
+public:
+    PlayedGame(const XSession& x, std::unique_ptr<ChildProcess> process, fs::path capture)
+        : x(x), process(std::move(process)), capture(std::move(capture)) {}
+
+    bool Reported(const std::string& report, std::size_t times = 1) const {
+        return WaitUntil(
+            [&] {
+                const std::string all = process->Output();
+                std::size_t count = 0;
+                for (std::size_t at = all.find("[Quillfern] " + report + "\n"); at != std::string::npos;
+                     at = all.find("[Quillfern] " + report + "\n", at + 1))
+                    ++count;
+                return count >= times;
+            },
+            Patience);
+    }
+    // Holds a key until the game reports `report`.
+    bool HoldUntil(const std::string& key, const std::string& report, std::size_t times = 1) {
+        x.Run("xdotool keydown " + key);
+        const bool seen = Reported(report, times);
+        x.Run("xdotool keyup " + key);
+        return seen;
+    }
+    // Waits for the window, focuses it and skips the intro: the title menu is shown.
+    bool ReachTitle() {
+        const auto found = x.FindWindow(vesk::WindowCaption, Patience);
+        if (!found) return false;
+        window = *found;
+        // The pointer away from the buttons, which light up under it.
+        x.Run("xdotool windowfocus --sync " + window + " mousemove --window " + window + " 100 100");
+        return Reported("Intro playing") && HoldUntil("space", "Title menu shown");
+    }
+    // Two screenshots in a row that agree: what the frames draw has settled.
+    std::optional<Picture> SteadyPicture() const {
+        std::optional<Picture> last = Screenshot(x, window), steady;
+        WaitUntil(
+            [&] {
+                std::optional<Picture> now = Screenshot(x, window);
+                if (now && last && Difference(*last, *now, Whole) < 0.25) steady = now;
+                last = now;
+                return steady.has_value();
+            },
+            Patience);
+        return steady;
+    }
+    // Return starts the level, whose music reaches the sound capture.
+    bool LevelPlaysWithSound() {
+        if (!HoldUntil("Return", "Menu: Play Button") || !Reported("Level started with 8 coins"))
+            return false;
+        const std::uintmax_t before = SizeOf(capture);
+        return WaitUntil([&] { return AudibleAfter(capture, before); }, Patience);
+    }
+    // Escape from the level returns to the title.
+    bool BackToTitle() { return HoldUntil("Escape", "Back to the title") && Reported("Title menu shown", 2); }
+    // Escape on the title quits: the exit status.
+    std::optional<int> QuitFromTitle() {
+        if (!HoldUntil("Escape", "Menu: Quit Button")) return std::nullopt;
+        return process->Wait(Patience);
+    }
+    std::string Diagnose() const {
+        return "\nstandard output:\n" + process->Output() + "\nstandard error:\n" + process->ErrorOutput();
+    }
+
+    static constexpr Area Whole{0, 0, 1 << 16, 1 << 16};
+
+private:
+    const XSession& x;
+    std::unique_ptr<ChildProcess> process;
+    fs::path capture;
+    std::string window;
+};
+
+// The packaged game unpacked into the player's root: `play` started from the root's top folder, with
+// the host's X socket, /proc and /dev inside (mounted in a namespace of its own, gone with it).
+std::unique_ptr<ChildProcess> PlayInRoot(const fs::path& root, const fs::path& unpacked, const XSession& x,
+                                         const fs::path& capture) {
+    const std::string r = Quoted(root.string());
+    const std::string inside = "cd / && exec env -i HOME=/tmp PATH=/usr/bin:/bin DISPLAY=" + x.Display() +
+                               " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quoted(capture.string()) + " " +
+                               Quoted((unpacked / "play").string());
+    const std::string script = "mkdir -p " + r + "/tmp/.X11-unix && mount --bind /proc " + r + "/proc && " +
+                               "mount --bind /dev " + r + "/dev && mount --bind /tmp/.X11-unix " + r +
+                               "/tmp/.X11-unix && exec chroot " + r + " /bin/sh -c " + Quoted(inside);
+    return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/unshare", "--mount",
+                                                                   "--propagation", "private", "/bin/sh",
+                                                                   "-c", script},
+                                          "/");
+}
+
+// Every file under `folder` whose bytes hold `text`.
+std::string FilesNaming(const fs::path& folder, const std::string& text) {
+    return RunCommand("grep -rlF -- " + Quoted(text) + " " + Quoted(folder.string()) + " || true").output;
+}
+} // namespace
+
+// The demo packaged, unpacked into a clean player's root and played there: the title screen looks as
+// it does from the game folder, Return reaches the level with its sound, and it quits with status 0.
+TEST(ShippedGame, PlaysInAPlayersRootAsFromTheGameFolder) {
+    const CommandResult root =
+        RunCommand(Quoted(std::string(VESK_SOURCE_DIR) + "/tests/ship/player-root.sh") + " " +
+                   Quoted(VESK_PLAYER_ROOT) + " 2>&1");
+    ASSERT_EQ(root.status, 0) << root.output;
+
+    ScratchFolder scratch;
+    const fs::path out = scratch.path / "quillfern";
+    const CommandResult packaged = Package(VESK_GAME_DIR, out);
+    ASSERT_EQ(packaged.status, 0) << packaged.output;
+    for (const char* part : {"engine:", "Mono:", "libraries:", "assets:"})
+        EXPECT_NE(packaged.output.find(std::string("[package-game] ") + part), std::string::npos) << part;
+    ASSERT_TRUE(fs::is_regular_file(out.string() + ".tar.gz"));
+    // Nothing names where it was made; the scripts come built, without their sources.
+    std::vector<std::string> places{VESK_SOURCE_DIR, VESK_BUILD_DIR, VESK_GAME_DIR};
+    if (const char* home = std::getenv("HOME"); home && std::string(home) != "/")
+        places.push_back(std::string(home) + "/");
+    for (const std::string& place : places)
+        EXPECT_EQ(FilesNaming(out, place), "") << place;
+    EXPECT_FALSE(fs::exists(out / "SandBoxProject/SandBox"));
+    EXPECT_NE(ReadFile(out / "application.config").find("\"Hot Reload\": false"), std::string::npos);
+
+    // Unpacked from the archive, as a player gets it, into a folder of the root.
+    const fs::path inRoot = "/tmp/vesk-ship-" + std::to_string(getpid());
+    const fs::path unpackedHere = fs::path(VESK_PLAYER_ROOT) / inRoot.relative_path();
+    fs::remove_all(unpackedHere);
+    fs::create_directories(unpackedHere);
+    struct Removal {
+        fs::path path;
+        ~Removal() { fs::remove_all(path); }
+    } removal{unpackedHere};
+    ASSERT_EQ(
+        RunCommand("tar -C " + Quoted(unpackedHere.string()) + " -xzf " + Quoted(out.string() + ".tar.gz"))
+            .status,
+        0);
+
+    XSession x{true, "1600x900x24"};
+    ASSERT_TRUE(x.Ready());
+
+    // The picture to compare with: the title screen drawn from the game folder.
+    std::optional<Picture> expected;
+    {
+        const fs::path capture = scratch.path / "folder-sound.raw";
+        auto environment = x.Environment();
+        environment["SDL_AUDIODRIVER"] = "disk";
+        environment["SDL_DISKAUDIOFILE"] = capture.string();
+        PlayedGame folder(x,
+                          std::make_unique<ChildProcess>(std::vector<std::string>{VESK_GAME_DIR "/bin/vesk"},
+                                                         fs::path(VESK_GAME_DIR) / "bin", environment),
+                          capture);
+        ASSERT_TRUE(folder.ReachTitle()) << folder.Diagnose();
+        expected = folder.SteadyPicture();
+        ASSERT_TRUE(expected) << folder.Diagnose();
+        ASSERT_EQ(folder.QuitFromTitle(), 0) << folder.Diagnose();
+    }
+
+    const fs::path capture = inRoot / "sound.raw";
+    PlayedGame shipped(x, PlayInRoot(VESK_PLAYER_ROOT, inRoot / "quillfern", x, capture),
+                       unpackedHere / "sound.raw");
+    ASSERT_TRUE(shipped.ReachTitle()) << shipped.Diagnose();
+    const std::optional<Picture> title = shipped.SteadyPicture();
+    ASSERT_TRUE(title) << shipped.Diagnose();
+    ASSERT_EQ(title->width, expected->width);
+    ASSERT_EQ(title->height, expected->height);
+    EXPECT_LT(Difference(*expected, *title, PlayedGame::Whole), 0.5) << "the title screen looks different";
+    ASSERT_TRUE(shipped.LevelPlaysWithSound()) << shipped.Diagnose();
+    ASSERT_TRUE(shipped.BackToTitle()) << shipped.Diagnose();
+    EXPECT_EQ(shipped.QuitFromTitle(), 0) << shipped.Diagnose();
+}
+
+// What the tool refuses, each with its reason; nothing is left in the output folder.
+TEST(PackageGame, RefusesWhatCannotShipAndSaysWhy) {
+    // A small game that packages: a configuration, a first scene and a script project that builds.
+    const auto validGame = [](const GameFolder& game) {
+        game.WriteConfig(
+            R"({"Title": "Tiny", "Width": 320, "Height": 180, "Scene": "../Assets/Scenes/Main.scene"})");
+        game.Write("Assets/Scenes/Main.scene", R"({"Entities": []})");
+        game.Link("Assets/Scripts/ScriptCore.dll", VESK_SCRIPTCORE_DLL);
+        game.Write("SandBoxProject/SandBox/SandBox/SandBox.csproj", ReadFile(VESK_PROJECT_FILE));
+        game.Write("SandBoxProject/SandBox/SandBox/Tiny.cs",
+                   "using ScriptCore;\nnamespace Tiny { public class Spinner : Entity { } }\n");
+    };
+    struct Case {
+        const char* name;
+        void (*spoil)(const GameFolder& game, const fs::path& out);
+        const char* missingTool; // left out of PATH
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no configuration",
+         [](const GameFolder& g, const fs::path&) { fs::remove(g.Root() / "application.config"); }, nullptr,
+         "has no application.config: it is not a game folder"},
+        {"configuration with a trailing comma",
+         [](const GameFolder& g, const fs::path&) {
+             g.WriteConfig(R"({"Scene": "../Assets/Scenes/Main.scene",})");
+         },
+         nullptr, "application.config is not valid JSON:"},
+        {"configuration not an object", [](const GameFolder& g, const fs::path&) { g.WriteConfig("[1]"); },
+         nullptr, "application.config is not valid JSON: its root value is not an object"},
+        {"no first scene named",
+         [](const GameFolder& g, const fs::path&) { g.WriteConfig(R"({"Width": 320, "Height": 180})"); },
+         nullptr, "application.config: it names no \"Scene\" to start with"},
+        {"first scene missing",
+         [](const GameFolder& g, const fs::path&) { fs::remove(g.Root() / "Assets/Scenes/Main.scene"); },
+         nullptr, "the first scene \"../Assets/Scenes/Main.scene\" of"},
+        {"first scene not JSON",
+         [](const GameFolder& g, const fs::path&) {
+             g.Write("Assets/Scenes/Main.scene", R"({"Entities": [})");
+         },
+         nullptr, "Main.scene is not valid JSON:"},
+        {"first scene outside Assets",
+         [](const GameFolder& g, const fs::path&) { g.WriteConfig(R"({"Scene": "../Main.scene"})"); },
+         nullptr, "which is what the package carries"},
+        {"scripts that do not build",
+         [](const GameFolder& g, const fs::path&) {
+             g.Write("SandBoxProject/SandBox/SandBox/Tiny.cs",
+                     "namespace Tiny { public class Spinner : Entity { int x = ; } }\n");
+         },
+         nullptr, "do not build (the compiler's errors are above)"},
+        {"no script project",
+         [](const GameFolder& g, const fs::path&) { fs::remove_all(g.Root() / "SandBoxProject"); }, nullptr,
+         "has no script project"},
+        {"output folder not empty",
+         [](const GameFolder&, const fs::path& out) { fs::create_directories(out / "old"); }, nullptr,
+         "is not empty; give a new folder (nothing in it is changed)"},
+        {"output is a file",
+         [](const GameFolder&, const fs::path& out) { RunCommand("echo x > " + Quoted(out.string())); },
+         nullptr, "exists and is not a folder"},
+        {"no build tool", nullptr, "xbuild", "\"xbuild\" is missing: install the package mono-xbuild"},
+        {"no C# compiler", nullptr, "mcs", "\"mcs\" is missing: install the package mono-mcs"},
+        {"no Mono", nullptr, "mono", "\"mono\" is missing: install the package mono-runtime"},
+        {"no Python", nullptr, "python3", "\"python3\" is missing: install the package python3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFolder game;
+        validGame(game);
+        ScratchFolder scratch;
+        const fs::path out = scratch.path / "out";
+        if (c.spoil) c.spoil(game, out);
+        std::string path;
+        if (c.missingTool) {
+            // Every program of the system but the one left out (and msbuild, which stands in for xbuild).
+            path = (scratch.path / "tools").string();
+            const CommandResult made =
+                RunCommand("mkdir -p " + Quoted(path) +
+                           " && for f in /usr/bin/* /usr/sbin/*; do n=${f##*/}; case $n in " + c.missingTool +
+                           "|msbuild) ;; *) [ -e " + Quoted(path) + "/$n ] || ln -s \"$f\" " + Quoted(path) +
+                           "/$n ;; esac; done");
+            ASSERT_EQ(made.status, 0);
+        }
+        const bool outWasThere = fs::exists(out);
+        const CommandResult result = Package(game.Root(), out, path);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find(std::string("[package-game] error: ")), std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+        if (!outWasThere) {
+            EXPECT_FALSE(fs::exists(out)) << "a refused package left " << out;
+        }
+        EXPECT_FALSE(fs::exists(out.string() + ".tar.gz"));
+    }
+    // The same small game, unspoiled, packages: the table's refusals are the spoils'.
+    GameFolder game;
+    validGame(game);
+    ScratchFolder scratch;
+    const CommandResult result = Package(game.Root(), scratch.path / "tiny");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(fs::is_regular_file(scratch.path / "tiny/SandBoxProject/Assets/Scripts/SandBox.dll"));
+}
