@@ -216,3 +216,41 @@ TEST(LogLevelSetting, SetsTheThresholdAndNamesAnUnknownValue) {
         EXPECT_NE(log.lines[0].text.find(c.warningHas), std::string::npos) << log.Text();
     }
 }
+
+// "Hot Reload" is off only for the literal false; any other value keeps it on and is named once.
+TEST(ApplicationConfig, HotReloadIsOffOnlyForTheLiteralFalse) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> fileText;
+        bool hotReload;
+        const char* warningHas; // empty: no line at all
+    };
+    const Case cases[] = {
+        {"false", R"({"Hot Reload": false})", false, ""},
+        {"true", R"({"Hot Reload": true})", true, ""},
+        {"no key", R"({"Width": 640})", true, ""},
+        {"no file", std::nullopt, true, ""},
+        {"first of two", R"({"Hot Reload": false, "Hot Reload": true})", false, ""},
+        {"wrong case", R"({"hot reload": false})", true, ""},
+        {"string false", R"({"Hot Reload": "false"})", true,
+         "the configuration's \"Hot Reload\" is \"false\", which is neither true nor false; hot reload stays on. "
+         "Write false (no quotes) to turn it off."},
+        {"number 0", R"({"Hot Reload": 0})", true, "\"Hot Reload\" is 0, which is neither true nor false"},
+        {"null", R"({"Hot Reload": null})", true, "\"Hot Reload\" is null, which is neither"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ApplicationConfig config = ReadFromGameFolder(c.fileText);
+        EXPECT_EQ(config.HotReload, c.hotReload);
+        LogCapture log(LogLevel::Info);
+        ReportIgnoredHotReloadSetting(config);
+        if (*c.warningHas == '\0') {
+            EXPECT_EQ(log.Text(), "");
+            continue;
+        }
+        ASSERT_EQ(log.lines.size(), 1u) << log.Text();
+        EXPECT_EQ(log.lines[0].level, LogLevel::Warning);
+        EXPECT_EQ(log.lines[0].text.find("[Application] warning: "), 0u) << log.Text();
+        EXPECT_NE(log.lines[0].text.find(c.warningHas), std::string::npos) << log.Text();
+    }
+}

@@ -28,12 +28,10 @@ std::string Teller(int version, const std::string& extra = "") {
 
 } // namespace
 
-TEST(HotReloadEngine, ASavedScriptRunsInTheRunningGameAndACompileErrorDoesNotStopIt) {
-    XSession x;
-    ASSERT_TRUE(x.Ready());
-    GameFolder game;
-    game.WriteConfig(R"({"Title": "Hot reload", "Width": 320, "Height": 180,
-                         "Scene": "../Assets/Scenes/Tell.scene", "Fullscreen": false, "Graphics Quality": "Low"})");
+// A game folder whose scene's one entity says which version of its script runs; the scripts are built.
+void MakeTellerGame(const GameFolder& game, const std::string& extraConfig = "") {
+    game.WriteConfig(R"({"Title": "Hot reload", "Width": 320, "Height": 180, )" + extraConfig +
+                     R"("Scene": "../Assets/Scenes/Tell.scene", "Fullscreen": false, "Graphics Quality": "Low"})");
     game.Write("Assets/Scenes/Tell.scene", R"({"Entities": [{"Active": true, "Components": {
         "Name": {"name": "Teller"}, "ScriptComponent": {"className": "Reload.Teller"}}}]})");
     game.Link("bin/Shaders", VESK_SHADER_DIR);
@@ -45,6 +43,14 @@ TEST(HotReloadEngine, ASavedScriptRunsInTheRunningGameAndACompileErrorDoesNotSto
     ASSERT_TRUE(vesk::RunProcess({"xbuild", "/nologo", "/v:quiet", "/p:Configuration=Debug", "/p:OutputPath=" + output,
                                   "/p:IntermediateOutputPath=" + (game.Root() / "obj").string() + "/", project})
                     .Succeeded());
+}
+
+TEST(HotReloadEngine, ASavedScriptRunsInTheRunningGameAndACompileErrorDoesNotStopIt) {
+    XSession x;
+    ASSERT_TRUE(x.Ready());
+    GameFolder game;
+    MakeTellerGame(game);
+    ASSERT_FALSE(HasFatalFailure());
 
     ChildProcess engine({VESK_EXECUTABLE}, game.Bin(), x.Environment());
     const auto window = x.FindWindow(vesk::WindowCaption, 15s);
@@ -76,6 +82,29 @@ TEST(HotReloadEngine, ASavedScriptRunsInTheRunningGameAndACompileErrorDoesNotSto
     EXPECT_TRUE(logged("running version 4")) << engine.ErrorOutput();
     EXPECT_EQ(engine.ErrorOutput().find("running version 3"), std::string::npos);
 
+    x.Run("wmctrl -i -c " + *window);
+    EXPECT_EQ(engine.Wait(15s), 0) << engine.ErrorOutput();
+}
+
+// "Hot Reload": false: the scripts run, nothing watches their folder, and the game maker is told why.
+TEST(HotReloadEngine, TurnedOffInTheConfigurationNothingWatchesTheScripts) {
+    XSession x;
+    ASSERT_TRUE(x.Ready());
+    GameFolder game;
+    MakeTellerGame(game, R"("Hot Reload": false, )");
+    ASSERT_FALSE(HasFatalFailure());
+
+    ChildProcess engine({VESK_EXECUTABLE}, game.Bin(), x.Environment());
+    const auto window = x.FindWindow(vesk::WindowCaption, 15s);
+    ASSERT_TRUE(window) << engine.ErrorOutput();
+    ASSERT_TRUE(WaitUntil([&] { return engine.ErrorOutput().find("running version 1") != std::string::npos; }, 30s))
+        << engine.ErrorOutput();
+    const std::string log = engine.ErrorOutput();
+    EXPECT_NE(log.find("[HotReload] Hot reload is off (\"Hot Reload\": false in \"../application.config\"): "
+                       "saved scripts are not rebuilt"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[HotReload] Watching "), std::string::npos) << log;
     x.Run("wmctrl -i -c " + *window);
     EXPECT_EQ(engine.Wait(15s), 0) << engine.ErrorOutput();
 }
