@@ -47,6 +47,10 @@ if [ -d "$out" ] && [ -n "$(ls -A "$out")" ]; then
 fi
 [ -d "$game" ] || fail "$game is not a game folder: there is no such folder"
 game=$(cd "$game" && pwd)
+# The package copies these folders of the game: it cannot be made inside them.
+case "$(realpath -m "$out")/" in
+    "$game"/Assets/*|"$game"/SandBoxProject/*) fail "$out is inside $game/Assets or $game/SandBoxProject, which go into the package; give a folder outside them" ;;
+esac
 
 # What the tool needs, with the Debian package that has it.
 need() { command -v "$1" >/dev/null 2>&1 || fail "\"$1\" is missing: install the package $2 (tools/setup.sh installs everything)"; }
@@ -103,11 +107,15 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/
 
 # --- The package, made in OUT; a failure takes away what was made ------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-package.XXXXXX")
+out_was_there=0
+[ -d "$out" ] && out_was_there=1
 made_out=0
 finished=0
 cleanup() {
     rm -rf "$work"
-    if [ "$finished" -eq 0 ] && [ "$made_out" -eq 1 ]; then rm -rf "$out"; fi
+    [ "$finished" -eq 0 ] && [ "$made_out" -eq 1 ] || return 0
+    # An empty folder given as OUT stays, empty.
+    if [ "$out_was_there" -eq 1 ]; then find "$out" -mindepth 1 -delete; else rm -rf "$out"; fi
 }
 trap cleanup EXIT
 

@@ -150,6 +150,13 @@ std::unique_ptr<ChildProcess> PlayInRoot(const fs::path& root, const fs::path& u
                                           "/");
 }
 
+// What `path` is and holds: "none", "file", or the folder's entries (all depths), sorted.
+std::string Listing(const fs::path& path) {
+    if (!fs::exists(path)) return "none";
+    if (!fs::is_directory(path)) return "file";
+    return "folder:" + RunCommand("cd " + Quoted(path.string()) + " && find . | sort").output;
+}
+
 // Every file under `folder` whose bytes hold `text`.
 std::string FilesNaming(const fs::path& folder, const std::string& text) {
     return RunCommand("grep -rlF -- " + Quoted(text) + " " + Quoted(folder.string()) + " || true").output;
@@ -271,6 +278,18 @@ TEST(PackageGame, RefusesWhatCannotShipAndSaysWhy) {
         {"first scene outside Assets",
          [](const GameFolder& g, const fs::path&) { g.WriteConfig(R"({"Scene": "../Main.scene"})"); },
          nullptr, "which is what the package carries"},
+        // Found once the package is made: what was made goes again.
+        {"an asset naming the game folder",
+         [](const GameFolder& g, const fs::path&) {
+             g.Write("Assets/notes.txt", "made in " + g.Root().string());
+         },
+         nullptr, ", which a player does not have: "},
+        {"an asset naming the game folder, into an empty folder",
+         [](const GameFolder& g, const fs::path& out) {
+             fs::create_directories(out);
+             g.Write("Assets/notes.txt", "made in " + g.Root().string());
+         },
+         nullptr, ", which a player does not have: "},
         {"scripts that do not build",
          [](const GameFolder& g, const fs::path&) {
              g.Write("SandBoxProject/SandBox/SandBox/Tiny.cs",
@@ -286,6 +305,8 @@ TEST(PackageGame, RefusesWhatCannotShipAndSaysWhy) {
         {"output is a file",
          [](const GameFolder&, const fs::path& out) { RunCommand("echo x > " + Quoted(out.string())); },
          nullptr, "exists and is not a folder"},
+        {"output folder inside the assets", nullptr, nullptr,
+         "which go into the package; give a folder outside them"},
         {"no build tool", nullptr, "xbuild", "\"xbuild\" is missing: install the package mono-xbuild"},
         {"no C# compiler", nullptr, "mcs", "\"mcs\" is missing: install the package mono-mcs"},
         {"no Mono", nullptr, "mono", "\"mono\" is missing: install the package mono-runtime"},
@@ -296,7 +317,9 @@ TEST(PackageGame, RefusesWhatCannotShipAndSaysWhy) {
         GameFolder game;
         validGame(game);
         ScratchFolder scratch;
-        const fs::path out = scratch.path / "out";
+        const fs::path out = std::string(c.name) == "output folder inside the assets"
+                                 ? game.Root() / "Assets/Shipped"
+                                 : scratch.path / "out";
         if (c.spoil) c.spoil(game, out);
         std::string path;
         if (c.missingTool) {
@@ -309,15 +332,13 @@ TEST(PackageGame, RefusesWhatCannotShipAndSaysWhy) {
                            "/$n ;; esac; done");
             ASSERT_EQ(made.status, 0);
         }
-        const bool outWasThere = fs::exists(out);
+        const std::string outBefore = Listing(out);
         const CommandResult result = Package(game.Root(), out, path);
         EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_NE(result.output.find(std::string("[package-game] error: ")), std::string::npos)
             << result.output;
         EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
-        if (!outWasThere) {
-            EXPECT_FALSE(fs::exists(out)) << "a refused package left " << out;
-        }
+        EXPECT_EQ(Listing(out), outBefore) << "a refused package changed " << out;
         EXPECT_FALSE(fs::exists(out.string() + ".tar.gz"));
     }
     // The same small game, unspoiled, packages: the table's refusals are the spoils'.
