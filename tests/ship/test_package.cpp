@@ -235,6 +235,54 @@ TEST(ShippedGame, PlaysInAPlayersRootAsFromTheGameFolder) {
     EXPECT_EQ(shipped.QuitFromTitle(), 0) << shipped.Diagnose();
 }
 
+// A shipped script that reads a file goes through the runtime's native helper (System.Native): the
+// package's own library map and helper, found where the engine points Mono, since the player's root
+// has no Mono of its own.
+TEST(ShippedGame, ScriptsReachTheRuntimesNativeHelpersInAPlayersRoot) {
+    const CommandResult root =
+        RunCommand(Quoted(std::string(VESK_SOURCE_DIR) + "/tests/ship/player-root.sh") + " " +
+                   Quoted(VESK_PLAYER_ROOT) + " 2>&1");
+    ASSERT_EQ(root.status, 0) << root.output;
+    GameFolder game;
+    game.WriteConfig(R"({"Width": 320, "Height": 180, "Scene": "../Assets/Scenes/Main.scene"})");
+    game.Write("Assets/Scenes/Main.scene", R"({"Entities": [{"Active": true, "Components": {
+        "Name": {"name": "Reader"}, "ScriptComponent": {"className": "Tiny.Reader"}}}]})");
+    game.Write("Assets/words.txt", "quill fern\n");
+    game.Link("Assets/Scripts/ScriptCore.dll", VESK_SCRIPTCORE_DLL);
+    game.Write("SandBoxProject/SandBox/SandBox/SandBox.csproj", ReadFile(VESK_PROJECT_FILE));
+    game.Write("SandBoxProject/SandBox/SandBox/Reader.cs", R"(using ScriptCore;
+namespace Tiny
+{
+    public class Reader : Entity
+    {
+        void OnUpdate(float seconds)
+        {
+            string path = "../Assets/words.txt";
+            Log.Write("words: " + System.IO.File.Exists(path) + " " + System.IO.File.ReadAllText(path).Trim());
+            Application.Quit();
+        }
+    }
+}
+)");
+    const fs::path inRoot = "/tmp/vesk-ship-reader-" + std::to_string(getpid());
+    const fs::path unpackedHere = fs::path(VESK_PLAYER_ROOT) / inRoot.relative_path();
+    fs::remove_all(unpackedHere);
+    struct Removal {
+        fs::path path;
+        ~Removal() { fs::remove_all(path); }
+    } removal{unpackedHere};
+    const CommandResult packaged = Package(game.Root(), unpackedHere / "reader");
+    ASSERT_EQ(packaged.status, 0) << packaged.output;
+
+    XSession x(false);
+    ASSERT_TRUE(x.Ready());
+    const std::unique_ptr<ChildProcess> shipped =
+        PlayInRoot(VESK_PLAYER_ROOT, inRoot / "reader", x, inRoot / "sound.raw");
+    EXPECT_EQ(shipped->Wait(Patience), 0) << shipped->ErrorOutput();
+    EXPECT_NE(shipped->ErrorOutput().find("words: True quill fern"), std::string::npos)
+        << shipped->ErrorOutput();
+}
+
 // What the tool refuses, each with its reason; nothing is left in the output folder.
 TEST(PackageGame, RefusesWhatCannotShipAndSaysWhy) {
     // A small game that packages: a configuration, a first scene and a script project that builds.
