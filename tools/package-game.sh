@@ -123,7 +123,7 @@ say "building the scripts of $game in Release with $builder"
 # Absolute output folders: the tool takes relative ones from the project's folder. The game folder
 # itself is not written to.
 if ! "$builder" /nologo /v:minimal /p:Configuration=Release "/p:OutputPath=$work/scripts/" \
-    "/p:IntermediateOutputPath=$work/scripts/obj/" "$project"; then
+    "/p:BaseIntermediateOutputPath=$work/scripts/obj/" "/p:IntermediateOutputPath=$work/scripts/obj/" "$project"; then
     fail "the scripts of $game do not build (the compiler's errors are above)"
 fi
 [ -f "$work/scripts/SandBox.dll" ] || fail "the build of $project made no SandBox.dll"
@@ -223,4 +223,4 @@ parent=$(dirname "$out")
 tar -C "$parent" --owner=0 --group=0 --numeric-owner -czf "$out.tar.gz" "$(basename "$out")"
 finished=1
 say "total:     $(size "$out"), $(size "$out.tar.gz") packed"
-printf '[package-game] done: %s and %s. A player starts the game with\n    %s/play\n' "$out" "$out.tar.gz" "$(basename "$out")"
+printf '[package-game] done: %s and %s. A player unpacks it and starts the game with\n    %q/play\n' "$out" "$out.tar.gz" "$(basename "$out")"
