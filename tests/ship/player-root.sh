@@ -16,6 +16,7 @@ PLAYER_PACKAGES=$(tr -s ' \n' '  ' <"$packages")
 
 # A root made from this same list is kept; one made from another list is made again.
 [ -x "$root/usr/bin/env" ] && [ "$(cat "$root/.player-root" 2>/dev/null)" = "$PLAYER_PACKAGES" ] && exit 0
+[ "$(id -u)" -eq 0 ] || { echo "player-root: making $root needs root (debootstrap and chroot)" >&2; exit 1; }
 command -v debootstrap >/dev/null 2>&1 || { echo "player-root: debootstrap is missing (install the package debootstrap)" >&2; exit 1; }
 
 work=$root.making
