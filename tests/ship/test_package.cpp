@@ -212,7 +212,7 @@ TEST(ShippedGame, PlaysInAPlayersRootAsFromTheGameFolder) {
         environment["SDL_AUDIODRIVER"] = "disk";
         environment["SDL_DISKAUDIOFILE"] = capture.string();
         PlayedGame folder(x,
-                          std::make_unique<ChildProcess>(std::vector<std::string>{VESK_GAME_DIR "/bin/vesk"},
+                          std::make_unique<ChildProcess>(std::vector<std::string>{VESK_EXECUTABLE},
                                                          fs::path(VESK_GAME_DIR) / "bin", environment),
                           capture);
         ASSERT_TRUE(folder.ReachTitle()) << folder.Diagnose();
