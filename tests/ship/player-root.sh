@@ -15,9 +15,16 @@ packages=$(CDPATH= cd -- "$(dirname -- "$0")/../.." && pwd)/tools/package/player
 PLAYER_PACKAGES=$(tr -s ' \n' '  ' <"$packages")
 
 # A root made from this same list is kept; one made from another list is made again.
-[ -x "$root/usr/bin/env" ] && [ "$(cat "$root/.player-root" 2>/dev/null)" = "$PLAYER_PACKAGES" ] && exit 0
+ready() { [ -x "$root/usr/bin/env" ] && [ "$(cat "$root/.player-root" 2>/dev/null)" = "$PLAYER_PACKAGES" ]; }
+ready && exit 0
 [ "$(id -u)" -eq 0 ] || { echo "player-root: making $root needs root (debootstrap and chroot)" >&2; exit 1; }
 command -v debootstrap >/dev/null 2>&1 || { echo "player-root: debootstrap is missing (install the package debootstrap)" >&2; exit 1; }
+
+# One maker at a time; a second waits and takes the first one's root.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
+ready && exit 0
 
 work=$root.making
 rm -rf "$work"
@@ -25,7 +32,7 @@ mirror=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev
 [ -n "$mirror" ] || mirror=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
 echo "player-root: bootstrapping $root (once; a few minutes)"
 debootstrap --variant=minbase bookworm "$work" ${mirror:+"$mirror"} >"$work.log" 2>&1 ||
-    { echo "player-root: debootstrap failed (see $work.log)" >&2; exit 1; }
+    { echo "player-root: debootstrap failed ($work.log):" >&2; tail -n 15 "$work.log" >&2; exit 1; }
 if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
     cp /etc/apt/sources.list.d/*.sources "$work/etc/apt/sources.list.d/"
     rm -f "$work/etc/apt/sources.list"
@@ -34,7 +41,7 @@ cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
 # shellcheck disable=SC2086 # one word per package
 chroot "$work" env DEBIAN_FRONTEND=noninteractive sh -c "apt-get update -qq && apt-get install -y -qq \
     --no-install-recommends $PLAYER_PACKAGES && apt-get clean" >>"$work.log" 2>&1 ||
-    { echo "player-root: installing the player's libraries failed (see $work.log)" >&2; exit 1; }
+    { echo "player-root: installing the player's libraries failed ($work.log):" >&2; tail -n 15 "$work.log" >&2; exit 1; }
 printf '%s\n' "$PLAYER_PACKAGES" >"$work/.player-root"
 rm -rf "$root"
 mv "$work" "$root"

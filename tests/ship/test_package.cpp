@@ -134,9 +134,13 @@ private:
 };
 
 // The packaged game unpacked into the player's root: `play` started from the root's top folder, with
-// the host's X socket, /proc and /dev inside (mounted in a namespace of its own, gone with it).
+// the host's X socket, /proc and /dev inside, mounted in a mount namespace of its own (gone with it).
+// Its mounts are made private to it; where the top folder is no mount point (a test run inside a
+// chroot) that cannot be asked for, and the namespace keeps the propagation it inherits.
 std::unique_ptr<ChildProcess> PlayInRoot(const fs::path& root, const fs::path& unpacked, const XSession& x,
                                          const fs::path& capture) {
+    static const bool privateMounts =
+        RunCommand("/usr/bin/unshare --mount --propagation private /bin/true 2>/dev/null").status == 0;
     const std::string r = Quoted(root.string());
     const std::string inside = "cd / && exec env -i HOME=/tmp PATH=/usr/bin:/bin DISPLAY=" + x.Display() +
                                " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quoted(capture.string()) + " " +
@@ -144,10 +148,10 @@ std::unique_ptr<ChildProcess> PlayInRoot(const fs::path& root, const fs::path& u
     const std::string script = "mkdir -p " + r + "/tmp/.X11-unix && mount --bind /proc " + r + "/proc && " +
                                "mount --bind /dev " + r + "/dev && mount --bind /tmp/.X11-unix " + r +
                                "/tmp/.X11-unix && exec chroot " + r + " /bin/sh -c " + Quoted(inside);
-    return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/unshare", "--mount",
-                                                                   "--propagation", "private", "/bin/sh",
-                                                                   "-c", script},
-                                          "/");
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation",
+                                 privateMounts ? "private" : "unchanged", "/bin/sh", "-c", script},
+        "/");
 }
 
 // What `path` is and holds: "none", "file", or the folder's entries (all depths), sorted.
