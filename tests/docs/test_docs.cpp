@@ -50,6 +50,7 @@
 #include "scene/SceneLoader.h"
 #include "scripting/InternalCallList.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 namespace fs = std::filesystem;
@@ -191,7 +192,7 @@ void RegisterDemoAssets() {
     for (const auto& entry : fs::recursive_directory_iterator(VESK_DEMO_ASSETS)) {
         if (entry.path().extension() != ".meta") continue;
         const std::string uuid = AssetManager::ReadUUIDFromMetaPath(entry.path().string());
-        if (!uuid.empty()) AssetManager::assetPaths()[uuid] = fs::path(entry.path()).replace_extension().string();
+        if (!uuid.empty()) RunningGame().assets.paths[uuid] = fs::path(entry.path()).replace_extension().string();
     }
 }
 
@@ -201,7 +202,7 @@ std::string LoadScene(const Block& block) {
     RegisterDemoAssets();
     std::string text = SceneText(block);
     StreamCapture errors(std::cerr);
-    LoadSceneText(text, "../Assets/Scenes/Main.scene", game.coordinator, game.layers);
+    LoadSceneText(text, "../Assets/Scenes/Main.scene", game.Store());
     return errors.Text();
 }
 

@@ -14,6 +14,7 @@
 #include "scene/SceneLoader.h"
 #include "scripting/InternalCallSupport.h"
 #include "scripting/InternalCalls.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -96,7 +97,7 @@ TEST_F(ScriptApiTest, ATestComponentLoadsFromASceneAndScriptsReadAndWriteIt) {
     RegisterHealth(World());
     std::string text = HealthScene;
     const std::vector<std::string> lines =
-        LinesLogged([&] { LoadSceneText(text, "health.scene", World(), GetLayerTable()); });
+        LinesLogged([&] { LoadSceneText(text, "health.scene", RunningStore()); });
 
     // Read as its table says, with the loader's messages for a wrong kind and an unknown key.
     const Entity hero = 0, hurt = 1, plain = 2;
