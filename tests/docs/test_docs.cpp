@@ -311,7 +311,8 @@ std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Docs, DocsPage, ::testing::ValuesIn(MarkdownFiles()), TestName);
 
-// The reference names every internal call of the call list, each with its C# declaration as the row
+// The reference names every internal call of the call list and every call made from a component
+// table's member, each with its C# declaration as the row
 // `Name` | `(parameters)` → `result`.
 TEST(DocsReference, NamesEveryInternalCall) {
     std::ifstream page(fs::path(VESK_SOURCE_DIR) / "docs/script-reference.md");
@@ -329,6 +330,13 @@ TEST(DocsReference, NamesEveryInternalCall) {
 #undef VESK_DOCS_FAMILY
 #undef VESK_DOCS_CALL
     EXPECT_GT(listed, 0) << "no internal call found in scripting/InternalCallList.h";
+    // And the calls the engine makes from the component tables' members.
+    for (const ComponentDescription& component : ComponentDescriptions())
+        for (const ComponentField& field : component.fields) {
+            if (!field.script.fromMember) continue;
+            expectRow(field.script.getter, std::string(field.made.getResult), std::string(field.made.getParameters));
+            if (field.script.setter) expectRow(field.script.setter, "void", std::string(field.made.setParameters));
+        }
 }
 
 // The cells of a Markdown table row ("| a | b |" gives "a", "b"); empty for other lines.
