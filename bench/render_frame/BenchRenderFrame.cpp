@@ -75,7 +75,7 @@ std::shared_ptr<Texture> MakeImage(const fs::path& path, int size, std::uint8_t 
                                          static_cast<std::uint8_t>(inside ? 255 : 0)});
         }
     stbi_write_png(path.c_str(), size, size, 4, pixels.data(), size * 4);
-    auto texture = std::make_shared<Texture>();
+    auto texture = std::make_shared<Texture>(&RunningGame().graphics.textureArrays);
     if (!texture->LoadFromFile(path.string())) std::exit(1);
     return texture;
 }
