@@ -233,7 +233,17 @@ TEST(ShippedGame, PlaysInAPlayersRootAsFromTheGameFolder) {
     ASSERT_TRUE(title) << shipped.Diagnose();
     ASSERT_EQ(title->width, expected->width);
     ASSERT_EQ(title->height, expected->height);
-    EXPECT_LT(Difference(*expected, *title, PlayedGame::Whole), 0.5) << "the title screen looks different";
+    if (Difference(*expected, *title, PlayedGame::Whole) >= 0.5) {
+        // Kept for a look: the two title screens.
+        const fs::path folderShot = fs::temp_directory_path() / "vesk-ship-title-folder.ppm";
+        const fs::path shippedShot = fs::temp_directory_path() / "vesk-ship-title-shipped.ppm";
+        WritePpm(*expected, folderShot);
+        WritePpm(*title, shippedShot);
+        ADD_FAILURE() << "the title screen looks different: a mean difference of "
+                      << Difference(*expected, *title, PlayedGame::Whole) << " per channel ("
+                      << folderShot.string() << " from the game folder, " << shippedShot.string()
+                      << " from the package)";
+    }
     ASSERT_TRUE(shipped.LevelPlaysWithSound()) << shipped.Diagnose();
     ASSERT_TRUE(shipped.BackToTitle()) << shipped.Diagnose();
     EXPECT_EQ(shipped.QuitFromTitle(), 0) << shipped.Diagnose();

@@ -23,6 +23,14 @@ std::optional<Picture> ReadPpm(const std::filesystem::path& path) {
     return picture;
 }
 
+bool WritePpm(const Picture& picture, const std::filesystem::path& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    file.write(reinterpret_cast<const char*>(picture.rgb.data()),
+               static_cast<std::streamsize>(picture.rgb.size()));
+    return static_cast<bool>(file);
+}
+
 std::optional<Picture> Screenshot(const XSession& x, const std::string& window) {
     static std::atomic<int> count{0};
     const std::filesystem::path file =

@@ -18,6 +18,9 @@ struct Picture {
 // Reads the binary PPM that ImageMagick writes ("P6", width, height, 255, then the pixels).
 std::optional<Picture> ReadPpm(const std::filesystem::path& path);
 
+// Writes a picture as a binary PPM (for a test to show what it saw); false when it cannot.
+bool WritePpm(const Picture& picture, const std::filesystem::path& path);
+
 // The window `window` (an X window id) of the session, as it is drawn now.
 std::optional<Picture> Screenshot(const XSession& x, const std::string& window);
 
