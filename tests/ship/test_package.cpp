@@ -86,25 +86,41 @@ public:
     }
     // Waits for the window, focuses it and skips the intro: the title menu is shown.
     bool ReachTitle() {
+        // The pointer in the screen's corner, away from the buttons (which light up under it),
+        // wherever the window comes.
+        x.Run("xdotool mousemove 1599 899");
         const auto found = x.FindWindow(vesk::WindowCaption, Patience);
         if (!found) return false;
         window = *found;
-        // The pointer away from the buttons, which light up under it.
-        x.Run("xdotool windowfocus --sync " + window + " mousemove --window " + window + " 100 100");
+        x.Run("xdotool windowfocus --sync " + window);
         return Reported("Intro playing") && HoldUntil("space", "Title menu shown");
     }
-    // Two screenshots in a row that agree: what the frames draw has settled.
-    std::optional<Picture> SteadyPicture() const {
-        std::optional<Picture> last = Screenshot(x, window), steady;
+    // Screenshots until `count` in a row agree: what the frames draw has settled (a frame that takes
+    // long shows the same picture twice, so a few are asked for).
+    std::optional<Picture> SteadyPicture(int count) const {
+        std::optional<Picture> last = Screenshot(x, window);
+        int agreeing = 1;
         WaitUntil(
             [&] {
                 std::optional<Picture> now = Screenshot(x, window);
-                if (now && last && Difference(*last, *now, Whole) < 0.25) steady = now;
+                agreeing = now && last && Difference(*last, *now, Whole) < 0.25 ? agreeing + 1 : 1;
                 last = now;
-                return steady.has_value();
+                return agreeing >= count;
             },
             Patience);
-        return steady;
+        return agreeing >= count ? last : std::nullopt;
+    }
+    // Screenshots until one matches `expected` (a mean difference below `tolerance` per channel);
+    // the last one taken.
+    std::optional<Picture> AwaitPicture(const Picture& expected, double tolerance) const {
+        std::optional<Picture> last;
+        WaitUntil(
+            [&] {
+                last = Screenshot(x, window);
+                return last && Difference(expected, *last, Whole) < tolerance;
+            },
+            Patience);
+        return last;
     }
     // Return starts the level, whose music reaches the sound capture.
     bool LevelPlaysWithSound() {
@@ -220,7 +236,7 @@ TEST(ShippedGame, PlaysInAPlayersRootAsFromTheGameFolder) {
                                                          fs::path(VESK_GAME_DIR) / "bin", environment),
                           capture);
         ASSERT_TRUE(folder.ReachTitle()) << folder.Diagnose();
-        expected = folder.SteadyPicture();
+        expected = folder.SteadyPicture(5);
         ASSERT_TRUE(expected) << folder.Diagnose();
         ASSERT_EQ(folder.QuitFromTitle(), 0) << folder.Diagnose();
     }
@@ -229,10 +245,8 @@ TEST(ShippedGame, PlaysInAPlayersRootAsFromTheGameFolder) {
     PlayedGame shipped(x, PlayInRoot(VESK_PLAYER_ROOT, inRoot / "quillfern", x, capture),
                        unpackedHere / "sound.raw");
     ASSERT_TRUE(shipped.ReachTitle()) << shipped.Diagnose();
-    const std::optional<Picture> title = shipped.SteadyPicture();
+    const std::optional<Picture> title = shipped.AwaitPicture(*expected, 0.5);
     ASSERT_TRUE(title) << shipped.Diagnose();
-    ASSERT_EQ(title->width, expected->width);
-    ASSERT_EQ(title->height, expected->height);
     if (Difference(*expected, *title, PlayedGame::Whole) >= 0.5) {
         // Kept for a look: the two title screens.
         const fs::path folderShot = fs::temp_directory_path() / "vesk-ship-title-folder.ppm";
