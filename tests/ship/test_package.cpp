@@ -149,10 +149,10 @@ private:
     std::string window;
 };
 
-// The packaged game unpacked into the player's root: `play` started from the root's top folder, with
-// the host's X socket, /proc and /dev inside, mounted in a mount namespace of its own (gone with it).
-// Its mounts are made private to it; where the top folder is no mount point (a test run inside a
-// chroot) that cannot be asked for, and the namespace keeps the propagation it inherits.
+// The packaged game unpacked into the player's root: `play` started by its relative path from the root's top
+// folder, with the host's X socket, /proc and /dev inside, mounted in a mount namespace of its own (gone with
+// it). Its mounts are made private to it; where the top folder is no mount point (a test run inside a chroot)
+// that cannot be asked for, and the namespace keeps the propagation it inherits.
 std::unique_ptr<ChildProcess> PlayInRoot(const fs::path& root, const fs::path& unpacked, const XSession& x,
                                          const fs::path& capture) {
     static const bool privateMounts =
@@ -160,7 +160,7 @@ std::unique_ptr<ChildProcess> PlayInRoot(const fs::path& root, const fs::path& u
     const std::string r = Quoted(root.string());
     const std::string inside = "cd / && exec env -i HOME=/tmp PATH=/usr/bin:/bin DISPLAY=" + x.Display() +
                                " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quoted(capture.string()) + " " +
-                               Quoted((unpacked / "play").string());
+                               Quoted((unpacked / "play").relative_path().string());
     const std::string script = "mkdir -p " + r + "/tmp/.X11-unix && mount --bind /proc " + r + "/proc && " +
                                "mount --bind /dev " + r + "/dev && mount --bind /tmp/.X11-unix " + r +
                                "/tmp/.X11-unix && exec chroot " + r + " /bin/sh -c " + Quoted(inside);
