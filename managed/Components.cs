@@ -157,11 +157,12 @@ namespace ScriptCore
     }
 
     // The entity's state machine (not a component type Entity_HasComponent knows). An entity has
-    // none until Create (or Entity.AddStateMachine) gives it one; the machine then lives as long as
-    // its entity stays in the scene, and through script reloads. States come from the engine's state
-    // factory by name ("Idle", "Move"); the first AddState on an empty machine adds "Idle" whatever
-    // name it is given. Machines start before OnInit runs, so one set up in OnInit has no current
-    // state until ChangeState.
+    // none until Create (or Entity.AddStateMachine) gives it one, or its scene file's "StateMachine"
+    // does; the machine then lives as long as its entity stays in the scene, and through script
+    // reloads. States are C# State objects (AddState(new Chasing()), AddState<Chasing>()) or the
+    // built-in ones by name ("Idle", "Move"); the first AddState(string) on an empty machine adds
+    // "Idle" whatever name it is given. Machines start before OnInit runs, so one set up in OnInit
+    // has no current state until ChangeState.
     public class StateMachine
     {
         public readonly uint EntityID;
@@ -191,6 +192,41 @@ namespace ScriptCore
         {
             get { return Marshal.PtrToStringAnsi(InternalCalls.StateMachineComponent_GetCurrentState(EntityID)); }
         }
+
+        // Adds the state, filed under its Name (replacing a state of that name), even to an empty
+        // machine; false when it cannot be added (it serves another machine already).
+        public bool AddState(State state)
+        {
+            if (state == null) return false;
+            return InternalCalls.StateMachineComponent_AddScriptState(EntityID, state, state.Name);
+        }
+
+        // A new T for this machine, added; null when it could not be added.
+        public T AddState<T>() where T : State, new()
+        {
+            T state = new T();
+            return AddState(state) ? state : null;
+        }
+
+        // Fires from `from` to `to` on an update in which the condition returns true; a state's
+        // transitions are tried in the order they were added and the first that holds wins. A
+        // condition that throws is reported and counts as false; a null one never fires.
+        public void AddTransition(string from, string to, Func<bool> condition)
+        {
+            IntPtr a = Marshal.StringToHGlobalAnsi(from);
+            IntPtr b = Marshal.StringToHGlobalAnsi(to);
+            try { InternalCalls.StateMachineComponent_AddConditionalTransition(EntityID, a, b, condition); }
+            finally { Marshal.FreeHGlobal(a); Marshal.FreeHGlobal(b); }
+        }
+
+        // The state the last change left; "None" before the first change.
+        public string Previous
+        {
+            get { return Marshal.PtrToStringAnsi(InternalCalls.StateMachineComponent_GetPreviousState(EntityID)); }
+        }
+
+        // Seconds of machine updates since the current state was entered.
+        public float TimeInState { get { return InternalCalls.StateMachineComponent_GetTimeInState(EntityID); } }
 
         static void WithText(string text, Action<IntPtr> call)
         {

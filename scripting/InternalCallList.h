@@ -181,7 +181,12 @@
     X(StateMachineComponent_AddState, Plain, void, (uint entity, IntPtr stateName))                          \
     X(StateMachineComponent_AddTransition, Plain, void, (uint entity, IntPtr from, IntPtr to))               \
     X(StateMachineComponent_TriggerTransition, Plain, void, (uint entity, IntPtr stateName))                 \
-    X(StateMachineComponent_GetCurrentState, Plain, IntPtr, (uint entity))
+    X(StateMachineComponent_GetCurrentState, Plain, IntPtr, (uint entity))                                   \
+    X(StateMachineComponent_AddScriptState, Plain, bool, (uint entity, object state, string stateName))      \
+    X(StateMachineComponent_AddConditionalTransition, Plain, void,                                          \
+      (uint entity, IntPtr from, IntPtr to, object condition))                                               \
+    X(StateMachineComponent_GetPreviousState, Plain, IntPtr, (uint entity))                                  \
+    X(StateMachineComponent_GetTimeInState, Quick, float, (uint entity))
 
 // InternalCalls.cpp
 #define VESK_CALLS_Logging(X) X(Logger_Log, Plain, void, (string message))

@@ -4,6 +4,7 @@
 #include "scripting/InternalCallSupport.h"
 #include "statemachine/StateMachineRecord.h"
 #include "statemachine/StateMachineSystem.h"
+#include "scripting/ScriptStates.h"
 
 namespace vesk {
 
@@ -63,6 +64,41 @@ const char* StateMachineComponent_GetCurrentState(Entity entity) {
     StateMachineSystem* machines = RunningMachines();
     current = machines ? machines->GetCurrentState(entity) : "None";
     return current.c_str();
+}
+
+// A C# state object, filed under the name the managed side read from it.
+MonoBoolean StateMachineComponent_AddScriptState(Entity entity, MonoObject* state, MonoString* name) {
+    StateMachineSystem* machines = MachinesFor(entity, "StateMachine.AddState");
+    EntityStateMachine* machine = machines ? machines->MachineOf(entity) : nullptr;
+    if (!machine) return ToManaged(false);
+    std::string problem;
+    std::shared_ptr<EntityState> made = BindScriptState(entity, state, ManagedText(name).Str(), problem);
+    if (!made) {
+        CallMessage() << "[Scripting] warning: StateMachine.AddState: entity " << entity << " gets no state: " << problem;
+        return ToManaged(false);
+    }
+    machine->AddState(std::move(made));
+    return ToManaged(true);
+}
+
+void StateMachineComponent_AddConditionalTransition(Entity entity, const char* from, const char* to, MonoObject* condition) {
+    StateMachineSystem* machines = MachinesFor(entity, "StateMachine.AddTransition");
+    EntityStateMachine* machine = machines ? machines->MachineOf(entity) : nullptr;
+    if (!machine) return;
+    machine->AddTransition(Text(from), Text(to), ScriptCondition(entity, condition, Text(from), Text(to)));
+}
+
+// The text stays valid until the next call; the managed side copies it at once.
+const char* StateMachineComponent_GetPreviousState(Entity entity) {
+    static std::string previous;
+    StateMachineSystem* machines = RunningMachines();
+    previous = machines ? machines->GetPreviousState(entity) : "None";
+    return previous.c_str();
+}
+
+float StateMachineComponent_GetTimeInState(Entity entity) {
+    StateMachineSystem* machines = RunningMachines();
+    return machines ? static_cast<float>(machines->GetTimeInState(entity)) : 0.0f;
 }
 
 } // namespace

@@ -1,0 +1,357 @@
+#include "scripting/ScriptStates.h"
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/attrdefs.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include "platform/Log.h"
+#include "scripting/CallMessages.h"
+#include "scripting/ManagedText.h"
+#include "scripting/ScriptHost.h"
+
+namespace vesk {
+
+namespace {
+
+using PlainThunk = void (*)(MonoObject* self, MonoObject** exception);
+using UpdateThunk = void (*)(MonoObject* self, float seconds, MonoObject** exception);
+using ConditionThunk = MonoBoolean (*)(MonoObject* self, MonoObject** exception);
+
+// The overrides of one State class; null where the class keeps the base's empty method.
+struct StateThunks {
+    PlainThunk enter = nullptr;
+    UpdateThunk update = nullptr;
+    PlainThunk exit = nullptr;
+};
+
+// ScriptCore.State of the current script domain, its three methods and Attach.
+struct StateBase {
+    MonoDomain* domain = nullptr;
+    MonoClass* stateClass = nullptr;
+    MonoMethod* enter = nullptr;
+    MonoMethod* update = nullptr;
+    MonoMethod* exit = nullptr;
+    MonoMethod* attach = nullptr;
+    MonoMethod* name = nullptr;
+    std::unordered_map<MonoClass*, StateThunks> thunks;
+};
+
+StateBase& CachedBase() {
+    static StateBase base;
+    return base;
+}
+
+// Forgotten before the domain goes: a later domain may reuse its addresses.
+void ForgetBase() { CachedBase() = StateBase{}; }
+
+StateBase& Base() {
+    StateBase& base = CachedBase();
+    MonoDomain* domain = ScriptHost::GetScriptDomain();
+    if (base.domain == domain && base.stateClass) return base;
+    base = StateBase{};
+    base.domain = domain;
+    MonoImage* core = ScriptHost::GetCoreImage();
+    base.stateClass = core ? mono_class_from_name(core, "ScriptCore", "State") : nullptr;
+    if (!base.stateClass) return base;
+    base.enter = mono_class_get_method_from_name(base.stateClass, "OnEnter", 0);
+    base.update = mono_class_get_method_from_name(base.stateClass, "OnUpdate", 1);
+    base.exit = mono_class_get_method_from_name(base.stateClass, "OnExit", 0);
+    base.attach = mono_class_get_method_from_name(base.stateClass, "Attach", 1);
+    base.name = mono_class_get_method_from_name(base.stateClass, "get_Name", 0);
+    return base;
+}
+
+template <typename Thunk> Thunk OverrideOf(MonoObject* object, MonoMethod* baseMethod) {
+    if (!baseMethod) return nullptr;
+    MonoMethod* method = mono_object_get_virtual_method(object, baseMethod);
+    // The base's own method is empty: not calling it is the same and saves the call.
+    if (!method || method == baseMethod) return nullptr;
+    return reinterpret_cast<Thunk>(mono_method_get_unmanaged_thunk(method));
+}
+
+const StateThunks& ThunksOf(MonoObject* object) {
+    StateBase& base = Base();
+    MonoClass* type = mono_object_get_class(object);
+    auto [found, added] = base.thunks.try_emplace(type);
+    if (added) {
+        found->second.enter = OverrideOf<PlainThunk>(object, base.enter);
+        found->second.update = OverrideOf<UpdateThunk>(object, base.update);
+        found->second.exit = OverrideOf<PlainThunk>(object, base.exit);
+    }
+    return found->second;
+}
+
+std::string ClassNameOf(MonoObject* object) {
+    MonoClass* type = mono_object_get_class(object);
+    const std::string space = mono_class_get_namespace(type);
+    return space.empty() ? mono_class_get_name(type) : space + "." + mono_class_get_name(type);
+}
+
+// Runs a method through the runtime's general call; false when it threw (reported).
+bool InvokeReported(MonoMethod* method, MonoObject* object, void** arguments, const std::string& className,
+                    const char* name, Entity entity, MonoObject** result = nullptr) {
+    MonoObject* exception = nullptr;
+    MonoObject* returned = mono_runtime_invoke(method, object, arguments, &exception);
+    FlushCallMessages();
+    if (exception) {
+        ScriptHost::ReportScriptException(exception, className, name, entity);
+        return false;
+    }
+    if (result) *result = returned;
+    return true;
+}
+
+// Ties the object to the entity's machine (State.Attach: Owner and Machine).
+bool Attach(MonoObject* object, Entity entity, const std::string& className) {
+    StateBase& base = Base();
+    if (!base.attach) return false;
+    std::uint32_t id = entity;
+    void* arguments[] = {&id};
+    return InvokeReported(base.attach, object, arguments, className, "Attach", entity);
+}
+
+// A new object of the class with its parameterless constructor run; null (reported) when there is none.
+MonoObject* NewStateObject(const ScriptClass& stateClass, Entity entity) {
+    MonoClass* type = stateClass.classHandle;
+    const std::string className = stateClass.FullName();
+    const char* reason = nullptr;
+    MonoMethod* constructor = mono_class_get_method_from_name(type, ".ctor", 0);
+    if (mono_class_get_flags(type) & MONO_TYPE_ATTR_ABSTRACT) reason = "it is abstract";
+    else if (std::strchr(mono_class_get_name(type), '`')) reason = "it is generic";
+    else if (!constructor) reason = "it has no parameterless constructor";
+    MonoObject* object = reason ? nullptr : mono_object_new(ScriptHost::GetScriptDomain(), type);
+    if (!object) {
+        Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no state ", className,
+            ": the class cannot be instantiated (", reason ? reason : "the runtime made no object", ")");
+        return nullptr;
+    }
+    return InvokeReported(constructor, object, nullptr, className, ".ctor", entity) ? object : nullptr;
+}
+
+class ScriptState;
+
+// Every C# state alive, to let go of their objects before their domain goes.
+std::unordered_set<ScriptState*>& LiveStates() {
+    // Never destroyed: machines may go at process exit after this file's statics.
+    static auto* states = new std::unordered_set<ScriptState*>;
+    return *states;
+}
+
+// The state each held object serves.
+std::unordered_map<MonoObject*, ScriptState*>& StatesByObject() {
+    static auto* states = new std::unordered_map<MonoObject*, ScriptState*>;
+    return *states;
+}
+
+class ScriptState final : public EntityState {
+public:
+    ScriptState(Entity entity, std::string name, MonoObject* object)
+        : entity(entity), name(std::move(name)), className(ClassNameOf(object)) {
+        Hold(object);
+        LiveStates().insert(this);
+    }
+    ~ScriptState() override {
+        Release();
+        LiveStates().erase(this);
+    }
+    ScriptState(const ScriptState&) = delete;
+    ScriptState& operator=(const ScriptState&) = delete;
+
+    void Enter(unsigned*) override { Call(thunks.enter, "OnEnter"); }
+    void Exit(unsigned*) override { Call(thunks.exit, "OnExit"); }
+    void Update(unsigned*, double seconds) override {
+        failed = false;
+        if (!thunks.update || !Runs()) return;
+        MonoObject* exception = nullptr;
+        thunks.update(object, static_cast<float>(seconds), &exception);
+        Finish(exception, "OnUpdate");
+    }
+    std::string GetName() const override { return name; }
+    bool DefersChanges() const override { return true; }
+    bool LastCallFailed() const override { return failed; }
+
+    void Release() {
+        if (object) StatesByObject().erase(object);
+        if (handle) mono_gchandle_free(handle);
+        handle = 0;
+        object = nullptr;
+        thunks = {};
+    }
+
+    // A new object of the same class from the current assembly; false when the class is gone.
+    bool Rebuild() {
+        Release();
+        const std::shared_ptr<ScriptClass> stateClass = ScriptHost::GetStateClass(className);
+        if (!stateClass) return false;
+        MonoObject* made = NewStateObject(*stateClass, entity);
+        if (!made) return false;
+        Hold(made);
+        return Attach(made, entity, className);
+    }
+
+    const Entity entity;
+    const std::string name;
+    const std::string className;
+
+private:
+    void Hold(MonoObject* made) {
+        object = made;
+        StatesByObject()[object] = this;
+        handle = mono_gchandle_new(object, /*pinned=*/true);
+        thunks = ThunksOf(object);
+        scene = ScriptHost::EndedSceneCount();
+    }
+    // Not once its scene has ended (a state that changed the scene is still returning).
+    bool Runs() const { return object && scene == ScriptHost::EndedSceneCount(); }
+    void Call(PlainThunk thunk, const char* method) {
+        failed = false;
+        if (!thunk || !Runs()) return;
+        MonoObject* exception = nullptr;
+        thunk(object, &exception);
+        Finish(exception, method);
+    }
+    void Finish(MonoObject* exception, const char* method) {
+        FlushCallMessages();
+        if (!exception) return;
+        failed = true;
+        ScriptHost::ReportScriptException(exception, className, method, entity);
+    }
+
+    MonoObject* object = nullptr;
+    std::uint32_t handle = 0;
+    StateThunks thunks;
+    std::uint64_t scene = 0;
+    bool failed = false;
+};
+
+// A Func<bool> held for a transition; empty once its domain has gone.
+class ScriptConditionHolder {
+public:
+    ScriptConditionHolder(Entity entity, MonoObject* condition, std::string where)
+        : entity(entity), where(std::move(where)) {
+        MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(condition));
+        thunk = invoke ? reinterpret_cast<ConditionThunk>(mono_method_get_unmanaged_thunk(invoke)) : nullptr;
+        if (!thunk) return;
+        object = condition;
+        handle = mono_gchandle_new(object, /*pinned=*/true);
+        scene = ScriptHost::EndedSceneCount();
+        Holders().insert(this);
+    }
+    ~ScriptConditionHolder() {
+        Release();
+        Holders().erase(this);
+    }
+    ScriptConditionHolder(const ScriptConditionHolder&) = delete;
+    ScriptConditionHolder& operator=(const ScriptConditionHolder&) = delete;
+
+    bool Holds() {
+        if (!object || scene != ScriptHost::EndedSceneCount()) return false;
+        MonoObject* exception = nullptr;
+        const bool holds = thunk(object, &exception) != 0;
+        FlushCallMessages();
+        if (!exception) return holds;
+        ScriptHost::ReportScriptException(exception, where, "condition", entity);
+        return false;
+    }
+    void Release() {
+        if (handle) mono_gchandle_free(handle);
+        handle = 0;
+        object = nullptr;
+    }
+
+    static std::unordered_set<ScriptConditionHolder*>& Holders() {
+        static auto* holders = new std::unordered_set<ScriptConditionHolder*>;
+        return *holders;
+    }
+
+private:
+    Entity entity;
+    std::string where;
+    ConditionThunk thunk = nullptr;
+    MonoObject* object = nullptr;
+    std::uint32_t handle = 0;
+    std::uint64_t scene = 0;
+};
+
+class HostStates final : public ScriptStateSource {
+public:
+    std::shared_ptr<EntityState> MakeState(Entity entity, const std::string& className) override {
+        const std::shared_ptr<ScriptClass> stateClass = ScriptHost::GetStateClass(className);
+        if (!stateClass) return nullptr;
+        MonoObject* object = NewStateObject(*stateClass, entity);
+        StateBase& base = Base();
+        MonoObject* named = nullptr;
+        if (!object || !base.name || !InvokeReported(base.name, object, nullptr, className, "Name", entity, &named))
+            return nullptr;
+        const std::string name = ManagedText(reinterpret_cast<MonoString*>(named)).Str();
+        std::string problem;
+        auto state = BindScriptState(entity, object, name, problem);
+        if (!state)
+            Log(LogLevel::Warning, "StateMachine", "entity ", entity, " gets no state ", className, ": ", problem);
+        return state;
+    }
+    std::vector<std::string> StateClassNames() override { return ScriptHost::StateClassNames(); }
+};
+
+} // namespace
+
+std::shared_ptr<EntityState> BindScriptState(Entity entity, MonoObject* state, const std::string& name,
+                                             std::string& problem) {
+    if (!state || !Base().stateClass) {
+        problem = "there is no state object";
+        return nullptr;
+    }
+    if (name.empty()) {
+        problem = "its Name is empty";
+        return nullptr;
+    }
+    if (auto live = StatesByObject().find(state); live != StatesByObject().end()) {
+        problem = "the state object serves the machine of entity " + std::to_string(live->second->entity) +
+                  " already; give each machine its own (AddState<T>() makes one)";
+        return nullptr;
+    }
+    auto made = std::make_shared<ScriptState>(entity, name, state);
+    if (!Attach(state, entity, made->className)) {
+        problem = "State.Attach failed";
+        return nullptr;
+    }
+    return made;
+}
+
+std::function<bool(unsigned*)> ScriptCondition(Entity entity, MonoObject* condition, const std::string& from,
+                                               const std::string& to) {
+    if (!condition) return {};
+    auto holder = std::make_shared<ScriptConditionHolder>(entity, condition, "the transition " + from + " -> " + to);
+    return [holder](unsigned*) { return holder->Holds(); };
+}
+
+ScriptStateSource& ScriptHostStates() {
+    static HostStates states;
+    return states;
+}
+
+void ReleaseScriptStates() {
+    for (ScriptState* state : LiveStates()) state->Release();
+    for (ScriptConditionHolder* holder : ScriptConditionHolder::Holders()) holder->Release();
+    ForgetBase();
+}
+
+void RebuildScriptStates() {
+    // A copy: a state's constructor may add states.
+    const std::vector<ScriptState*> states(LiveStates().begin(), LiveStates().end());
+    for (ScriptState* state : states) {
+        if (state->Rebuild()) continue;
+        Log(LogLevel::Warning, "HotReload", "entity ", state->entity, "'s state \"", state->name, "\" (class ",
+            state->className, ") could not be made from the rebuilt scripts; it does nothing now");
+    }
+}
+
+} // namespace vesk
