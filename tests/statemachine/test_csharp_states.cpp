@@ -14,6 +14,7 @@
 
 #include "app/AppWindow.h"
 #include "app/Application.h"
+#include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "scene/RunState.h"
@@ -33,6 +34,12 @@ fs::path& GameRoot() {
     return root;
 }
 
+// The game the tests run: made once the GL window exists.
+std::unique_ptr<GameContext>& TheGame() {
+    static std::unique_ptr<GameContext> game;
+    return game;
+}
+
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -49,12 +56,14 @@ public:
         GetApplication().window = std::make_unique<AppWindow>("states", 64, 64, false);
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
+        TheGame() = std::make_unique<GameContext>();
         ScriptHost::StartRuntime();
         ASSERT_TRUE(ScriptHost::HasClass("Probes.Case"));
         ASSERT_NE(ScriptHost::GetStateClass("Probes.Patrol"), nullptr);
     }
     void TearDown() override {
         ScriptHost::StopRuntime();
+        TheGame().reset();
         GetApplication().window.reset();
         glfwTerminate();
         std::error_code ignored;
@@ -93,34 +102,34 @@ Played Play(const std::string& entities, int frames, const std::string& machineO
     Played played;
     {
         LogCapture log(LogLevel::Debug);
-        GetSceneManager().LoadScene("../Assets/Scenes/States.scene");
-        GetRunState().engineMode = 1;
+        TheGame()->scenes.LoadScene("../Assets/Scenes/States.scene");
+        TheGame()->run.engineMode = 1;
         for (int frame = 0; frame < frames; ++frame)
-            GetSceneManager().currentScene->Update(1.0 / 64.0, 1.0 / 64.0, 0);
+            TheGame()->scenes.currentScene->Update(1.0 / 64.0, 1.0 / 64.0, 0);
         played.run = Collect(log);
     }
-    Coordinator& world = GetCoordinator();
-    StateMachineSystem& machines = *GetEngineSystems().stateMachineSystem;
+    Coordinator& world = TheGame()->coordinator;
+    StateMachineSystem& machines = *TheGame()->systems.stateMachineSystem;
     for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
         if (const Name* n = world.Find<Name>(e); n && n->name == machineOf) {
             played.current = machines.GetCurrentState(e);
             played.previous = machines.GetPreviousState(e);
         }
-    GetSceneManager().ExitCurrentScene();
-    GetCoordinator().ResetAll();
+    TheGame()->scenes.ExitCurrentScene();
+    TheGame()->coordinator.ResetAll();
     return played;
 }
 
-std::string Entity(const std::string& name, const std::string& components) {
+std::string EntityJson(const std::string& name, const std::string& components) {
     return "{\"Active\": true, \"Components\": {\"Name\": {\"name\": \"" + name + "\"}" +
            (components.empty() ? "" : ", " + components) + "}}";
 }
 
 std::string CaseEntities(int which) {
-    return Entity("Case", "\"ScriptComponent\": {\"className\": \"Probes.Case\", \"parameters\": "
+    return EntityJson("Case", "\"ScriptComponent\": {\"className\": \"Probes.Case\", \"parameters\": "
                           "{\"which\": {\"type\": \"Int\", \"value\": " +
                               std::to_string(which) + "}}}") +
-           "," + Entity("Other", "");
+           "," + EntityJson("Other", "");
 }
 
 // The trace of a machine changing between A and B `changes` times, starting from entering A.
@@ -204,11 +213,11 @@ INSTANTIATE_TEST_SUITE_P(Machines, CSharpStates, ::testing::ValuesIn(MachineCase
                          });
 
 std::string MachineEntity(const std::string& machine) {
-    return Entity("Machine", "\"StateMachine\": " + machine);
+    return EntityJson("Machine", "\"StateMachine\": " + machine);
 }
 
 const std::string SetupEntity =
-    Entity("Setup", "\"ScriptComponent\": {\"className\": \"Probes.Setup\"}");
+    EntityJson("Setup", "\"ScriptComponent\": {\"className\": \"Probes.Setup\"}");
 
 struct SceneCase {
     const char* name;

@@ -13,6 +13,7 @@
 
 #include "app/AppWindow.h"
 #include "app/Application.h"
+#include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "scene/RunState.h"
@@ -31,6 +32,12 @@ namespace {
 fs::path& GameRoot() {
     static fs::path root;
     return root;
+}
+
+// The game the tests run: made once the GL window exists.
+std::unique_ptr<GameContext>& TheGame() {
+    static std::unique_ptr<GameContext> game;
+    return game;
 }
 
 fs::path Sources() { return GameRoot() / "SandBoxProject/SandBox/SandBox"; }
@@ -76,12 +83,14 @@ public:
         GetApplication().window = std::make_unique<AppWindow>("state reload", 64, 64, false);
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
+        TheGame() = std::make_unique<GameContext>();
         ScriptHost::StartRuntime();
         ASSERT_NE(ScriptHost::GetStateClass("Reload.Walk"), nullptr);
     }
     void TearDown() override {
-        GetSceneManager().ExitCurrentScene();
+        TheGame()->scenes.ExitCurrentScene();
         ScriptHost::StopRuntime();
+        TheGame().reset();
         GetApplication().window.reset();
         glfwTerminate();
         std::error_code ignored;
@@ -94,7 +103,7 @@ public:
 // What the states wrote in `frames` frames, and the engine's warnings.
 std::string Frames(int frames, std::string* warnings = nullptr) {
     LogCapture log(LogLevel::Info);
-    for (int frame = 0; frame < frames; ++frame) GetSceneManager().currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+    for (int frame = 0; frame < frames; ++frame) TheGame()->scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
     std::string written;
     for (const auto& line : log.lines)
         if (line.text.rfind("[", 0) != 0) written += line.text + '\n';
@@ -112,9 +121,9 @@ std::string Reload(const std::string& source, std::string& warnings) {
 }
 
 TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) {
-    GetSceneManager().LoadScene("../Assets/Scenes/Machine.scene");
-    GetRunState().engineMode = 1;
-    StateMachineSystem& machines = *GetEngineSystems().stateMachineSystem;
+    TheGame()->scenes.LoadScene("../Assets/Scenes/Machine.scene");
+    TheGame()->run.engineMode = 1;
+    StateMachineSystem& machines = *TheGame()->systems.stateMachineSystem;
     const Entity walker = 1;
     EXPECT_EQ(Frames(2), "Walk v1 owner 1 machine 1\nWalk v1 owner 1 machine 1\n");
 
