@@ -183,7 +183,7 @@
     X(StateMachineComponent_TriggerTransition, Plain, void, (uint entity, IntPtr stateName))                 \
     X(StateMachineComponent_GetCurrentState, Plain, IntPtr, (uint entity))                                   \
     X(StateMachineComponent_AddScriptState, Plain, bool, (uint entity, object state, string stateName))      \
-    X(StateMachineComponent_AddConditionalTransition, Plain, void,                                          \
+    X(StateMachineComponent_AddConditionalTransition, Plain, void,                                           \
       (uint entity, IntPtr from, IntPtr to, object condition))                                               \
     X(StateMachineComponent_GetPreviousState, Plain, IntPtr, (uint entity))                                  \
     X(StateMachineComponent_GetTimeInState, Quick, float, (uint entity))

@@ -50,7 +50,9 @@ StateBase& CachedBase() {
 }
 
 // Forgotten before the domain goes: a later domain may reuse its addresses.
-void ForgetBase() { CachedBase() = StateBase{}; }
+void ForgetBase() {
+    CachedBase() = StateBase{};
+}
 
 StateBase& Base() {
     StateBase& base = CachedBase();
@@ -124,9 +126,12 @@ MonoObject* NewStateObject(const ScriptClass& stateClass, Entity entity) {
     const std::string className = stateClass.FullName();
     const char* reason = nullptr;
     MonoMethod* constructor = mono_class_get_method_from_name(type, ".ctor", 0);
-    if (mono_class_get_flags(type) & MONO_TYPE_ATTR_ABSTRACT) reason = "it is abstract";
-    else if (std::strchr(mono_class_get_name(type), '`')) reason = "it is generic";
-    else if (!constructor) reason = "it has no parameterless constructor";
+    if (mono_class_get_flags(type) & MONO_TYPE_ATTR_ABSTRACT)
+        reason = "it is abstract";
+    else if (std::strchr(mono_class_get_name(type), '`'))
+        reason = "it is generic";
+    else if (!constructor)
+        reason = "it has no parameterless constructor";
     MonoObject* object = reason ? nullptr : mono_object_new(ScriptHost::GetScriptDomain(), type);
     if (!object) {
         Log(LogLevel::Error, "ScriptHost", "Entity ", entity, " gets no state ", className,
@@ -289,13 +294,15 @@ public:
         MonoObject* object = NewStateObject(*stateClass, entity);
         StateBase& base = Base();
         MonoObject* named = nullptr;
-        if (!object || !base.name || !InvokeReported(base.name, object, nullptr, className, "Name", entity, &named))
+        if (!object || !base.name ||
+            !InvokeReported(base.name, object, nullptr, className, "Name", entity, &named))
             return nullptr;
         const std::string name = ManagedText(reinterpret_cast<MonoString*>(named)).Str();
         std::string problem;
         auto state = BindScriptState(entity, object, name, problem);
         if (!state)
-            Log(LogLevel::Warning, "StateMachine", "entity ", entity, " gets no state ", className, ": ", problem);
+            Log(LogLevel::Warning, "StateMachine", "entity ", entity, " gets no state ", className, ": ",
+                problem);
         return state;
     }
     std::vector<std::string> StateClassNames() override { return ScriptHost::StateClassNames(); }
@@ -329,7 +336,8 @@ std::shared_ptr<EntityState> BindScriptState(Entity entity, MonoObject* state, c
 std::function<bool(unsigned*)> ScriptCondition(Entity entity, MonoObject* condition, const std::string& from,
                                                const std::string& to) {
     if (!condition) return {};
-    auto holder = std::make_shared<ScriptConditionHolder>(entity, condition, "the transition " + from + " -> " + to);
+    auto holder =
+        std::make_shared<ScriptConditionHolder>(entity, condition, "the transition " + from + " -> " + to);
     return [holder](unsigned*) { return holder->Holds(); };
 }
 
@@ -339,8 +347,10 @@ ScriptStateSource& ScriptHostStates() {
 }
 
 void ReleaseScriptStates() {
-    for (ScriptState* state : LiveStates()) state->Release();
-    for (ScriptConditionHolder* holder : ScriptConditionHolder::Holders()) holder->Release();
+    for (ScriptState* state : LiveStates())
+        state->Release();
+    for (ScriptConditionHolder* holder : ScriptConditionHolder::Holders())
+        holder->Release();
     ForgetBase();
 }
 
@@ -349,8 +359,9 @@ void RebuildScriptStates() {
     const std::vector<ScriptState*> states(LiveStates().begin(), LiveStates().end());
     for (ScriptState* state : states) {
         if (state->Rebuild()) continue;
-        Log(LogLevel::Warning, "HotReload", "entity ", state->entity, "'s state \"", state->name, "\" (class ",
-            state->className, ") could not be made from the rebuilt scripts; it does nothing now");
+        Log(LogLevel::Warning, "HotReload", "entity ", state->entity, "'s state \"", state->name,
+            "\" (class ", state->className,
+            ") could not be made from the rebuilt scripts; it does nothing now");
     }
 }
 

@@ -57,7 +57,7 @@ public:
     void AddState(Entity entity, const std::string& name);
     void AddTransition(Entity entity, const std::string& from, const std::string& to); // always fires
     void TriggerTransition(Entity entity, const std::string& name);
-    std::string GetCurrentState(Entity entity); // "None" without a machine or a current state
+    std::string GetCurrentState(Entity entity);  // "None" without a machine or a current state
     std::string GetPreviousState(Entity entity); // "None" without a machine or before its first change
     double GetTimeInState(Entity entity);        // 0 without a machine
 

@@ -42,7 +42,8 @@ double Median(std::vector<double> values) {
 
 template <typename Frame> double MillisecondsPerFrame(Frame frame) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < FramesPerRound; ++i) frame();
+    for (int i = 0; i < FramesPerRound; ++i)
+        frame();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count() / FramesPerRound;
 }
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     close(savedStdout);
 
     std::vector<Entity> entities;
-    for (Entity i = 0; i < MaxEntities; ++i) entities.push_back(game.coordinator.CreateEntity());
+    for (Entity i = 0; i < MaxEntities; ++i)
+        entities.push_back(game.coordinator.CreateEntity());
     ScriptHost::BeginScene(&game.coordinator, nullptr);
     bool made = true;
     for (Entity entity : entities) {
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
     }
 
     using FrameThunk = void (*)(float seconds, MonoObject** exception);
-    const auto plainFrameThunk = reinterpret_cast<FrameThunk>(mono_method_get_unmanaged_thunk(plainFrameMethod));
+    const auto plainFrameThunk =
+        reinterpret_cast<FrameThunk>(mono_method_get_unmanaged_thunk(plainFrameMethod));
     bool plainThrew = false;
     auto plainFrame = [&] {
         MonoObject* exception = nullptr;
@@ -145,12 +148,14 @@ int main(int argc, char** argv) {
     const double perFrame = static_cast<double>(entities.size());
     std::printf("state machine pass: %.4f ms per frame of %zu machines (%.1f ns per machine)\n", engineMedian,
                 entities.size(), engineMedian * 1e6 / perFrame);
-    std::printf("plain managed loop: %.4f ms per frame (%.1f ns per guard)\n", plainMedian, plainMedian * 1e6 / perFrame);
+    std::printf("plain managed loop: %.4f ms per frame (%.1f ns per guard)\n", plainMedian,
+                plainMedian * 1e6 / perFrame);
     const auto instructions = bench::CountInChild("--count-instructions");
     if (instructions.contains("engine") && instructions.contains("reference")) {
         const double engineCount = static_cast<double>(instructions.at("engine"));
         const double referenceCount = static_cast<double>(instructions.at("reference"));
-        std::printf("instructions of one frame (callgrind): machine pass %.0f per machine, plain loop %.0f per guard, "
+        std::printf("instructions of one frame (callgrind): machine pass %.0f per machine, plain loop %.0f "
+                    "per guard, "
                     "instruction ratio: %.3f\n",
                     engineCount / perFrame, referenceCount / perFrame, engineCount / referenceCount);
     } else {

@@ -84,8 +84,10 @@ Run Collect(const LogCapture& log) {
     Run run;
     for (const auto& line : log.lines) {
         if (line.text.empty()) continue;
-        if (line.text[0] != '[') run.trace += line.text + '\n';
-        else if (line.level >= LogLevel::Warning && line.text.rfind("[RenderSystem]", 0) != 0) run.messages += line.text + '\n';
+        if (line.text[0] != '[')
+            run.trace += line.text + '\n';
+        else if (line.level >= LogLevel::Warning && line.text.rfind("[RenderSystem]", 0) != 0)
+            run.messages += line.text + '\n';
     }
     return run;
 }
@@ -127,8 +129,8 @@ std::string EntityJson(const std::string& name, const std::string& components) {
 
 std::string CaseEntities(int which) {
     return EntityJson("Case", "\"ScriptComponent\": {\"className\": \"Probes.Case\", \"parameters\": "
-                          "{\"which\": {\"type\": \"Int\", \"value\": " +
-                              std::to_string(which) + "}}}") +
+                              "{\"which\": {\"type\": \"Int\", \"value\": " +
+                                  std::to_string(which) + "}}}") +
            "," + EntityJson("Other", "");
 }
 
@@ -157,38 +159,46 @@ const MachineCase MachineCases[] = {
      "A.OnEnter\ntime in A: 0\nA.OnUpdate\ntime in A: 0.015625\nA.OnUpdate\ntime in A: 0.03125\nA.OnExit\n"
      "B.OnEnter\ntime in A: 0\nB.OnUpdate\n",
      "B", "A", ""},
-    {"conditions are tried in the order added and the first that holds wins", 1, 1, "A.OnEnter\nA.OnExit\nC.OnEnter\n",
-     "C", "A", ""},
-    {"a change asked for in OnUpdate is made once it returns", 2, 1, "A.OnEnter\nA.OnUpdate\nA.after\nA.OnExit\nB.OnEnter\n",
-     "B", "A", ""},
-    {"a change asked for in OnEnter follows it", 3, 1, "A.OnEnter\nA.OnExit\nB.OnEnter\nB.OnExit\nC.OnEnter\n", "C", "B",
-     ""},
-    {"a change asked for in OnExit is where the machine goes instead", 4, 1, "A.OnEnter\nA.OnExit\nC.OnEnter\n", "C", "A",
-     ""},
+    {"conditions are tried in the order added and the first that holds wins", 1, 1,
+     "A.OnEnter\nA.OnExit\nC.OnEnter\n", "C", "A", ""},
+    {"a change asked for in OnUpdate is made once it returns", 2, 1,
+     "A.OnEnter\nA.OnUpdate\nA.after\nA.OnExit\nB.OnEnter\n", "B", "A", ""},
+    {"a change asked for in OnEnter follows it", 3, 1,
+     "A.OnEnter\nA.OnExit\nB.OnEnter\nB.OnExit\nC.OnEnter\n", "C", "B", ""},
+    {"a change asked for in OnExit is where the machine goes instead", 4, 1,
+     "A.OnEnter\nA.OnExit\nC.OnEnter\n", "C", "A", ""},
     {"states changing back as they are entered stop after sixteen changes", 5, 0, PingPong(16), "B", "A",
-     "[StateMachine] warning: the machine of entity 0 changed state 16 times in one update and stops in \"B\""},
-    {"an exception in OnUpdate keeps the machine in its state", 6, 2, "A.OnEnter\nA.OnUpdate\nA.OnUpdate\n", "A", "None",
+     "[StateMachine] warning: the machine of entity 0 changed state 16 times in one update and stops in "
+     "\"B\""},
+    {"an exception in OnUpdate keeps the machine in its state", 6, 2, "A.OnEnter\nA.OnUpdate\nA.OnUpdate\n",
+     "A", "None",
      "[ScriptHost] error: Exception in Probes.Traced.OnUpdate (entity 0): Probes.Fails: fails in OnUpdate"},
-    {"an exception in OnExit keeps the machine in the state it was leaving", 7, 2, "A.OnEnter\nA.OnExit\nA.OnExit\n", "A",
-     "None", "[ScriptHost] error: Exception in Probes.Traced.OnExit (entity 0): Probes.Fails: fails in OnExit"},
+    {"an exception in OnExit keeps the machine in the state it was leaving", 7, 2,
+     "A.OnEnter\nA.OnExit\nA.OnExit\n", "A", "None",
+     "[ScriptHost] error: Exception in Probes.Traced.OnExit (entity 0): Probes.Fails: fails in OnExit"},
     {"an exception in OnEnter keeps the machine in the state it entered", 8, 2,
      "A.OnEnter\nA.OnExit\nB.OnEnter\nB.OnUpdate\n", "B", "A",
      "[ScriptHost] error: Exception in Probes.Traced.OnEnter (entity 0): Probes.Fails: fails in OnEnter"},
     {"a condition that throws counts as false", 9, 1, "A.OnEnter\nA.OnExit\nC.OnEnter\n", "C", "A",
-     "[ScriptHost] error: Exception in the transition A -> B.condition (entity 0): Probes.Fails: fails in condition"},
-    {"the two-argument transition always fires, a null condition never", 10, 1, "A.OnEnter\nA.OnExit\nB.OnEnter\n", "B",
-     "A", ""},
+     "[ScriptHost] error: Exception in the transition A -> B.condition (entity 0): Probes.Fails: fails in "
+     "condition"},
+    {"the two-argument transition always fires, a null condition never", 10, 1,
+     "A.OnEnter\nA.OnExit\nB.OnEnter\n", "B", "A", ""},
     {"C# states sit beside the built-in ones, added by name as before", 11, 1,
-     "No states found. Initializing with IdleState.\nEntering Idle State\nExiting Idle State\nA.OnEnter\n", "A", "Idle",
-     ""},
+     "No states found. Initializing with IdleState.\nEntering Idle State\nExiting Idle State\nA.OnEnter\n",
+     "A", "Idle", ""},
     {"a C# state joins an empty machine, named after its class, with its owner and machine", 12, 1,
      "Counting.OnEnter owner=0 machine=0 owner object=Case\nCounting.OnUpdate 1\n", "Counting", "None", ""},
-    {"one state object cannot serve two machines", 13, 0, "second machine takes it: False\nA.OnEnter\n", "A", "None",
-     "[Scripting] warning: StateMachine.AddState: entity 1 gets no state: the state object serves the machine of "
+    {"one state object cannot serve two machines", 13, 0, "second machine takes it: False\nA.OnEnter\n", "A",
+     "None",
+     "[Scripting] warning: StateMachine.AddState: entity 1 gets no state: the state object serves the "
+     "machine of "
      "entity 0 already"},
 };
 
-void PrintTo(const MachineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MachineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CSharpStates : public ::testing::TestWithParam<MachineCase> {};
 
@@ -216,8 +226,7 @@ std::string MachineEntity(const std::string& machine) {
     return EntityJson("Machine", "\"StateMachine\": " + machine);
 }
 
-const std::string SetupEntity =
-    EntityJson("Setup", "\"ScriptComponent\": {\"className\": \"Probes.Setup\"}");
+const std::string SetupEntity = EntityJson("Setup", "\"ScriptComponent\": {\"className\": \"Probes.Setup\"}");
 
 struct SceneCase {
     const char* name;
@@ -228,25 +237,32 @@ struct SceneCase {
 };
 
 const SceneCase SceneCases[] = {
-    {"a listed C# state is entered once every OnInit has run", R"({"States": ["Idle", "Probes.Patrol"], "Initial": "Probes.Patrol"})",
+    {"a listed C# state is entered once every OnInit has run",
+     R"({"States": ["Idle", "Probes.Patrol"], "Initial": "Probes.Patrol"})",
      "Patrol.OnEnter ready=True previous=None\n", "Patrol", ""},
-    {"the initial state can be given by the state's own name", R"({"States": ["Probes.Patrol", "Idle"], "Initial": "Idle"})",
+    {"the initial state can be given by the state's own name",
+     R"({"States": ["Probes.Patrol", "Idle"], "Initial": "Idle"})",
      "Entering Idle State\nUpdating Idle State\n", "Idle", ""},
     {"without an initial state the first listed is entered", R"({"States": ["Move", "Probes.Patrol"]})",
      "Entering Move State\nUpdating Move State\n", "Move", ""},
     {"a misspelt class is named with the nearest one, and the machine goes without it",
-     R"({"States": ["Probes.Patrl", "Idle"], "Initial": "Idle"})", "Entering Idle State\nUpdating Idle State\n", "Idle",
-     "[StateMachine] warning: entity 0 (\"Machine\") lists the state \"Probes.Patrl\", which is neither a built-in state "
+     R"({"States": ["Probes.Patrl", "Idle"], "Initial": "Idle"})",
+     "Entering Idle State\nUpdating Idle State\n", "Idle",
+     "[StateMachine] warning: entity 0 (\"Machine\") lists the state \"Probes.Patrl\", which is neither a "
+     "built-in state "
      "nor a State class of the game assembly; its machine goes without it; did you mean \"Probes.Patrol\"?"},
-    {"an initial state the machine lacks leaves it without a state", R"({"States": ["Idle"], "Initial": "Idel"})", "",
-     "None",
-     "[StateMachine] warning: entity 0 (\"Machine\") starts in \"Idel\", which is not one of its machine's states; the "
+    {"an initial state the machine lacks leaves it without a state",
+     R"({"States": ["Idle"], "Initial": "Idel"})", "", "None",
+     "[StateMachine] warning: entity 0 (\"Machine\") starts in \"Idel\", which is not one of its machine's "
+     "states; the "
      "machine has no state until one is entered; did you mean \"Idle\"?"},
     {"states that are not a list of names are reported", R"({"States": "Idle"})", "", "None",
      "\"States\" expected a list of strings, found a string"},
 };
 
-void PrintTo(const SceneCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SceneCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SceneMachines : public ::testing::TestWithParam<SceneCase> {};
 

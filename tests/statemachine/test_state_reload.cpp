@@ -40,7 +40,9 @@ std::unique_ptr<GameContext>& TheGame() {
     return game;
 }
 
-fs::path Sources() { return GameRoot() / "SandBoxProject/SandBox/SandBox"; }
+fs::path Sources() {
+    return GameRoot() / "SandBoxProject/SandBox/SandBox";
+}
 
 void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -50,9 +52,10 @@ void Write(const fs::path& path, const std::string& text) {
 // Walk counts its updates and says which version of the code runs; `withWalk` false leaves it out.
 std::string StateSource(int version, bool withWalk = true) {
     const std::string v = std::to_string(version);
-    std::string source = "using ScriptCore;\nnamespace Reload\n{\n"
-                         "    public class Rest : State { public override void OnEnter() { Log.Write(\"Rest v" +
-                         v + "\"); } }\n";
+    std::string source =
+        "using ScriptCore;\nnamespace Reload\n{\n"
+        "    public class Rest : State { public override void OnEnter() { Log.Write(\"Rest v" +
+        v + "\"); } }\n";
     if (withWalk)
         source += "    public class Walk : State\n    {\n        public int steps;\n"
                   "        public override void OnUpdate(float seconds) { steps++; Log.Write(\"Walk v" +
@@ -103,11 +106,14 @@ public:
 // What the states wrote in `frames` frames, and the engine's warnings.
 std::string Frames(int frames, std::string* warnings = nullptr) {
     LogCapture log(LogLevel::Info);
-    for (int frame = 0; frame < frames; ++frame) TheGame()->scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+    for (int frame = 0; frame < frames; ++frame)
+        TheGame()->scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
     std::string written;
     for (const auto& line : log.lines)
-        if (line.text.rfind("[", 0) != 0) written += line.text + '\n';
-        else if (warnings && line.level >= LogLevel::Warning) *warnings += line.text + '\n';
+        if (line.text.rfind("[", 0) != 0)
+            written += line.text + '\n';
+        else if (warnings && line.level >= LogLevel::Warning)
+            *warnings += line.text + '\n';
     return written;
 }
 
@@ -136,9 +142,10 @@ TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) 
 
     // A state whose class the new code lacks stays filed, and does nothing.
     Reload(StateSource(3, /*withWalk=*/false), warnings);
-    EXPECT_NE(warnings.find("[HotReload] warning: entity 1's state \"Walk\" (class Reload.Walk) could not be made "
-                            "from the rebuilt scripts; it does nothing now"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings.find("[HotReload] warning: entity 1's state \"Walk\" (class Reload.Walk) could not be made "
+                      "from the rebuilt scripts; it does nothing now"),
+        std::string::npos)
         << warnings;
     EXPECT_EQ(Frames(1), "");
     EXPECT_EQ(machines.GetCurrentState(walker), "Walk");
