@@ -14,7 +14,6 @@
 
 #include "app/AppWindow.h"
 #include "app/Application.h"
-#include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "scene/RunState.h"
@@ -22,6 +21,7 @@
 #include "scripting/ScriptHost.h"
 #include "statemachine/StateMachineSystem.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -32,12 +32,6 @@ namespace {
 fs::path& GameRoot() {
     static fs::path root;
     return root;
-}
-
-// The game the tests run: made once the GL window exists.
-std::unique_ptr<GameContext>& TheGame() {
-    static std::unique_ptr<GameContext> game;
-    return game;
 }
 
 class Environment : public ::testing::Environment {
@@ -52,18 +46,16 @@ public:
         fs::copy_file(VESK_TEST_GAME_DLL, GameRoot() / "SandBoxProject/Assets/Scripts/SandBox.dll");
         fs::create_directory_symlink(VESK_TEST_SHADER_DIR, GameRoot() / "bin/Shaders");
         fs::current_path(GameRoot() / "bin");
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
         GetApplication().window = std::make_unique<AppWindow>("states", 64, 64, false);
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
-        TheGame() = std::make_unique<GameContext>();
         ScriptHost::StartRuntime();
         ASSERT_TRUE(ScriptHost::HasClass("Probes.Case"));
         ASSERT_NE(ScriptHost::GetStateClass("Probes.Patrol"), nullptr);
     }
     void TearDown() override {
         ScriptHost::StopRuntime();
-        TheGame().reset();
         GetApplication().window.reset();
         glfwTerminate();
         std::error_code ignored;
@@ -104,21 +96,21 @@ Played Play(const std::string& entities, int frames, const std::string& machineO
     Played played;
     {
         LogCapture log(LogLevel::Debug);
-        TheGame()->scenes.LoadScene("../Assets/Scenes/States.scene");
-        TheGame()->run.engineMode = 1;
+        RunningGame().scenes.LoadScene("../Assets/Scenes/States.scene");
+        RunningGame().run.engineMode = 1;
         for (int frame = 0; frame < frames; ++frame)
-            TheGame()->scenes.currentScene->Update(1.0 / 64.0, 1.0 / 64.0, 0);
+            RunningGame().scenes.currentScene->Update(1.0 / 64.0, 1.0 / 64.0, 0);
         played.run = Collect(log);
     }
-    Coordinator& world = TheGame()->coordinator;
-    StateMachineSystem& machines = *TheGame()->systems.stateMachineSystem;
+    Coordinator& world = RunningGame().coordinator;
+    StateMachineSystem& machines = *RunningGame().systems.stateMachineSystem;
     for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
         if (const Name* n = world.Find<Name>(e); n && n->name == machineOf) {
             played.current = machines.GetCurrentState(e);
             played.previous = machines.GetPreviousState(e);
         }
-    TheGame()->scenes.ExitCurrentScene();
-    TheGame()->coordinator.ResetAll();
+    RunningGame().scenes.ExitCurrentScene();
+    RunningGame().coordinator.ResetAll();
     return played;
 }
 

@@ -13,7 +13,6 @@
 
 #include "app/AppWindow.h"
 #include "app/Application.h"
-#include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "scene/RunState.h"
@@ -22,6 +21,7 @@
 #include "scripting/ScriptHost.h"
 #include "statemachine/StateMachineSystem.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -32,12 +32,6 @@ namespace {
 fs::path& GameRoot() {
     static fs::path root;
     return root;
-}
-
-// The game the tests run: made once the GL window exists.
-std::unique_ptr<GameContext>& TheGame() {
-    static std::unique_ptr<GameContext> game;
-    return game;
 }
 
 fs::path Sources() {
@@ -82,18 +76,16 @@ public:
         fs::create_directory_symlink(VESK_TEST_SHADER_DIR, GameRoot() / "bin/Shaders");
         fs::current_path(GameRoot() / "bin");
         ASSERT_TRUE(BuildManagedScripts("../SandBoxProject/Assets/Scripts/SandBox.dll"));
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
         GetApplication().window = std::make_unique<AppWindow>("state reload", 64, 64, false);
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
-        TheGame() = std::make_unique<GameContext>();
         ScriptHost::StartRuntime();
         ASSERT_NE(ScriptHost::GetStateClass("Reload.Walk"), nullptr);
     }
     void TearDown() override {
-        TheGame()->scenes.ExitCurrentScene();
+        RunningGame().scenes.ExitCurrentScene();
         ScriptHost::StopRuntime();
-        TheGame().reset();
         GetApplication().window.reset();
         glfwTerminate();
         std::error_code ignored;
@@ -107,7 +99,7 @@ public:
 std::string Frames(int frames, std::string* warnings = nullptr) {
     LogCapture log(LogLevel::Info);
     for (int frame = 0; frame < frames; ++frame)
-        TheGame()->scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+        RunningGame().scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
     std::string written;
     for (const auto& line : log.lines)
         if (line.text.rfind("[", 0) != 0)
@@ -127,9 +119,9 @@ std::string Reload(const std::string& source, std::string& warnings) {
 }
 
 TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) {
-    TheGame()->scenes.LoadScene("../Assets/Scenes/Machine.scene");
-    TheGame()->run.engineMode = 1;
-    StateMachineSystem& machines = *TheGame()->systems.stateMachineSystem;
+    RunningGame().scenes.LoadScene("../Assets/Scenes/Machine.scene");
+    RunningGame().run.engineMode = 1;
+    StateMachineSystem& machines = *RunningGame().systems.stateMachineSystem;
     const Entity walker = 1;
     EXPECT_EQ(Frames(2), "Walk v1 owner 1 machine 1\nWalk v1 owner 1 machine 1\n");
 
