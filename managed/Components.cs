@@ -185,7 +185,17 @@ namespace ScriptCore
             finally { Marshal.FreeHGlobal(a); Marshal.FreeHGlobal(b); }
         }
 
-        public void ChangeState(string name) { WithText(name, p => InternalCalls.StateMachineComponent_TriggerTransition(EntityID, p)); }
+        // Asked for by a C# state of this machine inside its OnEnter, OnUpdate or OnExit, the change
+        // is made when that method has returned.
+        public void ChangeState(string name)
+        {
+            if (MachinePass.updating == EntityID)
+            {
+                MachinePass.requested = name;
+                return;
+            }
+            WithText(name, p => InternalCalls.StateMachineComponent_TriggerTransition(EntityID, p));
+        }
 
         // "None" when the machine has no state.
         public string CurrentState

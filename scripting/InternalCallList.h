@@ -186,7 +186,11 @@
     X(StateMachineComponent_AddConditionalTransition, Plain, void,                                           \
       (uint entity, IntPtr from, IntPtr to, object condition))                                               \
     X(StateMachineComponent_GetPreviousState, Plain, IntPtr, (uint entity))                                  \
-    X(StateMachineComponent_GetTimeInState, Quick, float, (uint entity))
+    X(StateMachineComponent_GetTimeInState, Quick, float, (uint entity))                                     \
+    X(StateMachineComponent_UpdateHere, Plain, void, (uint entity, float seconds))                           \
+    X(StateMachineComponent_Fire, Plain, void, (uint entity, int transition))                                \
+    X(StateMachineComponent_ReportException, Plain, void,                                                    \
+      (uint entity, object exception, string className, string method))
 
 // InternalCalls.cpp
 #define VESK_CALLS_Logging(X) X(Logger_Log, Plain, void, (string message))

@@ -101,6 +101,30 @@ float StateMachineComponent_GetTimeInState(Entity entity) {
     return machines ? static_cast<float>(machines->GetTimeInState(entity)) : 0.0f;
 }
 
+// The machine pass's way back for a machine it does not step itself (its time is counted already).
+void StateMachineComponent_UpdateHere(Entity entity, float seconds) {
+    StateMachineSystem* machines = RunningMachines();
+    StateMachineComponent* component = machines ? Game().coordinator.Find<StateMachineComponent>(entity) : nullptr;
+    if (!component || !component->stateMachine) return;
+    const std::shared_ptr<EntityStateMachine> machine = component->stateMachine;
+    machine->Update(seconds, /*timeCounted=*/true);
+}
+
+// The machine pass found the current state's transition at `transition` holding.
+void StateMachineComponent_Fire(Entity entity, std::int32_t transition) {
+    StateMachineSystem* machines = RunningMachines();
+    StateMachineComponent* component = machines ? Game().coordinator.Find<StateMachineComponent>(entity) : nullptr;
+    if (!component || !component->stateMachine || transition < 0) return;
+    const std::shared_ptr<EntityStateMachine> machine = component->stateMachine;
+    machine->Fire(static_cast<std::size_t>(transition));
+}
+
+void StateMachineComponent_ReportException(Entity entity, MonoObject* exception, MonoString* className,
+                                           MonoString* method) {
+    const std::string methodName = ManagedText(method).Str();
+    ScriptHost::ReportScriptException(exception, ManagedText(className).Str(), methodName.c_str(), entity);
+}
+
 } // namespace
 
 VESK_DEFINE_CALL_FAMILY(StateMachine)

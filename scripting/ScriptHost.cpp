@@ -725,6 +725,7 @@ void ScriptHost::EndScene() {
     state->activeCoordinator = nullptr;
     state->cameraSystem.reset();
     ReleaseInstances(*state);
+    EndSceneOfScriptStates();
     ++state->endedScenes;
 }
 

@@ -1,7 +1,9 @@
 #include "scripting/ScriptStates.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +15,8 @@
 #include <mono/metadata/object.h>
 
 #include "platform/Log.h"
+#include "scene/EngineSystems.h"
+#include "scripting/GameParts.h"
 #include "scripting/CallMessages.h"
 #include "scripting/ManagedText.h"
 #include "scripting/ScriptHost.h"
@@ -183,6 +187,8 @@ public:
     bool DefersChanges() const override { return true; }
     bool LastCallFailed() const override { return failed; }
 
+    MonoObject* Object() const { return Runs() ? object : nullptr; }
+
     void Release() {
         if (object) StatesByObject().erase(object);
         if (handle) mono_gchandle_free(handle);
@@ -271,6 +277,7 @@ public:
         handle = 0;
         object = nullptr;
     }
+    MonoObject* Object() const { return scene == ScriptHost::EndedSceneCount() ? object : nullptr; }
 
     static std::unordered_set<ScriptConditionHolder*>& Holders() {
         static auto* holders = new std::unordered_set<ScriptConditionHolder*>;
@@ -285,6 +292,188 @@ private:
     std::uint32_t handle = 0;
     std::uint64_t scene = 0;
 };
+
+// A transition's condition that calls a C# Func<bool> (the machine pass finds the delegate through it).
+struct ScriptConditionCall {
+    std::shared_ptr<ScriptConditionHolder> holder;
+    bool operator()(unsigned*) const { return holder->Holds(); }
+};
+
+// The machines of C# states with C# conditions, stepped in one managed pass (ScriptCore.MachinePass)
+// instead of one call into managed code for each condition and update.
+class ScriptMachineBatch final : public MachineBatch {
+public:
+    bool Takes(Entity entity, EntityStateMachine& machine) override {
+        if (entity >= MaxEntities || !Ready()) return false;
+        Prepared& prepared = machines[entity];
+        if (prepared.serial != machine.serial || prepared.edits != machine.edits) {
+            prepared = {};
+            if (!Prepare(entity, machine, prepared)) return false;
+        }
+        machine.changed = [this, entity, at = &machine] { Changed(entity, *at); };
+        const int index = IndexOf(prepared, machine.currentState);
+        WriteCurrent(entity, index);
+        return index >= 0;
+    }
+
+    void Run(std::span<const Entity> entities, double seconds) override {
+        if (!Ready() || entities.empty()) return;
+        std::uint32_t* run = mono_array_addr(runArray, std::uint32_t, 0);
+        for (std::size_t i = 0; i < entities.size(); ++i) {
+            run[i] = entities[i];
+            // Not prepared (the code it was prepared for is gone): the engine updates it itself.
+            if (machines[entities[i]].serial == 0) WriteCurrent(entities[i], -1);
+        }
+        MonoObject* exception = nullptr;
+        runThunk(static_cast<std::int32_t>(entities.size()), static_cast<float>(seconds), &exception);
+        FlushCallMessages();
+        if (exception)
+            ScriptHost::ReportScriptException(exception, "ScriptCore.MachinePass", "Run", NoEntity);
+    }
+
+    void EndScene() {
+        if (!Ready()) return;
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(endScene, nullptr, nullptr, &exception);
+    }
+
+    // Before the domain goes: its arrays are let go and every machine is prepared again later.
+    void Release() {
+        for (std::uint32_t handle : {currentHandle, runHandle})
+            if (handle) mono_gchandle_free(handle);
+        domain = nullptr;
+        begin = setState = setCondition = endScene = nullptr;
+        runThunk = nullptr;
+        currentArray = runArray = nullptr;
+        currentHandle = runHandle = 0;
+        machines.fill({});
+    }
+
+private:
+    struct Prepared {
+        std::uint64_t serial = 0;
+        std::uint64_t edits = 0;
+        std::vector<const EntityState*> states; // in the order MachinePass knows them
+        std::vector<bool> stepped;              // whether the pass steps the machine in that state
+    };
+
+    using RunThunk = void (*)(std::int32_t count, float seconds, MonoObject** exception);
+
+    static MonoArray* StaticArray(MonoDomain* domain, MonoClass* pass, const char* name) {
+        MonoClassField* field = mono_class_get_field_from_name(pass, name);
+        MonoVTable* table = field ? mono_class_vtable(domain, pass) : nullptr;
+        MonoArray* array = nullptr;
+        if (table) mono_field_static_get_value(table, field, &array);
+        return array;
+    }
+
+    bool Ready() {
+        MonoDomain* current = ScriptHost::GetScriptDomain();
+        if (domain == current && domain) return runThunk != nullptr;
+        Release();
+        domain = current;
+        MonoImage* core = ScriptHost::GetCoreImage();
+        MonoClass* pass = core ? mono_class_from_name(core, "ScriptCore", "MachinePass") : nullptr;
+        if (!domain || !pass) return false;
+        begin = mono_class_get_method_from_name(pass, "Begin", 2);
+        setState = mono_class_get_method_from_name(pass, "SetState", 4);
+        setCondition = mono_class_get_method_from_name(pass, "SetCondition", 5);
+        endScene = mono_class_get_method_from_name(pass, "EndScene", 0);
+        MonoMethod* run = mono_class_get_method_from_name(pass, "Run", 2);
+        currentArray = StaticArray(domain, pass, "current");
+        runArray = StaticArray(domain, pass, "run");
+        if (!begin || !setState || !setCondition || !endScene || !run || !currentArray || !runArray)
+            return false;
+        currentHandle = mono_gchandle_new(reinterpret_cast<MonoObject*>(currentArray), /*pinned=*/true);
+        runHandle = mono_gchandle_new(reinterpret_cast<MonoObject*>(runArray), /*pinned=*/true);
+        for (Entity entity = 0; entity < MaxEntities; ++entity)
+            WriteCurrent(entity, -1);
+        runThunk = reinterpret_cast<RunThunk>(mono_method_get_unmanaged_thunk(run));
+        return runThunk != nullptr;
+    }
+
+    void WriteCurrent(Entity entity, int index) { mono_array_set(currentArray, std::int32_t, entity, index); }
+
+    static int IndexOf(const Prepared& prepared, const EntityState* state) {
+        for (std::size_t i = 0; i < prepared.states.size(); ++i)
+            if (prepared.states[i] == state) return prepared.stepped[i] ? static_cast<int>(i) : -1;
+        return -1;
+    }
+
+    void Changed(Entity entity, const EntityStateMachine& machine) {
+        if (!currentArray) return;
+        const Prepared& prepared = machines[entity];
+        if (prepared.serial != machine.serial) return;
+        // New states or transitions: the engine updates the machine until it is prepared again.
+        WriteCurrent(entity, prepared.edits == machine.edits ? IndexOf(prepared, machine.currentState) : -1);
+    }
+
+    static bool Invoke(MonoMethod* method, void** arguments) {
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(method, nullptr, arguments, &exception);
+        return !exception;
+    }
+
+    // Hands the machine's C# states and their conditions to the pass.
+    bool Prepare(Entity entity, const EntityStateMachine& machine, Prepared& prepared) {
+        std::vector<std::pair<ScriptState*, const std::vector<Transition<unsigned>>*>> found;
+        for (const auto& [name, state] : machine.states) {
+            auto* scripted = dynamic_cast<ScriptState*>(state.get());
+            if (!scripted || !scripted->Object()) continue;
+            auto outgoing = machine.transitions.find(name);
+            found.emplace_back(scripted, outgoing == machine.transitions.end() ? nullptr : &outgoing->second);
+        }
+        if (found.empty()) return false;
+        std::uint32_t id = entity;
+        std::int32_t count = static_cast<std::int32_t>(found.size());
+        void* beginArguments[] = {&id, &count};
+        if (!Invoke(begin, beginArguments)) return false;
+        for (std::int32_t index = 0; index < count; ++index) {
+            auto [state, transitions] = found[static_cast<std::size_t>(index)];
+            std::int32_t transitionCount = transitions ? static_cast<std::int32_t>(transitions->size()) : 0;
+            void* stateArguments[] = {&id, &index, state->Object(), &transitionCount};
+            if (!Invoke(setState, stateArguments)) return false;
+            bool stepped = true;
+            for (std::int32_t t = 0; t < transitionCount; ++t) {
+                const Transition<unsigned>& transition = (*transitions)[static_cast<std::size_t>(t)];
+                MonoObject* condition = nullptr;
+                if (const auto* call = transition.condition.target<ScriptConditionCall>()) {
+                    // A condition of code that is gone never fires: the engine keeps such a machine.
+                    condition = call->holder->Object();
+                    stepped = stepped && condition;
+                } else {
+                    stepped = stepped && transition.condition.target<AlwaysTrue>();
+                }
+                const std::string where = "the transition " + state->name + " -> " + transition.targetState;
+                void* conditionArguments[] = {&id, &index, &t, condition,
+                                              mono_string_new(domain, where.c_str())};
+                if (!Invoke(setCondition, conditionArguments)) return false;
+            }
+            prepared.states.push_back(state);
+            prepared.stepped.push_back(stepped);
+        }
+        prepared.serial = machine.serial;
+        prepared.edits = machine.edits;
+        return true;
+    }
+
+    MonoDomain* domain = nullptr;
+    MonoMethod* begin = nullptr;
+    MonoMethod* setState = nullptr;
+    MonoMethod* setCondition = nullptr;
+    MonoMethod* endScene = nullptr;
+    RunThunk runThunk = nullptr;
+    MonoArray* currentArray = nullptr;
+    MonoArray* runArray = nullptr;
+    std::uint32_t currentHandle = 0;
+    std::uint32_t runHandle = 0;
+    std::array<Prepared, MaxEntities> machines{};
+};
+
+ScriptMachineBatch& Batch() {
+    static auto* batch = new ScriptMachineBatch; // never destroyed: machines may go at process exit
+    return *batch;
+}
 
 class HostStates final : public ScriptStateSource {
 public:
@@ -336,9 +525,8 @@ std::shared_ptr<EntityState> BindScriptState(Entity entity, MonoObject* state, c
 std::function<bool(unsigned*)> ScriptCondition(Entity entity, MonoObject* condition, const std::string& from,
                                                const std::string& to) {
     if (!condition) return {};
-    auto holder =
-        std::make_shared<ScriptConditionHolder>(entity, condition, "the transition " + from + " -> " + to);
-    return [holder](unsigned*) { return holder->Holds(); };
+    return ScriptConditionCall{
+        std::make_shared<ScriptConditionHolder>(entity, condition, "the transition " + from + " -> " + to)};
 }
 
 ScriptStateSource& ScriptHostStates() {
@@ -346,7 +534,16 @@ ScriptStateSource& ScriptHostStates() {
     return states;
 }
 
+MachineBatch& ScriptHostMachineBatch() {
+    return Batch();
+}
+
+void EndSceneOfScriptStates() {
+    Batch().EndScene();
+}
+
 void ReleaseScriptStates() {
+    Batch().Release();
     for (ScriptState* state : LiveStates())
         state->Release();
     for (ScriptConditionHolder* holder : ScriptConditionHolder::Holders())
@@ -363,6 +560,9 @@ void RebuildScriptStates() {
             "\" (class ", state->className,
             ") could not be made from the rebuilt scripts; it does nothing now");
     }
+    // The machine pass went with the old code: every machine is asked for again.
+    if (GameParts* game = ScriptHost::RunningGame(); game && game->systems.stateMachineSystem)
+        game->systems.stateMachineSystem->ForgetBatched();
 }
 
 } // namespace vesk

@@ -24,6 +24,10 @@ std::function<bool(unsigned*)> ScriptCondition(Entity entity, MonoObject* condit
 
 // The game assembly's State classes as the machines of scene files find them.
 ScriptStateSource& ScriptHostStates();
+// Steps the machines of C# states with C# conditions in one managed pass for each run of them.
+MachineBatch& ScriptHostMachineBatch();
+// The scene ends: a managed pass under way stops.
+void EndSceneOfScriptStates();
 
 // Before the script domain goes (a reload, the runtime's stop): every C# state and condition lets
 // go of its managed object; the states remember their class and keep their place in their machine.

@@ -2,6 +2,7 @@
 // A finite-state machine: named states and, per source state, guarded transitions in the order
 // they were added. Generic over the owner type; the engine's machines are owned by entity ids.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,21 +26,26 @@ public:
     static constexpr int MaxChangesPerUpdate = 16;
 
     // `owner` must stay valid while the machine lives; states receive it unchanged.
-    explicit StateMachine(Owner* owner) : owner(owner) {}
+    explicit StateMachine(Owner* owner) : owner(owner), serial(NextSerial()) {}
 
     // Files the state under its name, replacing one of that name; the current state is kept.
     void AddState(std::shared_ptr<State<Owner>> state) {
         if (!state) return;
         const std::string name = state->GetName();
         states[name] = std::move(state);
+        Edited();
     }
 
     // Neither name has to be a state yet. Added while the machine updates (by a condition or a
     // state), it counts from the machine's next update.
     void AddTransition(const std::string& from, const std::string& to, std::function<bool(Owner*)> condition) {
         Transition<Owner> transition{to, std::move(condition)};
-        if (busy > 0) addedWhileBusy.emplace_back(from, std::move(transition));
-        else transitions[from].push_back(std::move(transition));
+        if (busy > 0) {
+            addedWhileBusy.emplace_back(from, std::move(transition));
+            return;
+        }
+        transitions[from].push_back(std::move(transition));
+        Edited();
     }
 
     // Leaves the current state (even for the state itself) and enters the named one; false, and
@@ -70,10 +76,11 @@ public:
 
     // The first transition of the current state whose condition holds fires instead of the state's
     // update. A transition to a state the machine lacks leaves it without a current state.
-    void Update(double seconds) {
+    // `timeCounted`: the update's seconds were counted into the time in state already (CountTime).
+    void Update(double seconds, bool timeCounted = false) {
         if (!currentState) return;
         Operation operation(*this);
-        timeInState += seconds;
+        if (!timeCounted) timeInState += seconds;
         // Transitions added meanwhile wait for the operation's end, so the list stays where it is.
         if (auto outgoing = transitions.find(currentState->GetName()); outgoing != transitions.end()) {
             for (const Transition<Owner>& transition : outgoing->second) {
@@ -86,6 +93,17 @@ public:
         if (!updating) return; // a condition changed the state to none
         std::optional<std::string> asked;
         if (Run(*updating, [&] { updating->Update(owner, seconds); }, asked) && asked) FollowChange(*asked);
+    }
+
+    // For an update run elsewhere (a batch of script states): its seconds count into the time in state.
+    void CountTime(double seconds) { timeInState += seconds; }
+    // Fires the current state's transition at `index` (in the order added) whatever its condition.
+    void Fire(std::size_t index) {
+        if (!currentState) return;
+        Operation operation(*this);
+        auto outgoing = transitions.find(currentState->GetName());
+        if (outgoing == transitions.end() || index >= outgoing->second.size()) return;
+        SwitchTo(states[outgoing->second[index].targetState].get());
     }
 
     std::string GetCurrentStateName() const { return currentState ? currentState->GetName() : "None"; }
@@ -110,6 +128,12 @@ public:
     }
 
     Owner* owner;
+    // Unique over the process: tells a machine from one made later at the same address.
+    const std::uint64_t serial;
+    // Counts the states and transitions filed so far.
+    std::uint64_t edits = 0;
+    // Called after every change of the current state and every state or transition filed.
+    std::function<void()> changed;
     State<Owner>* currentState = nullptr; // owned by `states`
     std::unordered_map<std::string, std::shared_ptr<State<Owner>>> states;
     std::unordered_map<std::string, std::vector<Transition<Owner>>> transitions;
@@ -127,6 +151,7 @@ private:
             auto added = std::move(machine.addedWhileBusy);
             machine.addedWhileBusy.clear();
             for (auto& [from, transition] : added) machine.transitions[from].push_back(std::move(transition));
+            machine.Edited();
         }
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
@@ -178,9 +203,19 @@ private:
         }
         currentState = next;
         timeInState = 0;
+        if (changed) changed();
         if (!next) return;
         std::optional<std::string> follow;
         if (Run(*next, [&] { next->Enter(owner); }, follow) && follow) FollowChange(*follow);
+    }
+
+    static std::uint64_t NextSerial() {
+        static std::uint64_t made = 0;
+        return ++made;
+    }
+    void Edited() {
+        ++edits;
+        if (changed) changed();
     }
 
     std::string previousState = "None";

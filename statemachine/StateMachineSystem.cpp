@@ -79,12 +79,7 @@ void StateMachineSystem::Init() {
             if (!component->stateMachine) MakeSceneMachine(entity, *component);
             return;
         }
-        EntityStateMachine* machine = component->stateMachine.get();
-        if (!machine) return;
-        auto idle = machine->states.find("Idle");
-        if (idle == machine->states.end()) return;
-        machine->currentState = idle->second.get();
-        if (machine->currentState) machine->currentState->Enter(machine->owner);
+        if (EntityStateMachine* machine = component->stateMachine.get()) machine->Start("Idle");
     });
 }
 
@@ -103,17 +98,42 @@ void StateMachineSystem::EnterInitialStates() {
     });
 }
 
+bool StateMachineSystem::Batched(Entity entity, EntityStateMachine& machine) {
+    BatchAnswer& answer = batched[entity];
+    if (answer.serial != machine.serial || answer.edits != machine.edits || answer.current != machine.currentState)
+        answer = {machine.serial, machine.edits, machine.currentState, batch->Takes(entity, machine)};
+    return answer.takes;
+}
+
 bool StateMachineSystem::Update(double seconds, const bool& stop) {
     bool stopped = false;
-    entities.ForEachAsAtStart([this, seconds, &stop, &stopped](Entity entity) {
+    // Neighbouring machines the batch takes run together, so the machines still update in id order.
+    run.clear();
+    auto runBatch = [&] {
+        if (run.empty()) return;
+        batch->Run(run, seconds);
+        run.clear();
+        stopped = stop;
+    };
+    ComponentArray<StateMachineComponent>* components = coordinator.GetComponentArray<StateMachineComponent>();
+    if (!components) return false;
+    entities.ForEachAsAtStart([&](Entity entity) {
         if (stopped || !coordinator.IsActive(entity)) return;
-        StateMachineComponent* component = coordinator.Find<StateMachineComponent>(entity);
+        StateMachineComponent* component = components->TryGetData(entity).component;
         if (!component || !component->stateMachine) return;
+        if (batch && Batched(entity, *component->stateMachine)) {
+            component->stateMachine->CountTime(seconds);
+            run.push_back(entity);
+            return;
+        }
+        runBatch();
+        if (stopped) return;
         // Held for the update, so a state that takes its entity's machine away does not pull it from under itself.
         const std::shared_ptr<EntityStateMachine> machine = component->stateMachine;
         machine->Update(seconds);
         stopped = stop;
     });
+    if (!stopped) runBatch();
     return stopped;
 }
 
@@ -141,7 +161,7 @@ void StateMachineSystem::AddState(Entity entity, const std::string& name) {
 }
 
 void StateMachineSystem::AddTransition(Entity entity, const std::string& from, const std::string& to) {
-    if (EntityStateMachine* machine = MachineOf(entity)) machine->AddTransition(from, to, [](unsigned*) { return true; });
+    if (EntityStateMachine* machine = MachineOf(entity)) machine->AddTransition(from, to, AlwaysTrue{});
 }
 
 void StateMachineSystem::TriggerTransition(Entity entity, const std::string& name) {

@@ -1,7 +1,10 @@
 #pragma once
 // The entities' state machines: started when a scene starts, updated once per frame, and the
 // operations scripts reach them with.
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,23 @@ public:
     virtual std::shared_ptr<EntityState> MakeState(Entity entity, const std::string& className) = 0;
     // Every class MakeState knows, for the hint at a misspelt name.
     virtual std::vector<std::string> StateClassNames() = 0;
+};
+
+// The condition of a transition that always fires (what AddTransition without one gives).
+struct AlwaysTrue {
+    bool operator()(unsigned*) const { return true; }
+};
+
+// Runs the updates of machines elsewhere, many in one go (the script runtime steps machines of C#
+// states in one managed pass).
+class MachineBatch {
+public:
+    virtual ~MachineBatch() = default;
+    // Whether the machine's update, as the machine is now, can run in the batch.
+    virtual bool Takes(Entity entity, EntityStateMachine& machine) = 0;
+    // Runs the listed machines' updates in order, each as EntityStateMachine::Update would; their
+    // seconds are counted into their time in state already.
+    virtual void Run(std::span<const Entity> entities, double seconds) = 0;
 };
 
 class StateMachineSystem : public System {
@@ -66,10 +86,25 @@ public:
 
     // Where the names of a scene file's states that are not built in are looked up; null: nowhere.
     ScriptStateSource* scriptStates = nullptr;
+    // Where the machines whose update it takes are updated, in runs of neighbours; null: here.
+    MachineBatch* batch = nullptr;
+    // Forgets what the batch took: asked again for every machine.
+    void ForgetBatched() { batched.fill({}); }
 
 private:
     static constexpr bool NotStopped = false;
     void MakeSceneMachine(Entity entity, StateMachineComponent& component);
+    bool Batched(Entity entity, EntityStateMachine& machine);
+
+    // What the batch said of an entity's machine, and for which machine as it was then.
+    struct BatchAnswer {
+        std::uint64_t serial = 0;
+        std::uint64_t edits = 0;
+        const EntityState* current = nullptr;
+        bool takes = false;
+    };
+    std::array<BatchAnswer, MaxEntities> batched{};
+    std::vector<Entity> run;
 
     Coordinator& coordinator;
     InputManager& input;

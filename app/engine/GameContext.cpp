@@ -62,6 +62,8 @@ void RegisterEngineSystems(GameContext& game) {
     RegisterBuiltInStates(s.stateMachineSystem);
     // States a scene file names that are not built in are the game assembly's State classes.
     s.stateMachineSystem->scriptStates = &ScriptHostStates();
+    // Machines of C# states with C# conditions are stepped in one managed pass.
+    s.stateMachineSystem->batch = &ScriptHostMachineBatch();
     game.scenes.systems = &game.systems;
     game.scenes.steps = EngineSceneSteps(game.systems, c, game.graphics);
     game.scenes.scripts = &ScriptHostSceneScripts();

@@ -194,16 +194,26 @@ void PrintTo(const MachineCase& c, std::ostream* out) {
 
 class CSharpStates : public ::testing::TestWithParam<MachineCase> {};
 
+// Each case runs twice: with the machines of C# states stepped in the managed pass, as the engine
+// runs them, and with every machine updated by the engine itself, state method by state method.
 TEST_P(CSharpStates, RunAsTheMachineCallsThem) {
     const MachineCase& c = GetParam();
-    const Played played = Play(CaseEntities(c.which), c.frames, "Case");
-    EXPECT_EQ(played.run.trace, c.trace);
-    EXPECT_EQ(played.current, c.current);
-    EXPECT_EQ(played.previous, c.previous);
-    if (std::string(c.message).empty())
-        EXPECT_EQ(played.run.messages, "");
-    else
-        EXPECT_NE(played.run.messages.find(c.message), std::string::npos) << played.run.messages;
+    StateMachineSystem& machines = *RunningGame().systems.stateMachineSystem;
+    MachineBatch* const pass = machines.batch;
+    ASSERT_NE(pass, nullptr);
+    for (MachineBatch* batch : {pass, static_cast<MachineBatch*>(nullptr)}) {
+        SCOPED_TRACE(batch ? "in the managed pass" : "updated by the engine");
+        machines.batch = batch;
+        const Played played = Play(CaseEntities(c.which), c.frames, "Case");
+        EXPECT_EQ(played.run.trace, c.trace);
+        EXPECT_EQ(played.current, c.current);
+        EXPECT_EQ(played.previous, c.previous);
+        if (std::string(c.message).empty())
+            EXPECT_EQ(played.run.messages, "");
+        else
+            EXPECT_NE(played.run.messages.find(c.message), std::string::npos) << played.run.messages;
+    }
+    machines.batch = pass;
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, CSharpStates, ::testing::ValuesIn(MachineCases),
