@@ -369,7 +369,7 @@ private:
 
     bool Ready() {
         MonoDomain* current = ScriptHost::GetScriptDomain();
-        if (domain == current && domain) return runThunk != nullptr;
+        if (domain == current) return runThunk != nullptr;
         Release();
         domain = current;
         MonoImage* core = ScriptHost::GetCoreImage();

@@ -27,6 +27,13 @@ public:
 
     // `owner` must stay valid while the machine lives; states receive it unchanged.
     explicit StateMachine(Owner* owner) : owner(owner), serial(NextSerial()) {}
+    // Whoever watches the machine's changes learns that it has no state any more.
+    ~StateMachine() {
+        currentState = nullptr;
+        if (changed) changed();
+    }
+    StateMachine(const StateMachine&) = delete;
+    StateMachine& operator=(const StateMachine&) = delete;
 
     // Files the state under its name, replacing one of that name; the current state is kept.
     void AddState(std::shared_ptr<State<Owner>> state) {
