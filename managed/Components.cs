@@ -225,8 +225,37 @@ namespace ScriptCore
         {
             IntPtr a = Marshal.StringToHGlobalAnsi(from);
             IntPtr b = Marshal.StringToHGlobalAnsi(to);
-            try { InternalCalls.StateMachineComponent_AddConditionalTransition(EntityID, a, b, condition); }
+            try { InternalCalls.StateMachineComponent_AddConditionalTransition(EntityID, a, b, condition, Describe(condition)); }
             finally { Marshal.FreeHGlobal(a); Marshal.FreeHGlobal(b); }
+        }
+
+        // What a condition is bound to, for a reload to bind the new code's method again: a method
+        // of a state, of a script object, or a static method; "" otherwise (a lambda over locals).
+        static string Describe(Func<bool> condition)
+        {
+            if (condition == null) return "";
+            object target = condition.Target;
+            string method = condition.Method.Name;
+            if (target == null) return "static\n" + condition.Method.DeclaringType.FullName + "\n" + method;
+            State state = target as State;
+            if (state != null) return "state\n" + state.OwnerID + "\n" + state.Name + "\n" + method;
+            Entity scripted = target as Entity;
+            if (scripted != null && InternalCalls.GetScriptInstance(scripted.ID) == target)
+                return "script\n" + scripted.ID + "\n" + method;
+            return "";
+        }
+
+        // The new code's Func<bool> for a method described so, or null.
+        static object Rebind(object target, string typeName, string method)
+        {
+            if (target != null)
+                return Delegate.CreateDelegate(typeof(Func<bool>), target, method, false, false);
+            foreach (System.Reflection.Assembly assembly in AppDomain.CurrentDomain.GetAssemblies())
+            {
+                Type type = assembly.GetType(typeName, false);
+                if (type != null) return Delegate.CreateDelegate(typeof(Func<bool>), type, method, false, false);
+            }
+            return null;
         }
 
         // The state the last change left; "None" before the first change.

@@ -184,7 +184,7 @@
     X(StateMachineComponent_GetCurrentState, Plain, IntPtr, (uint entity))                                   \
     X(StateMachineComponent_AddScriptState, Plain, bool, (uint entity, object state, string stateName))      \
     X(StateMachineComponent_AddConditionalTransition, Plain, void,                                           \
-      (uint entity, IntPtr from, IntPtr to, object condition))                                               \
+      (uint entity, IntPtr from, IntPtr to, object condition, string binding))                               \
     X(StateMachineComponent_GetPreviousState, Plain, IntPtr, (uint entity))                                  \
     X(StateMachineComponent_GetTimeInState, Quick, float, (uint entity))                                     \
     X(StateMachineComponent_UpdateHere, Plain, void, (uint entity, float seconds))                           \

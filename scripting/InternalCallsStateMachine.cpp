@@ -81,11 +81,13 @@ MonoBoolean StateMachineComponent_AddScriptState(Entity entity, MonoObject* stat
     return ToManaged(true);
 }
 
-void StateMachineComponent_AddConditionalTransition(Entity entity, const char* from, const char* to, MonoObject* condition) {
+void StateMachineComponent_AddConditionalTransition(Entity entity, const char* from, const char* to, MonoObject* condition,
+                                                   MonoString* binding) {
     StateMachineSystem* machines = MachinesFor(entity, "StateMachine.AddTransition");
     EntityStateMachine* machine = machines ? machines->MachineOf(entity) : nullptr;
     if (!machine) return;
-    machine->AddTransition(Text(from), Text(to), ScriptCondition(entity, condition, Text(from), Text(to)));
+    machine->AddTransition(Text(from), Text(to),
+                           ScriptCondition(entity, condition, Text(from), Text(to), ManagedText(binding).Str()));
 }
 
 // The text stays valid until the next call; the managed side copies it at once.

@@ -1,5 +1,6 @@
 #include "scripting/ScriptStates.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -244,16 +245,30 @@ private:
 };
 
 // A Func<bool> held for a transition; empty once its domain has gone.
+// What a condition's delegate is bound to, so that a reload can bind the new code's method of that
+// name again: a method of a C# state ("state", entity, state name, method), of a script object
+// ("script", entity, method) or a static method ("static", class, method), one part a line, as
+// ScriptCore's StateMachine writes it; empty for anything else (a lambda over local variables).
+struct ConditionBinding {
+    std::vector<std::string> parts;
+
+    static ConditionBinding Parse(const std::string& text) {
+        ConditionBinding binding;
+        std::size_t start = 0;
+        while (!text.empty() && start <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            binding.parts.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return binding;
+    }
+};
+
 class ScriptConditionHolder {
 public:
-    ScriptConditionHolder(Entity entity, MonoObject* condition, std::string where)
-        : entity(entity), where(std::move(where)) {
-        MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(condition));
-        thunk = invoke ? reinterpret_cast<ConditionThunk>(mono_method_get_unmanaged_thunk(invoke)) : nullptr;
-        if (!thunk) return;
-        object = condition;
-        handle = mono_gchandle_new(object, /*pinned=*/true);
-        scene = ScriptHost::EndedSceneCount();
+    ScriptConditionHolder(Entity entity, MonoObject* condition, std::string where, ConditionBinding binding)
+        : entity(entity), where(std::move(where)), binding(std::move(binding)) {
+        Hold(condition);
         Holders().insert(this);
     }
     ~ScriptConditionHolder() {
@@ -279,19 +294,67 @@ public:
     }
     MonoObject* Object() const { return scene == ScriptHost::EndedSceneCount() ? object : nullptr; }
 
+    // After a reload: the new code's method of the same name on what the old one was bound to.
+    // False when the condition cannot be bound again (and never fires from now on).
+    bool Rebind(MonoMethod* rebind) {
+        const auto& parts = binding.parts;
+        if (!rebind || parts.empty()) return false;
+        MonoObject* target = nullptr;
+        std::string typeName, method;
+        if (parts[0] == "state" && parts.size() == 4) {
+            target = StateObject(static_cast<Entity>(std::stoul(parts[1])), parts[2]);
+            method = parts[3];
+        } else if (parts[0] == "script" && parts.size() == 3) {
+            target = ScriptHost::GetManagedObject(static_cast<Entity>(std::stoul(parts[1])));
+            method = parts[2];
+        } else if (parts[0] == "static" && parts.size() == 3) {
+            typeName = parts[1];
+            method = parts[2];
+        } else {
+            return false;
+        }
+        if (!target && typeName.empty()) return false;
+        MonoDomain* domain = ScriptHost::GetScriptDomain();
+        void* arguments[] = {target, mono_string_new(domain, typeName.c_str()),
+                             mono_string_new(domain, method.c_str())};
+        MonoObject* exception = nullptr;
+        MonoObject* made = mono_runtime_invoke(rebind, nullptr, arguments, &exception);
+        if (exception || !made) return false;
+        Hold(made);
+        return true;
+    }
+
     static std::unordered_set<ScriptConditionHolder*>& Holders() {
         static auto* holders = new std::unordered_set<ScriptConditionHolder*>;
         return *holders;
     }
 
 private:
+    void Hold(MonoObject* condition) {
+        MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(condition));
+        thunk = invoke ? reinterpret_cast<ConditionThunk>(mono_method_get_unmanaged_thunk(invoke)) : nullptr;
+        if (!thunk) return;
+        object = condition;
+        handle = mono_gchandle_new(object, /*pinned=*/true);
+        scene = ScriptHost::EndedSceneCount();
+    }
+
+    static MonoObject* StateObject(Entity owner, const std::string& name);
+
     Entity entity;
     std::string where;
+    ConditionBinding binding;
     ConditionThunk thunk = nullptr;
     MonoObject* object = nullptr;
     std::uint32_t handle = 0;
     std::uint64_t scene = 0;
 };
+
+MonoObject* ScriptConditionHolder::StateObject(Entity owner, const std::string& name) {
+    for (const ScriptState* state : LiveStates())
+        if (state->entity == owner && state->name == name) return state->Object();
+    return nullptr;
+}
 
 // A transition's condition that calls a C# Func<bool> (the machine pass finds the delegate through it).
 struct ScriptConditionCall {
@@ -523,10 +586,10 @@ std::shared_ptr<EntityState> BindScriptState(Entity entity, MonoObject* state, c
 }
 
 std::function<bool(unsigned*)> ScriptCondition(Entity entity, MonoObject* condition, const std::string& from,
-                                               const std::string& to) {
+                                               const std::string& to, const std::string& binding) {
     if (!condition) return {};
-    return ScriptConditionCall{
-        std::make_shared<ScriptConditionHolder>(entity, condition, "the transition " + from + " -> " + to)};
+    return ScriptConditionCall{std::make_shared<ScriptConditionHolder>(
+        entity, condition, "the transition " + from + " -> " + to, ConditionBinding::Parse(binding))};
 }
 
 ScriptStateSource& ScriptHostStates() {
@@ -560,6 +623,16 @@ void RebuildScriptStates() {
             "\" (class ", state->className,
             ") could not be made from the rebuilt scripts; it does nothing now");
     }
+    // Conditions that are methods of a state, a script object or a class are bound to the new code's.
+    MonoImage* core = ScriptHost::GetCoreImage();
+    MonoClass* machineClass = core ? mono_class_from_name(core, "ScriptCore", "StateMachine") : nullptr;
+    MonoMethod* rebind = machineClass ? mono_class_get_method_from_name(machineClass, "Rebind", 3) : nullptr;
+    std::size_t kept = 0, dropped = 0;
+    for (ScriptConditionHolder* holder : ScriptConditionHolder::Holders())
+        (holder->Rebind(rebind) ? kept : dropped) += 1;
+    if (kept + dropped > 0)
+        Log(LogLevel::Info, "HotReload", "State machine conditions bound to the new code: ", kept, "; ",
+            dropped, " not (lambdas over local variables), which no longer fire");
     // The machine pass went with the old code: every machine is asked for again.
     if (GameParts* game = ScriptHost::RunningGame(); game && game->systems.stateMachineSystem)
         game->systems.stateMachineSystem->ForgetBatched();

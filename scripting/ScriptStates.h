@@ -18,9 +18,10 @@ std::shared_ptr<EntityState> BindScriptState(Entity entity, MonoObject* state, c
                                              std::string& problem);
 
 // A transition condition calling the managed Func<bool> `condition`; an exception in it is
-// reported and counts as false. Empty (never fires) for a null delegate.
+// reported and counts as false. Empty (never fires) for a null delegate. `binding` says what the
+// delegate is bound to (ScriptCore's StateMachine.Describe), so that a reload can bind it again.
 std::function<bool(unsigned*)> ScriptCondition(Entity entity, MonoObject* condition, const std::string& from,
-                                               const std::string& to);
+                                               const std::string& to, const std::string& binding = "");
 
 // The game assembly's State classes as the machines of scene files find them.
 ScriptStateSource& ScriptHostStates();

@@ -1,5 +1,6 @@
 // A scene's machine across a script reload: the C# states are made again from the rebuilt assembly
-// (the real build tool on a real game folder) and the machine stays in its state.
+// (the real build tool on a real game folder), the machine stays in its state and a condition that
+// is a script's method is bound to the new script's.
 #include <gtest/gtest.h>
 
 #include <glad/gl.h>
@@ -54,6 +55,11 @@ std::string StateSource(int version, bool withWalk = true) {
         source += "    public class Walk : State\n    {\n        public int steps;\n"
                   "        public override void OnUpdate(float seconds) { steps++; Log.Write(\"Walk v" +
                   v + " owner \" + OwnerID + \" machine \" + Machine.EntityID); }\n    }\n";
+    // The script adds a transition whose condition is one of its methods.
+    source += "    public class Driver : Entity\n    {\n        public bool rest;\n"
+              "        bool ReadyToRest() { return rest; }\n"
+              "        void OnInit() { AddStateMachine().AddTransition(\"Walk\", \"Rest\", ReadyToRest); }\n "
+              "   }\n";
     return source + "}\n";
 }
 
@@ -72,6 +78,7 @@ public:
         Write(GameRoot() / "Assets/Scenes/Machine.scene", R"({"Entities": [
             {"Active": true, "Components": {"Name": {"name": "Spare"}}},
             {"Active": true, "Components": {"Name": {"name": "Walker"},
+             "ScriptComponent": {"className": "Reload.Driver"},
              "StateMachine": {"States": ["Reload.Rest", "Reload.Walk"], "Initial": "Reload.Walk"}}}]})");
         fs::create_directory_symlink(VESK_TEST_SHADER_DIR, GameRoot() / "bin/Shaders");
         fs::current_path(GameRoot() / "bin");
@@ -126,11 +133,21 @@ TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) 
     EXPECT_EQ(Frames(2), "Walk v1 owner 1 machine 1\nWalk v1 owner 1 machine 1\n");
 
     std::string warnings;
-    Reload(StateSource(2), warnings);
+    const std::string reloaded = Reload(StateSource(2), warnings);
     EXPECT_EQ(warnings, "");
+    EXPECT_NE(reloaded.find("[HotReload] State machine conditions bound to the new code: 1; 0 not"),
+              std::string::npos)
+        << reloaded;
     EXPECT_EQ(machines.GetCurrentState(walker), "Walk");
     // Neither OnEnter nor OnExit runs across a reload.
     EXPECT_EQ(Frames(1), "Walk v2 owner 1 machine 1\n");
+
+    // The script's condition is the new script object's method.
+    const std::uint8_t yes[16] = {1};
+    ASSERT_TRUE(ScriptHost::GetInstance(walker)->WriteField("rest", yes));
+    EXPECT_EQ(Frames(1), "Rest v2\n");
+    EXPECT_EQ(machines.GetPreviousState(walker), "Walk");
+    ASSERT_TRUE(machines.MachineOf(walker)->ChangeState("Walk"));
 
     // A state whose class the new code lacks stays filed, and does nothing.
     Reload(StateSource(3, /*withWalk=*/false), warnings);
@@ -144,7 +161,6 @@ TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) 
     LogCapture log(LogLevel::Info);
     ASSERT_TRUE(machines.MachineOf(walker)->ChangeState("Rest"));
     EXPECT_EQ(log.Text(), "Rest v3\n");
-    EXPECT_EQ(machines.GetPreviousState(walker), "Walk");
 }
 
 } // namespace
