@@ -70,6 +70,11 @@ namespace SandBox
             body.Position = start + new Vector2(travelX, travelY) * along;
         }
 
+        // The conditions of a saw's machine (see SawStates.cs).
+        public bool SeesPlayer() { return SawStates.SeesPlayer(this); }
+        public bool TiredOfChasing() { return new StateMachine(ID).TimeInState >= SawStates.ChaseSeconds; }
+        public bool Recovered() { return new StateMachine(ID).TimeInState >= SawStates.StunnedSeconds; }
+
         // Goes on travelling from where it stands now (after something else moved it): the moment
         // of the outward half of the travel that is nearest.
         public void ResumeTravelHere()

@@ -13,14 +13,15 @@ namespace SandBox
         public const float SightAcross = 520.0f, SightUp = 240.0f;
         public const float ChaseSeconds = 3.0f, StunnedSeconds = 2.0f;
 
-        // The transitions, added once the saw's script has started (its machine exists from the scene start).
+        // The transitions, added once the saw's script has started (its machine exists from the scene
+        // start). Their conditions are the saw's own methods, so a hot reload binds them to the new code.
         public static void Connect(Hazard saw)
         {
             StateMachine machine = saw.AddStateMachine();
             if (machine == null) return;
-            machine.AddTransition("SawPatrol", "SawChase", () => SeesPlayer(saw));
-            machine.AddTransition("SawChase", "SawStunned", () => machine.TimeInState >= ChaseSeconds);
-            machine.AddTransition("SawStunned", "SawPatrol", () => machine.TimeInState >= StunnedSeconds);
+            machine.AddTransition("SawPatrol", "SawChase", saw.SeesPlayer);
+            machine.AddTransition("SawChase", "SawStunned", saw.TiredOfChasing);
+            machine.AddTransition("SawStunned", "SawPatrol", saw.Recovered);
         }
 
         public static bool SeesPlayer(Hazard saw)
