@@ -244,7 +244,6 @@ private:
     bool failed = false;
 };
 
-// A Func<bool> held for a transition; empty once its domain has gone.
 // What a condition's delegate is bound to, so that a reload can bind the new code's method of that
 // name again: a method of a C# state ("state", entity, state name, method), of a script object
 // ("script", entity, method) or a static method ("static", class, method), one part a line, as
@@ -264,6 +263,7 @@ struct ConditionBinding {
     }
 };
 
+// A Func<bool> held for a transition; empty once its domain has gone, until a reload binds it again.
 class ScriptConditionHolder {
 public:
     ScriptConditionHolder(Entity entity, MonoObject* condition, std::string where, ConditionBinding binding)
