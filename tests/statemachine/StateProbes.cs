@@ -116,6 +116,23 @@ namespace Probes
                 Entity other = FindByName("Other");
                 Log.Write("second machine takes it: " + other.AddStateMachine().AddState(shared));
                 break;
+            case 14: // a state changes the machine of an entity updated after it, in the same frame
+            case 15: // or gives it a transition, which counts in the same frame
+            {
+                StateMachine second = FindByName("Other").AddStateMachine();
+                second.AddState(new Traced("X"));
+                second.AddState(new Traced("Y"));
+                second.AddTransition("X", "Y", () => false);
+                second.ChangeState("X");
+                bool changes = which == 14;
+                Add("A").onUpdate = s =>
+                {
+                    if (changes) second.ChangeState("Y");
+                    else second.AddTransition("X", "Y");
+                };
+                Log.Write("set up");
+                break;
+            }
             }
             machine.ChangeState(which == 11 ? "Idle" : "A");
         }

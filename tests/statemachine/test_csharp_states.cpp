@@ -186,6 +186,10 @@ const MachineCase MachineCases[] = {
      "[Scripting] warning: StateMachine.AddState: entity 1 gets no state: the state object serves the "
      "machine of "
      "entity 0 already"},
+    {"a state changing a machine updated after it in the frame: that machine updates in its new state", 14, 1,
+     "X.OnEnter\nset up\nA.OnEnter\nA.OnUpdate\nX.OnExit\nY.OnEnter\nY.OnUpdate\n", "A", "None", ""},
+    {"a state giving a machine updated after it a transition: it fires in the same frame", 15, 1,
+     "X.OnEnter\nset up\nA.OnEnter\nA.OnUpdate\nX.OnExit\nY.OnEnter\n", "A", "None", ""},
 };
 
 void PrintTo(const MachineCase& c, std::ostream* out) {
