@@ -1,9 +1,9 @@
 // The state machine pass over 2000 entities, each with a three-state machine of C# states whose
 // transitions have C# conditions, against a plain managed loop running the same states' methods with
 // the same condition checks on a second set of the same guards. After the run both sides must be in
-// the same states with the same counts. The instructions of one frame of each are counted by
-// callgrind in a child run of this program. Prints "ratio: X" (machine pass over plain loop, wall
-// time) last.
+// the same states with the same counts. The instructions of 64 frames of each (every guard changes
+// state in them) are counted by callgrind in a child run of this program. Prints "ratio: X" (machine pass
+// over plain loop, wall time) last.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +34,8 @@ namespace {
 constexpr int FramesPerRound = 50;
 constexpr int Rounds = 31;
 constexpr float FrameSeconds = 1.0f / 64.0f;
+// Frames counted by callgrind: long enough for every guard to change state a few times.
+constexpr int CountedFrames = 64;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -121,8 +123,20 @@ int main(int argc, char** argv) {
     machineFrame(); // compiles the states' methods and conditions
     plainFrame();
     if (countInstructions) {
-        bench::CountRegion("engine", machineFrame);
-        bench::CountRegion("reference", plainFrame);
+        // Past the first changes of state, then frames in which guards change state as they do in
+        // the timed rounds.
+        for (int frame = 0; frame < CountedFrames; ++frame) {
+            machineFrame();
+            plainFrame();
+        }
+        bench::CountRegion("engine", [&] {
+            for (int frame = 0; frame < CountedFrames; ++frame)
+                machineFrame();
+        });
+        bench::CountRegion("reference", [&] {
+            for (int frame = 0; frame < CountedFrames; ++frame)
+                plainFrame();
+        });
         const bool right = agree();
         ScriptHost::EndScene();
         ScriptHost::StopRuntime();
@@ -146,6 +160,7 @@ int main(int argc, char** argv) {
     const double engineMedian = Median(engine);
     const double plainMedian = Median(plain);
     const double perFrame = static_cast<double>(entities.size());
+    const double perCountedMachine = perFrame * CountedFrames;
     std::printf("state machine pass: %.4f ms per frame of %zu machines (%.1f ns per machine)\n", engineMedian,
                 entities.size(), engineMedian * 1e6 / perFrame);
     std::printf("plain managed loop: %.4f ms per frame (%.1f ns per guard)\n", plainMedian,
@@ -154,10 +169,11 @@ int main(int argc, char** argv) {
     if (instructions.contains("engine") && instructions.contains("reference")) {
         const double engineCount = static_cast<double>(instructions.at("engine"));
         const double referenceCount = static_cast<double>(instructions.at("reference"));
-        std::printf("instructions of one frame (callgrind): machine pass %.0f per machine, plain loop %.0f "
-                    "per guard, "
-                    "instruction ratio: %.3f\n",
-                    engineCount / perFrame, referenceCount / perFrame, engineCount / referenceCount);
+        std::printf(
+            "instructions over %d frames (callgrind): machine pass %.0f per machine and frame, plain loop "
+            "%.0f per guard and frame, instruction ratio: %.3f\n",
+            CountedFrames, engineCount / perCountedMachine, referenceCount / perCountedMachine,
+            engineCount / referenceCount);
     } else {
         std::printf("instructions: not counted (valgrind did not run this benchmark)\n");
     }
