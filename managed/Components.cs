@@ -229,13 +229,15 @@ namespace ScriptCore
             finally { Marshal.FreeHGlobal(a); Marshal.FreeHGlobal(b); }
         }
 
-        // What a condition is bound to, for a reload to bind the new code's method again: a method
-        // of a state, of a script object, or a static method; "" otherwise (a lambda over locals).
+        // What a condition is bound to, for a reload to bind the new code's method again: a named
+        // method of a state, of a script object, or a static one; "" otherwise. A lambda's method has
+        // a name the compiler numbers, which an edit elsewhere can give to another lambda.
         static string Describe(Func<bool> condition)
         {
             if (condition == null) return "";
             object target = condition.Target;
             string method = condition.Method.Name;
+            if (method.StartsWith("<")) return "";
             if (target == null) return "static\n" + condition.Method.DeclaringType.FullName + "\n" + method;
             State state = target as State;
             if (state != null) return "state\n" + state.OwnerID + "\n" + state.Name + "\n" + method;

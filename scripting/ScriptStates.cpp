@@ -245,9 +245,9 @@ private:
 };
 
 // What a condition's delegate is bound to, so that a reload can bind the new code's method of that
-// name again: a method of a C# state ("state", entity, state name, method), of a script object
-// ("script", entity, method) or a static method ("static", class, method), one part a line, as
-// ScriptCore's StateMachine writes it; empty for anything else (a lambda over local variables).
+// name again: a named method of a C# state ("state", entity, state name, method), of a script
+// object ("script", entity, method) or a static one ("static", class, method), one part a line, as
+// ScriptCore's StateMachine writes it; empty for anything else (a lambda).
 struct ConditionBinding {
     std::vector<std::string> parts;
 
@@ -632,7 +632,7 @@ void RebuildScriptStates() {
         (holder->Rebind(rebind) ? kept : dropped) += 1;
     if (kept + dropped > 0)
         Log(LogLevel::Info, "HotReload", "State machine conditions bound to the new code: ", kept, "; ",
-            dropped, " not (lambdas over local variables), which no longer fire");
+            dropped, " not (lambdas), which no longer fire");
     // The machine pass went with the old code: every machine is asked for again.
     if (GameParts* game = ScriptHost::RunningGame(); game && game->systems.stateMachineSystem)
         game->systems.stateMachineSystem->ForgetBatched();
