@@ -7,6 +7,7 @@
 #include "physics/PhysicsRecords.h"
 #include "render/RenderRecords.h"
 #include "statemachine/StateMachineRecord.h"
+#include "tilemap/TilemapRecord.h"
 #include "video/VideoRecords.h"
 
 namespace vesk {
@@ -25,6 +26,7 @@ inline void RegisterEngineRecords(Coordinator& coordinator) {
     coordinator.RegisterComponent<ScriptComponent>();
     coordinator.RegisterComponent<Camera>();
     coordinator.RegisterComponent<VideoPlayer>();
+    coordinator.RegisterComponent<Tilemap>();
 }
 
 } // namespace vesk

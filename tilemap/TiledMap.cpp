@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <pugixml.hpp>
 #include <rapidjson/document.h>
@@ -628,15 +626,6 @@ const Tileset* TiledMap::TilesetOf(std::uint32_t tileId) const {
     if (found && found->tileCount > 0 && tileId - found->firstGid >= static_cast<std::uint32_t>(found->tileCount))
         return nullptr;
     return found;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = std::move(buffer).str();
-    return static_cast<bool>(in) || in.eof();
 }
 
 bool ReadTiledMapText(std::string_view text, const std::string& path, TiledMap& map, std::string& error,

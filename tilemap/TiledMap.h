@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileText.h"
+
 namespace vesk {
 
 // The top bits of a global tile id in layer data: the tile is mirrored, and for the diagonal bit
@@ -121,9 +123,8 @@ struct TiledMap {
     const Tileset* TilesetOf(std::uint32_t tileId) const;
 };
 
-// Reads a file's whole text; false when it cannot.
+// Reads a file's whole text; false when it cannot (by default ReadWholeFile of platform/FileText.h).
 using MapFileSource = std::function<bool(const std::string& path, std::string& text)>;
-bool ReadWholeFile(const std::string& path, std::string& text);
 
 // Reads the map at `path` (and the tileset files it names, relative to it). On failure `map` is
 // unusable and `error` says what, naming the file ("<file>: ...").
