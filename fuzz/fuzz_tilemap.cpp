@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const vesk::MapLayer& layer : map.layers)
             for (const vesk::TileChunk& chunk : layer.chunks)
                 for (std::uint32_t gid : chunk.gids)
-                    if (const vesk::Tileset* t = map.TilesetOf(vesk::TileIdOf(gid))) (void)t->SourceRect(vesk::TileIdOf(gid) - t->firstGid);
+                    if (const vesk::Tileset* t = map.TilesetOf(vesk::TileIdOf(gid)))
+                        (void)t->SourceRect(vesk::TileIdOf(gid) - t->firstGid);
     }
     return 0;
 }

@@ -22,7 +22,8 @@ std::uint32_t Tilemap_GetTile(Entity entity, MonoString* layer, std::int32_t x, 
     return maps ? maps->GetTile(entity, ManagedText(layer).Str(), x, y) : 0;
 }
 
-MonoBoolean Tilemap_SetTile(Entity entity, MonoString* layer, std::int32_t x, std::int32_t y, std::uint32_t tileId) {
+MonoBoolean Tilemap_SetTile(Entity entity, MonoString* layer, std::int32_t x, std::int32_t y,
+                            std::uint32_t tileId) {
     TilemapSystem* maps = Maps(entity, "Tilemap_SetTile");
     return ToManaged(maps && maps->SetTile(entity, ManagedText(layer).Str(), x, y, tileId));
 }

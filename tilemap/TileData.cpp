@@ -22,7 +22,9 @@ int Base64Value(unsigned char c) {
     return -1;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 bool DecodeBase64(std::string_view text, std::string& out, std::string& error) {
     out.clear();
@@ -79,7 +81,8 @@ bool Inflate(const std::string& in, int windowBits, std::size_t size, std::strin
     inflateEnd(&stream);
     if (result != Z_STREAM_END || produced != size) {
         error = result == Z_STREAM_END || result == Z_BUF_ERROR
-                    ? "the layer data holds " + std::string(produced == size ? "more" : "fewer") + " tiles than the layer has cells"
+                    ? "the layer data holds " + std::string(produced == size ? "more" : "fewer") +
+                          " tiles than the layer has cells"
                     : "the layer's compressed data is damaged";
         return false;
     }
@@ -100,13 +103,15 @@ bool DecompressZstd(const std::string& in, std::size_t size, std::string& out, s
     return true;
 }
 
-bool DecodeCsv(std::string_view text, std::size_t count, std::vector<std::uint32_t>& out, std::string& error) {
+bool DecodeCsv(std::string_view text, std::size_t count, std::vector<std::uint32_t>& out,
+               std::string& error) {
     out.clear();
     out.reserve(count);
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (true) {
-        while (i < n && IsSpace(text[i])) ++i;
+        while (i < n && IsSpace(text[i]))
+            ++i;
         if (i == n) break;
         if (text[i] < '0' || text[i] > '9') {
             error = "the layer's CSV data holds something that is not a tile id";
@@ -126,7 +131,8 @@ bool DecodeCsv(std::string_view text, std::size_t count, std::vector<std::uint32
             return false;
         }
         out.push_back(static_cast<std::uint32_t>(value));
-        while (i < n && IsSpace(text[i])) ++i;
+        while (i < n && IsSpace(text[i]))
+            ++i;
         if (i < n) {
             if (text[i] != ',') {
                 error = "the layer's CSV data holds something that is not a tile id";
@@ -154,7 +160,8 @@ bool DecodeTileData(std::string_view encoding, std::string_view compression, std
         return DecodeCsv(text, count, out, error);
     }
     if (encoding != "base64") {
-        error = "the layer data's encoding \"" + std::string(encoding) + "\" is not supported (csv or base64)";
+        error =
+            "the layer data's encoding \"" + std::string(encoding) + "\" is not supported (csv or base64)";
         return false;
     }
     std::string bytes, raw;
@@ -179,13 +186,15 @@ bool DecodeTileData(std::string_view encoding, std::string_view compression, std
     out.resize(count);
     const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
     for (std::size_t i = 0; i < count; ++i, p += 4)
-        out[i] = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+        out[i] = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                 std::uint32_t{p[3]} << 24;
     return true;
 }
 
 std::vector<CellRect> MergeSolidCells(const std::vector<std::uint8_t>& solid, int width, int height) {
     std::vector<CellRect> done;
-    if (width <= 0 || height <= 0 || solid.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    if (width <= 0 || height <= 0 ||
+        solid.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         return done;
     // Rectangles still open at the row above, by first column: each may grow down by a run of the
     // same first and last column.
@@ -193,16 +202,19 @@ std::vector<CellRect> MergeSolidCells(const std::vector<std::uint8_t>& solid, in
     for (int y = 0; y < height; ++y) {
         next.clear();
         std::size_t o = 0; // open is ordered by x, and so are this row's runs
-        const std::uint8_t* row = solid.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const std::uint8_t* row =
+            solid.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int x = 0; x < width;) {
             if (!row[x]) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < width && row[x]) ++x;
+            while (x < width && row[x])
+                ++x;
             const int runWidth = x - start;
-            while (o < open.size() && open[o].x < start) done.push_back(open[o++]);
+            while (o < open.size() && open[o].x < start)
+                done.push_back(open[o++]);
             if (o < open.size() && open[o].x == start && open[o].width == runWidth) {
                 CellRect grown = open[o++];
                 ++grown.height;
@@ -211,7 +223,8 @@ std::vector<CellRect> MergeSolidCells(const std::vector<std::uint8_t>& solid, in
                 next.push_back({start, y, runWidth, 1});
             }
         }
-        while (o < open.size()) done.push_back(open[o++]);
+        while (o < open.size())
+            done.push_back(open[o++]);
         open.swap(next);
     }
     done.insert(done.end(), open.begin(), open.end());

@@ -51,8 +51,8 @@ std::uint32_t ParseColour(std::string_view text) {
 
 void CheckSize(long long width, long long height, const char* what) {
     if (width < 0 || height < 0 || width > MaxSide || height > MaxSide || width * height > MaxCellsPerLayer)
-        throw Failure{std::string("the ") + what + " size " + std::to_string(width) + " x " + std::to_string(height) +
-                      " is out of range"};
+        throw Failure{std::string("the ") + what + " size " + std::to_string(width) + " x " +
+                      std::to_string(height) + " is out of range"};
 }
 
 struct Budget {
@@ -89,7 +89,9 @@ float FloatAttr(const pugi::xml_node& node, const char* name, float fallback = 0
     const pugi::xml_attribute a = node.attribute(name);
     return a ? a.as_float(fallback) : fallback;
 }
-std::string TextAttr(const pugi::xml_node& node, const char* name) { return node.attribute(name).as_string(""); }
+std::string TextAttr(const pugi::xml_node& node, const char* name) {
+    return node.attribute(name).as_string("");
+}
 
 // The class of a layer, object or tile: "class" from Tiled 1.9 on, "type" before.
 std::string ClassAttr(const pugi::xml_node& node) {
@@ -114,9 +116,11 @@ MapProperties XmlProperties(const pugi::xml_node& owner) {
 
 void XmlTilesetBody(const pugi::xml_node& node, const std::string& file, Tileset& t) {
     if (node.child("wangsets"))
-        throw Failure{"the tileset \"" + TextAttr(node, "name") + "\" has Wang sets, which are not supported"};
+        throw Failure{"the tileset \"" + TextAttr(node, "name") +
+                      "\" has Wang sets, which are not supported"};
     if (std::string grid = TextAttr(node.child("grid"), "orientation"); grid == "isometric")
-        throw Failure{"the tileset \"" + TextAttr(node, "name") + "\" has an isometric grid, which is not supported"};
+        throw Failure{"the tileset \"" + TextAttr(node, "name") +
+                      "\" has an isometric grid, which is not supported"};
     t.name = TextAttr(node, "name");
     t.tileWidth = IntAttr(node, "tilewidth");
     t.tileHeight = IntAttr(node, "tileheight");
@@ -142,16 +146,20 @@ void XmlTilesetBody(const pugi::xml_node& node, const std::string& file, Tileset
         info.type = ClassAttr(tile);
         info.properties = XmlProperties(tile);
         for (const pugi::xml_node& shape : tile.child("objectgroup").children("object")) {
-            if (shape.child("ellipse") || shape.child("polygon") || shape.child("polyline") || shape.child("point"))
+            if (shape.child("ellipse") || shape.child("polygon") || shape.child("polyline") ||
+                shape.child("point"))
                 continue; // only rectangles make colliders
-            PixelRect r{FloatAttr(shape, "x"), FloatAttr(shape, "y"), FloatAttr(shape, "width"), FloatAttr(shape, "height")};
+            PixelRect r{FloatAttr(shape, "x"), FloatAttr(shape, "y"), FloatAttr(shape, "width"),
+                        FloatAttr(shape, "height")};
             if (r.width > 0 && r.height > 0) info.collision.push_back(r);
         }
         for (const pugi::xml_node& frame : tile.child("animation").children("frame")) {
             const int tileId = IntAttr(frame, "tileid", -1);
             const int duration = IntAttr(frame, "duration", 0);
-            if (tileId < 0 || duration < 0) throw Failure{"an animation frame of the tileset \"" + t.name + "\" is damaged"};
-            info.animation.push_back({static_cast<std::uint32_t>(tileId), static_cast<std::uint32_t>(duration)});
+            if (tileId < 0 || duration < 0)
+                throw Failure{"an animation frame of the tileset \"" + t.name + "\" is damaged"};
+            info.animation.push_back(
+                {static_cast<std::uint32_t>(tileId), static_cast<std::uint32_t>(duration)});
         }
         t.tiles.push_back(std::move(info));
     }
@@ -180,15 +188,16 @@ MapObject XmlObject(const pugi::xml_node& node) {
     return o;
 }
 
-std::vector<std::uint32_t> XmlData(const pugi::xml_node& data, const std::string& encoding, const std::string& compression,
-                                   long long width, long long height) {
+std::vector<std::uint32_t> XmlData(const pugi::xml_node& data, const std::string& encoding,
+                                   const std::string& compression, long long width, long long height) {
     std::vector<std::uint32_t> gids;
     std::string error;
     const std::size_t count = static_cast<std::size_t>(width * height);
     if (encoding.empty()) {
         gids.reserve(count);
         for (const pugi::xml_node& tile : data.children("tile")) {
-            if (gids.size() == count) throw Failure{"the layer data holds more tiles than the layer has cells"};
+            if (gids.size() == count)
+                throw Failure{"the layer data holds more tiles than the layer has cells"};
             gids.push_back(tile.attribute("gid").as_uint(0));
         }
         if (gids.size() != count) throw Failure{"the layer data holds fewer tiles than the layer has cells"};
@@ -208,11 +217,13 @@ void XmlLayerCommon(const pugi::xml_node& node, MapLayer& layer) {
     layer.offsetY = FloatAttr(node, "offsety");
     layer.parallaxX = FloatAttr(node, "parallaxx", 1);
     layer.parallaxY = FloatAttr(node, "parallaxy", 1);
-    if (const pugi::xml_attribute tint = node.attribute("tintcolor")) layer.tint = ParseColour(tint.as_string(""));
+    if (const pugi::xml_attribute tint = node.attribute("tintcolor"))
+        layer.tint = ParseColour(tint.as_string(""));
     layer.properties = XmlProperties(node);
 }
 
-void XmlLayers(const pugi::xml_node& parent, bool infinite, Budget& budget, std::vector<MapLayer>& out, int depth) {
+void XmlLayers(const pugi::xml_node& parent, bool infinite, Budget& budget, std::vector<MapLayer>& out,
+               int depth) {
     if (depth > MaxLayerDepth) throw Failure{"the groups of layers nest more than 64 deep"};
     for (const pugi::xml_node& node : parent.children()) {
         const std::string_view kind = node.name();
@@ -221,11 +232,16 @@ void XmlLayers(const pugi::xml_node& parent, bool infinite, Budget& budget, std:
             layer.kind = MapLayerKind::Tiles;
             XmlLayerCommon(node, layer);
             const pugi::xml_node data = node.child("data");
-            const std::string encoding = TextAttr(data, "encoding"), compression = TextAttr(data, "compression");
+            const std::string encoding = TextAttr(data, "encoding"),
+                              compression = TextAttr(data, "compression");
             try {
                 if (infinite) {
                     for (const pugi::xml_node& chunk : data.children("chunk")) {
-                        TileChunk c{IntAttr(chunk, "x"), IntAttr(chunk, "y"), IntAttr(chunk, "width"), IntAttr(chunk, "height"), {}};
+                        TileChunk c{IntAttr(chunk, "x"),
+                                    IntAttr(chunk, "y"),
+                                    IntAttr(chunk, "width"),
+                                    IntAttr(chunk, "height"),
+                                    {}};
                         CheckSize(c.width, c.height, "chunk");
                         budget.Take(static_cast<long long>(c.width) * c.height);
                         c.gids = XmlData(chunk, encoding, compression, c.width, c.height);
@@ -244,7 +260,8 @@ void XmlLayers(const pugi::xml_node& parent, bool infinite, Budget& budget, std:
         } else if (kind == "objectgroup") {
             layer.kind = MapLayerKind::Objects;
             XmlLayerCommon(node, layer);
-            for (const pugi::xml_node& object : node.children("object")) layer.objects.push_back(XmlObject(object));
+            for (const pugi::xml_node& object : node.children("object"))
+                layer.objects.push_back(XmlObject(object));
         } else if (kind == "imagelayer") {
             layer.kind = MapLayerKind::Image;
             XmlLayerCommon(node, layer);
@@ -264,11 +281,13 @@ void RefuseOrientation(const std::string& orientation) {
         throw Failure{"the map is " + orientation + ", which is not supported (only orthogonal maps are)"};
 }
 
-void ReadXmlMap(std::string_view text, const std::string& path, const MapFileSource& files, Budget& budget, TiledMap& map) {
+void ReadXmlMap(std::string_view text, const std::string& path, const MapFileSource& files, Budget& budget,
+                TiledMap& map) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
-    if (!parsed) throw Failure{std::string("not a Tiled map: the XML does not parse (") + parsed.description() +
-                               " at byte " + std::to_string(parsed.offset) + ")"};
+    if (!parsed)
+        throw Failure{std::string("not a Tiled map: the XML does not parse (") + parsed.description() +
+                      " at byte " + std::to_string(parsed.offset) + ")"};
     const pugi::xml_node root = doc.child("map");
     if (!root) throw Failure{"not a Tiled map: no <map> element"};
     RefuseOrientation(TextAttr(root, "orientation"));
@@ -407,7 +426,8 @@ void JsonTilesetBody(const JsonValue& node, const std::string& file, Tileset& t)
                     const int tileId = JsonInt(frame, "tileid", -1), duration = JsonInt(frame, "duration", 0);
                     if (tileId < 0 || duration < 0)
                         throw Failure{"an animation frame of the tileset \"" + t.name + "\" is damaged"};
-                    info.animation.push_back({static_cast<std::uint32_t>(tileId), static_cast<std::uint32_t>(duration)});
+                    info.animation.push_back(
+                        {static_cast<std::uint32_t>(tileId), static_cast<std::uint32_t>(duration)});
                 }
             t.tiles.push_back(std::move(info));
         }
@@ -416,8 +436,8 @@ void JsonTilesetBody(const JsonValue& node, const std::string& file, Tileset& t)
     CheckTileset(t);
 }
 
-std::vector<std::uint32_t> JsonData(const JsonValue& data, const std::string& encoding, const std::string& compression,
-                                    long long width, long long height) {
+std::vector<std::uint32_t> JsonData(const JsonValue& data, const std::string& encoding,
+                                    const std::string& compression, long long width, long long height) {
     const std::size_t count = static_cast<std::size_t>(width * height);
     std::vector<std::uint32_t> gids;
     if (data.IsArray()) {
@@ -473,16 +493,22 @@ void JsonLayers(const JsonValue& list, bool infinite, Budget& budget, std::vecto
         layer.offsetY = JsonFloat(node, "offsety");
         layer.parallaxX = JsonFloat(node, "parallaxx", 1);
         layer.parallaxY = JsonFloat(node, "parallaxy", 1);
-        if (const JsonValue* tint = Member(node, "tintcolor"); tint && tint->IsString()) layer.tint = ParseColour(tint->GetString());
+        if (const JsonValue* tint = Member(node, "tintcolor"); tint && tint->IsString())
+            layer.tint = ParseColour(tint->GetString());
         layer.properties = JsonProperties(node);
         if (kind == "tilelayer") {
             layer.kind = MapLayerKind::Tiles;
-            const std::string encoding = JsonText(node, "encoding"), compression = JsonText(node, "compression");
+            const std::string encoding = JsonText(node, "encoding"),
+                              compression = JsonText(node, "compression");
             try {
                 if (infinite) {
                     if (const JsonValue* chunks = Member(node, "chunks"); chunks && chunks->IsArray())
                         for (const JsonValue& chunk : chunks->GetArray()) {
-                            TileChunk c{JsonInt(chunk, "x"), JsonInt(chunk, "y"), JsonInt(chunk, "width"), JsonInt(chunk, "height"), {}};
+                            TileChunk c{JsonInt(chunk, "x"),
+                                        JsonInt(chunk, "y"),
+                                        JsonInt(chunk, "width"),
+                                        JsonInt(chunk, "height"),
+                                        {}};
                             CheckSize(c.width, c.height, "chunk");
                             budget.Take(static_cast<long long>(c.width) * c.height);
                             const JsonValue* data = Member(chunk, "data");
@@ -505,12 +531,14 @@ void JsonLayers(const JsonValue& list, bool infinite, Budget& budget, std::vecto
         } else if (kind == "objectgroup") {
             layer.kind = MapLayerKind::Objects;
             if (const JsonValue* objects = Member(node, "objects"); objects && objects->IsArray())
-                for (const JsonValue& object : objects->GetArray()) layer.objects.push_back(JsonObject(object));
+                for (const JsonValue& object : objects->GetArray())
+                    layer.objects.push_back(JsonObject(object));
         } else if (kind == "imagelayer") {
             layer.kind = MapLayerKind::Image;
         } else if (kind == "group") {
             layer.kind = MapLayerKind::Group;
-            if (const JsonValue* children = Member(node, "layers")) JsonLayers(*children, infinite, budget, layer.layers, depth + 1);
+            if (const JsonValue* children = Member(node, "layers"))
+                JsonLayers(*children, infinite, budget, layer.layers, depth + 1);
         } else {
             continue;
         }
@@ -521,10 +549,12 @@ void JsonLayers(const JsonValue& list, bool infinite, Budget& budget, std::vecto
 void ParseJson(std::string_view text, rapidjson::Document& doc) {
     doc.Parse<rapidjson::kParseStopWhenDoneFlag>(text.data(), text.size());
     if (doc.HasParseError() || !doc.IsObject())
-        throw Failure{"not a Tiled map: the JSON does not parse (at byte " + std::to_string(doc.GetErrorOffset()) + ")"};
+        throw Failure{"not a Tiled map: the JSON does not parse (at byte " +
+                      std::to_string(doc.GetErrorOffset()) + ")"};
 }
 
-void ReadJsonMap(std::string_view text, const std::string& path, const MapFileSource& files, Budget& budget, TiledMap& map) {
+void ReadJsonMap(std::string_view text, const std::string& path, const MapFileSource& files, Budget& budget,
+                 TiledMap& map) {
     rapidjson::Document doc;
     ParseJson(text, doc);
     RefuseOrientation(JsonText(doc, "orientation"));
@@ -548,7 +578,8 @@ void ReadJsonMap(std::string_view text, const std::string& path, const MapFileSo
             t.firstGid = static_cast<std::uint32_t>(firstGid);
             map.tilesets.push_back(std::move(t));
         }
-    if (const JsonValue* layers = Member(doc, "layers")) JsonLayers(*layers, map.infinite, budget, map.layers, 0);
+    if (const JsonValue* layers = Member(doc, "layers"))
+        JsonLayers(*layers, map.infinite, budget, map.layers, 0);
 }
 
 void ReadTilesetFile(const std::string& path, const MapFileSource& files, Budget& budget, Tileset& t) {
@@ -612,8 +643,9 @@ PixelRect Tileset::SourceRect(std::uint32_t localId) const {
     const int perRow = columns > 0 ? columns : 1;
     const int column = static_cast<int>(localId % static_cast<std::uint32_t>(perRow));
     const int row = static_cast<int>(localId / static_cast<std::uint32_t>(perRow));
-    return {static_cast<float>(margin + column * (tileWidth + spacing)), static_cast<float>(margin + row * (tileHeight + spacing)),
-            static_cast<float>(tileWidth), static_cast<float>(tileHeight)};
+    return {static_cast<float>(margin + column * (tileWidth + spacing)),
+            static_cast<float>(margin + row * (tileHeight + spacing)), static_cast<float>(tileWidth),
+            static_cast<float>(tileHeight)};
 }
 
 const Tileset* TiledMap::TilesetOf(std::uint32_t tileId) const {
@@ -623,7 +655,8 @@ const Tileset* TiledMap::TilesetOf(std::uint32_t tileId) const {
         if (t.firstGid > tileId) break;
         found = &t;
     }
-    if (found && found->tileCount > 0 && tileId - found->firstGid >= static_cast<std::uint32_t>(found->tileCount))
+    if (found && found->tileCount > 0 &&
+        tileId - found->firstGid >= static_cast<std::uint32_t>(found->tileCount))
         return nullptr;
     return found;
 }

@@ -20,8 +20,11 @@ constexpr std::uint32_t TileFlipHorizontal = 0x80000000u;
 constexpr std::uint32_t TileFlipVertical = 0x40000000u;
 constexpr std::uint32_t TileFlipDiagonal = 0x20000000u;
 constexpr std::uint32_t TileRotateHex = 0x10000000u;
-constexpr std::uint32_t TileFlagBits = TileFlipHorizontal | TileFlipVertical | TileFlipDiagonal | TileRotateHex;
-constexpr std::uint32_t TileIdOf(std::uint32_t gid) { return gid & ~TileFlagBits; }
+constexpr std::uint32_t TileFlagBits =
+    TileFlipHorizontal | TileFlipVertical | TileFlipDiagonal | TileRotateHex;
+constexpr std::uint32_t TileIdOf(std::uint32_t gid) {
+    return gid & ~TileFlagBits;
+}
 
 // A custom property: its name, its type ("string", "int", "float", "bool", "color", "file",
 // "object", "class") and its value as text ("true"/"false" for a bool).
@@ -104,9 +107,9 @@ struct MapLayer {
     float parallaxX = 1, parallaxY = 1;
     std::uint32_t tint = 0xffffffffu; // ARGB
     MapProperties properties;
-    std::vector<TileChunk> chunks;   // tile layer
-    std::vector<MapObject> objects;  // object layer
-    std::vector<MapLayer> layers;    // group layer
+    std::vector<TileChunk> chunks;  // tile layer
+    std::vector<MapObject> objects; // object layer
+    std::vector<MapLayer> layers;   // group layer
 };
 
 struct TiledMap {

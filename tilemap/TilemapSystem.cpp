@@ -22,7 +22,9 @@ namespace {
 
 constexpr int N = TilemapSystem::ChunkCells;
 
-int FloorDiv(int value, int by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
+int FloorDiv(int value, int by) {
+    return value >= 0 ? value / by : -((-value + by - 1) / by);
+}
 
 struct AnimatedCell {
     std::size_t vertex = 0; // first of its four vertices in the chunk's list
@@ -85,7 +87,8 @@ namespace {
 std::uint32_t FrameTile(const TileInfo* info, std::uint32_t localId, double clockMs, std::size_t* frameOut) {
     if (!info || info->animation.empty()) return localId;
     double total = 0;
-    for (const TileFrame& f : info->animation) total += f.durationMs;
+    for (const TileFrame& f : info->animation)
+        total += f.durationMs;
     if (total <= 0) return info->animation[0].tileId;
     double t = std::fmod(clockMs, total);
     for (std::size_t i = 0; i < info->animation.size(); ++i) {
@@ -103,7 +106,8 @@ std::uint32_t FrameTile(const TileInfo* info, std::uint32_t localId, double cloc
 // point the flips bring there (vertical, then horizontal, then the diagonal swap, undone in turn).
 void CornerUVs(const Tileset& t, std::uint32_t localId, std::uint32_t flags, vec2 out[4]) {
     const PixelRect source = t.SourceRect(localId);
-    const float w = static_cast<float>(std::max(t.imageWidth, 1)), h = static_cast<float>(std::max(t.imageHeight, 1));
+    const float w = static_cast<float>(std::max(t.imageWidth, 1)),
+                h = static_cast<float>(std::max(t.imageHeight, 1));
     const float u0 = source.x / w, u1 = (source.x + source.width) / w;
     const float vTop = 1.0f - source.y / h, vBottom = 1.0f - (source.y + source.height) / h;
     const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -117,7 +121,8 @@ void CornerUVs(const Tileset& t, std::uint32_t localId, std::uint32_t flags, vec
 }
 
 void WriteUVs(Vertex* quad, const vec2 uv[4]) {
-    for (int i = 0; i < 4; ++i) quad[i].uv = uv[i];
+    for (int i = 0; i < 4; ++i)
+        quad[i].uv = uv[i];
 }
 
 } // namespace
@@ -151,7 +156,8 @@ const TiledMap* TilemapSystem::MapOf(Entity entity) const {
 namespace {
 
 // The chunk's quads from its cells, in cell order.
-void BuildChunkGeometry(const TilemapSystem::Instance& m, const TileLayer& layer, RenderChunk& chunk, double clockMs) {
+void BuildChunkGeometry(const TilemapSystem::Instance& m, const TileLayer& layer, RenderChunk& chunk,
+                        double clockMs) {
     chunk.vertices.clear();
     chunk.indices.clear();
     chunk.animated.clear();
@@ -168,9 +174,12 @@ void BuildChunkGeometry(const TilemapSystem::Instance& m, const TileLayer& layer
         std::size_t frame = 0;
         const std::uint32_t shown = FrameTile(info, local, clockMs, &frame);
         const int x = chunk.cx * N + cell % N, y = chunk.cy * N + cell / N;
-        const float left = static_cast<float>(x * map.tileWidth) + layer.offsetX + static_cast<float>(t->offsetX);
-        const float bottom = static_cast<float>((y + 1) * map.tileHeight) + layer.offsetY + static_cast<float>(t->offsetY);
-        const float right = left + static_cast<float>(t->tileWidth), top = bottom - static_cast<float>(t->tileHeight);
+        const float left =
+            static_cast<float>(x * map.tileWidth) + layer.offsetX + static_cast<float>(t->offsetX);
+        const float bottom =
+            static_cast<float>((y + 1) * map.tileHeight) + layer.offsetY + static_cast<float>(t->offsetY);
+        const float right = left + static_cast<float>(t->tileWidth),
+                    top = bottom - static_cast<float>(t->tileHeight);
         const float wl = m.origin.x + left * m.scale, wr = m.origin.x + right * m.scale;
         const float wt = m.origin.y - top * m.scale, wb = m.origin.y - bottom * m.scale;
         const vec3 corners[4] = {{wl, wt, layer.z}, {wr, wt, layer.z}, {wr, wb, layer.z}, {wl, wb, layer.z}};
@@ -188,7 +197,8 @@ void BuildChunkGeometry(const TilemapSystem::Instance& m, const TileLayer& layer
             v.layer = m.images[tilesetIndex].layer;
             chunk.vertices.push_back(v);
         }
-        for (std::uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u}) chunk.indices.push_back(base + i);
+        for (std::uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u})
+            chunk.indices.push_back(base + i);
     }
 }
 
@@ -230,7 +240,8 @@ void MergeLayer(const TiledMap& map, TileLayer& layer) {
     if (!any) return;
     for (auto* rects : {&layer.solidRects, &layer.triggerRects}) {
         *rects = MergeSolidCells(rects == &layer.solidRects ? solid : triggers, width, height);
-        for (CellRect& r : *rects) r.x += minX * N, r.y += minY * N;
+        for (CellRect& r : *rects)
+            r.x += minX * N, r.y += minY * N;
     }
 }
 
@@ -246,9 +257,11 @@ void ParallaxShift(const TilemapSystem::Instance& m, const TileLayer& layer, vec
 
 void TilemapSystem::ViewRect(vec2& min, vec2& max) const {
     vec2 centre{graphics.defaultCamera.eye.x, graphics.defaultCamera.eye.y};
-    float width = graphics.defaultCamera.width, height = graphics.defaultCamera.height, zoom = graphics.defaultCamera.zoom;
+    float width = graphics.defaultCamera.width, height = graphics.defaultCamera.height,
+          zoom = graphics.defaultCamera.zoom;
     if (const Camera* camera = coordinator.Find<Camera>(graphics.mainCamera)) {
-        if (const Transform* t = coordinator.Find<Transform>(graphics.mainCamera)) centre = {t->position.x, t->position.y};
+        if (const Transform* t = coordinator.Find<Transform>(graphics.mainCamera))
+            centre = {t->position.x, t->position.y};
         width = camera->width, height = camera->height, zoom = camera->zoom;
     }
     if (!(zoom > 0)) zoom = 1;
@@ -306,8 +319,10 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
     if (const auto it = assetPaths.find(component->map); it != assetPaths.end() && !it->second.empty()) {
         m.path = it->second;
     } else {
-        Log(LogLevel::Error, "Tilemap", where, ": \"map\" ", component->map.empty() ? "is not given" : "names no map of the game (" + component->map + ")",
-            "; nothing is drawn. A map needs a meta file beside it (made at start-up for .tmx and .tmj files under Assets/)");
+        Log(LogLevel::Error, "Tilemap", where, ": \"map\" ",
+            component->map.empty() ? "is not given" : "names no map of the game (" + component->map + ")",
+            "; nothing is drawn. A map needs a meta file beside it (made at start-up for .tmx and .tmj files "
+            "under Assets/)");
         return;
     }
     std::string error;
@@ -332,8 +347,8 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
             image.arraySlot = static_cast<std::int32_t>(texture->arrayIndex);
             image.layer = static_cast<std::int32_t>(texture->layer);
         } else {
-            Log(LogLevel::Error, "Tilemap", m.path, ": the image ", t.imagePath, " of the tileset \"", t.name, "\" ",
-                uuid.empty() ? "has no meta file (is it under Assets/?)" : "does not load",
+            Log(LogLevel::Error, "Tilemap", m.path, ": the image ", t.imagePath, " of the tileset \"", t.name,
+                "\" ", uuid.empty() ? "has no meta file (is it under Assets/?)" : "does not load",
                 "; its tiles are drawn without it");
         }
         m.images.push_back(image);
@@ -344,7 +359,8 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
     std::vector<std::pair<const MapLayer*, LayerPlacement>> flat;
     FlattenLayers(m.map.layers, {}, flat);
     int tileLayerCount = 0;
-    for (const auto& [layer, placement] : flat) tileLayerCount += layer->kind == MapLayerKind::Tiles;
+    for (const auto& [layer, placement] : flat)
+        tileLayerCount += layer->kind == MapLayerKind::Tiles;
     int index = 0;
     std::size_t colliderCount = 0, objectCount = 0;
     for (const auto& [layer, placement] : flat) {
@@ -364,22 +380,24 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
         tiles.z = static_cast<float>(PropertyNumber(layer->properties, "z", index - tileLayerCount));
         const double sorting = PropertyNumber(layer->properties, "sortingLayer", 0);
         if (sorting < 0 || sorting >= SortingLayerCount || sorting != std::floor(sorting))
-            Log(LogLevel::Warning, "Tilemap", m.path, ", layer \"", tiles.name, "\": \"sortingLayer\" is ", sorting,
-                ", not a sorting layer 0 ... 31; the layer is drawn in sorting layer 0");
+            Log(LogLevel::Warning, "Tilemap", m.path, ", layer \"", tiles.name, "\": \"sortingLayer\" is ",
+                sorting, ", not a sorting layer 0 ... 31; the layer is drawn in sorting layer 0");
         else
             tiles.batch = BatchId(static_cast<int>(sorting));
         ++index;
         for (const TileChunk& source : layer->chunks)
             for (int row = 0; row < source.height; ++row)
                 for (int column = 0; column < source.width; ++column) {
-                    const std::uint32_t gid = source.gids[static_cast<std::size_t>(row) * source.width + column];
+                    const std::uint32_t gid =
+                        source.gids[static_cast<std::size_t>(row) * source.width + column];
                     if (TileIdOf(gid) == 0) continue;
                     const int x = source.x + column, y = source.y + row;
                     RenderChunk& chunk = tiles.chunks[{FloorDiv(x, N), FloorDiv(y, N)}];
                     chunk.cx = FloorDiv(x, N), chunk.cy = FloorDiv(y, N);
                     chunk.gids[static_cast<std::size_t>((y - chunk.cy * N) * N + (x - chunk.cx * N))] = gid;
                 }
-        for (auto& [key, chunk] : tiles.chunks) BuildChunkGeometry(m, tiles, chunk, clockMs);
+        for (auto& [key, chunk] : tiles.chunks)
+            BuildChunkGeometry(m, tiles, chunk, clockMs);
         MergeLayer(m.map, tiles);
         colliderCount += tiles.solidRects.size() + tiles.triggerRects.size();
         m.layers.push_back(std::move(tiles));
@@ -387,21 +405,26 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
 
     // The entities the map needs must fit.
     const std::size_t needed = colliderCount + objectCount;
-    const std::uint32_t free = freeEntities ? freeEntities() : MaxEntities - std::min(MaxEntities, coordinator.GetLivingEntityCount());
+    const std::uint32_t free = freeEntities
+                                   ? freeEntities()
+                                   : MaxEntities - std::min(MaxEntities, coordinator.GetLivingEntityCount());
     const bool entitiesFit = needed <= free;
     if (!entitiesFit)
-        Log(LogLevel::Error, "Tilemap", m.path, " needs ", needed, " entities (", colliderCount, " tile colliders and ",
-            objectCount, " objects) but only ", free,
-            " are free; its colliders and objects are left out. Raise \"Max Entities\" in application.config");
+        Log(LogLevel::Error, "Tilemap", m.path, " needs ", needed, " entities (", colliderCount,
+            " tile colliders and ", objectCount, " objects) but only ", free,
+            " are free; its colliders and objects are left out. Raise \"Max Entities\" in "
+            "application.config");
 
     // Meshes: one per chunk, empty until the chunk comes into view.
     for (TileLayer& layer : m.layers) {
         if (!layer.drawn) continue;
-        for (auto& [key, chunk] : layer.chunks) chunk.mesh = graphics.CreateQuad(layer.batch);
+        for (auto& [key, chunk] : layer.chunks)
+            chunk.mesh = graphics.CreateQuad(layer.batch);
     }
     for (TileLayer& layer : m.layers)
         for (auto& [key, chunk] : layer.chunks)
-            if (Mesh* mesh = graphics.FindMesh(chunk.mesh)) mesh->vertices.clear(), mesh->indices.clear(), mesh->localPositions.clear();
+            if (Mesh* mesh = graphics.FindMesh(chunk.mesh))
+                mesh->vertices.clear(), mesh->indices.clear(), mesh->localPositions.clear();
 
     if (!entitiesFit) return;
     auto makeCollider = [&](const std::string& name, vec2 min, vec2 max, bool trigger) {
@@ -427,16 +450,20 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
         coordinator.SetLayer(e, m.collisionLayer);
         return e;
     };
-    auto worldOf = [&](float px, float py) { return vec2{m.origin.x + px * m.scale, m.origin.y - py * m.scale}; };
+    auto worldOf = [&](float px, float py) {
+        return vec2{m.origin.x + px * m.scale, m.origin.y - py * m.scale};
+    };
     for (TileLayer& layer : m.layers) {
         for (const auto* rects : {&layer.solidRects, &layer.triggerRects})
             for (const CellRect& r : *rects) {
                 const vec2 topLeft = worldOf(static_cast<float>(r.x * m.map.tileWidth) + layer.offsetX,
                                              static_cast<float>(r.y * m.map.tileHeight) + layer.offsetY);
-                const vec2 bottomRight = worldOf(static_cast<float>((r.x + r.width) * m.map.tileWidth) + layer.offsetX,
-                                                 static_cast<float>((r.y + r.height) * m.map.tileHeight) + layer.offsetY);
-                const Entity e = makeCollider(m.entityName + " " + layer.name + " collider", {topLeft.x, bottomRight.y},
-                                              {bottomRight.x, topLeft.y}, rects == &layer.triggerRects);
+                const vec2 bottomRight =
+                    worldOf(static_cast<float>((r.x + r.width) * m.map.tileWidth) + layer.offsetX,
+                            static_cast<float>((r.y + r.height) * m.map.tileHeight) + layer.offsetY);
+                const Entity e =
+                    makeCollider(m.entityName + " " + layer.name + " collider", {topLeft.x, bottomRight.y},
+                                 {bottomRight.x, topLeft.y}, rects == &layer.triggerRects);
                 if (e < MaxEntities) layer.colliders.push_back(e), m.made.colliders.push_back(e);
             }
     }
@@ -446,11 +473,14 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
         if (layer->kind != MapLayerKind::Objects) continue;
         for (const MapObject& o : layer->objects) {
             const float x = o.x + placement.offsetX, y = o.y + placement.offsetY;
-            const bool rectangle = !o.point && !o.ellipse && !o.polygon && o.gid == 0 && o.width > 0 && o.height > 0;
+            const bool rectangle =
+                !o.point && !o.ellipse && !o.polygon && o.gid == 0 && o.width > 0 && o.height > 0;
             // Rectangles are placed by their top-left corner, tiles by their bottom-left one.
             vec2 centre = worldOf(x, y);
-            if (o.gid != 0) centre = worldOf(x + o.width / 2, y - o.height / 2);
-            else if (!o.point) centre = worldOf(x + o.width / 2, y + o.height / 2);
+            if (o.gid != 0)
+                centre = worldOf(x + o.width / 2, y - o.height / 2);
+            else if (!o.point)
+                centre = worldOf(x + o.width / 2, y + o.height / 2);
             const std::string label = m.path + ", object " + std::to_string(o.id) + " \"" + o.name + "\"";
             Entity e = NoEntity;
             if (rectangle && o.type.empty()) {
@@ -458,15 +488,16 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
                 e = makeCollider(o.name, {a.x, b.y}, {b.x, a.y}, PropertyIsTrue(o.properties, "trigger"));
             } else if (!o.type.empty()) {
                 Entity made = NoEntity;
-                if (instantiatePrefab && instantiatePrefab({o.type, {centre.x, centre.y, 0}, &o.properties}, made)) {
+                if (instantiatePrefab &&
+                    instantiatePrefab({o.type, {centre.x, centre.y, 0}, &o.properties}, made)) {
                     e = made;
                 } else {
                     std::vector<std::string_view> known(prefabNames.begin(), prefabNames.end());
                     std::string hint;
                     if (const auto nearest = NearestNames(o.type, known); !nearest.empty())
                         hint = " (did you mean \"" + nearest.front() + "\"?)";
-                    Log(LogLevel::Warning, "Tilemap", label, ": the class \"", o.type, "\" names no prefab", hint,
-                        "; the object becomes an entity with a name and a position only");
+                    Log(LogLevel::Warning, "Tilemap", label, ": the class \"", o.type, "\" names no prefab",
+                        hint, "; the object becomes an entity with a name and a position only");
                 }
             }
             if (e >= MaxEntities) {
@@ -489,8 +520,10 @@ void TilemapSystem::Release(Instance& m) {
                 mesh->indices.clear();
                 graphics.MarkMeshBatchNotBuilt(chunk.mesh);
             }
-    for (Entity e : m.made.colliders) coordinator.DestroyEntity(e);
-    for (Entity e : m.made.objects) coordinator.DestroyEntity(e);
+    for (Entity e : m.made.colliders)
+        coordinator.DestroyEntity(e);
+    for (Entity e : m.made.objects)
+        coordinator.DestroyEntity(e);
 }
 
 void TilemapSystem::Update(double seconds) {
@@ -511,8 +544,10 @@ void TilemapSystem::Update(double seconds) {
             layer.shift = shift;
             layer.shiftKnown = true;
             for (auto& [key, chunk] : layer.chunks) {
-                const float left = m.origin.x + layer.offsetX * m.scale + static_cast<float>(chunk.cx) * chunkWidth + shift.x;
-                const float top = m.origin.y - layer.offsetY * m.scale - static_cast<float>(chunk.cy) * chunkHeight + shift.y;
+                const float left = m.origin.x + layer.offsetX * m.scale +
+                                   static_cast<float>(chunk.cx) * chunkWidth + shift.x;
+                const float top = m.origin.y - layer.offsetY * m.scale -
+                                  static_cast<float>(chunk.cy) * chunkHeight + shift.y;
                 const bool inView = left - reach <= viewMax.x && left + chunkWidth + reach >= viewMin.x &&
                                     top + reach >= viewMin.y && top - chunkHeight - reach <= viewMax.y;
                 Mesh* mesh = graphics.FindMesh(chunk.mesh);
@@ -533,7 +568,8 @@ void TilemapSystem::Update(double seconds) {
                 }
                 if (inView && (!chunk.shown || moved)) {
                     mesh->vertices = chunk.vertices;
-                    for (Vertex& v : mesh->vertices) v.position.x += shift.x, v.position.y += shift.y;
+                    for (Vertex& v : mesh->vertices)
+                        v.position.x += shift.x, v.position.y += shift.y;
                     mesh->indices = chunk.indices;
                     if (!chunk.shown) graphics.MarkMeshBatchUnsorted(chunk.mesh);
                     chunk.shown = true;
@@ -550,12 +586,15 @@ void TilemapSystem::Update(double seconds) {
     }
 }
 
-void TilemapSystem::Exit() { instances.clear(); }
+void TilemapSystem::Exit() {
+    instances.clear();
+}
 
 bool TilemapSystem::ReloadFile(const std::string& path) {
     bool used = false;
     for (auto& [entity, instance] : instances) {
-        if (std::find(instance->files.begin(), instance->files.end(), path) == instance->files.end()) continue;
+        if (std::find(instance->files.begin(), instance->files.end(), path) == instance->files.end())
+            continue;
         used = true;
         Release(*instance);
         auto fresh = std::make_unique<Instance>();
@@ -585,7 +624,8 @@ std::uint32_t TilemapSystem::GetTile(Entity entity, const std::string& layerName
     if (!layer) return 0;
     const auto it = layer->chunks.find({FloorDiv(x, N), FloorDiv(y, N)});
     if (it == layer->chunks.end()) return 0;
-    return it->second.gids[static_cast<std::size_t>((y - it->first.second * N) * N + (x - it->first.first * N))];
+    return it->second
+        .gids[static_cast<std::size_t>((y - it->first.second * N) * N + (x - it->first.first * N))];
 }
 
 bool TilemapSystem::SetTile(Entity entity, const std::string& layerName, int x, int y, std::uint32_t tileId) {
@@ -602,7 +642,8 @@ bool TilemapSystem::SetTile(Entity entity, const std::string& layerName, int x, 
         chunk.cx = key.first, chunk.cy = key.second;
         if (layer->drawn) {
             chunk.mesh = graphics.CreateQuad(layer->batch);
-            if (Mesh* mesh = graphics.FindMesh(chunk.mesh)) mesh->vertices.clear(), mesh->indices.clear(), mesh->localPositions.clear();
+            if (Mesh* mesh = graphics.FindMesh(chunk.mesh))
+                mesh->vertices.clear(), mesh->indices.clear(), mesh->localPositions.clear();
         }
         it = layer->chunks.find(key);
     }
@@ -611,7 +652,8 @@ bool TilemapSystem::SetTile(Entity entity, const std::string& layerName, int x, 
     BuildChunkGeometry(*m, *layer, chunk, clockMs);
     if (Mesh* mesh = graphics.FindMesh(chunk.mesh); mesh && chunk.shown) {
         mesh->vertices = chunk.vertices;
-        for (Vertex& v : mesh->vertices) v.position.x += layer->shift.x, v.position.y += layer->shift.y;
+        for (Vertex& v : mesh->vertices)
+            v.position.x += layer->shift.x, v.position.y += layer->shift.y;
         mesh->indices = chunk.indices;
         graphics.MarkMeshBatchNotBuilt(chunk.mesh);
     }
@@ -627,14 +669,21 @@ bool TilemapSystem::SetTile(Entity entity, const std::string& layerName, int x, 
     layer->colliders.clear();
     for (const auto* rects : {&layer->solidRects, &layer->triggerRects})
         for (const CellRect& r : *rects) {
-            const float left = m->origin.x + (static_cast<float>(r.x * m->map.tileWidth) + layer->offsetX) * m->scale;
-            const float right = m->origin.x + (static_cast<float>((r.x + r.width) * m->map.tileWidth) + layer->offsetX) * m->scale;
-            const float top = m->origin.y - (static_cast<float>(r.y * m->map.tileHeight) + layer->offsetY) * m->scale;
-            const float bottom = m->origin.y - (static_cast<float>((r.y + r.height) * m->map.tileHeight) + layer->offsetY) * m->scale;
+            const float left =
+                m->origin.x + (static_cast<float>(r.x * m->map.tileWidth) + layer->offsetX) * m->scale;
+            const float right =
+                m->origin.x +
+                (static_cast<float>((r.x + r.width) * m->map.tileWidth) + layer->offsetX) * m->scale;
+            const float top =
+                m->origin.y - (static_cast<float>(r.y * m->map.tileHeight) + layer->offsetY) * m->scale;
+            const float bottom =
+                m->origin.y -
+                (static_cast<float>((r.y + r.height) * m->map.tileHeight) + layer->offsetY) * m->scale;
             const Entity e = coordinator.CreateEntity();
             if (e >= MaxEntities) {
                 Log(LogLevel::Error, "Tilemap", m->path, ", layer \"", layer->name,
-                    "\": no entity is free for a changed tile's collider. Raise \"Max Entities\" in application.config");
+                    "\": no entity is free for a changed tile's collider. Raise \"Max Entities\" in "
+                    "application.config");
                 return true;
             }
             coordinator.GetComponent<Name>(e).name = m->entityName + " " + layer->name + " collider";
@@ -661,16 +710,19 @@ bool TilemapSystem::SetTile(Entity entity, const std::string& layerName, int x, 
 bool TilemapSystem::WorldToCell(Entity entity, vec2 world, CellPosition& cell) const {
     const Instance* m = Find(entity);
     if (!m || m->map.tileWidth <= 0) return false;
-    cell.x = static_cast<int>(std::floor((world.x - m->origin.x) / m->scale / static_cast<float>(m->map.tileWidth)));
-    cell.y = static_cast<int>(std::floor((m->origin.y - world.y) / m->scale / static_cast<float>(m->map.tileHeight)));
+    cell.x = static_cast<int>(
+        std::floor((world.x - m->origin.x) / m->scale / static_cast<float>(m->map.tileWidth)));
+    cell.y = static_cast<int>(
+        std::floor((m->origin.y - world.y) / m->scale / static_cast<float>(m->map.tileHeight)));
     return true;
 }
 
 bool TilemapSystem::CellToWorld(Entity entity, CellPosition cell, vec2& world) const {
     const Instance* m = Find(entity);
     if (!m || m->map.tileWidth <= 0) return false;
-    world = {m->origin.x + (static_cast<float>(cell.x) + 0.5f) * static_cast<float>(m->map.tileWidth) * m->scale,
-             m->origin.y - (static_cast<float>(cell.y) + 0.5f) * static_cast<float>(m->map.tileHeight) * m->scale};
+    world = {
+        m->origin.x + (static_cast<float>(cell.x) + 0.5f) * static_cast<float>(m->map.tileWidth) * m->scale,
+        m->origin.y - (static_cast<float>(cell.y) + 0.5f) * static_cast<float>(m->map.tileHeight) * m->scale};
     return true;
 }
 
@@ -681,7 +733,8 @@ bool TilemapSystem::MapProperty(Entity entity, const std::string& name, std::str
     return p != nullptr;
 }
 
-bool TilemapSystem::TileProperty(Entity entity, std::uint32_t tileId, const std::string& name, std::string& value) const {
+bool TilemapSystem::TileProperty(Entity entity, std::uint32_t tileId, const std::string& name,
+                                 std::string& value) const {
     const Instance* m = Find(entity);
     if (!m) return false;
     const std::uint32_t id = TileIdOf(tileId);

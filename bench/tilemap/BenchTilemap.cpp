@@ -100,17 +100,22 @@ struct Layers {
 };
 
 Layers MakeLayers() {
-    Layers l{std::vector<std::uint32_t>(MapWidth * MapHeight, 0), std::vector<std::uint32_t>(MapWidth * MapHeight, 0)};
+    Layers l{std::vector<std::uint32_t>(MapWidth * MapHeight, 0),
+             std::vector<std::uint32_t>(MapWidth * MapHeight, 0)};
     std::mt19937 random(11);
     for (int x = 0; x < MapWidth; ++x) {
         const int top = GroundTop(x);
-        for (int y = top; y < MapHeight; ++y) l.ground[static_cast<std::size_t>(y * MapWidth + x)] = y == top ? 1 : 2;
-        if (random() % 3 == 0 && top > 0) l.decor[static_cast<std::size_t>((top - 1) * MapWidth + x)] = 5 + random() % 4;
+        for (int y = top; y < MapHeight; ++y)
+            l.ground[static_cast<std::size_t>(y * MapWidth + x)] = y == top ? 1 : 2;
+        if (random() % 3 == 0 && top > 0)
+            l.decor[static_cast<std::size_t>((top - 1) * MapWidth + x)] = 5 + random() % 4;
     }
     // Floating platforms over the hills.
     for (int p = 0; p < 120; ++p) {
-        const int x = static_cast<int>(random() % (MapWidth - 8)), y = GroundTop(x) - 6 - static_cast<int>(random() % 10);
-        for (int i = 0; i < 6; ++i) l.ground[static_cast<std::size_t>(y * MapWidth + x + i)] = 3;
+        const int x = static_cast<int>(random() % (MapWidth - 8)),
+                  y = GroundTop(x) - 6 - static_cast<int>(random() % 10);
+        for (int i = 0; i < 6; ++i)
+            l.ground[static_cast<std::size_t>(y * MapWidth + x + i)] = 3;
     }
     return l;
 }
@@ -141,22 +146,31 @@ fs::path MakeGame(const Layers& layers) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const int tile = (y / 16) * 4 + x / 16;
-            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(40 + tile * 13), static_cast<std::uint8_t>(90 + (x % 16) * 8),
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(40 + tile * 13),
+                                         static_cast<std::uint8_t>(90 + (x % 16) * 8),
                                          static_cast<std::uint8_t>(60 + (y % 16) * 9), 255});
         }
     stbi_write_png((folder / "Assets" / "Maps" / "tiles.png").c_str(), 64, 64, 4, pixels.data(), 64 * 4);
     std::ofstream(folder / "Assets" / "Maps" / "world.tmx")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" width=\"" << MapWidth
-        << "\" height=\"" << MapHeight << "\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">\n"
-        << " <tileset firstgid=\"1\" name=\"tiles\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"16\" columns=\"4\">\n"
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" "
+           "width=\""
+        << MapWidth << "\" height=\"" << MapHeight
+        << "\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">\n"
+        << " <tileset firstgid=\"1\" name=\"tiles\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"16\" "
+           "columns=\"4\">\n"
         << "  <image source=\"tiles.png\" width=\"64\" height=\"64\"/>\n"
-        << "  <tile id=\"0\"><properties><property name=\"collides\" type=\"bool\" value=\"true\"/></properties></tile>\n"
-        << "  <tile id=\"1\"><properties><property name=\"collides\" type=\"bool\" value=\"true\"/></properties></tile>\n"
-        << "  <tile id=\"2\"><properties><property name=\"collides\" type=\"bool\" value=\"true\"/></properties></tile>\n"
+        << "  <tile id=\"0\"><properties><property name=\"collides\" type=\"bool\" "
+           "value=\"true\"/></properties></tile>\n"
+        << "  <tile id=\"1\"><properties><property name=\"collides\" type=\"bool\" "
+           "value=\"true\"/></properties></tile>\n"
+        << "  <tile id=\"2\"><properties><property name=\"collides\" type=\"bool\" "
+           "value=\"true\"/></properties></tile>\n"
         << " </tileset>\n"
-        << " <layer id=\"1\" name=\"ground\" width=\"" << MapWidth << "\" height=\"" << MapHeight << "\"><data encoding=\"csv\">\n"
+        << " <layer id=\"1\" name=\"ground\" width=\"" << MapWidth << "\" height=\"" << MapHeight
+        << "\"><data encoding=\"csv\">\n"
         << Csv(layers.ground) << "</data></layer>\n"
-        << " <layer id=\"2\" name=\"decor\" width=\"" << MapWidth << "\" height=\"" << MapHeight << "\"><data encoding=\"csv\">\n"
+        << " <layer id=\"2\" name=\"decor\" width=\"" << MapWidth << "\" height=\"" << MapHeight
+        << "\"><data encoding=\"csv\">\n"
         << Csv(layers.decor) << "</data></layer>\n</map>\n";
     return folder;
 }
@@ -189,7 +203,8 @@ std::size_t BareParse(const std::string& path) {
 
 // The camera's path: sections spread across the map, 16 units a frame within one, along the hills.
 vec2 PathPoint(int section, int i) {
-    const float start = ViewWidth / 2.0f + (MapWidth * TileSize - ViewWidth - 16.0f * SectionPositions) * static_cast<float>(section) / (Sections - 1);
+    const float start = ViewWidth / 2.0f + (MapWidth * TileSize - ViewWidth - 16.0f * SectionPositions) *
+                                               static_cast<float>(section) / (Sections - 1);
     const float x = start + 16.0f * static_cast<float>(i);
     const int column = std::clamp(static_cast<int>(x / TileSize), 0, MapWidth - 1);
     return {x, -static_cast<float>(GroundTop(column) * TileSize)};
@@ -238,13 +253,15 @@ Batch VisibleTiles(const Batch& merged, vec2 at) {
     Batch visible;
     for (std::size_t q = 0; q + 3 < merged.vertices.size(); q += 4) {
         const Vertex* v = &merged.vertices[q];
-        const float left = v[0].position.x, right = v[1].position.x, top = v[0].position.y, bottom = v[2].position.y;
-        if (right < at.x - ViewWidth / 2.0f || left > at.x + ViewWidth / 2.0f || top < at.y - ViewHeight / 2.0f ||
-            bottom > at.y + ViewHeight / 2.0f)
+        const float left = v[0].position.x, right = v[1].position.x, top = v[0].position.y,
+                    bottom = v[2].position.y;
+        if (right < at.x - ViewWidth / 2.0f || left > at.x + ViewWidth / 2.0f ||
+            top < at.y - ViewHeight / 2.0f || bottom > at.y + ViewHeight / 2.0f)
             continue;
         const auto base = static_cast<std::uint32_t>(visible.vertices.size());
         visible.vertices.insert(visible.vertices.end(), v, v + 4);
-        for (std::uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u}) visible.indices.push_back(base + i);
+        for (std::uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u})
+            visible.indices.push_back(base + i);
     }
     return visible;
 }
@@ -284,7 +301,8 @@ void AddFallingBoxes(GameContext& game) {
     Coordinator& c = game.coordinator;
     for (int i = 0; i < 60; ++i) {
         const float x = MapWidth * TileSize / 2.0f + static_cast<float>(i % 20) * 40 - 400;
-        const float y = -static_cast<float>(GroundTop(static_cast<int>(x / TileSize)) * TileSize) + 100 + static_cast<float>(i / 20) * 60;
+        const float y = -static_cast<float>(GroundTop(static_cast<int>(x / TileSize)) * TileSize) + 100 +
+                        static_cast<float>(i / 20) * 60;
         const Entity e = c.CreateEntity();
         c.GetComponent<Transform>(e).position = {x, y, 0};
         AABBCollider2D box;
@@ -308,18 +326,23 @@ int main(int argc, char** argv) {
     if (counting && !bench::UnderValgrind()) {
         setenv("LP_NUM_THREADS", "0", 1);
         const auto totals = bench::CountInChild("--count-instructions");
-        for (const char* region : {"engine frame", "reference frame", "engine load", "bare parse", "tile-collider step", "hand-built step"})
+        for (const char* region : {"engine frame", "reference frame", "engine load", "bare parse",
+                                   "tile-collider step", "hand-built step"})
             if (!totals.contains(region)) {
                 std::cerr << "callgrind counted no " << region << " (is valgrind installed?)\n";
                 return 1;
             }
-        auto ratio = [&](const char* a, const char* b) { return double(totals.at(a)) / double(totals.at(b)); };
-        std::printf("one frame: engine %lld instructions, reference %lld (ratio %.3f)\n", totals.at("engine frame"),
-                    totals.at("reference frame"), ratio("engine frame", "reference frame"));
-        std::printf("load: engine %lld, bare parse %lld (ratio %.3f)\n", totals.at("engine load"), totals.at("bare parse"),
-                    ratio("engine load", "bare parse"));
-        std::printf("physics step: tile colliders %lld, hand-built %lld (ratio %.3f)\n", totals.at("tile-collider step"),
-                    totals.at("hand-built step"), ratio("tile-collider step", "hand-built step"));
+        auto ratio = [&](const char* a, const char* b) {
+            return double(totals.at(a)) / double(totals.at(b));
+        };
+        std::printf("one frame: engine %lld instructions, reference %lld (ratio %.3f)\n",
+                    totals.at("engine frame"), totals.at("reference frame"),
+                    ratio("engine frame", "reference frame"));
+        std::printf("load: engine %lld, bare parse %lld (ratio %.3f)\n", totals.at("engine load"),
+                    totals.at("bare parse"), ratio("engine load", "bare parse"));
+        std::printf("physics step: tile colliders %lld, hand-built %lld (ratio %.3f)\n",
+                    totals.at("tile-collider step"), totals.at("hand-built step"),
+                    ratio("tile-collider step", "hand-built step"));
         std::printf("ratio: %.3f\n", ratio("engine frame", "reference frame"));
         return 0;
     }
@@ -357,19 +380,21 @@ int main(int argc, char** argv) {
                 visible.push_back(VisibleTiles(world->game->graphics.batches[0], at));
                 drawnTiles += visible.back().vertices.size() / 4, ++positions;
                 const Camera& cam = world->game->coordinator.GetComponent<Camera>(world->camera);
-                bare.push_back(std::make_unique<BareFrame>(ViewWidth, ViewHeight, std::vector<const Batch*>{&visible.back()},
+                bare.push_back(std::make_unique<BareFrame>(ViewWidth, ViewHeight,
+                                                           std::vector<const Batch*>{&visible.back()},
                                                            cam.view, cam.projection));
                 if (i % 12 == 0) {
                     const auto picture = ReadImage(ViewWidth, ViewHeight);
                     bare.back()->Draw();
                     const auto theirs = ReadImage(ViewWidth, ViewHeight);
                     for (std::size_t p = 0; p < picture.size(); ++p)
-                        worstDifference = std::max(worstDifference, std::abs(int(picture[p]) - int(theirs[p])));
+                        worstDifference =
+                            std::max(worstDifference, std::abs(int(picture[p]) - int(theirs[p])));
                 }
             }
             if (worstDifference > 1 || drawnTiles == 0) {
-                std::cerr << "the engine's picture differs from the reference's by up to " << worstDifference << " levels ("
-                          << drawnTiles << " tiles in view)\n";
+                std::cerr << "the engine's picture differs from the reference's by up to " << worstDifference
+                          << " levels (" << drawnTiles << " tiles in view)\n";
                 return 1;
             }
             if (counting) {
@@ -397,12 +422,14 @@ int main(int argc, char** argv) {
         }
         if (!counting) {
             frameRatio = Median(ratios);
-            std::printf("frame: %d x %d view crossing a %d x %d map (%d sections of %d positions, 16 units a frame), "
-                        "%.0f tiles in view on average: engine %.2f ms, reference %.2f ms, pair ratio %.3f over %zu pairs "
-                        "(target 1.2; pictures differ by at most %d per channel)\n",
-                        ViewWidth, ViewHeight, MapWidth, MapHeight, Sections, SectionPositions,
-                        double(drawnTiles) / double(positions), Median(ours) * 1e3, Median(reference) * 1e3, frameRatio,
-                        ratios.size(), worstDifference);
+            std::printf(
+                "frame: %d x %d view crossing a %d x %d map (%d sections of %d positions, 16 units a frame), "
+                "%.0f tiles in view on average: engine %.2f ms, reference %.2f ms, pair ratio %.3f over %zu "
+                "pairs "
+                "(target 1.2; pictures differ by at most %d per channel)\n",
+                ViewWidth, ViewHeight, MapWidth, MapHeight, Sections, SectionPositions,
+                double(drawnTiles) / double(positions), Median(ours) * 1e3, Median(reference) * 1e3,
+                frameRatio, ratios.size(), worstDifference);
         }
 
         // Load.
@@ -420,15 +447,18 @@ int main(int argc, char** argv) {
         } else {
             const Pairs load = RunPairs(
                 15, [&](int) { ReadTiledMap(mapPath, read, error); }, [&](int) { BareParse(mapPath); });
-            std::printf("load: %s (%.1f MB): engine %.1f ms, bare pugixml parse %.1f ms, pair ratio %.3f (target 1.5)\n",
-                        mapPath.c_str(), double(fs::file_size(mapPath)) / 1e6, load.ours * 1e3, load.reference * 1e3, load.ratio);
+            std::printf("load: %s (%.1f MB): engine %.1f ms, bare pugixml parse %.1f ms, pair ratio %.3f "
+                        "(target 1.5)\n",
+                        mapPath.c_str(), double(fs::file_size(mapPath)) / 1e6, load.ours * 1e3,
+                        load.reference * 1e3, load.ratio);
             failures += load.ratio > 1.5;
         }
 
         // Collision.
         std::vector<std::uint8_t> solid(layers.ground.size());
         std::size_t solidTiles = 0;
-        for (std::size_t i = 0; i < solid.size(); ++i) solidTiles += solid[i] = layers.ground[i] != 0;
+        for (std::size_t i = 0; i < solid.size(); ++i)
+            solidTiles += solid[i] = layers.ground[i] != 0;
         const std::vector<CellRect> rects = MergeSolidCells(solid, MapWidth, MapHeight);
         const std::size_t made = world->game->systems.tilemapSystem->EntitiesOf(world->map)->colliders.size();
         if (made != rects.size()) {
@@ -441,16 +471,18 @@ int main(int argc, char** argv) {
         AddFallingBoxes(*hand);
         PhysicsSystem& tilePhysics = *world->game->systems.physicsSystem;
         PhysicsSystem& handPhysics = *hand->systems.physicsSystem;
-        for (int i = 0; i < 30; ++i) tilePhysics.Update(1.0 / 60), handPhysics.Update(1.0 / 60);
+        for (int i = 0; i < 30; ++i)
+            tilePhysics.Update(1.0 / 60), handPhysics.Update(1.0 / 60);
         if (counting) {
             bench::CountRegion("tile-collider step", [&] { tilePhysics.Update(1.0 / 60); });
             bench::CountRegion("hand-built step", [&] { handPhysics.Update(1.0 / 60); });
         } else {
             const Pairs step = RunPairs(
                 301, [&](int) { tilePhysics.Update(1.0 / 60); }, [&](int) { handPhysics.Update(1.0 / 60); });
-            std::printf("collision: %zu solid tiles merged into %zu rectangles; physics step with them and 60 boxes: "
-                        "%.3f ms, hand-built world %.3f ms, pair ratio %.3f (target 1.05)\n",
-                        solidTiles, rects.size(), step.ours * 1e3, step.reference * 1e3, step.ratio);
+            std::printf(
+                "collision: %zu solid tiles merged into %zu rectangles; physics step with them and 60 boxes: "
+                "%.3f ms, hand-built world %.3f ms, pair ratio %.3f (target 1.05)\n",
+                solidTiles, rects.size(), step.ours * 1e3, step.reference * 1e3, step.ratio);
             failures += step.ratio > 1.05;
         }
         hand.reset();

@@ -32,8 +32,9 @@ inline void WriteText(const std::string& path, const std::string& text) {
 // Tiled converts `from` into `to` in `format` ("json" or "tmx"; tilesets with `tileset`).
 inline bool TiledExport(const std::string& from, const std::string& to, const std::string& format = "json",
                         bool tileset = false) {
-    const std::string command = "QT_QPA_PLATFORM=offscreen tiled " + std::string(tileset ? "--export-tileset " : "--export-map ") +
-                                format + " '" + from + "' '" + to + "' >/dev/null 2>&1";
+    const std::string command = "QT_QPA_PLATFORM=offscreen tiled " +
+                                std::string(tileset ? "--export-tileset " : "--export-map ") + format + " '" +
+                                from + "' '" + to + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 && std::filesystem::exists(to);
 }
 

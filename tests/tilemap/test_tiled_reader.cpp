@@ -21,8 +21,8 @@ using test::TiledExport;
 using test::WriteText;
 
 // Two rows of three cells: plain tiles, every flip bit, an empty cell.
-const std::vector<std::uint32_t> Gids = {1, 2 | TileFlipHorizontal, 0,
-                                         3, 4 | TileFlipVertical, 1 | TileFlipDiagonal | TileFlipHorizontal};
+const std::vector<std::uint32_t> Gids = {
+    1, 2 | TileFlipHorizontal, 0, 3, 4 | TileFlipVertical, 1 | TileFlipDiagonal | TileFlipHorizontal};
 
 std::string Base64(const std::string& bytes) {
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -42,7 +42,8 @@ std::string Base64(const std::string& bytes) {
 std::string LittleEndian(const std::vector<std::uint32_t>& gids) {
     std::string bytes;
     for (std::uint32_t g : gids)
-        for (int b = 0; b < 4; ++b) bytes += static_cast<char>((g >> (8 * b)) & 0xff);
+        for (int b = 0; b < 4; ++b)
+            bytes += static_cast<char>((g >> (8 * b)) & 0xff);
     return bytes;
 }
 
@@ -70,17 +71,21 @@ std::string Zstd(const std::string& bytes) {
 std::string DataElement(const std::string& encoding, const std::vector<std::uint32_t>& gids) {
     if (encoding == "csv") {
         std::string csv;
-        for (std::size_t i = 0; i < gids.size(); ++i) csv += (i ? "," : "") + std::to_string(gids[i]);
+        for (std::size_t i = 0; i < gids.size(); ++i)
+            csv += (i ? "," : "") + std::to_string(gids[i]);
         return "<data encoding=\"csv\">\n" + csv + "\n</data>";
     }
     if (encoding == "xml") {
         std::string tiles;
-        for (std::uint32_t g : gids) tiles += "<tile" + (g ? " gid=\"" + std::to_string(g) + "\"" : std::string()) + "/>";
+        for (std::uint32_t g : gids)
+            tiles += "<tile" + (g ? " gid=\"" + std::to_string(g) + "\"" : std::string()) + "/>";
         return "<data>" + tiles + "</data>";
     }
     const std::string raw = LittleEndian(gids);
     if (encoding == "base64") return "<data encoding=\"base64\">\n   " + Base64(raw) + "\n  </data>";
-    const std::string packed = encoding == "zlib" ? Deflate(raw, 15) : encoding == "gzip" ? Deflate(raw, 31) : Zstd(raw);
+    const std::string packed = encoding == "zlib"   ? Deflate(raw, 15)
+                               : encoding == "gzip" ? Deflate(raw, 31)
+                                                    : Zstd(raw);
     return "<data encoding=\"base64\" compression=\"" + encoding + "\">" + Base64(packed) + "</data>";
 }
 
@@ -104,7 +109,8 @@ std::string MapFile(const std::string& tileset, const std::string& layers) {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="3" height="2" tilewidth="8" tileheight="8" infinite="0" nextlayerid="9" nextobjectid="9">
  <properties><property name="gravity" type="float" value="2.5"/><property name="title" value="Cave"/></properties>
- )" + tileset + "\n" + layers + "\n</map>\n";
+ )" + tileset +
+           "\n" + layers + "\n</map>\n";
 }
 
 std::string Layer(const std::string& encoding) {
@@ -158,8 +164,10 @@ TEST(TiledReader, EveryEncodingAndTilesetFormReadsTheSameTiles) {
             WriteText(folder / "tiles.tsx", TilesetFile());
             std::string tileset = R"(<tileset firstgid="1" source="tiles.tsx"/>)";
             if (std::string(tilesetForm) == "embedded")
-                tileset = std::string(R"(<tileset firstgid="1" name="tiles" tilewidth="8" tileheight="8" spacing="2" margin="1" tilecount="4" columns="2">)") +
-                          TilesetBody + "</tileset>";
+                tileset =
+                    std::string(
+                        R"(<tileset firstgid="1" name="tiles" tilewidth="8" tileheight="8" spacing="2" margin="1" tilecount="4" columns="2">)") +
+                    TilesetBody + "</tileset>";
             if (std::string(tilesetForm) == "tsj") {
                 ASSERT_TRUE(TiledExport(folder / "tiles.tsx", folder / "tiles.tsj", "json", true));
                 tileset = R"(<tileset firstgid="1" source="tiles.tsj"/>)";
@@ -198,14 +206,14 @@ TEST(TiledReader, InfiniteMapsReadAsChunks) {
             std::string data = DataElement(encoding, gids);
             // The chunk carries the data; the <data> element keeps only the encoding.
             const std::size_t open = data.find('>') + 1, close = data.rfind("</data>");
-            return "<chunk x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"16\" height=\"16\">" +
-                   data.substr(open, close - open) + "</chunk>";
+            return "<chunk x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                   "\" width=\"16\" height=\"16\">" + data.substr(open, close - open) + "</chunk>";
         };
         std::string head = DataElement(encoding, {});
         head = head.substr(0, head.find('>') + 1);
         std::string map = MapFile(R"(<tileset firstgid="1" source="tiles.tsx"/>)",
-                                  R"(<layer id="1" name="far" width="32" height="16">)" + head + chunk(-16, 0, first) +
-                                      chunk(32, -16, second) + "</data></layer>");
+                                  R"(<layer id="1" name="far" width="32" height="16">)" + head +
+                                      chunk(-16, 0, first) + chunk(32, -16, second) + "</data></layer>");
         map.replace(map.find("infinite=\"0\""), 12, "infinite=\"1\"");
         WriteText(folder / "map.tmx", map);
         ASSERT_TRUE(TiledExport(folder / "map.tmx", folder / "map.tmj"));
@@ -237,7 +245,8 @@ TEST(TiledReader, LayerAndObjectAttributesSurviveTiledsConversion) {
     const std::string layers = R"(
  <layer id="1" name="ground" width="3" height="2" opacity="0.5" visible="0" offsetx="4" offsety="6" parallaxx="0.5" parallaxy="0.25" tintcolor="#80ff0000">
   <properties><property name="z" type="int" value="7"/><property name="sortingLayer" type="int" value="2"/></properties>
-  )" + DataElement("csv", Gids) + R"(
+  )" + DataElement("csv", Gids) +
+                               R"(
  </layer>
  <group id="2" name="things group" offsetx="1">
   <objectgroup id="3" name="things" tintcolor="#00ff00">
@@ -294,24 +303,30 @@ TEST(TiledReader, UnsupportedMapsAreRefusedByName) {
         const char* message;
     };
     const Case cases[] = {
-        {"isometric", "orientation=\"orthogonal\"", "orientation=\"isometric\"", "the map is isometric, which is not supported"},
-        {"staggered", "orientation=\"orthogonal\"", "orientation=\"staggered\" staggeraxis=\"y\" staggerindex=\"odd\"",
+        {"isometric", "orientation=\"orthogonal\"", "orientation=\"isometric\"",
+         "the map is isometric, which is not supported"},
+        {"staggered", "orientation=\"orthogonal\"",
+         "orientation=\"staggered\" staggeraxis=\"y\" staggerindex=\"odd\"",
          "the map is staggered, which is not supported"},
         {"hexagonal", "orientation=\"orthogonal\"",
          "orientation=\"hexagonal\" hexsidelength=\"4\" staggeraxis=\"y\" staggerindex=\"odd\"",
          "the map is hexagonal, which is not supported"},
         {"image collection", "<image source=\"art/tiles.png\" width=\"20\" height=\"20\"/>",
-         "<tile id=\"0\"><image source=\"a.png\" width=\"8\" height=\"8\"/></tile>", "is a collection of images, which is not supported"},
+         "<tile id=\"0\"><image source=\"a.png\" width=\"8\" height=\"8\"/></tile>",
+         "is a collection of images, which is not supported"},
         {"wang sets", "<tile id=\"1\">",
-         "<wangsets><wangset name=\"w\" type=\"corner\" tile=\"-1\"><wangcolor name=\"c\" color=\"#ff0000\" tile=\"-1\" probability=\"1\"/></wangset></wangsets><tile id=\"1\">",
+         "<wangsets><wangset name=\"w\" type=\"corner\" tile=\"-1\"><wangcolor name=\"c\" color=\"#ff0000\" "
+         "tile=\"-1\" probability=\"1\"/></wangset></wangsets><tile id=\"1\">",
          "has Wang sets, which are not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        std::string map = MapFile(std::string(R"(<tileset firstgid="1" name="tiles" tilewidth="8" tileheight="8" tilecount="4" columns="2">)") +
-                                      TilesetBody + "</tileset>",
-                                  Layer("csv"));
+        std::string map = MapFile(
+            std::string(
+                R"(<tileset firstgid="1" name="tiles" tilewidth="8" tileheight="8" tilecount="4" columns="2">)") +
+                TilesetBody + "</tileset>",
+            Layer("csv"));
         map.replace(map.find(c.from), std::string(c.from).size(), c.to);
         WriteText(folder / "map.tmx", map);
         std::vector<std::string> files = {"map.tmx"};
@@ -343,26 +358,41 @@ TEST(TiledReader, DamagedFilesAreRefusedWithAMessage) {
     const std::string good = MapFile(tileset, Layer("csv"));
     const Case cases[] = {
         {"cut XML", "map.tmx", good.substr(0, good.size() / 2), "the XML does not parse"},
-        {"cut JSON", "map.tmj", "{\"orientation\":\"orthogonal\",\"layers\":[{\"type\":", "the JSON does not parse"},
+        {"cut JSON", "map.tmj",
+         "{\"orientation\":\"orthogonal\",\"layers\":[{\"type\":", "the JSON does not parse"},
         {"not a map", "map.tmx", "<tileset/>", "no <map> element"},
-        {"too few tiles", "map.tmx", MapFile(tileset, "<layer name=\"l\" width=\"3\" height=\"2\"><data encoding=\"csv\">1,2</data></layer>"),
+        {"too few tiles", "map.tmx",
+         MapFile(tileset,
+                 "<layer name=\"l\" width=\"3\" height=\"2\"><data encoding=\"csv\">1,2</data></layer>"),
          "layer \"l\": the layer data holds fewer tiles than the layer has cells"},
         {"too many tiles", "map.tmx",
-         MapFile(tileset, "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"csv\">1,2</data></layer>"), "more tiles"},
-        {"CSV text", "map.tmx", MapFile(tileset, "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"csv\">x</data></layer>"),
+         MapFile(tileset,
+                 "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"csv\">1,2</data></layer>"),
+         "more tiles"},
+        {"CSV text", "map.tmx",
+         MapFile(tileset,
+                 "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"csv\">x</data></layer>"),
          "not a tile id"},
         {"bad base64", "map.tmx",
-         MapFile(tileset, "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"base64\">AA*A</data></layer>"), "not base64"},
+         MapFile(tileset,
+                 "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"base64\">AA*A</data></layer>"),
+         "not base64"},
         {"damaged zlib", "map.tmx", MapFile(tileset, zlibLayer), "layer \"ground\""},
         {"damaged zstd", "map.tmx", MapFile(tileset, zstdLayer), "layer \"ground\""},
         {"unknown compression", "map.tmx",
-         MapFile(tileset, "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"base64\" compression=\"lz4\">AAAA</data></layer>"),
+         MapFile(tileset, "<layer name=\"l\" width=\"1\" height=\"1\"><data encoding=\"base64\" "
+                          "compression=\"lz4\">AAAA</data></layer>"),
          "compression \"lz4\" is not supported"},
         {"huge layer", "map.tmx",
-         MapFile(tileset, "<layer name=\"l\" width=\"100000\" height=\"100000\"><data encoding=\"csv\">1</data></layer>"), "out of range"},
-        {"missing tileset file", "map.tmx", MapFile(R"(<tileset firstgid="1" source="gone.tsx"/>)", Layer("csv")),
-         "gone.tsx cannot be read"},
-        {"bad tint", "map.tmx", MapFile(tileset, "<layer name=\"l\" width=\"0\" height=\"0\" tintcolor=\"#zz\"><data encoding=\"csv\"></data></layer>"),
+         MapFile(
+             tileset,
+             "<layer name=\"l\" width=\"100000\" height=\"100000\"><data encoding=\"csv\">1</data></layer>"),
+         "out of range"},
+        {"missing tileset file", "map.tmx",
+         MapFile(R"(<tileset firstgid="1" source="gone.tsx"/>)", Layer("csv")), "gone.tsx cannot be read"},
+        {"bad tint", "map.tmx",
+         MapFile(tileset, "<layer name=\"l\" width=\"0\" height=\"0\" tintcolor=\"#zz\"><data "
+                          "encoding=\"csv\"></data></layer>"),
          "is not #RRGGBB"},
     };
     for (const Case& c : cases) {
@@ -410,7 +440,8 @@ TEST(TiledReader, SolidCellsMergeIntoTheExpectedRectangles) {
         const int width = static_cast<int>(c.rows[0].size()), height = static_cast<int>(c.rows.size());
         std::vector<std::uint8_t> solid;
         for (const std::string& row : c.rows)
-            for (char cell : row) solid.push_back(cell == '#');
+            for (char cell : row)
+                solid.push_back(cell == '#');
         const std::vector<CellRect> merged = MergeSolidCells(solid, width, height);
         EXPECT_EQ(sorted(merged), sorted(c.expected));
     }

@@ -69,11 +69,13 @@ public:
 // which is cyan.
 void WriteTilesetImage(const fs::path& path) {
     fs::create_directories(path.parent_path());
-    const std::string command = "/usr/bin/convert -size 16x16 xc:black -fill '#ff0000' -draw 'rectangle 0,0 3,3' "
-                                "-fill '#00ff00' -draw 'rectangle 4,0 7,3' -fill '#0000ff' -draw 'rectangle 0,4 3,7' "
-                                "-fill '#ffffff' -draw 'rectangle 4,4 7,7' -fill '#ffff00' -draw 'rectangle 8,0 15,7' "
-                                "-fill '#ff00ff' -draw 'rectangle 0,8 7,15' -fill '#00ffff' -draw 'rectangle 8,8 15,15' "
-                                "PNG32:'" + path.string() + "'";
+    const std::string command =
+        "/usr/bin/convert -size 16x16 xc:black -fill '#ff0000' -draw 'rectangle 0,0 3,3' "
+        "-fill '#00ff00' -draw 'rectangle 4,0 7,3' -fill '#0000ff' -draw 'rectangle 0,4 3,7' "
+        "-fill '#ffffff' -draw 'rectangle 4,4 7,7' -fill '#ffff00' -draw 'rectangle 8,0 15,7' "
+        "-fill '#ff00ff' -draw 'rectangle 0,8 7,15' -fill '#00ffff' -draw 'rectangle 8,8 15,15' "
+        "PNG32:'" +
+        path.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -93,7 +95,8 @@ std::string LevelMap() {
     front[5] = 2;
     auto csv = [](const std::vector<std::uint32_t>& gids) {
         std::string text;
-        for (std::size_t i = 0; i < gids.size(); ++i) text += (i ? "," : "") + std::to_string(gids[i]);
+        for (std::size_t i = 0; i < gids.size(); ++i)
+            text += (i ? "," : "") + std::to_string(gids[i]);
         return text;
     };
     return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -177,7 +180,10 @@ protected:
         const float y = Top - Cell * static_cast<float>(cy) - (q / 2 ? 12.0f : 4.0f);
         return At(x, y);
     }
-    RGB CellColour(int cx, int cy) { return At(Left + Cell * (static_cast<float>(cx) + 0.5f), Top - Cell * (static_cast<float>(cy) + 0.5f)); }
+    RGB CellColour(int cx, int cy) {
+        return At(Left + Cell * (static_cast<float>(cx) + 0.5f),
+                  Top - Cell * (static_cast<float>(cy) + 0.5f));
+    }
 
     std::unique_ptr<GameContext> game;
     Entity level = NoEntity, player = NoEntity;
@@ -198,7 +204,8 @@ TEST_F(TilemapScene, FlipBitsMirrorAndTurnTilesInPixels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flips);
-        for (int q = 0; q < 4; ++q) EXPECT_EQ(Quadrant(c.cx, c.cy, q), c.quadrants[q]) << "quadrant " << q;
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(Quadrant(c.cx, c.cy, q), c.quadrants[q]) << "quadrant " << q;
     }
 }
 
@@ -215,7 +222,8 @@ TEST_F(TilemapScene, AnimatedTilesAdvanceWithTheFrames) {
 // The ground layer lies behind a sprite at z 0; the layer with "z" 0.5 in front of it.
 TEST_F(TilemapScene, LayersSortAmongSpritesByTheirZ) {
     const vec4 id = EntityIdColour(player);
-    const RGB playerColour{static_cast<int>(id.x * 255 + 0.5f), static_cast<int>(id.y * 255 + 0.5f), static_cast<int>(id.z * 255 + 0.5f)};
+    const RGB playerColour{static_cast<int>(id.x * 255 + 0.5f), static_cast<int>(id.y * 255 + 0.5f),
+                           static_cast<int>(id.z * 255 + 0.5f)};
     EXPECT_EQ(CellColour(4, 0), playerColour) << "the ground's cyan tile is behind the player";
     EXPECT_EQ(CellColour(5, 0), Yellow) << "the front layer's tile covers the player";
 }
@@ -223,7 +231,11 @@ TEST_F(TilemapScene, LayersSortAmongSpritesByTheirZ) {
 // Only chunks the camera sees are in the batch; moving the camera brings the far chunk in.
 TEST_F(TilemapScene, ChunksOutOfViewAreLeftOutOfTheBatch) {
     const Batch& batch = game->graphics.batches[0];
-    auto tilesInBatch = [&] { return std::count_if(batch.vertices.begin(), batch.vertices.end(), [](const Vertex& v) { return v.arraySlot >= 0; }) / 4; };
+    auto tilesInBatch = [&] {
+        return std::count_if(batch.vertices.begin(), batch.vertices.end(),
+                             [](const Vertex& v) { return v.arraySlot >= 0; }) /
+               4;
+    };
     EXPECT_EQ(tilesInBatch(), 9) << "the nine tiles of the first chunk; the tile of column 40 is out of view";
     Transform& camera = game->coordinator.GetComponent<Transform>(FindByName("Camera"));
     camera.position.x = Left + Cell * 40.5f;
