@@ -71,8 +71,10 @@ std::string Zstd(const std::string& bytes) {
 std::string DataElement(const std::string& encoding, const std::vector<std::uint32_t>& gids) {
     if (encoding == "csv") {
         std::string csv;
-        for (std::size_t i = 0; i < gids.size(); ++i)
-            csv += (i ? "," : "") + std::to_string(gids[i]);
+        for (std::size_t i = 0; i < gids.size(); ++i) {
+            if (i) csv += ',';
+            csv += std::to_string(gids[i]);
+        }
         return "<data encoding=\"csv\">\n" + csv + "\n</data>";
     }
     if (encoding == "xml") {

@@ -95,8 +95,10 @@ std::string LevelMap() {
     front[5] = 2;
     auto csv = [](const std::vector<std::uint32_t>& gids) {
         std::string text;
-        for (std::size_t i = 0; i < gids.size(); ++i)
-            text += (i ? "," : "") + std::to_string(gids[i]);
+        for (std::size_t i = 0; i < gids.size(); ++i) {
+            if (i) text += ',';
+            text += std::to_string(gids[i]);
+        }
         return text;
     };
     return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -155,8 +157,9 @@ protected:
         fs::remove_all(GameRoot() / "Assets", ignored);
     }
 
+    // Over every id: entities made again after others were destroyed take ids past the living count.
     Entity FindByName(const std::string& name) {
-        for (Entity e = 0; e < game->coordinator.GetLivingEntityCount(); ++e)
+        for (Entity e = 0; e < MaxEntities; ++e)
             if (const Name* n = game->coordinator.Find<Name>(e); n && n->name == name) return e;
         return NoEntity;
     }
@@ -303,6 +306,24 @@ TEST_F(TilemapScene, SetTileChangesPixelsAndCollision) {
     ASSERT_TRUE(Maps().SetTile(level, "ground", 0, 0, 0));
     Frame(0.01);
     EXPECT_NE(Quadrant(0, 0, 0), Red) << "the emptied cell shows no tile";
+}
+
+// A saved map read again in the running scene: its tiles, colliders and objects anew.
+TEST_F(TilemapScene, AChangedMapFileIsReadAgain) {
+    std::string text = LevelMap();
+    const std::string solidCell = ",3,2,0,"; // row 1: the animated tile, the yellow one, an empty cell
+    ASSERT_NE(text.find(solidCell), std::string::npos);
+    text.replace(text.find(solidCell), solidCell.size(), ",3,2,2,");
+    test::WriteText((GameRoot() / "Assets" / "Maps" / "level.tmx").string(), text);
+    EXPECT_FALSE(Maps().ReloadFile("../Assets/Maps/other.tmx"));
+    ASSERT_TRUE(Maps().ReloadFile("../Assets/Maps/level.tmx"));
+    Frame(0.01);
+    EXPECT_EQ(CellColour(3, 1), Yellow);
+    const TilemapSystem::MadeEntities* made = Maps().EntitiesOf(level);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->colliders.size(), 3u) << "(2, 1) and (3, 1) are one collider";
+    EXPECT_EQ(made->objects.size(), 2u);
+    EXPECT_NE(FindByName("PlayerStart"), NoEntity);
 }
 
 TEST_F(TilemapScene, CellsAndWorldPointsConvertAndPropertiesRead) {
