@@ -127,9 +127,8 @@ void WriteUVs(Vertex* quad, const vec2 uv[4]) {
 
 } // namespace
 
-TilemapSystem::TilemapSystem(Coordinator& coordinator, GraphicsManager& graphics,
-                             const std::unordered_map<std::string, std::string>& assetPaths)
-    : coordinator(coordinator), graphics(graphics), assetPaths(assetPaths) {}
+TilemapSystem::TilemapSystem(Coordinator& coordinator, GraphicsManager& graphics, AssetRegistry& assets)
+    : coordinator(coordinator), graphics(graphics), assets(assets) {}
 
 TilemapSystem::~TilemapSystem() = default;
 
@@ -316,7 +315,7 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
     if (!component || !transform) return;
     m.entityName = NameOf(coordinator, entity);
     const std::string where = "entity " + std::to_string(entity) + " \"" + m.entityName + "\"";
-    if (const auto it = assetPaths.find(component->map); it != assetPaths.end() && !it->second.empty()) {
+    if (const auto it = assets.paths.find(component->map); it != assets.paths.end() && !it->second.empty()) {
         m.path = it->second;
     } else {
         Log(LogLevel::Error, "Tilemap", where, ": \"map\" ",
@@ -342,7 +341,8 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
     for (const Tileset& t : m.map.tilesets) {
         TilesetImage image;
         const std::string uuid = AssetManager::ReadUUIDFromMeta(t.imagePath);
-        const std::shared_ptr<Texture> texture = uuid.empty() ? nullptr : AssetManager::GetTexture(uuid);
+        const std::shared_ptr<Texture> texture =
+            uuid.empty() ? nullptr : AssetManager::GetTexture(assets, uuid);
         if (texture && texture->arrayIndex >= 0) {
             image.arraySlot = static_cast<std::int32_t>(texture->arrayIndex);
             image.layer = static_cast<std::int32_t>(texture->layer);

@@ -20,6 +20,7 @@ namespace vesk {
 
 class Coordinator;
 class GraphicsManager;
+struct AssetRegistry;
 
 // Cells of a layer, as a script names them: x to the right, y down, from the map's top-left cell.
 struct CellPosition {
@@ -31,9 +32,8 @@ public:
     // Render chunks are square groups of this many cells on a side.
     static constexpr int ChunkCells = 32;
 
-    // `assetPaths` turns the component's UUID into the map's file.
-    TilemapSystem(Coordinator& coordinator, GraphicsManager& graphics,
-                  const std::unordered_map<std::string, std::string>& assetPaths);
+    // `assets` turns the component's UUID into the map's file and loads the tilesets' images.
+    TilemapSystem(Coordinator& coordinator, GraphicsManager& graphics, AssetRegistry& assets);
     ~TilemapSystem();
 
     // Scene start, after the render start made the batches: reads every entity's map, makes its
@@ -97,7 +97,7 @@ private:
 
     Coordinator& coordinator;
     GraphicsManager& graphics;
-    const std::unordered_map<std::string, std::string>& assetPaths;
+    AssetRegistry& assets;
     std::map<Entity, std::unique_ptr<Instance>> instances;
     double clockMs = 0;
 };

@@ -215,9 +215,9 @@ struct EngineWorld {
     std::unique_ptr<GameContext> game = std::make_unique<GameContext>();
     Entity camera = NoEntity, map = NoEntity;
 
-    // The asset folder is scanned for the running game this world is; the map is named by its UUID.
+    // The asset folder is scanned for this world's game; the map is named by its UUID.
     EngineWorld() {
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(game->assets, "../Assets");
         const std::string uuid = AssetManager::ReadUUIDFromMeta("../Assets/Maps/world.tmx");
         GraphicsManager& graphics = game->graphics;
         graphics.Start();

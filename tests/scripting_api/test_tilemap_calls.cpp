@@ -34,19 +34,19 @@ void WriteCaveMap() {
  <layer id="1" name="ground" width="4" height="2"><data encoding="csv">1,2147483650,0,0,1,1,1,1</data></layer>
 </map>
 )";
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
 }
 
 TEST_F(ScriptApiTest, ScriptsReadAndChangeTheirMap) {
     WriteCaveMap();
     const std::string uuid = AssetManager::ReadUUIDFromMeta("../Assets/Maps/cave.tmx");
     ASSERT_FALSE(uuid.empty());
-    GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = StartedGraphics();
     if (graphics.batches.empty()) graphics.Init();
     const Entity map = MakeScripted("Probes.TilemapProbe");
     World().GetComponent<Transform>(map).position = {0, 0, 0};
     World().AddComponent(map, Tilemap{uuid, 1, 16});
-    TilemapSystem& maps = *GetEngineSystems().tilemapSystem;
+    TilemapSystem& maps = *RunningGame().systems.tilemapSystem;
     maps.Init();
     ASSERT_NE(maps.MapOf(map), nullptr);
     ASSERT_EQ(maps.EntitiesOf(map)->colliders.size(), 1u) << "the solid cell (1, 0)";

@@ -132,7 +132,7 @@ protected:
         const fs::path assets = GameRoot() / "Assets";
         WriteTilesetImage(assets / "Maps" / "tiles.png");
         test::WriteText((assets / "Maps" / "level.tmx").string(), LevelMap());
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(game->assets, "../Assets");
         const std::string uuid = AssetManager::ReadUUIDFromMeta("../Assets/Maps/level.tmx");
         ASSERT_FALSE(uuid.empty());
         test::WriteText((assets / "Scenes" / "Loading Screen.scene").string(), R"({"Entities":[]})");
