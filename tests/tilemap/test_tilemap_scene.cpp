@@ -86,13 +86,14 @@ constexpr std::uint32_t H = TileFlipHorizontal, V = TileFlipVertical, D = TileFl
 
 // 48 x 2 cells: the second chunk of 32 columns starts off screen.
 std::string LevelMap() {
-    std::vector<std::uint32_t> ground(48 * 2, 0), front(48 * 2, 0);
+    std::vector<std::uint32_t> ground(48 * 2, 0), front(48 * 2, 0), far(48 * 2, 0);
     const std::uint32_t row0[] = {1, 1 | H, 1 | V, 1 | D, 4};
     const std::uint32_t row1[] = {1 | H | D, 3, 2, 0};
     std::copy(std::begin(row0), std::end(row0), ground.begin());
     std::copy(std::begin(row1), std::end(row1), ground.begin() + 48);
     ground[40] = 2;
     front[5] = 2;
+    far[48 + 6] = 4;
     auto csv = [](const std::vector<std::uint32_t>& gids) {
         std::string text;
         for (std::size_t i = 0; i < gids.size(); ++i) {
@@ -113,6 +114,10 @@ std::string LevelMap() {
            csv(ground) + R"(</data></layer>
  <layer id="2" name="front" width="48" height="2"><properties><property name="z" type="float" value="0.5"/></properties><data encoding="csv">)" +
            csv(front) + R"(</data></layer>
+ <group id="5" name="sky" offsetx="4">
+  <layer id="4" name="far" width="48" height="2" parallaxx="0.5"><properties><property name="sortingLayer" type="int" value="3"/></properties><data encoding="csv">)" +
+           csv(far) + R"(</data></layer>
+ </group>
  <objectgroup id="3" name="things">
   <object id="1" name="PlayerStart" x="20" y="4"><point/></object>
   <object id="2" name="Exit" x="0" y="0" width="8" height="16"><properties><property name="trigger" type="bool" value="true"/></properties></object>
@@ -306,6 +311,27 @@ TEST_F(TilemapScene, SetTileChangesPixelsAndCollision) {
     ASSERT_TRUE(Maps().SetTile(level, "ground", 0, 0, 0));
     Frame(0.01);
     EXPECT_NE(Quadrant(0, 0, 0), Red) << "the emptied cell shows no tile";
+}
+
+// A layer with a parallax factor of 0.5 moves half as far as the camera: its tile of cell (6, 1),
+// 4 pixels to the right by its group's offset, lies (camera x + 64) / 2 to the right of that.
+TEST_F(TilemapScene, ParallaxLayersMoveWithTheCameraByTheirFactor) {
+    const float tileLeft = Left + Cell * 6 + 8, y = Top - Cell * 1.5f;
+    const Entity cameraEntity = FindByName("Camera");
+    struct Case {
+        float cameraX;
+    };
+    for (const Case c : {Case{0}, Case{16}}) {
+        SCOPED_TRACE(c.cameraX);
+        game->coordinator.GetComponent<Transform>(cameraEntity).position.x = c.cameraX;
+        game->coordinator.GetComponent<Camera>(cameraEntity).viewDirty = true;
+        Frame(0.01);
+        const float shift = (c.cameraX - Left) * 0.5f;
+        EXPECT_EQ(At(tileLeft + shift + 4 - c.cameraX, y), Cyan);
+        EXPECT_NE(At(tileLeft + 4 - c.cameraX, y), Cyan) << "where the tile would be without parallax";
+    }
+    EXPECT_EQ(Maps().GetTile(level, "sky/far", 6, 1), 4u) << "a layer in a group, by its path";
+    EXPECT_EQ(Maps().GetTile(level, "far", 6, 1), 4u) << "and by its own name";
 }
 
 // A saved map read again in the running scene: its tiles, colliders and objects anew.
