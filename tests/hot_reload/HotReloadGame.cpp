@@ -43,12 +43,12 @@ constexpr const char* Scene = R"({"Entities": [{"Active": true, "Components": {
 
 } // namespace
 
-std::string ProbeSource(int version, const std::string& extraMembers) {
+std::string ProbeSource(int version, const std::string& extraMembers, const std::string& storedStart) {
     return "using ScriptCore;\n"
            "namespace Reload\n{\n"
            "    public class Probe : Entity\n    {\n"
            "        public int version;\n"
-           "        public int stored;\n"
+           "        public int stored" + (storedStart.empty() ? "" : " = " + storedStart) + ";\n"
            "        public int inits;\n"
            "        public int updates;\n"
            "        void OnInit() { inits++; }\n"
