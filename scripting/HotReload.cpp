@@ -7,6 +7,8 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -36,8 +38,16 @@ struct Session {
     std::atomic<std::uint64_t> changes{0};     // changes seen that ask for a rebuild
     std::atomic<std::int64_t> lastChange{0};   // when the last of them was seen
     HotReloadCounts counts;                    // main thread
+    // Saved asset files not handed over yet, and whether a task to hand them over is posted.
+    AssetWatch assets;
+    std::mutex assetLock;
+    std::set<std::string> changedAssets;
+    bool assetTaskPosted = false;
+    std::atomic<std::int64_t> lastAssetChange{0};
     std::unique_ptr<DirectoryWatcher> watcher; // last: stopped before the rest goes
+    std::unique_ptr<DirectoryWatcher> assetWatcher;
     ~Session() {
+        if (assetWatcher) assetWatcher->Stop();
         if (watcher) watcher->Stop();
     }
 };
@@ -92,6 +102,42 @@ void OnSourceChange(Session& session, const std::string& path, FileEventKind kin
     PostReload(session);
 }
 
+void RunAssetReload(const std::weak_ptr<Session>& weak);
+
+void PostAssetReload(Session& session) {
+    session.post([weak = session.self] { RunAssetReload(weak); });
+}
+
+// Main thread, between frames: the saves of one burst, once the folder has been quiet.
+void RunAssetReload(const std::weak_ptr<Session>& weak) {
+    const std::shared_ptr<Session> session = weak.lock();
+    if (!session) return;
+    const Clock::duration sinceChange(Now() - session->lastAssetChange.load());
+    if (sinceChange < QuietTime) std::this_thread::sleep_for(QuietTime - sinceChange);
+    if (Clock::duration(Now() - session->lastAssetChange.load()) < QuietTime) {
+        PostAssetReload(*session);
+        return;
+    }
+    std::vector<std::string> paths;
+    {
+        std::lock_guard guard(session->assetLock);
+        paths.assign(session->changedAssets.begin(), session->changedAssets.end());
+        session->changedAssets.clear();
+        session->assetTaskPosted = false;
+    }
+    if (!paths.empty() && session->assets.onChanged) session->assets.onChanged(paths);
+}
+
+// The asset watcher's callback thread.
+void OnAssetChange(Session& session, const std::string& path, FileEventKind kind) {
+    if (!IsAssetFileChange(session.assets.root, path, kind)) return;
+    session.lastAssetChange = Now();
+    std::lock_guard guard(session.assetLock);
+    session.changedAssets.insert(path);
+    if (std::exchange(session.assetTaskPosted, true)) return;
+    PostAssetReload(session);
+}
+
 // The watcher's callback thread.
 void OnSourceFolderEvent(const Session& session, WatchedDirectoryEvent event) {
     if (event != WatchedDirectoryEvent::GivenUp) return; // the watcher says the rest itself
@@ -127,21 +173,64 @@ bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEve
     return false;
 }
 
-bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderReturnWait) {
-    StopHotReload();
+namespace {
+// The asset folder's own watcher; false when there is none to watch.
+bool WatchAssets(Session& session) {
     std::error_code error;
-    const bool present = fs::is_directory(ScriptSourceDirectory, error);
-    if (error) {
-        Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory),
-            " exists: ", error.message(), "; scripts are not reloaded when they change");
+    if (session.assets.root.empty() || !session.assets.onChanged || !fs::is_directory(session.assets.root, error))
+        return false;
+    session.assets.root = fs::absolute(session.assets.root, error).lexically_normal();
+    Session* watched = &session;
+    session.assetWatcher = std::make_unique<DirectoryWatcher>(
+        session.assets.root,
+        [watched](const std::string& path, FileEventKind kind) { OnAssetChange(*watched, path, kind); });
+    if (!session.assetWatcher->IsWatching()) {
+        session.assetWatcher.reset();
         return false;
     }
-    if (!present || !post) return false;
+    Log(LogLevel::Info, "HotReload", "Watching ", session.assets.root.string(), ": saved assets are reloaded");
+    return true;
+}
+} // namespace
 
+bool IsAssetFileChange(const fs::path& root, const std::string& path, FileEventKind kind) {
+    if (path == ".") return kind == FileEventKind::Modified;
+    const std::string name = fs::path(path).filename().string();
+    // Meta files are the engine's own; dot files and "name~" are editors' temporary and backup files.
+    if (name.empty() || name[0] == '.' || name.back() == '~' || EndsWith(name, ".meta") || !fs::path(name).has_extension())
+        return false;
+    switch (kind) {
+    case FileEventKind::Modified:
+    case FileEventKind::RenamedNew: return true;
+    case FileEventKind::Added: {
+        std::error_code error;
+        const fs::path file = root / path;
+        return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0 && !error;
+    }
+    case FileEventKind::Removed:
+    case FileEventKind::RenamedOld: return false;
+    }
+    return false;
+}
+
+bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderReturnWait, AssetWatch assets) {
+    StopHotReload();
+    if (!post) return false;
     auto session = std::make_shared<Session>();
     session->post = std::move(post);
-    session->root = fs::absolute(ScriptSourceDirectory, error).lexically_normal();
+    session->assets = std::move(assets);
     session->self = session;
+    std::error_code error;
+    const bool present = fs::is_directory(ScriptSourceDirectory, error);
+    if (error)
+        Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory),
+            " exists: ", error.message(), "; scripts are not reloaded when they change");
+    if (error || !present) {
+        if (WatchAssets(*session)) CurrentSession() = session;
+        return false;
+    }
+
+    session->root = fs::absolute(ScriptSourceDirectory, error).lexically_normal();
     CurrentSession() = session;
     Session* watched = session.get();
     DirectoryWatcherOptions options;
@@ -154,17 +243,20 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
         [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
         std::move(options));
     if (!session->watcher->IsWatching()) {
-        CurrentSession().reset();
+        session->watcher.reset();
+        if (!WatchAssets(*session)) CurrentSession().reset();
         return false;
     }
     Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(),
         ": saved scripts are rebuilt and reloaded");
+    WatchAssets(*session);
     return true;
 }
 
 void StopHotReload() {
     std::shared_ptr<Session> session = std::move(CurrentSession());
     CurrentSession().reset();
+    if (session && session->assetWatcher) session->assetWatcher->Stop();
     if (session && session->watcher) session->watcher->Stop();
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/DirectoryWatcher.h"
 
@@ -26,13 +27,21 @@ using MainThreadPoster = std::function<void(std::function<void()>)>;
 // before hot reload is off for the run.
 inline constexpr std::chrono::milliseconds ScriptFolderReturnWait = std::chrono::seconds(60);
 
+// The game's asset folder, watched beside the scripts: saved files reach `onChanged` on the main
+// thread, one call per burst of saves, with their paths relative to `root` ("Sprites/hero.png").
+struct AssetWatch {
+    std::filesystem::path root; // empty: assets are not watched
+    std::function<void(const std::vector<std::string>& paths)> onChanged;
+};
+
 // Starts watching the script sources when their directory exists. A save then posts one reload
 // through `post`; saves that follow within the same burst join it. False (hot reload off) when the
 // directory is missing or cannot be watched. A source directory that is removed is watched again when
 // it comes back within `folderReturnWait` (what it holds then is rebuilt); otherwise hot reload is
-// off, said once.
+// off, said once. The asset folder of `assets`, when given and present, is watched in the same run
+// (also without a script folder), with the same quiet time, burst and overflow handling.
 bool StartHotReload(MainThreadPoster post,
-                    std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait);
+                    std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait, AssetWatch assets = {});
 // Stops the watcher and joins its threads; a reload posted before does nothing when it runs.
 void StopHotReload();
 bool IsHotReloadWatching();
@@ -42,6 +51,9 @@ bool IsHotReloadWatching();
 // Removals, renames away and empty new files change no build. "." (the watcher lost track of
 // changes) always does.
 bool IsScriptSourceChange(const std::filesystem::path& root, const std::string& path, FileEventKind kind);
+// The same for an asset file under `root`: written, renamed into place or created with content; meta
+// files, hidden files and editors' temporary files excepted. "." (changes lost) always counts.
+bool IsAssetFileChange(const std::filesystem::path& root, const std::string& path, FileEventKind kind);
 
 // "msbuild" when it is on the PATH, else "xbuild".
 std::string ManagedBuildTool();

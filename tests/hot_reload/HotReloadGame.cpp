@@ -10,9 +10,11 @@
 
 #include "app/AppWindow.h"
 #include "app/Application.h"
+#include "app/engine/AssetReload.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
+#include "render/GraphicsManager.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/HotReload.h"
@@ -93,7 +95,12 @@ bool Game::Start(std::string& problem) {
         problem = "the probe class was not found";
         return false;
     }
-    if (!StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); })) {
+    // Saved assets reach the game as the engine's own start-up wires them.
+    const AssetReloadParts parts{GetAssetRegistry(), GetCoordinator(), GetGraphicsManager(), GetSceneManager()};
+    if (!StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
+                        AssetWatch{"../Assets", [parts](const std::vector<std::string>& paths) {
+                                       ReloadSavedAssets(parts, "../Assets", paths);
+                                   }})) {
         problem = "the sources are not watched";
         return false;
     }

@@ -22,10 +22,10 @@ const char* const ProjectFolder = "SandBoxProject/SandBox/SandBox";
 // clears it).
 std::string Teller(int version, const std::string& extra = "") {
     return "using ScriptCore;\nnamespace Reload\n{\n    public class Teller : Entity\n    {\n        bool told;\n"
-           "        void OnReload() { told = false; }\n"
            "        void OnUpdate(float seconds)\n        {\n" +
            extra + "            if (!told) Log.Write(\"running version " + std::to_string(version) +
-           "\");\n            told = true;\n        }\n    }\n}\n";
+           "\");\n            told = true;\n        }\n"
+           "        void OnReload() { told = false; }\n    }\n}\n";
 }
 
 } // namespace

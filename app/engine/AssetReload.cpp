@@ -1,0 +1,122 @@
+#include "app/engine/AssetReload.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "assets/AssetManager.h"
+#include "assets/Texture.h"
+#include "audio/AudioClip.h"
+#include "ecs/Coordinator.h"
+#include "platform/Log.h"
+#include "render/GraphicsManager.h"
+#include "render/RenderRecords.h"
+#include "scene/SceneManager.h"
+
+namespace vesk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return !a.empty() && !b.empty() && fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) &&
+           !error;
+}
+
+// The image's texture takes the new pixels; sprites drawn from it change at the next frame.
+void ReloadImage(const AssetReloadParts& game, const std::string& uuid, const std::string& path) {
+    auto cached = game.assets.textures.find(uuid);
+    if (cached == game.assets.textures.end() || !cached->second) return; // read from the file when first used
+    Texture& texture = *cached->second;
+    const std::int64_t slot = texture.arrayIndex, layer = texture.layer;
+    if (!texture.ReloadFromFile(path)) {
+        Log(LogLevel::Error, "HotReload", "Image ", path,
+            " could not be reloaded (the reason is above); the old one stays");
+        return;
+    }
+    if (texture.arrayIndex != slot || texture.layer != layer) {
+        // Its new size sits in another array: the meshes drawn from it are pointed there.
+        std::vector<Entity> drawn;
+        game.coordinator.EntitiesWith(game.coordinator.SignatureOf<Renderer>(), drawn);
+        for (Entity entity : drawn)
+            if (const Renderer* renderer = game.coordinator.Find<Renderer>(entity);
+                renderer && renderer->meshCreated && renderer->textureFile == uuid)
+                game.graphics.SetMeshTexture(MeshId{renderer->meshId}, uuid);
+    }
+    Log(LogLevel::Info, "HotReload", "Image ", path, " reloaded");
+}
+
+// The next play of the clip plays the new sound.
+void ReloadSound(const AssetReloadParts& game, const std::string& uuid, const std::string& path) {
+    auto cached = game.assets.audioClips.find(uuid);
+    if (cached == game.assets.audioClips.end()) return; // loaded from the file at its next play
+    auto fresh = std::make_shared<AudioClip>();
+    if (!fresh->LoadFromFile(path) || !fresh->HasSound()) {
+        Log(LogLevel::Error, "HotReload", "Sound ", path, " could not be reloaded; the old one stays");
+        return;
+    }
+    cached->second = std::move(fresh);
+    Log(LogLevel::Info, "HotReload", "Sound ", path, " reloaded");
+}
+
+void ReloadScene(const AssetReloadParts& game, const std::string& path) {
+    if (!game.scenes.currentScene || !SameFile(path, game.scenes.currentScenePath))
+        return; // read at its next load
+    Log(LogLevel::Info, "HotReload", "Scene ", path, " saved: it starts again");
+    // Between frames: no scene update is under way that the replacement would have to stop.
+    const std::string scene = game.scenes.currentScenePath;
+    game.scenes.LoadScene(scene);
+    game.scenes.sceneReplaced = false;
+}
+
+bool IsRegisteredAsset(const std::string& extension) {
+    return extension == ".png" || extension == ".wav" || extension == ".ogg" || extension == ".mpg" ||
+           extension == ".ttf";
+}
+
+void ReloadFile(const AssetReloadParts& game, const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return;
+    const std::string extension = fs::path(path).extension().string();
+    if (extension == ".scene") return ReloadScene(game, path);
+    if (!IsRegisteredAsset(extension)) return;
+    if (!AssetManager::MetaFileExists(path)) {
+        AssetManager::CreateMetaFile(path);
+        game.assets.paths[AssetManager::ReadUUIDFromMeta(path)] = path;
+        Log(LogLevel::Info, "HotReload", "New asset ", path, ": its meta file is written");
+        return;
+    }
+    const std::string uuid = AssetManager::ReadUUIDFromMeta(path);
+    game.assets.paths[uuid] = path;
+    if (extension == ".png")
+        ReloadImage(game, uuid, path);
+    else if (extension == ".wav" || extension == ".ogg")
+        ReloadSound(game, uuid, path);
+    else if (extension == ".ttf")
+        Log(LogLevel::Info, "HotReload", "Font ", path, " saved: text shows it from the next scene on");
+}
+
+} // namespace
+
+void ReloadSavedAssets(const AssetReloadParts& game, const std::string& root,
+                       const std::vector<std::string>& paths) {
+    for (const std::string& relative : paths) {
+        if (relative != ".") {
+            ReloadFile(game, root + "/" + relative);
+            continue;
+        }
+        // Changes were lost: every loaded image and sound is read again.
+        for (const auto& [uuid, texture] : game.assets.textures)
+            if (texture && !texture->filePath.empty()) ReloadImage(game, uuid, texture->filePath);
+        std::vector<std::pair<std::string, std::string>> clips;
+        for (const auto& [uuid, clip] : game.assets.audioClips)
+            if (auto path = game.assets.paths.find(uuid); path != game.assets.paths.end())
+                clips.emplace_back(uuid, path->second);
+        for (const auto& [uuid, path] : clips)
+            ReloadSound(game, uuid, path);
+    }
+}
+
+} // namespace vesk
