@@ -23,9 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Editors write a file in several steps (truncate, write, rename a temporary over it): the reload
-// waits until the sources have been quiet this long, so it builds what the save left.
-constexpr auto QuietTime = std::chrono::milliseconds(25);
+constexpr auto QuietTime = SaveQuietTime;
 
 std::int64_t Now() { return Clock::now().time_since_epoch().count(); }
 

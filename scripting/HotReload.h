@@ -20,6 +20,10 @@ inline constexpr const char* ScriptProjectPath = "../SandBoxProject/SandBox/Sand
 inline constexpr const char* ScriptBuildDirectory = "./tmp_build/";
 inline constexpr const char* BuiltGameAssemblyPath = "./tmp_build/SandBox.dll";
 
+// Editors write a file in several steps (truncate, write, rename a temporary over it): a save is
+// acted on once its folder has been quiet this long, so what the save left is what is read.
+inline constexpr std::chrono::milliseconds SaveQuietTime{25};
+
 // Hands a task to the main thread (the application's task list); callable from any thread.
 using MainThreadPoster = std::function<void(std::function<void()>)>;
 

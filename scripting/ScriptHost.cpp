@@ -94,6 +94,8 @@ struct ScriptHostState {
     // values those fields had right after the class's static initialiser ran at load.
     std::vector<std::pair<std::string, MonoClass*>> staticClasses;
     std::unordered_map<std::string, FieldSnapshot> staticStarts;
+    bool keepsFields = true;
+    ScriptHost::ReloadTimings lastReload;
 };
 
 // The one pointer to the running game (see GameParts.h).
@@ -763,7 +765,9 @@ bool ScriptHost::ReloadScripts() {
     if (!BuildManagedScripts(gameLibPath)) return false;
     const auto built = std::chrono::steady_clock::now();
 
-    const KeptState kept = CaptureKeptState(*state);
+    using Ms = std::chrono::duration<double, std::milli>;
+    const KeptState kept = state->keepsFields ? CaptureKeptState(*state) : KeptState{};
+    const auto captured = std::chrono::steady_clock::now();
     DropInstances(*state);
     state->classTable.clear();
     if (state->scriptDomain) {
@@ -786,16 +790,25 @@ bool ScriptHost::ReloadScripts() {
     // field values; OnInit is not called again, OnUpdate is from the next frame on.
     BindSceneInstances();
     // Then what the game changed comes back, and each script rebuilds what could not be carried.
+    const auto bound = std::chrono::steady_clock::now();
     const CarryCounts carried = RestoreKeptState(*state, kept);
+    const auto restored = std::chrono::steady_clock::now();
     CallReloads(*state);
 
-    using Ms = std::chrono::duration<double, std::milli>;
     const auto done = std::chrono::steady_clock::now();
+    state->lastReload = {Ms(built - start).count(), Ms(done - built).count(),
+                         Ms(captured - built).count() + Ms(restored - bound).count(), carried.kept, carried.dropped};
     Log(LogLevel::Info, "HotReload", "Scripts reloaded: ", state->classTable.size(), " classes, ",
         state->instanceCount, " instances, ", carried.kept, " fields kept, ", carried.dropped, " dropped, in ",
         std::fixed, std::setprecision(0), Ms(done - start).count(), " ms (build ", Ms(built - start).count(),
         " ms)");
     return state->gameLib != nullptr;
+}
+
+ScriptHost::ReloadTimings ScriptHost::LastReloadTimings() { return HostState() ? HostState()->lastReload : ReloadTimings{}; }
+
+void ScriptHost::SetKeepsFields(bool keep) {
+    if (HostState()) HostState()->keepsFields = keep;
 }
 
 bool ScriptHost::HasRunningScene() {

@@ -124,6 +124,17 @@ public:
     // True when new scripts run.
     static bool ReloadScripts();
     static bool HasRunningScene();
+    // What the last reload took: the build, everything after it, and of that the carrying of fields.
+    struct ReloadTimings {
+        double buildMs = 0;
+        double swapMs = 0;
+        double carryMs = 0;
+        std::size_t kept = 0;
+        std::size_t dropped = 0;
+    };
+    static ReloadTimings LastReloadTimings();
+    // On by default. Off, a reload starts every field afresh: what the carrying costs is measured so.
+    static void SetKeepsFields(bool keep);
 
     static void CallInit(Entity entity);
     static void CallUpdate(Entity entity, float seconds);
