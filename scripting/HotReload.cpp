@@ -43,9 +43,9 @@ struct Session {
     bool assetTaskPosted = false;
     std::atomic<std::int64_t> lastAssetChange{0};
     std::unique_ptr<DirectoryWatcher> watcher; // last: stopped before the rest goes
-    std::unique_ptr<DirectoryWatcher> assetWatcher;
+    std::vector<std::unique_ptr<DirectoryWatcher>> assetWatchers; // one per asset root
     ~Session() {
-        if (assetWatcher) assetWatcher->Stop();
+        for (auto& assetWatcher : assetWatchers) assetWatcher->Stop();
         if (watcher) watcher->Stop();
     }
 };
@@ -126,12 +126,13 @@ void RunAssetReload(const std::weak_ptr<Session>& weak) {
     if (!paths.empty() && session->assets.onChanged) session->assets.onChanged(paths);
 }
 
-// The asset watcher's callback thread.
-void OnAssetChange(Session& session, const std::string& path, FileEventKind kind) {
-    if (!IsAssetFileChange(session.assets.root, path, kind)) return;
+// An asset watcher's callback thread.
+void OnAssetChange(Session& session, const std::string& root, const fs::path& absoluteRoot, const std::string& path,
+                   FileEventKind kind) {
+    if (!IsAssetFileChange(absoluteRoot, path, kind)) return;
     session.lastAssetChange = Now();
     std::lock_guard guard(session.assetLock);
-    session.changedAssets.insert(path);
+    session.changedAssets.insert(root + "/" + path);
     if (std::exchange(session.assetTaskPosted, true)) return;
     PostAssetReload(session);
 }
@@ -172,22 +173,23 @@ bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEve
 }
 
 namespace {
-// The asset folder's own watcher; false when there is none to watch.
+// A watcher on each asset folder there is; false when there is none to watch.
 bool WatchAssets(Session& session) {
-    std::error_code error;
-    if (session.assets.root.empty() || !session.assets.onChanged || !fs::is_directory(session.assets.root, error))
-        return false;
-    session.assets.root = fs::absolute(session.assets.root, error).lexically_normal();
+    if (!session.assets.onChanged) return false;
     Session* watched = &session;
-    session.assetWatcher = std::make_unique<DirectoryWatcher>(
-        session.assets.root,
-        [watched](const std::string& path, FileEventKind kind) { OnAssetChange(*watched, path, kind); });
-    if (!session.assetWatcher->IsWatching()) {
-        session.assetWatcher.reset();
-        return false;
+    for (const std::string& root : session.assets.roots) {
+        std::error_code error;
+        if (!fs::is_directory(root, error)) continue;
+        const fs::path absolute = fs::absolute(root, error).lexically_normal();
+        auto watcher = std::make_unique<DirectoryWatcher>(
+            absolute, [watched, root, absolute](const std::string& path, FileEventKind kind) {
+                OnAssetChange(*watched, root, absolute, path, kind);
+            });
+        if (!watcher->IsWatching()) continue;
+        Log(LogLevel::Info, "HotReload", "Watching ", absolute.string(), ": saved assets are reloaded");
+        session.assetWatchers.push_back(std::move(watcher));
     }
-    Log(LogLevel::Info, "HotReload", "Watching ", session.assets.root.string(), ": saved assets are reloaded");
-    return true;
+    return !session.assetWatchers.empty();
 }
 } // namespace
 
@@ -254,7 +256,8 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
 void StopHotReload() {
     std::shared_ptr<Session> session = std::move(CurrentSession());
     CurrentSession().reset();
-    if (session && session->assetWatcher) session->assetWatcher->Stop();
+    if (session)
+        for (auto& assetWatcher : session->assetWatchers) assetWatcher->Stop();
     if (session && session->watcher) session->watcher->Stop();
 }
 

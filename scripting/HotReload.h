@@ -31,18 +31,19 @@ using MainThreadPoster = std::function<void(std::function<void()>)>;
 // before hot reload is off for the run.
 inline constexpr std::chrono::milliseconds ScriptFolderReturnWait = std::chrono::seconds(60);
 
-// The game's asset folder, watched beside the scripts: saved files reach `onChanged` on the main
-// thread, one call per burst of saves, with their paths relative to `root` ("Sprites/hero.png").
+// The game's asset folders, watched beside the scripts: saved files reach `onChanged` on the main
+// thread, one call per burst of saves, each as its root followed by its path below it
+// ("../Assets/Sprites/hero.png"); a root followed by "/." when changes under it were lost.
 struct AssetWatch {
-    std::filesystem::path root; // empty: assets are not watched
-    std::function<void(const std::vector<std::string>& paths)> onChanged;
+    std::vector<std::string> roots; // none: assets are not watched
+    std::function<void(const std::vector<std::string>& files)> onChanged;
 };
 
 // Starts watching the script sources when their directory exists. A save then posts one reload
 // through `post`; saves that follow within the same burst join it. False (hot reload off) when the
 // directory is missing or cannot be watched. A source directory that is removed is watched again when
 // it comes back within `folderReturnWait` (what it holds then is rebuilt); otherwise hot reload is
-// off, said once. The asset folder of `assets`, when given and present, is watched in the same run
+// off, said once. The asset folders of `assets` that are present are watched in the same run
 // (also without a script folder), with the same quiet time, burst and overflow handling.
 bool StartHotReload(MainThreadPoster post,
                     std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait, AssetWatch assets = {});

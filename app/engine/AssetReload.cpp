@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "assets/AssetManager.h"
+#include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "audio/AudioClip.h"
 #include "ecs/Coordinator.h"
@@ -71,6 +72,26 @@ void ReloadScene(const AssetReloadParts& game, const std::string& path) {
     game.scenes.sceneReplaced = false;
 }
 
+// A saved stage of a program (or "Shaders/." after lost changes: every program) builds it again; a
+// program that does not build keeps the one it had.
+void ReloadShaders(const AssetReloadParts& game, const std::string& file) {
+    const fs::path saved(file);
+    const bool all = saved.filename() == ".";
+    if (!all && saved.extension() != ".vert" && saved.extension() != ".frag") return;
+    const std::string base = (saved.parent_path() / saved.stem()).string();
+    for (const auto& [uuid, shader] : game.assets.shaders) {
+        auto owner = game.assets.shaderBasePaths.find(uuid);
+        const std::string basePath =
+            owner != game.assets.shaderBasePaths.end() ? owner->second : uuid.substr(5);
+        if (!shader || (!all && basePath != base)) continue;
+        if (shader->LoadFromFile(basePath))
+            Log(LogLevel::Info, "HotReload", "Shader ", basePath, " rebuilt");
+        else
+            Log(LogLevel::Error, "HotReload", "Shader ", basePath,
+                " could not be rebuilt (the compiler's message is above); the old program stays");
+    }
+}
+
 bool IsRegisteredAsset(const std::string& extension) {
     return extension == ".png" || extension == ".wav" || extension == ".ogg" || extension == ".mpg" ||
            extension == ".ttf";
@@ -100,11 +121,15 @@ void ReloadFile(const AssetReloadParts& game, const std::string& path) {
 
 } // namespace
 
-void ReloadSavedAssets(const AssetReloadParts& game, const std::string& root,
-                       const std::vector<std::string>& paths) {
-    for (const std::string& relative : paths) {
-        if (relative != ".") {
-            ReloadFile(game, root + "/" + relative);
+void ReloadSavedAssets(const AssetReloadParts& game, const std::vector<std::string>& files) {
+    const std::string shaderPrefix = std::string(ShaderRoot) + "/";
+    for (const std::string& file : files) {
+        if (file.rfind(shaderPrefix, 0) == 0) {
+            ReloadShaders(game, file);
+            continue;
+        }
+        if (file != std::string(AssetRoot) + "/.") {
+            ReloadFile(game, file);
             continue;
         }
         // Changes were lost: every loaded image and sound is read again.

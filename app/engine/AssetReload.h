@@ -19,9 +19,13 @@ struct AssetReloadParts {
     SceneManager& scenes;
 };
 
-// `root` is the asset root as the asset walk names it ("../Assets"); `paths` are relative to it,
-// "." meaning anything may have changed (every loaded image and sound is read again).
-void ReloadSavedAssets(const AssetReloadParts& game, const std::string& root,
-                       const std::vector<std::string>& paths);
+// The folders watched for saved assets: the asset root and the shader programs' folder.
+inline constexpr const char* AssetRoot = "../Assets";
+inline constexpr const char* ShaderRoot = "Shaders";
+
+// `files` are paths under those roots as the asset walk names them ("../Assets/hero.png",
+// "Shaders/default.frag"); a root followed by "/." means anything below it may have changed
+// (every loaded image and sound, or every program, is read again).
+void ReloadSavedAssets(const AssetReloadParts& game, const std::vector<std::string>& files);
 
 } // namespace vesk

@@ -175,9 +175,8 @@ bool StartEngine() {
     // Saved images, sounds and scene files reach the running game too.
     const AssetReloadParts assetParts{game.assets, game.coordinator, game.graphics, game.scenes};
     StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
-                   AssetWatch{"../Assets", [assetParts](const std::vector<std::string>& paths) {
-                                  ReloadSavedAssets(assetParts, "../Assets", paths);
-                              }});
+                   AssetWatch{{AssetRoot, ShaderRoot},
+                              [assetParts](const std::vector<std::string>& files) { ReloadSavedAssets(assetParts, files); }});
 
     // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
     // close request every quarter of a second, so closing the window ends the game without waiting

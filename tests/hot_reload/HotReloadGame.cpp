@@ -76,7 +76,8 @@ bool Game::Start(std::string& problem) {
     WriteText(Sources() / "Spare.cs", "namespace Reload { public class Spare { } }\n");
     WriteText(root / "Assets/Scenes/Reload.scene", Scene);
     WriteText(root / "Assets/Scenes/Loading Screen.scene", R"({"Entities": []})");
-    fs::create_directory_symlink(VESK_TEST_SHADER_DIR, root / "bin/Shaders");
+    // A copy: the tests save programs of their own into it.
+    fs::copy(VESK_TEST_SHADER_DIR, root / "bin/Shaders", fs::copy_options::recursive);
     fs::current_path(root / "bin");
 
     // The first assembly is made the way every reload makes it.
@@ -98,9 +99,8 @@ bool Game::Start(std::string& problem) {
     // Saved assets reach the game as the engine's own start-up wires them.
     const AssetReloadParts parts{GetAssetRegistry(), GetCoordinator(), GetGraphicsManager(), GetSceneManager()};
     if (!StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
-                        AssetWatch{"../Assets", [parts](const std::vector<std::string>& paths) {
-                                       ReloadSavedAssets(parts, "../Assets", paths);
-                                   }})) {
+                        AssetWatch{{AssetRoot, ShaderRoot},
+                              [parts](const std::vector<std::string>& files) { ReloadSavedAssets(parts, files); }})) {
         problem = "the sources are not watched";
         return false;
     }

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "assets/AssetManager.h"
+#include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
 #include "audio/AudioClip.h"
 #include "audio/FMODWrapper.h"
 #include "platform/Log.h"
+#include "render/GraphicsManager.h"
+#include "render/RenderTargets.h"
 #include "scripting/ScriptHost.h"
 #include "tests/hot_reload/HotReloadGame.h"
 
@@ -223,4 +226,28 @@ TEST(AssetReload, TheRunningSceneSavedStartsAgainFromItsFile) {
     EXPECT_EQ(buffer[0], 8) << "the saved file's value";
     ASSERT_TRUE(instance->ReadField("inits", buffer));
     EXPECT_EQ(buffer[0], 1) << "a fresh instance, started as the scene starts";
+}
+
+TEST(AssetReload, ASavedShaderRebuildsItsProgramAndABrokenOneKeepsIt) {
+    const Shader* shader = GetGraphicsManager().Program(0);
+    ASSERT_TRUE(shader && shader->program);
+    const GLuint before = shader->program;
+    const fs::path fragment = Game::Root() / "bin" / (std::string(ShaderBasePaths[0]) + ".frag");
+    const std::string source = ReadBytes(fragment);
+    ASSERT_FALSE(source.empty());
+    Save(fragment, source + "\n// saved again\n", SaveStyle::TruncateAndWrite);
+    ASSERT_TRUE(Game::RunUntil([&] { return shader->program != before; }, ReloadTimeout));
+    GLint linked = 0;
+    glGetProgramiv(shader->program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    EXPECT_FALSE(glIsProgram(before)) << "the old program is deleted";
+
+    const GLuint rebuilt = shader->program;
+    LogLines log;
+    Save(fragment, "this is not GLSL", SaveStyle::RenameOver);
+    ASSERT_TRUE(Game::RunUntil(
+        [&] { return log.Has("Shader " + std::string(ShaderBasePaths[0]) + " could not be rebuilt"); },
+        ReloadTimeout));
+    EXPECT_EQ(shader->program, rebuilt);
+    Game::RunFor(50ms);
 }
