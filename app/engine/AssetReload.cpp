@@ -4,9 +4,13 @@
 #include <memory>
 #include <system_error>
 
+#include <glad/gl.h>
+
 #include "assets/AssetManager.h"
+#include "assets/Font.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
+#include "assets/TextureArrays.h"
 #include "audio/AudioClip.h"
 #include "ecs/Coordinator.h"
 #include "platform/Log.h"
@@ -92,6 +96,36 @@ void ReloadShaders(const AssetReloadParts& game, const std::string& file) {
     }
 }
 
+// The font is rendered again into an atlas of its own; the old atlas goes once the new one stands, and
+// every text in the font is laid out again at the next frame.
+void ReloadFont(const AssetReloadParts& game, const std::string& uuid, const std::string& path) {
+    auto cached = game.assets.fonts.find(uuid);
+    if (cached == game.assets.fonts.end() || !cached->second)
+        return; // rendered from the file when first used
+    Font fresh;
+    if (!fresh.LoadFromFile(path)) {
+        Log(LogLevel::Error, "HotReload", "Font ", path,
+            " could not be reloaded (the reason is above); the old one stays");
+        return;
+    }
+    Font& font = *cached->second;
+    if (font.arrayIndex < MaxTextureArrays) {
+        TextureArraySlot& old = textureArrays()[font.arrayIndex];
+        if (old.id) glDeleteTextures(1, &old.id);
+        old = TextureArraySlot{};
+    }
+    font.arrayIndex = fresh.arrayIndex;
+    font.glyphs = fresh.glyphs;
+    font.atlasWidth = fresh.atlasWidth;
+    font.atlasHeight = fresh.atlasHeight;
+    std::vector<Entity> texts;
+    game.coordinator.EntitiesWith(game.coordinator.SignatureOf<Textbox>(), texts);
+    for (Entity entity : texts)
+        if (const Textbox* box = game.coordinator.Find<Textbox>(entity); box && box->fontUUID == uuid)
+            if (UI* ui = game.coordinator.Find<UI>(entity)) ui->isUpdated = false;
+    Log(LogLevel::Info, "HotReload", "Font ", path, " reloaded");
+}
+
 bool IsRegisteredAsset(const std::string& extension) {
     return extension == ".png" || extension == ".wav" || extension == ".ogg" || extension == ".mpg" ||
            extension == ".ttf";
@@ -116,7 +150,7 @@ void ReloadFile(const AssetReloadParts& game, const std::string& path) {
     else if (extension == ".wav" || extension == ".ogg")
         ReloadSound(game, uuid, path);
     else if (extension == ".ttf")
-        Log(LogLevel::Info, "HotReload", "Font ", path, " saved: text shows it from the next scene on");
+        ReloadFont(game, uuid, path);
 }
 
 } // namespace

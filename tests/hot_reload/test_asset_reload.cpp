@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/AssetManager.h"
+#include "assets/Font.h"
 #include "assets/Shader.h"
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
@@ -250,4 +251,31 @@ TEST(AssetReload, ASavedShaderRebuildsItsProgramAndABrokenOneKeepsIt) {
         ReloadTimeout));
     EXPECT_EQ(shader->program, rebuilt);
     Game::RunFor(50ms);
+}
+
+TEST(AssetReload, ASavedFontIsRenderedAgainAndABrokenOneKeepsIt) {
+    const fs::path font = Game::Root() / "Assets/Fonts/Body.ttf";
+    fs::create_directories(font.parent_path());
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font);
+    const std::string uuid = Register(font);
+    const std::shared_ptr<Font> loaded = AssetManager::GetFont(uuid);
+    ASSERT_TRUE(loaded);
+    const float regularWidth = loaded->glyphs['W'].size.x;
+
+    Save(font, ReadBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"), SaveStyle::RenameOver);
+    ASSERT_TRUE(Game::RunUntil([&] { return loaded->glyphs['W'].size.x != regularWidth; }, ReloadTimeout));
+    EXPECT_GT(loaded->glyphs['W'].size.x, regularWidth) << "bold is wider";
+    ASSERT_LT(loaded->arrayIndex, MaxTextureArrays);
+    EXPECT_NE(textureArrays()[loaded->arrayIndex].id, 0u);
+    EXPECT_EQ(AssetManager::GetFont(uuid), loaded);
+
+    const std::uint64_t slot = loaded->arrayIndex;
+    const float boldWidth = loaded->glyphs['W'].size.x;
+    LogLines log;
+    Save(font, "no font here", SaveStyle::TruncateAndWrite);
+    ASSERT_TRUE(Game::RunUntil([&] { return log.Has("Font ../Assets/Fonts/Body.ttf could not be reloaded"); },
+                               ReloadTimeout));
+    EXPECT_EQ(loaded->arrayIndex, slot);
+    EXPECT_EQ(loaded->glyphs['W'].size.x, boldWidth);
+    EXPECT_NE(textureArrays()[slot].id, 0u) << "the old atlas stays";
 }
