@@ -157,6 +157,13 @@ TEST_F(HotReload, ASaveByRenamingANewFileOverTheOldOneReloadsOnce) {
     ExpectRunning(version + 1);
 }
 
+TEST_F(HotReload, ASaveByDeletingTheFileAndCreatingItAgainReloadsOnce) {
+    fs::remove(Game::Sources() / "Probe.cs");
+    Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1));
+    ExpectOneReload();
+    ExpectRunning(version + 1);
+}
+
 TEST_F(HotReload, AScriptSavedIntoANewSubfolderReloadsOnce) {
     const std::string name = "Fresh" + std::to_string(version);
     Write(Game::Sources() / ("Folder" + std::to_string(version)) / "Deeper" / (name + ".cs"),
