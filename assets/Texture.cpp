@@ -43,7 +43,7 @@ std::string SizeText(std::uint64_t width, std::uint64_t height) {
 }
 
 std::string TooLarge(std::uint64_t width, std::uint64_t height, int largestSide) {
-    const bool glLimit = largestSide == textureArrayLimits().maxSize;
+    const bool glLimit = largestSide != ImageDecodeLimit; // a smaller bound is the GL's own
     return SizeText(width, height) + " exceeds the " + (glLimit ? "GL texture size limit" : "largest image size") +
            " of " + std::to_string(largestSide);
 }
@@ -212,22 +212,26 @@ bool Texture::LoadFromFile(const std::string& path) {
         LogRaw(LogLevel::Error, "[Texture] LoadFromFile: Failed to load texture from file: ", path);
         return false;
     }
+    if (!arrays) {
+        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No texture array slot left for ", path);
+        return false;
+    }
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const int largestSide = textureArrayLimits().maxSize > 0 ? textureArrayLimits().maxSize : ImageDecodeLimit;
+    const int largestSide = arrays->limits.maxSize > 0 ? arrays->limits.maxSize : ImageDecodeLimit;
     ImageHeader header;
     if (const std::string reason = CheckImageHeader(data, bytes.size(), largestSide, header); !reason.empty())
         return Refuse(path, reason);
 
     // The layer and its storage come before the pixels: an image the slots cannot hold is never decoded.
-    AllocateLayer(*this, header.width, header.height);
+    AllocateLayer(*arrays, *this, header.width, header.height);
     if (arrayIndex < 0 || arrayIndex >= MaxTextureArrays) {
         LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No texture array slot left for a ", header.width,
                "x", header.height, " image: ", path);
         return false;
     }
     const int slotIndex = static_cast<int>(arrayIndex);
-    const bool slotWasFree = textureArrays()[slotIndex].id == 0;
-    if (!EnsureArrayStorage(slotIndex, header.width, header.height, true)) {
+    const bool slotWasFree = (*arrays)[slotIndex].id == 0;
+    if (!EnsureArrayStorage(*arrays, slotIndex, header.width, header.height, true)) {
         LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No storage for ", path, " in texture array ",
                arrayIndex);
         arrayIndex = -1;
@@ -236,7 +240,7 @@ bool Texture::LoadFromFile(const std::string& path) {
     std::string reason;
     const ImagePixels image = DecodeCheckedImage(data, bytes.size(), header, reason);
     if (image.width == 0) {
-        GiveBackLayers(slotIndex, layer, slotWasFree);
+        GiveBackLayers(*arrays, slotIndex, layer, slotWasFree);
         arrayIndex = -1;
         return Refuse(path, reason);
     }
@@ -258,7 +262,7 @@ bool Texture::Upload(const std::string& path, const ImagePixels& image) const {
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     TakeGLError(); // only errors of this upload count
-    glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[arrayIndex].id);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, (*arrays)[arrayIndex].id);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(layer), image.width, image.height, 1, format,
                     GL_UNSIGNED_BYTE, image.pixels.data());
     glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
@@ -274,8 +278,8 @@ bool Texture::Upload(const std::string& path, const ImagePixels& image) const {
 bool Texture::ReloadFromFile(const std::string& path) {
     std::string bytes;
     ImageHeader header;
-    const int largestSide = textureArrayLimits().maxSize > 0 ? textureArrayLimits().maxSize : ImageDecodeLimit;
-    if (IsImagePath(path) && ReadWholeFile(path, bytes) && arrayIndex >= 0 && arrayIndex < MaxTextureArrays &&
+    const int largestSide = arrays && arrays->limits.maxSize > 0 ? arrays->limits.maxSize : ImageDecodeLimit;
+    if (arrays && IsImagePath(path) && ReadWholeFile(path, bytes) && arrayIndex >= 0 && arrayIndex < MaxTextureArrays &&
         CheckImageHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), largestSide, header)
             .empty() &&
         header.width == width && header.height == height) {
@@ -290,7 +294,7 @@ bool Texture::ReloadFromFile(const std::string& path) {
         return true;
     }
     // Another size (or no layer yet): a layer of an array of the new size, as at load.
-    Texture moved;
+    Texture moved(arrays);
     if (!moved.LoadFromFile(path)) return false;
     arrayIndex = moved.arrayIndex;
     layer = moved.layer;

@@ -57,7 +57,7 @@ void ReloadImage(const AssetReloadParts& game, const std::string& uuid, const st
 void ReloadSound(const AssetReloadParts& game, const std::string& uuid, const std::string& path) {
     auto cached = game.assets.audioClips.find(uuid);
     if (cached == game.assets.audioClips.end()) return; // loaded from the file at its next play
-    auto fresh = std::make_shared<AudioClip>();
+    auto fresh = std::make_shared<AudioClip>(&game.audio);
     if (!fresh->LoadFromFile(path) || !fresh->HasSound()) {
         Log(LogLevel::Error, "HotReload", "Sound ", path, " could not be reloaded; the old one stays");
         return;
@@ -102,7 +102,7 @@ void ReloadFont(const AssetReloadParts& game, const std::string& uuid, const std
     auto cached = game.assets.fonts.find(uuid);
     if (cached == game.assets.fonts.end() || !cached->second)
         return; // rendered from the file when first used
-    Font fresh;
+    Font fresh(&game.graphics.textureArrays);
     if (!fresh.LoadFromFile(path)) {
         Log(LogLevel::Error, "HotReload", "Font ", path,
             " could not be reloaded (the reason is above); the old one stays");
@@ -110,7 +110,7 @@ void ReloadFont(const AssetReloadParts& game, const std::string& uuid, const std
     }
     Font& font = *cached->second;
     if (font.arrayIndex < MaxTextureArrays) {
-        TextureArraySlot& old = textureArrays()[font.arrayIndex];
+        TextureArraySlot& old = game.graphics.textureArrays[font.arrayIndex];
         if (old.id) glDeleteTextures(1, &old.id);
         old = TextureArraySlot{};
     }

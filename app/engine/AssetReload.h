@@ -9,11 +9,13 @@ namespace vesk {
 
 struct AssetRegistry;
 class Coordinator;
+class FMODWrapper;
 class GraphicsManager;
 class SceneManager;
 
 struct AssetReloadParts {
     AssetRegistry& assets;
+    const FMODWrapper& audio;
     Coordinator& coordinator;
     GraphicsManager& graphics;
     SceneManager& scenes;

@@ -143,7 +143,7 @@ bool StartEngine() {
     GameContext& game = *engine.game;
     RunState& run = game.run;
 
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(game.assets, "../Assets");
 
     run.isRunning = true;
 
@@ -173,7 +173,7 @@ bool StartEngine() {
     engine.scriptRuntimeStarted = true;
     // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
     // Saved images, sounds and scene files reach the running game too.
-    const AssetReloadParts assetParts{game.assets, game.coordinator, game.graphics, game.scenes};
+    const AssetReloadParts assetParts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes};
     StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
                    AssetWatch{{AssetRoot, ShaderRoot},
                               [assetParts](const std::vector<std::string>& files) { ReloadSavedAssets(assetParts, files); }});
@@ -193,7 +193,7 @@ bool StartEngine() {
     input.InstallCallbacks(window);
     input.ScanGamepadsAtStartup();
 
-    game.audio.Init();
+    game.audio.Init(game.assets);
 
     if (config.Scene.empty())
         Log(LogLevel::Error, "Application", "\"", ApplicationConfigPath,

@@ -28,6 +28,7 @@
 #include "scripting/HotReload.h"
 #include "scripting/ScriptHost.h"
 #include "tests/hot_reload/HotReloadGame.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 using reload::Game;
@@ -135,8 +136,8 @@ bool MeasureCarry(std::vector<double>& with, std::vector<double>& without, std::
         problem = "Many.cs was not built";
         return false;
     }
-    GetSceneManager().LoadScene("../Assets/Scenes/Many.scene");
-    GetRunState().engineMode = 1;
+    RunningGame().scenes.LoadScene("../Assets/Scenes/Many.scene");
+    RunningGame().run.engineMode = 1;
     if (ScriptHost::InstanceCount() != Instances) {
         problem = "the scene has " + std::to_string(ScriptHost::InstanceCount()) + " script objects";
         return false;
@@ -168,7 +169,7 @@ bool MeasureCarry(std::vector<double>& with, std::vector<double>& without, std::
 // The first pixel of the texture's layer, read back from the GL.
 std::uint32_t FirstPixel(const Texture& texture) {
     std::uint32_t pixel = 0;
-    glGetTextureSubImage(textureArrays()[texture.arrayIndex].id, 0, 0, 0, static_cast<GLint>(texture.layer), 1, 1, 1,
+    glGetTextureSubImage(RunningGame().graphics.textureArrays[texture.arrayIndex].id, 0, 0, 0, static_cast<GLint>(texture.layer), 1, 1, 1,
                          GL_RGBA, GL_UNSIGNED_BYTE, sizeof pixel, &pixel);
     return pixel;
 }
@@ -188,8 +189,8 @@ bool MeasureImage(std::vector<double>& saves, std::vector<double>& uploads, std:
     fs::copy_file(Game::Root() / "big0.png", image, fs::copy_options::overwrite_existing);
     AssetManager::CreateMetaFile("../Assets/big.png");
     const std::string uuid = AssetManager::ReadUUIDFromMeta("../Assets/big.png");
-    AssetManager::assetPaths()[uuid] = "../Assets/big.png";
-    const std::shared_ptr<Texture> texture = AssetManager::GetTexture(uuid);
+    RunningGame().assets.paths[uuid] = "../Assets/big.png";
+    const std::shared_ptr<Texture> texture = AssetManager::GetTexture(RunningGame().assets, uuid);
     if (!texture || FirstPixel(*texture) != pixels[0]) {
         problem = "the image did not load";
         return false;
@@ -198,7 +199,7 @@ bool MeasureImage(std::vector<double>& saves, std::vector<double>& uploads, std:
         const int next = round % 2;
         // The reference: the same file decoded and uploaded as a scene load does.
         const auto loadStart = Clock::now();
-        Texture loaded;
+        Texture loaded(&RunningGame().graphics.textureArrays);
         const bool loadedOk = loaded.LoadFromFile("../big" + std::to_string(next) + ".png");
         glFinish();
         const double uploadMs = Ms(Clock::now() - loadStart).count();

@@ -25,6 +25,7 @@
 #include "scene/SceneLoader.h"
 #include "bench/scene/InstructionCount.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -144,7 +145,7 @@ bool LoadedAsWritten(Coordinator& coordinator, int entities) {
             coordinator.transformIdentities.at(static_cast<std::uint32_t>(1000 + i)) != e)
             return false;
     }
-    return GetEngineSystems().physicsSystem->entities.size() == static_cast<std::size_t>(entities);
+    return RunningGame().systems.physicsSystem->entities.size() == static_cast<std::size_t>(entities);
 }
 
 // One round: the storage alone, the reference, then the loader on emptied storage.
@@ -154,13 +155,13 @@ struct Round {
 };
 
 template <typename Measure> Round RunRound(const std::string& path, Measure&& measure) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     Round round{};
     coordinator.ResetAll();
     round.storage = measure("storage", [&] { StoreLevelEntities(coordinator, LevelEntities); });
     round.reference = measure("reference", [&] { round.checksum = ReferenceLoad(path); });
     round.reset = measure("reset", [&] { coordinator.ResetAll(); });
-    round.loader = measure("loader", [&] { LoadSceneFile(path, coordinator, GetLayerTable()); });
+    round.loader = measure("loader", [&] { LoadSceneFile(path, RunningStore()); });
     return round;
 }
 
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("vesk_bench_level_" + std::to_string(::getpid()) + ".scene")).string();
     std::ofstream(path, std::ios::binary) << LevelScene(LevelEntities);
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     // The walk's sum over the file, as a second parse of it gives it.
     const double expectedChecksum = ReferenceLoad(path);
 

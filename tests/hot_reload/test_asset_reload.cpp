@@ -24,6 +24,7 @@
 #include "render/RenderTargets.h"
 #include "scripting/ScriptHost.h"
 #include "tests/hot_reload/HotReloadGame.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -76,7 +77,7 @@ std::string Register(const fs::path& path) {
     const std::string text = "../Assets/" + fs::relative(path, Game::Root() / "Assets").string();
     AssetManager::CreateMetaFile(text);
     const std::string uuid = AssetManager::ReadUUIDFromMeta(text);
-    AssetManager::assetPaths()[uuid] = text;
+    RunningGame().assets.paths[uuid] = text;
     return uuid;
 }
 
@@ -84,7 +85,7 @@ std::string Register(const fs::path& path) {
 std::array<unsigned char, 4> FirstPixel(const Texture& texture) {
     std::array<unsigned char, 4> pixel{};
     if (texture.arrayIndex < 0) return pixel;
-    glGetTextureSubImage(textureArrays()[texture.arrayIndex].id, 0, 0, 0, static_cast<GLint>(texture.layer),
+    glGetTextureSubImage(RunningGame().graphics.textureArrays[texture.arrayIndex].id, 0, 0, 0, static_cast<GLint>(texture.layer),
                          1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.size(), pixel.data());
     return pixel;
 }
@@ -118,7 +119,7 @@ TEST(AssetReload, ASavedImageChangesTheReadBackPixelsWhateverWayItIsSaved) {
     const fs::path image = Game::Root() / "Assets/hero.png";
     ASSERT_TRUE(MakeImage(image, 8, 8, "#ff0000"));
     const std::string uuid = Register(image);
-    const std::shared_ptr<Texture> texture = AssetManager::GetTexture(uuid);
+    const std::shared_ptr<Texture> texture = AssetManager::GetTexture(RunningGame().assets, uuid);
     ASSERT_TRUE(texture);
     ASSERT_EQ(FirstPixel(*texture), (std::array<unsigned char, 4>{255, 0, 0, 255}));
 
@@ -144,7 +145,7 @@ TEST(AssetReload, ASavedImageChangesTheReadBackPixelsWhateverWayItIsSaved) {
         EXPECT_TRUE(Game::RunUntil([&] { return FirstPixel(*texture) == c.colour; }, ReloadTimeout))
             << c.name;
         EXPECT_EQ(texture->width, c.width) << c.name;
-        EXPECT_EQ(AssetManager::GetTexture(uuid), texture)
+        EXPECT_EQ(AssetManager::GetTexture(RunningGame().assets, uuid), texture)
             << c.name << ": the same texture under the same UUID";
         EXPECT_TRUE(
             Game::RunUntil([&] { return log.Has("[HotReload] Image ../Assets/hero.png reloaded"); }, 1s))
@@ -156,7 +157,7 @@ TEST(AssetReload, ABrokenImageKeepsTheOldOneAndNamesTheFile) {
     const fs::path image = Game::Root() / "Assets/crate.png";
     ASSERT_TRUE(MakeImage(image, 4, 4, "#808080"));
     const std::string uuid = Register(image);
-    const std::shared_ptr<Texture> texture = AssetManager::GetTexture(uuid);
+    const std::shared_ptr<Texture> texture = AssetManager::GetTexture(RunningGame().assets, uuid);
     ASSERT_TRUE(texture);
     const auto before = FirstPixel(*texture);
     LogLines log;
@@ -164,7 +165,7 @@ TEST(AssetReload, ABrokenImageKeepsTheOldOneAndNamesTheFile) {
     ASSERT_TRUE(Game::RunUntil([&] { return log.Has("Image ../Assets/crate.png could not be reloaded"); },
                                ReloadTimeout));
     EXPECT_EQ(FirstPixel(*texture), before);
-    EXPECT_EQ(AssetManager::GetTexture(uuid), texture);
+    EXPECT_EQ(AssetManager::GetTexture(RunningGame().assets, uuid), texture);
     Game::RunFor(50ms);
     EXPECT_NE(ScriptHost::GetInstance(Game::Probe()), nullptr) << "the game goes on";
 }
@@ -176,24 +177,24 @@ TEST(AssetReload, ANewFileGetsItsMetaFile) {
     Save(image, ReadBytes(Game::Root() / "made.png"), SaveStyle::RenameOver);
     ASSERT_TRUE(Game::RunUntil([&] { return fs::exists(image.string() + ".meta"); }, ReloadTimeout));
     const std::string uuid = AssetManager::ReadUUIDFromMeta(image.string());
-    EXPECT_EQ(AssetManager::assetPaths()[uuid], "../Assets/Later/new.png");
-    EXPECT_TRUE(AssetManager::GetTexture(uuid));
+    EXPECT_EQ(RunningGame().assets.paths[uuid], "../Assets/Later/new.png");
+    EXPECT_TRUE(AssetManager::GetTexture(RunningGame().assets, uuid));
 }
 
 TEST(AssetReload, ASavedSoundReplacesItsClipAndABrokenOneKeepsIt) {
-    GetFMODWrapper().Init();
-    ASSERT_TRUE(GetFMODWrapper().Initialised());
+    RunningGame().audio.Init(RunningGame().assets);
+    ASSERT_TRUE(RunningGame().audio.Initialised());
     const fs::path sound = Game::Root() / "Assets/beep.wav";
     ASSERT_TRUE(Make("sox -n -r 22050 -c 1 '" + sound.string() + "' synth 0.1 sine 440"));
     const std::string uuid = Register(sound);
-    const std::shared_ptr<AudioClip> first = GetAudioClip(uuid);
+    const std::shared_ptr<AudioClip> first = GetAudioClip(RunningGame().audio, RunningGame().assets, uuid);
     ASSERT_TRUE(first && first->HasSound());
 
     const fs::path made = Game::Root() / "made.wav";
     ASSERT_TRUE(Make("sox -n -r 22050 -c 1 '" + made.string() + "' synth 0.5 sine 880"));
     Save(sound, ReadBytes(made), SaveStyle::RenameOver);
-    ASSERT_TRUE(Game::RunUntil([&] { return GetAudioClip(uuid) != first; }, ReloadTimeout));
-    const std::shared_ptr<AudioClip> second = GetAudioClip(uuid);
+    ASSERT_TRUE(Game::RunUntil([&] { return GetAudioClip(RunningGame().audio, RunningGame().assets, uuid) != first; }, ReloadTimeout));
+    const std::shared_ptr<AudioClip> second = GetAudioClip(RunningGame().audio, RunningGame().assets, uuid);
     SoundFormat format;
     ASSERT_EQ(SoundGetFormat(second->sound, format), SoundResult::Ok);
     EXPECT_EQ(format.frames, 11025) << "the new half second, not the old tenth";
@@ -202,7 +203,7 @@ TEST(AssetReload, ASavedSoundReplacesItsClipAndABrokenOneKeepsIt) {
     Save(sound, "RIFF and nothing else", SaveStyle::TruncateAndWrite);
     ASSERT_TRUE(Game::RunUntil([&] { return log.Has("Sound ../Assets/beep.wav could not be reloaded"); },
                                ReloadTimeout));
-    EXPECT_EQ(GetAudioClip(uuid), second);
+    EXPECT_EQ(GetAudioClip(RunningGame().audio, RunningGame().assets, uuid), second);
 }
 
 TEST(AssetReload, TheRunningSceneSavedStartsAgainFromItsFile) {
@@ -230,7 +231,7 @@ TEST(AssetReload, TheRunningSceneSavedStartsAgainFromItsFile) {
 }
 
 TEST(AssetReload, ASavedShaderRebuildsItsProgramAndABrokenOneKeepsIt) {
-    const Shader* shader = GetGraphicsManager().Program(0);
+    const Shader* shader = RunningGame().graphics.Program(0);
     ASSERT_TRUE(shader && shader->program);
     const GLuint before = shader->program;
     const fs::path fragment = Game::Root() / "bin" / (std::string(ShaderBasePaths[0]) + ".frag");
@@ -258,7 +259,7 @@ TEST(AssetReload, ASavedFontIsRenderedAgainAndABrokenOneKeepsIt) {
     fs::create_directories(font.parent_path());
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font);
     const std::string uuid = Register(font);
-    const std::shared_ptr<Font> loaded = AssetManager::GetFont(uuid);
+    const std::shared_ptr<Font> loaded = AssetManager::GetFont(RunningGame().assets, uuid);
     ASSERT_TRUE(loaded);
     const float regularWidth = loaded->glyphs['W'].size.x;
 
@@ -266,8 +267,8 @@ TEST(AssetReload, ASavedFontIsRenderedAgainAndABrokenOneKeepsIt) {
     ASSERT_TRUE(Game::RunUntil([&] { return loaded->glyphs['W'].size.x != regularWidth; }, ReloadTimeout));
     EXPECT_GT(loaded->glyphs['W'].size.x, regularWidth) << "bold is wider";
     ASSERT_LT(loaded->arrayIndex, MaxTextureArrays);
-    EXPECT_NE(textureArrays()[loaded->arrayIndex].id, 0u);
-    EXPECT_EQ(AssetManager::GetFont(uuid), loaded);
+    EXPECT_NE(RunningGame().graphics.textureArrays[loaded->arrayIndex].id, 0u);
+    EXPECT_EQ(AssetManager::GetFont(RunningGame().assets, uuid), loaded);
 
     const std::uint64_t slot = loaded->arrayIndex;
     const float boldWidth = loaded->glyphs['W'].size.x;
@@ -277,5 +278,5 @@ TEST(AssetReload, ASavedFontIsRenderedAgainAndABrokenOneKeepsIt) {
                                ReloadTimeout));
     EXPECT_EQ(loaded->arrayIndex, slot);
     EXPECT_EQ(loaded->glyphs['W'].size.x, boldWidth);
-    EXPECT_NE(textureArrays()[slot].id, 0u) << "the old atlas stays";
+    EXPECT_NE(RunningGame().graphics.textureArrays[slot].id, 0u) << "the old atlas stays";
 }
