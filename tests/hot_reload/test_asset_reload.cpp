@@ -85,8 +85,9 @@ std::string Register(const fs::path& path) {
 std::array<unsigned char, 4> FirstPixel(const Texture& texture) {
     std::array<unsigned char, 4> pixel{};
     if (texture.arrayIndex < 0) return pixel;
-    glGetTextureSubImage(RunningGame().graphics.textureArrays[texture.arrayIndex].id, 0, 0, 0, static_cast<GLint>(texture.layer),
-                         1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.size(), pixel.data());
+    glGetTextureSubImage(RunningGame().graphics.textureArrays[texture.arrayIndex].id, 0, 0, 0,
+                         static_cast<GLint>(texture.layer), 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.size(),
+                         pixel.data());
     return pixel;
 }
 
@@ -193,7 +194,9 @@ TEST(AssetReload, ASavedSoundReplacesItsClipAndABrokenOneKeepsIt) {
     const fs::path made = Game::Root() / "made.wav";
     ASSERT_TRUE(Make("sox -n -r 22050 -c 1 '" + made.string() + "' synth 0.5 sine 880"));
     Save(sound, ReadBytes(made), SaveStyle::RenameOver);
-    ASSERT_TRUE(Game::RunUntil([&] { return GetAudioClip(RunningGame().audio, RunningGame().assets, uuid) != first; }, ReloadTimeout));
+    ASSERT_TRUE(
+        Game::RunUntil([&] { return GetAudioClip(RunningGame().audio, RunningGame().assets, uuid) != first; },
+                       ReloadTimeout));
     const std::shared_ptr<AudioClip> second = GetAudioClip(RunningGame().audio, RunningGame().assets, uuid);
     SoundFormat format;
     ASSERT_EQ(SoundGetFormat(second->sound, format), SoundResult::Ok);
