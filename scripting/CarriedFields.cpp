@@ -40,6 +40,8 @@ struct CarryCache {
     std::unordered_map<MonoClass*, std::vector<FieldEntry>> instanceFields;
     std::unordered_map<MonoClass*, std::vector<FieldEntry>> staticFields;
     std::unordered_map<MonoClass*, std::vector<EnumMember>> enumMembers;
+    std::unordered_map<MonoClass*, std::vector<FieldEntry>> structFields;
+    std::unordered_map<MonoClass*, std::pair<MonoClassField*, MonoClassField*>> listParts; // _items, _size
 };
 
 namespace {
@@ -77,6 +79,18 @@ bool ListParts(MonoClass* klass, MonoClassField*& items, MonoClassField*& size) 
            mono_type_get_type(mono_field_get_type(size)) == MONO_TYPE_I4;
 }
 
+// ListParts, looked up once per class and domain.
+bool CachedListParts(MonoClass* klass, const CarryContext& context, MonoClassField*& items,
+                     MonoClassField*& size) {
+    CarryCache& cache = CacheOf(context);
+    auto [found, added] = cache.listParts.try_emplace(klass);
+    if (added && !ListParts(klass, found->second.first, found->second.second))
+        found->second = {nullptr, nullptr};
+    items = found->second.first;
+    size = found->second.second;
+    return items && size;
+}
+
 MonoClass* ElementClass(MonoClassField* itemsField) {
     return mono_class_get_element_class(mono_class_from_mono_type(mono_field_get_type(itemsField)));
 }
@@ -107,7 +121,8 @@ Shape ShapeOf(MonoType* type, const CarryContext& context) {
     case MONO_TYPE_GENERICINST: {
         MonoClass* klass = mono_class_from_mono_type(type);
         MonoClassField *items = nullptr, *size = nullptr;
-        return !mono_class_is_valuetype(klass) && ListParts(klass, items, size) ? Shape::List : Shape::None;
+        return !mono_class_is_valuetype(klass) && CachedListParts(klass, context, items, size) ? Shape::List
+                                                                                               : Shape::None;
     }
     default:
         return Shape::None;
@@ -121,7 +136,9 @@ bool IsStatic(MonoClassField* field) {
 std::string KindOf(MonoType* type, const CarryContext& context, int depth = 0);
 
 // The struct's instance fields, each with its kind; empty kinds mark fields that cannot be carried.
-std::vector<FieldEntry> StructFields(MonoClass* klass, const CarryContext& context, int depth) {
+const std::vector<FieldEntry>& StructFields(MonoClass* klass, const CarryContext& context, int depth) {
+    CarryCache& cache = CacheOf(context);
+    if (auto found = cache.structFields.find(klass); found != cache.structFields.end()) return found->second;
     std::vector<FieldEntry> fields;
     void* iterator = nullptr;
     while (MonoClassField* field = mono_class_get_fields(klass, &iterator)) {
@@ -129,7 +146,7 @@ std::vector<FieldEntry> StructFields(MonoClass* klass, const CarryContext& conte
         MonoType* type = mono_field_get_type(field);
         fields.push_back({field, type, mono_field_get_name(field), KindOf(type, context, depth + 1)});
     }
-    return fields;
+    return cache.structFields.emplace(klass, std::move(fields)).first->second;
 }
 
 std::string KindOf(MonoType* type, const CarryContext& context, int depth) {
@@ -159,7 +176,7 @@ std::string KindOf(MonoType* type, const CarryContext& context, int depth) {
     }
     case Shape::List: {
         MonoClassField *items = nullptr, *size = nullptr;
-        ListParts(klass, items, size);
+        CachedListParts(klass, context, items, size);
         const std::string element = KindOf(mono_class_get_type(ElementClass(items)), context, depth + 1);
         if (!element.empty()) kind = "list<" + element + ">";
         break;
@@ -308,7 +325,7 @@ CarriedValue Capture(MonoType* type, const char* address, const CarryContext& co
     case Shape::List:
         if (MonoObject* list = ReferenceAt<MonoObject>(address)) {
             MonoClassField *itemsField = nullptr, *sizeField = nullptr;
-            ListParts(klass, itemsField, sizeField);
+            CachedListParts(klass, context, itemsField, sizeField);
             MonoArray* items = nullptr;
             std::int32_t size = 0;
             mono_field_get_value(list, itemsField, &items);
@@ -417,7 +434,7 @@ bool Make(const CarriedValue& value, MonoType* type, const CarryContext& context
     }
     case Shape::List: {
         MonoClassField *itemsField = nullptr, *sizeField = nullptr;
-        ListParts(klass, itemsField, sizeField);
+        CachedListParts(klass, context, itemsField, sizeField);
         MonoObject* list = mono_object_new(domain, klass);
         MonoMethod* constructor = mono_class_get_method_from_name(klass, ".ctor", 0);
         if (!list || !constructor) return false;
@@ -434,7 +451,7 @@ bool Make(const CarriedValue& value, MonoType* type, const CarryContext& context
     case Shape::Struct: {
         MonoObject* boxed = mono_object_new(domain, klass);
         if (!boxed) return false;
-        const std::vector<FieldEntry> fields = StructFields(klass, context, 0);
+        const std::vector<FieldEntry>& fields = StructFields(klass, context, 0);
         if (fields.size() != value.items.size()) return false;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             Made part;
