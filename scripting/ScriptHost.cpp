@@ -449,10 +449,14 @@ void RecordStaticStarts(ScriptHostState& state) {
     for (int row = 1; row < rows; ++row) { // row 0 is <Module>
         MonoClass* classHandle = mono_class_get(image, MONO_TOKEN_TYPE_DEF | static_cast<std::uint32_t>(row + 1));
         if (!classHandle) continue;
-        const char* name = mono_class_get_name(classHandle);
-        // Compiler-made classes (lambdas, iterators) and open generic classes hold nothing to carry.
-        if (name[0] == '<' || std::strchr(name, '`') || (mono_class_get_flags(classHandle) & MONO_TYPE_ATTR_INTERFACE))
-            continue;
+        // Compiler-made classes (lambdas, iterators) hold nothing to carry; open generic classes (and
+        // the classes inside them) have no static fields of their own until they are made concrete.
+        bool skipped = mono_class_get_flags(classHandle) & MONO_TYPE_ATTR_INTERFACE;
+        for (MonoClass* c = classHandle; c && !skipped; c = mono_class_get_nesting_type(c)) {
+            const char* name = mono_class_get_name(c);
+            skipped = name[0] == '<' || std::strchr(name, '`');
+        }
+        if (skipped) continue;
         if (CaptureStatics(classHandle, state.carry).empty()) continue;
         const std::string fullName = RuntimeClassName(classHandle);
         if (!RunStaticInitialiser(classHandle)) {

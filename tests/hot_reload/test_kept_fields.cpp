@@ -125,6 +125,8 @@ const char* Helpers = R"(
             return System.Convert.ToString(o, System.Globalization.CultureInfo.InvariantCulture);
         }
         public static class Score { public static int points; public static string best = "nobody"; public static int untouched = 1; }
+        // Open generic classes (and those inside them) have no statics to carry until made concrete.
+        public class Pool<T> { public static int made = 1; public class Node { public static T last; } }
         public static int counter = 3;
         public int reloads;
         void OnReload() { reloads++; }
