@@ -42,10 +42,10 @@ struct Session {
     std::set<std::string> changedAssets;
     bool assetTaskPosted = false;
     std::atomic<std::int64_t> lastAssetChange{0};
-    std::unique_ptr<DirectoryWatcher> watcher; // last: stopped before the rest goes
-    std::vector<std::unique_ptr<DirectoryWatcher>> assetWatchers; // one per asset root
+    bool watchesScripts = false; // the script folder is the watcher's first root
+    // One watcher for the script folder and the asset folders. Last: stopped before the rest goes.
+    std::unique_ptr<DirectoryWatcher> watcher;
     ~Session() {
-        for (auto& assetWatcher : assetWatchers) assetWatcher->Stop();
         if (watcher) watcher->Stop();
     }
 };
@@ -173,23 +173,20 @@ bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEve
 }
 
 namespace {
-// A watcher on each asset folder there is; false when there is none to watch.
-bool WatchAssets(Session& session) {
-    if (!session.assets.onChanged) return false;
+// The asset folders there are, each as a root of the session's watcher.
+void AddAssetRoots(Session& session, std::vector<WatchedRoot>& roots, std::vector<std::string>& shown) {
+    if (!session.assets.onChanged) return;
     Session* watched = &session;
     for (const std::string& root : session.assets.roots) {
         std::error_code error;
         if (!fs::is_directory(root, error)) continue;
         const fs::path absolute = fs::absolute(root, error).lexically_normal();
-        auto watcher = std::make_unique<DirectoryWatcher>(
-            absolute, [watched, root, absolute](const std::string& path, FileEventKind kind) {
-                OnAssetChange(*watched, root, absolute, path, kind);
-            });
-        if (!watcher->IsWatching()) continue;
-        Log(LogLevel::Info, "HotReload", "Watching ", absolute.string(), ": saved assets are reloaded");
-        session.assetWatchers.push_back(std::move(watcher));
+        roots.push_back({absolute, [watched, root, absolute](const std::string& path, FileEventKind kind) {
+                             OnAssetChange(*watched, root, absolute, path, kind);
+                         },
+                         DirectoryWatcherOptions{}});
+        shown.push_back(absolute.string());
     }
-    return !session.assetWatchers.empty();
 }
 } // namespace
 
@@ -220,50 +217,49 @@ bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderRetur
     session->post = std::move(post);
     session->assets = std::move(assets);
     session->self = session;
+    Session* watched = session.get();
     std::error_code error;
     const bool present = fs::is_directory(ScriptSourceDirectory, error);
     if (error)
         Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory),
             " exists: ", error.message(), "; scripts are not reloaded when they change");
-    if (error || !present) {
-        if (WatchAssets(*session)) CurrentSession() = session;
-        return false;
-    }
 
-    session->root = fs::absolute(ScriptSourceDirectory, error).lexically_normal();
-    CurrentSession() = session;
-    Session* watched = session.get();
-    DirectoryWatcherOptions options;
-    options.returnWait = folderReturnWait;
-    options.onDirectoryEvent = [watched](WatchedDirectoryEvent event) {
-        OnSourceFolderEvent(*watched, event);
-    };
-    session->watcher = std::make_unique<DirectoryWatcher>(
-        session->root,
-        [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
-        std::move(options));
-    if (!session->watcher->IsWatching()) {
-        session->watcher.reset();
-        if (!WatchAssets(*session)) CurrentSession().reset();
-        return false;
+    std::vector<WatchedRoot> roots;
+    if (present && !error) {
+        session->root = fs::absolute(ScriptSourceDirectory, error).lexically_normal();
+        DirectoryWatcherOptions options;
+        options.returnWait = folderReturnWait;
+        options.onDirectoryEvent = [watched](WatchedDirectoryEvent event) { OnSourceFolderEvent(*watched, event); };
+        roots.push_back({session->root,
+                         [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
+                         std::move(options)});
     }
-    Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(),
-        ": saved scripts are rebuilt and reloaded");
-    WatchAssets(*session);
-    return true;
+    const bool scriptRoot = !roots.empty();
+    std::vector<std::string> assetRoots;
+    AddAssetRoots(*session, roots, assetRoots);
+    if (roots.empty()) return false;
+
+    session->watcher = std::make_unique<DirectoryWatcher>(std::move(roots));
+    if (!session->watcher->IsWatching()) return false;
+    session->watchesScripts = scriptRoot && session->watcher->IsWatching(0);
+    CurrentSession() = session;
+    if (session->watchesScripts)
+        Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(), ": saved scripts are rebuilt and reloaded");
+    for (std::size_t i = 0; i < assetRoots.size(); ++i)
+        if (session->watcher->IsWatching(i + (scriptRoot ? 1 : 0)))
+            Log(LogLevel::Info, "HotReload", "Watching ", assetRoots[i], ": saved assets are reloaded");
+    return session->watchesScripts;
 }
 
 void StopHotReload() {
     std::shared_ptr<Session> session = std::move(CurrentSession());
     CurrentSession().reset();
-    if (session)
-        for (auto& assetWatcher : session->assetWatchers) assetWatcher->Stop();
     if (session && session->watcher) session->watcher->Stop();
 }
 
 bool IsHotReloadWatching() {
     const auto& session = CurrentSession();
-    return session && session->watcher && session->watcher->IsWatching();
+    return session && session->watcher && session->watchesScripts && session->watcher->IsWatching(0);
 }
 
 HotReloadCounts GetHotReloadCounts() {
