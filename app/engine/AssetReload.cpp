@@ -16,7 +16,9 @@
 #include "platform/Log.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderRecords.h"
+#include "scene/EngineSystems.h"
 #include "scene/SceneManager.h"
+#include "tilemap/TilemapSystem.h"
 
 namespace vesk {
 
@@ -28,6 +30,11 @@ bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     return !a.empty() && !b.empty() && fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) &&
            !error;
+}
+
+// Tiled maps and tilesets.
+bool IsMapFile(const std::string& extension) {
+    return extension == ".tmx" || extension == ".tmj" || extension == ".tsx" || extension == ".tsj";
 }
 
 // The image's texture takes the new pixels; sprites drawn from it change at the next frame.
@@ -128,7 +135,7 @@ void ReloadFont(const AssetReloadParts& game, const std::string& uuid, const std
 
 bool IsRegisteredAsset(const std::string& extension) {
     return extension == ".png" || extension == ".wav" || extension == ".ogg" || extension == ".mpg" ||
-           extension == ".ttf";
+           extension == ".ttf" || IsMapFile(extension);
 }
 
 void ReloadFile(const AssetReloadParts& game, const std::string& path) {
@@ -151,6 +158,8 @@ void ReloadFile(const AssetReloadParts& game, const std::string& path) {
         ReloadSound(game, uuid, path);
     else if (extension == ".ttf")
         ReloadFont(game, uuid, path);
+    else if (IsMapFile(extension) && game.systems.tilemapSystem)
+        game.systems.tilemapSystem->ReloadFile(path); // the maps of the running scene that use it
 }
 
 } // namespace

@@ -12,6 +12,7 @@ class Coordinator;
 class FMODWrapper;
 class GraphicsManager;
 class SceneManager;
+struct EngineSystems;
 
 struct AssetReloadParts {
     AssetRegistry& assets;
@@ -19,6 +20,7 @@ struct AssetReloadParts {
     Coordinator& coordinator;
     GraphicsManager& graphics;
     SceneManager& scenes;
+    EngineSystems& systems;
 };
 
 // The folders watched for saved assets: the asset root and the shader programs' folder.

@@ -173,7 +173,8 @@ bool StartEngine() {
     engine.scriptRuntimeStarted = true;
     // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
     // Saved images, sounds and scene files reach the running game too.
-    const AssetReloadParts assetParts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes};
+    const AssetReloadParts assetParts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes,
+                                      game.systems};
     StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
                    AssetWatch{{AssetRoot, ShaderRoot},
                               [assetParts](const std::vector<std::string>& files) { ReloadSavedAssets(assetParts, files); }});

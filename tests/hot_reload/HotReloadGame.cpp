@@ -99,7 +99,7 @@ bool Game::Start(std::string& problem) {
     }
     // Saved assets reach the game as the engine's own start-up wires them.
     GameParts& game = RunningGame();
-    const AssetReloadParts parts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes};
+    const AssetReloadParts parts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes, game.systems};
     if (!StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
                         AssetWatch{{AssetRoot, ShaderRoot},
                               [parts](const std::vector<std::string>& files) { ReloadSavedAssets(parts, files); }})) {

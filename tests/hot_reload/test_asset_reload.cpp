@@ -19,10 +19,15 @@
 #include "assets/TextureArrays.h"
 #include "audio/AudioClip.h"
 #include "audio/FMODWrapper.h"
+#include "ecs/Components.h"
+#include "ecs/Coordinator.h"
 #include "platform/Log.h"
 #include "render/GraphicsManager.h"
 #include "render/RenderTargets.h"
+#include "scene/EngineSystems.h"
+#include "scene/RunState.h"
 #include "scripting/ScriptHost.h"
+#include "tilemap/TilemapSystem.h"
 #include "tests/hot_reload/HotReloadGame.h"
 #include "tests/support/RunningGame.h"
 
@@ -282,4 +287,48 @@ TEST(AssetReload, ASavedFontIsRenderedAgainAndABrokenOneKeepsIt) {
     EXPECT_EQ(loaded->arrayIndex, slot);
     EXPECT_EQ(loaded->glyphs['W'].size.x, boldWidth);
     EXPECT_NE(RunningGame().graphics.textureArrays[slot].id, 0u) << "the old atlas stays";
+}
+
+namespace {
+std::string TinyMap(const std::string& cells) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="2" height="1" tilewidth="8" tileheight="8" infinite="0" nextlayerid="2" nextobjectid="1">
+ <tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="2" columns="2">
+  <image source="../tiles.png" width="16" height="8"/>
+ </tileset>
+ <layer id="1" name="ground" width="2" height="1">
+  <data encoding="csv">
+)" + cells +
+           R"(
+</data>
+ </layer>
+</map>
+)";
+}
+} // namespace
+
+TEST(AssetReload, ASavedMapOfTheRunningSceneIsReadAgain) {
+    ASSERT_TRUE(MakeImage(Game::Root() / "Assets/tiles.png", 16, 8, "#00ff00"));
+    Register(Game::Root() / "Assets/tiles.png");
+    const fs::path map = Game::Root() / "Assets/Maps/level.tmx";
+    fs::create_directories(map.parent_path());
+    std::ofstream(map, std::ios::binary) << TinyMap("1,0");
+    const std::string uuid = Register(map);
+    std::ofstream(Game::Root() / "Assets/Scenes/Map.scene", std::ios::binary)
+        << R"({"Entities": [{"Active": true, "Components": {"Name": {"name": "Map"},
+             "Transform": {"scale": {"x": 1.0, "y": 1.0, "z": 1.0}}, "Tilemap": {"map": ")"
+        << uuid << R"("}}}]})";
+    RunningGame().scenes.LoadScene("../Assets/Scenes/Map.scene");
+    RunningGame().run.engineMode = 1;
+    Entity level = NoEntity;
+    for (Entity e = 0; e < RunningGame().coordinator.GetLivingEntityCount(); ++e)
+        if (const Name* name = RunningGame().coordinator.Find<Name>(e); name && name->name == "Map")
+            level = e;
+    ASSERT_NE(level, NoEntity);
+    TilemapSystem& maps = *RunningGame().systems.tilemapSystem;
+    ASSERT_EQ(maps.GetTile(level, "ground", 1, 0), 0u);
+
+    Save(map, TinyMap("1,2"), SaveStyle::RenameOver);
+    EXPECT_TRUE(Game::RunUntil([&] { return maps.GetTile(level, "ground", 1, 0) == 2u; }, ReloadTimeout));
+    EXPECT_EQ(maps.GetTile(level, "ground", 0, 0), 1u);
 }
