@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
+#include "app/engine/AssetReload.h"
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "audio/FMODWrapper.h"
@@ -170,14 +171,21 @@ bool StartEngine() {
 
     ScriptHost::StartRuntime();
     engine.scriptRuntimeStarted = true;
-    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames,
-    // unless the configuration turns that off (a shipped game, which has no build tools).
+    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
+    // Saved images, sounds and scene files reach the running game too. The configuration can turn
+    // all of it off (a shipped game, which has no build tools and whose assets do not change).
     ReportIgnoredHotReloadSetting(config);
-    if (config.HotReload)
-        StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
-    else if (std::error_code error; std::filesystem::is_directory(ScriptSourceDirectory, error))
+    if (config.HotReload) {
+        const AssetReloadParts assetParts{game.assets, game.audio,  game.coordinator,
+                                          game.graphics, game.scenes, game.systems};
+        StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
+                       AssetWatch{{AssetRoot, ShaderRoot}, [assetParts](const std::vector<std::string>& files) {
+                                      ReloadSavedAssets(assetParts, files);
+                                  }});
+    } else if (std::error_code error; std::filesystem::is_directory(ScriptSourceDirectory, error)) {
         Log(LogLevel::Info, "HotReload", "Hot reload is off (\"Hot Reload\": false in \"", ApplicationConfigPath,
-            "\"): saved scripts are not rebuilt");
+            "\"): saved scripts and assets are not reloaded");
+    }
 
     // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
     // close request every quarter of a second, so closing the window ends the game without waiting

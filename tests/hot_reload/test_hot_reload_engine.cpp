@@ -18,12 +18,14 @@ namespace {
 
 const char* const ProjectFolder = "SandBoxProject/SandBox/SandBox";
 
-// Says which version runs, once per instance.
+// Says which version runs, once per instance and reload (`told` is kept across a reload: OnReload
+// clears it).
 std::string Teller(int version, const std::string& extra = "") {
     return "using ScriptCore;\nnamespace Reload\n{\n    public class Teller : Entity\n    {\n        bool told;\n"
            "        void OnUpdate(float seconds)\n        {\n" +
            extra + "            if (!told) Log.Write(\"running version " + std::to_string(version) +
-           "\");\n            told = true;\n        }\n    }\n}\n";
+           "\");\n            told = true;\n        }\n"
+           "        void OnReload() { told = false; }\n    }\n}\n";
 }
 
 } // namespace
@@ -86,8 +88,9 @@ TEST(HotReloadEngine, ASavedScriptRunsInTheRunningGameAndACompileErrorDoesNotSto
     EXPECT_EQ(engine.Wait(15s), 0) << engine.ErrorOutput();
 }
 
-// "Hot Reload": false: the scripts run, nothing watches their folder, and the game maker is told why.
-TEST(HotReloadEngine, TurnedOffInTheConfigurationNothingWatchesTheScripts) {
+// "Hot Reload": false: the scripts run, nothing watches their folder or the asset folders, and the game
+// maker is told why.
+TEST(HotReloadEngine, TurnedOffInTheConfigurationNothingWatchesTheScriptsOrTheAssets) {
     XSession x;
     ASSERT_TRUE(x.Ready());
     GameFolder game;
@@ -101,7 +104,7 @@ TEST(HotReloadEngine, TurnedOffInTheConfigurationNothingWatchesTheScripts) {
         << engine.ErrorOutput();
     const std::string log = engine.ErrorOutput();
     EXPECT_NE(log.find("[HotReload] Hot reload is off (\"Hot Reload\": false in \"../application.config\"): "
-                       "saved scripts are not rebuilt"),
+                       "saved scripts and assets are not reloaded"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("[HotReload] Watching "), std::string::npos) << log;

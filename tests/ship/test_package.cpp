@@ -136,6 +136,7 @@ public:
         if (!HoldUntil("Escape", "Menu: Quit Button")) return std::nullopt;
         return process->Wait(Patience);
     }
+    std::string ErrorOutput() const { return process->ErrorOutput(); }
     std::string Diagnose() const {
         return "\nstandard output:\n" + process->Output() + "\nstandard error:\n" + process->ErrorOutput();
     }
@@ -258,6 +259,8 @@ TEST(ShippedGame, PlaysInAPlayersRootAsFromTheGameFolder) {
                       << folderShot.string() << " from the game folder, " << shippedShot.string()
                       << " from the package)";
     }
+    // Its configuration keeps it from watching anything.
+    EXPECT_EQ(shipped.ErrorOutput().find("[HotReload] Watching"), std::string::npos) << shipped.Diagnose();
     ASSERT_TRUE(shipped.LevelPlaysWithSound()) << shipped.Diagnose();
     ASSERT_TRUE(shipped.BackToTitle()) << shipped.Diagnose();
     EXPECT_EQ(shipped.QuitFromTitle(), 0) << shipped.Diagnose();
