@@ -30,6 +30,9 @@ constexpr float Slop = 0.01f;            // penetration left uncorrected
 constexpr float DynamicCorrection = 0.2f;
 constexpr float StaticCorrection = 0.75f;
 constexpr float StepUpHeight = 5.0f; // a side contact with less than this half-overlap is stepped over
+// From this many colliders on, a cell's pairs are found by sorting and sweeping along one axis instead
+// of looking at every box before each one (measured: the sweep costs more below it).
+constexpr std::size_t SweptCellSize = 64;
 
 float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 
@@ -407,7 +410,7 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                 candidates.resize(cell.size() + 4);
                 for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->resize(cell.size() + 4);
                 cellSettled.resize(cell.size() + 4);
-                visits.resize(cell.size() + 4);
+                visits.resize(2 * (cell.size() + 4)); // a swept cell's picks may name a box twice before merging
             }
             std::size_t count = 0;
             if (enteredValid && listenerCalls == enteredCalls) {
@@ -450,9 +453,11 @@ void PhysicsSystem::WalkCell(float dt) {
     std::uint64_t callsSeen = listenerCalls;
     std::uint64_t movesSeen = bodyMoves;
     float reach = CellReach(dt);
+    sweep.active = false;
+    if (count >= SweptCellSize) SortCell();
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
-        std::size_t visitCount = MarkVisits(i, 0, reach + Margin);
+        std::size_t visitCount = PickVisits(i, 0, reach + Margin);
         float drift = 0.0f; // how far box i moved since its pairs were picked
         for (std::size_t v = 0; v < visitCount; ++v) {
             const std::size_t j = visits[v];
@@ -477,9 +482,10 @@ void PhysicsSystem::WalkCell(float dt) {
             if (listenerCalls != callsSeen) {
                 // A listener may have changed anything: fetch every candidate and pick again.
                 for (std::size_t k = 0; k < count; ++k) Load(k, BodyOf(candidates[k].entity), BoxOf(candidates[k].entity));
+                if (sweep.active) NoteReloaded();
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
-                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                visitCount = PickVisits(i, j + 1, reach + Margin);
                 v = static_cast<std::size_t>(-1); // the new picks start at visits[0]
                 drift = 0.0f;
                 continue;
@@ -490,14 +496,145 @@ void PhysicsSystem::WalkCell(float dt) {
             const float oldMinX = cellMinX[i], oldMinY = cellMinY[i];
             Refresh(j);
             Refresh(i);
+            if (sweep.active) {
+                NoteMoved(j);
+                NoteMoved(i);
+            }
             drift += std::fabs(cellMinX[i] - oldMinX) + std::fabs(cellMinY[i] - oldMinY);
             if (!(drift <= Margin)) {
-                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                visitCount = PickVisits(i, j + 1, reach + Margin);
                 v = static_cast<std::size_t>(-1);
                 drift = 0.0f;
             }
         }
     }
+}
+
+std::size_t PhysicsSystem::PickVisits(std::size_t i, std::size_t from, float reach) {
+    return sweep.active ? SweepVisits(i, from, reach) : MarkVisits(i, from, reach);
+}
+
+namespace {
+// Room for rounding when a window of the sweep is widened by sums of coordinates and extents.
+float RoundingRoom(float value) { return 1.0f + std::fabs(value) * 1e-5f; }
+} // namespace
+
+// Sorts the running cell's candidates for the sweep; leaves it off when a corner is not finite.
+void PhysicsSystem::SortCell() {
+    SweepOrder& s = sweep;
+    const std::size_t count = candidateCount;
+    s.active = false;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!std::isfinite(cellMinX[k]) || !std::isfinite(cellMinY[k]) || !std::isfinite(cellMaxX[k]) ||
+            !std::isfinite(cellMaxY[k]))
+            return;
+    // How many typical extents the low edges spread over along an axis; the typical extent (the median)
+    // comes back in `typical`.
+    const auto spread = [&](const std::vector<float>& low, const std::vector<float>& high, float& typical) {
+        float least = low[0], most = low[0];
+        s.scratch.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            least = std::min(least, low[k]);
+            most = std::max(most, low[k]);
+            s.scratch[k] = high[k] - low[k];
+        }
+        std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(count / 2), s.scratch.end());
+        typical = s.scratch[count / 2];
+        return (most - least) / std::max(typical, 1e-3f);
+    };
+    float typicalX = 0, typicalY = 0;
+    const float spreadX = spread(cellMinX, cellMaxX, typicalX);
+    const float spreadY = spread(cellMinY, cellMaxY, typicalY);
+    s.alongY = spreadY > spreadX;
+    const std::vector<float>& low = s.alongY ? cellMinY : cellMinX;
+    const std::vector<float>& high = s.alongY ? cellMaxY : cellMaxX;
+    const float typical = s.alongY ? typicalY : typicalX;
+
+    s.order.clear();
+    s.wide.clear();
+    s.keyOf.resize(count);
+    s.longest = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float extent = high[k] - low[k];
+        s.keyOf[k] = low[k];
+        if (extent > 2.0f * typical) {
+            s.wide.push_back(static_cast<std::uint32_t>(k));
+        } else {
+            s.order.push_back(static_cast<std::uint32_t>(k));
+            s.longest = std::max(s.longest, extent);
+        }
+    }
+    std::sort(s.order.begin(), s.order.end(), [&](std::uint32_t a, std::uint32_t b) { return low[a] < low[b]; });
+    s.keys.resize(s.order.size());
+    for (std::size_t p = 0; p < s.order.size(); ++p) s.keys[p] = low[s.order[p]];
+    s.unsettled.clear();
+    for (std::size_t k = 0; k < count; ++k)
+        if (cellSettled[k] == 0) s.unsettled.push_back(static_cast<std::uint32_t>(k));
+    s.drift = 0;
+    s.active = true;
+}
+
+// Candidate k's box moved: the windows widen by how far its low edge left its key, and the order is
+// sorted again once that is more than a box's length.
+void PhysicsSystem::NoteMoved(std::size_t k) {
+    SweepOrder& s = sweep;
+    const float low = s.alongY ? cellMinY[k] : cellMinX[k];
+    const float high = s.alongY ? cellMaxY[k] : cellMaxX[k];
+    const float moved = std::fabs(low - s.keyOf[k]);
+    const bool isWide = std::binary_search(s.wide.begin(), s.wide.end(), static_cast<std::uint32_t>(k));
+    if (!(moved <= std::max(s.longest, 1.0f)) || (!isWide && !(high - low <= s.longest + RoundingRoom(low))))
+        SortCell();
+    else
+        s.drift = std::max(s.drift, moved);
+}
+
+// Every candidate was fetched again after a listener ran: any of them may have moved, changed size or
+// gone.
+void PhysicsSystem::NoteReloaded() {
+    SweepOrder& s = sweep;
+    for (std::size_t k = 0; k < candidateCount && s.active; ++k) NoteMoved(k);
+    if (!s.active) return;
+    s.unsettled.clear();
+    for (std::size_t k = 0; k < candidateCount; ++k)
+        if (cellSettled[k] == 0) s.unsettled.push_back(static_cast<std::uint32_t>(k));
+}
+
+// MarkVisits for a swept cell: the same picks, or more (extra picks are misses the walk passes over),
+// from the window of the order that can reach box i, the long boxes and the boxes a miss still counts
+// for.
+std::size_t PhysicsSystem::SweepVisits(std::size_t i, std::size_t from, float reach) {
+    SweepOrder& s = sweep;
+    const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
+    const float low = s.alongY ? minY : minX;
+    const float high = s.alongY ? maxY : maxX;
+    const float room = RoundingRoom(low) + RoundingRoom(high);
+    const float first = low - reach - s.longest - s.drift - room;
+    const float last = high + reach + s.drift + room;
+    const auto near = [&](std::uint32_t k) {
+        const float gapX = std::max(cellMinX[k] - maxX, minX - cellMaxX[k]);
+        const float gapY = std::max(cellMinY[k] - maxY, minY - cellMaxY[k]);
+        return !(gapX > reach) && !(gapY > reach);
+    };
+    std::uint32_t* const picked = visits.data();
+    std::size_t count = 0;
+    for (std::size_t p = static_cast<std::size_t>(std::lower_bound(s.keys.begin(), s.keys.end(), first) - s.keys.begin());
+         p < s.keys.size() && s.keys[p] <= last; ++p) {
+        const std::uint32_t k = s.order[p];
+        if (k >= from && k < i && near(k)) picked[count++] = k;
+    }
+    for (const std::uint32_t k : s.wide) {
+        if (k >= i) break;
+        if (k >= from && near(k)) picked[count++] = k;
+    }
+    std::size_t kept = 0;
+    for (const std::uint32_t k : s.unsettled) {
+        if (cellSettled[k] != 0) continue;
+        s.unsettled[kept++] = k;
+        if (k >= from && k < i) picked[count++] = k;
+    }
+    s.unsettled.resize(kept);
+    std::sort(picked, picked + count);
+    return static_cast<std::size_t>(std::unique(picked, picked + count) - picked);
 }
 
 // The j in [from, i) for which pair (j, i) needs a look (the boxes are within `reach`, or a miss would

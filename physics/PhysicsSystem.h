@@ -155,7 +155,28 @@ private:
     std::vector<std::uint32_t> cellSettled; // static, or its time without contact advanced in this step
     std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
+    std::size_t PickVisits(std::size_t i, std::size_t from, float reach);
     std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
+    // A crowded cell's candidates sorted by their low edge along the axis they spread over most, so
+    // that the pairs of one box are found from a window of that order instead of every box before it.
+    // Boxes much longer than most along that axis (a floor) are kept apart and always looked at.
+    struct SweepOrder {
+        bool active = false; // the running cell is swept
+        bool alongY = false;
+        std::vector<float> keys;          // ascending low edges
+        std::vector<std::uint32_t> order; // the candidate of each key
+        std::vector<float> keyOf;         // per candidate, the low edge it was sorted by
+        std::vector<std::uint32_t> wide;  // the long candidates, ascending
+        std::vector<std::uint32_t> unsettled; // candidates a miss still counts for, ascending
+        std::vector<float> scratch;
+        float longest = 0; // the longest extent of the others along the axis
+        float drift = 0;   // the furthest any low edge moved since the sort
+    };
+    SweepOrder sweep;
+    void SortCell();
+    void NoteMoved(std::size_t k);
+    void NoteReloaded();
+    std::size_t SweepVisits(std::size_t i, std::size_t from, float reach);
     void Load(std::size_t k, Rigidbody2D* body, AABBCollider2D* box);
     // The records of the bodies the running step entered into the grid, as they were then; they hold
     // while no listener has run (listenerCalls == enteredCalls).
