@@ -30,9 +30,9 @@ constexpr float Slop = 0.01f;            // penetration left uncorrected
 constexpr float DynamicCorrection = 0.2f;
 constexpr float StaticCorrection = 0.75f;
 constexpr float StepUpHeight = 5.0f; // a side contact with less than this half-overlap is stepped over
-// From this many colliders on, a cell's pairs are found by sorting and sweeping along one axis instead
-// of looking at every box before each one (measured: the sweep costs more below it).
-constexpr std::size_t SweptCellSize = 64;
+// From this many colliders on, a cell's pairs are found from a finer grid of its own instead of looking
+// at every box before each one (measured: filing them costs more below it).
+constexpr std::size_t CrowdedCellSize = 64;
 
 float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 
@@ -453,8 +453,8 @@ void PhysicsSystem::WalkCell(float dt) {
     std::uint64_t callsSeen = listenerCalls;
     std::uint64_t movesSeen = bodyMoves;
     float reach = CellReach(dt);
-    sweep.active = false;
-    if (count >= SweptCellSize) SortCell();
+    fine.active = false;
+    if (count >= CrowdedCellSize) FileCell(reach + Margin);
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
         std::size_t visitCount = PickVisits(i, 0, reach + Margin);
@@ -482,7 +482,7 @@ void PhysicsSystem::WalkCell(float dt) {
             if (listenerCalls != callsSeen) {
                 // A listener may have changed anything: fetch every candidate and pick again.
                 for (std::size_t k = 0; k < count; ++k) Load(k, BodyOf(candidates[k].entity), BoxOf(candidates[k].entity));
-                if (sweep.active) NoteReloaded();
+                if (fine.active) NoteReloaded();
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
                 visitCount = PickVisits(i, j + 1, reach + Margin);
@@ -496,7 +496,7 @@ void PhysicsSystem::WalkCell(float dt) {
             const float oldMinX = cellMinX[i], oldMinY = cellMinY[i];
             Refresh(j);
             Refresh(i);
-            if (sweep.active) {
+            if (fine.active) {
                 NoteMoved(j);
                 NoteMoved(i);
             }
@@ -511,105 +511,144 @@ void PhysicsSystem::WalkCell(float dt) {
 }
 
 std::size_t PhysicsSystem::PickVisits(std::size_t i, std::size_t from, float reach) {
-    return sweep.active ? SweepVisits(i, from, reach) : MarkVisits(i, from, reach);
+    return fine.active ? FineVisits(i, from, reach) : MarkVisits(i, from, reach);
 }
 
 namespace {
-// Room for rounding when a window of the sweep is widened by sums of coordinates and extents.
-float RoundingRoom(float value) { return 1.0f + std::fabs(value) * 1e-5f; }
+// Room for rounding when a window is widened by sums of coordinates and extents.
+float RoundingRoom(float value) { return 1.0e-4f + std::fabs(value) * 1.0e-5f; }
 } // namespace
 
-// Sorts the running cell's candidates for the sweep; leaves it off when a corner is not finite.
-void PhysicsSystem::SortCell() {
-    SweepOrder& s = sweep;
+// Files the running cell's candidates into its fine grid; leaves it off when a corner is not finite.
+void PhysicsSystem::FileCell(float reach) {
+    FineGrid& f = fine;
     const std::size_t count = candidateCount;
-    s.active = false;
+    f.active = false;
     for (std::size_t k = 0; k < count; ++k)
-        if (!std::isfinite(cellMinX[k]) || !std::isfinite(cellMinY[k]) || !std::isfinite(cellMaxX[k]) ||
-            !std::isfinite(cellMaxY[k]))
-            return;
-    // How many typical extents the low edges spread over along an axis; the typical extent (the median)
-    // comes back in `typical`.
-    const auto spread = [&](const std::vector<float>& low, const std::vector<float>& high, float& typical) {
-        float least = low[0], most = low[0];
-        s.scratch.resize(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            least = std::min(least, low[k]);
-            most = std::max(most, low[k]);
-            s.scratch[k] = high[k] - low[k];
-        }
-        std::nth_element(s.scratch.begin(), s.scratch.begin() + static_cast<std::ptrdiff_t>(count / 2), s.scratch.end());
-        typical = s.scratch[count / 2];
-        return (most - least) / std::max(typical, 1e-3f);
+        if (!std::isfinite(cellMinX[k] + cellMinY[k] + cellMaxX[k] + cellMaxY[k])) return;
+    // The typical extent along an axis (the median).
+    const auto typical = [&](const std::vector<float>& low, const std::vector<float>& high) {
+        f.scratch.resize(count);
+        for (std::size_t k = 0; k < count; ++k) f.scratch[k] = high[k] - low[k];
+        std::nth_element(f.scratch.begin(), f.scratch.begin() + static_cast<std::ptrdiff_t>(count / 2), f.scratch.end());
+        return f.scratch[count / 2];
     };
-    float typicalX = 0, typicalY = 0;
-    const float spreadX = spread(cellMinX, cellMaxX, typicalX);
-    const float spreadY = spread(cellMinY, cellMaxY, typicalY);
-    s.alongY = spreadY > spreadX;
-    const std::vector<float>& low = s.alongY ? cellMinY : cellMinX;
-    const std::vector<float>& high = s.alongY ? cellMaxY : cellMaxX;
-    const float typical = s.alongY ? typicalY : typicalX;
-
-    s.order.clear();
-    s.wide.clear();
-    s.keyOf.resize(count);
-    s.longest = 0;
+    const float typicalX = typical(cellMinX, cellMaxX), typicalY = typical(cellMinY, cellMaxY);
+    f.wide.clear();
+    f.keyX.resize(count);
+    f.keyY.resize(count);
+    f.longestX = f.longestY = 0;
+    float lowX = std::numeric_limits<float>::max(), lowY = lowX, highX = -lowX, highY = -lowX;
     for (std::size_t k = 0; k < count; ++k) {
-        const float extent = high[k] - low[k];
-        s.keyOf[k] = low[k];
-        if (extent > 2.0f * typical) {
-            s.wide.push_back(static_cast<std::uint32_t>(k));
-        } else {
-            s.order.push_back(static_cast<std::uint32_t>(k));
-            s.longest = std::max(s.longest, extent);
+        f.keyX[k] = cellMinX[k];
+        f.keyY[k] = cellMinY[k];
+        const float width = cellMaxX[k] - cellMinX[k], height = cellMaxY[k] - cellMinY[k];
+        if (width > 2.0f * typicalX || height > 2.0f * typicalY) {
+            f.wide.push_back(static_cast<std::uint32_t>(k));
+            continue;
         }
+        f.longestX = std::max(f.longestX, width);
+        f.longestY = std::max(f.longestY, height);
+        lowX = std::min(lowX, cellMinX[k]);
+        highX = std::max(highX, cellMinX[k]);
+        lowY = std::min(lowY, cellMinY[k]);
+        highY = std::max(highY, cellMinY[k]);
     }
-    std::sort(s.order.begin(), s.order.end(), [&](std::uint32_t a, std::uint32_t b) { return low[a] < low[b]; });
-    s.keys.resize(s.order.size());
-    for (std::size_t p = 0; p < s.order.size(); ++p) s.keys[p] = low[s.order[p]];
-    s.unsettled.clear();
-    for (std::size_t k = 0; k < count; ++k)
-        if (cellSettled[k] == 0) s.unsettled.push_back(static_cast<std::uint32_t>(k));
-    s.drift = 0;
-    s.active = true;
+    // Buckets about as large as what one box can reach, but no more of them than twice the boxes.
+    float width = std::max(f.longestX + reach, 1.0e-3f), height = std::max(f.longestY + reach, 1.0e-3f);
+    const float spanX = std::max(highX - lowX, 0.0f), spanY = std::max(highY - lowY, 0.0f);
+    const auto bands = [](float span, float size) { return std::clamp(static_cast<int>(span / size) + 1, 1, 1024); };
+    while (static_cast<std::size_t>(bands(spanX, width)) * static_cast<std::size_t>(bands(spanY, height)) > 2 * count) {
+        width *= 1.5f;
+        height *= 1.5f;
+    }
+    f.originX = lowX;
+    f.originY = lowY;
+    f.bucketWidth = width;
+    f.bucketHeight = height;
+    f.columns = bands(spanX, width);
+    f.rows = bands(spanY, height);
+    const std::size_t buckets = static_cast<std::size_t>(f.columns) * static_cast<std::size_t>(f.rows);
+    // Counting sort by bucket, which keeps each bucket's candidates ascending.
+    f.start.assign(buckets + 1, 0);
+    const auto bucketOf = [&](std::size_t k) {
+        const int c = std::clamp(static_cast<int>((f.keyX[k] - f.originX) / f.bucketWidth), 0, f.columns - 1);
+        const int r = std::clamp(static_cast<int>((f.keyY[k] - f.originY) / f.bucketHeight), 0, f.rows - 1);
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(f.columns) + static_cast<std::size_t>(c);
+    };
+    std::size_t w = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (w < f.wide.size() && f.wide[w] == k) {
+            ++w;
+            continue;
+        }
+        ++f.start[bucketOf(k) + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) f.start[b + 1] += f.start[b];
+    f.items.resize(count - f.wide.size());
+    f.next.assign(f.start.begin(), f.start.end() - 1); // the next free place of each bucket
+    w = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (w < f.wide.size() && f.wide[w] == k) {
+            ++w;
+            continue;
+        }
+        f.items[f.next[bucketOf(k)]++] = static_cast<std::uint32_t>(k);
+    }
+    f.drift = 0;
+    f.unsettled.clear();
+    f.unsettledUpTo = 0;
+    f.active = true;
 }
 
-// Candidate k's box moved: the windows widen by how far its low edge left its key, and the order is
-// sorted again once that is more than a box's length.
+// Candidate k's box moved: the windows widen by how far its low corner left where it was filed, and
+// the cell is filed again once that is half a bucket. A corner that is no longer finite ends the fine
+// grid of the cell; the walk goes on without it.
 void PhysicsSystem::NoteMoved(std::size_t k) {
-    SweepOrder& s = sweep;
-    const float low = s.alongY ? cellMinY[k] : cellMinX[k];
-    const float high = s.alongY ? cellMaxY[k] : cellMaxX[k];
-    const float moved = std::fabs(low - s.keyOf[k]);
-    const bool isWide = std::binary_search(s.wide.begin(), s.wide.end(), static_cast<std::uint32_t>(k));
-    if (!(moved <= std::max(s.longest, 1.0f)) || (!isWide && !(high - low <= s.longest + RoundingRoom(low))))
-        SortCell();
-    else
-        s.drift = std::max(s.drift, moved);
+    FineGrid& f = fine;
+    if (!std::isfinite(cellMinX[k] + cellMinY[k] + cellMaxX[k] + cellMaxY[k])) {
+        f.active = false;
+        return;
+    }
+    if (!std::binary_search(f.wide.begin(), f.wide.end(), static_cast<std::uint32_t>(k))) {
+        // Only a listener changes a box's size.
+        f.longestX = std::max(f.longestX, cellMaxX[k] - cellMinX[k]);
+        f.longestY = std::max(f.longestY, cellMaxY[k] - cellMinY[k]);
+    }
+    f.drift = std::max({f.drift, std::fabs(cellMinX[k] - f.keyX[k]), std::fabs(cellMinY[k] - f.keyY[k])});
+    if (!(f.drift <= 0.5f * std::min(f.bucketWidth, f.bucketHeight))) {
+        const std::vector<std::uint32_t> unsettled = f.unsettled;
+        const std::size_t upTo = f.unsettledUpTo;
+        FileCell(f.bucketWidth - f.longestX);
+        f.unsettled = unsettled;
+        f.unsettledUpTo = upTo;
+    }
 }
 
 // Every candidate was fetched again after a listener ran: any of them may have moved, changed size or
-// gone.
+// gone, or become one a miss counts for again.
 void PhysicsSystem::NoteReloaded() {
-    SweepOrder& s = sweep;
-    for (std::size_t k = 0; k < candidateCount && s.active; ++k) NoteMoved(k);
-    if (!s.active) return;
-    s.unsettled.clear();
-    for (std::size_t k = 0; k < candidateCount; ++k)
-        if (cellSettled[k] == 0) s.unsettled.push_back(static_cast<std::uint32_t>(k));
+    FineGrid& f = fine;
+    for (std::size_t k = 0; k < candidateCount && f.active; ++k) NoteMoved(k);
+    if (!f.active) return;
+    f.unsettled.clear();
+    for (std::size_t k = 0; k < f.unsettledUpTo; ++k)
+        if (cellSettled[k] == 0) f.unsettled.push_back(static_cast<std::uint32_t>(k));
 }
 
-// MarkVisits for a swept cell: the same picks, or more (extra picks are misses the walk passes over),
-// from the window of the order that can reach box i, the long boxes and the boxes a miss still counts
-// for.
-std::size_t PhysicsSystem::SweepVisits(std::size_t i, std::size_t from, float reach) {
-    SweepOrder& s = sweep;
+// MarkVisits for a crowded cell: the same picks, or more (extra picks are misses the walk passes
+// over), from the buckets that can reach box i, the large boxes and the boxes a miss still counts for.
+std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float reach) {
+    FineGrid& f = fine;
     const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
-    const float low = s.alongY ? minY : minX;
-    const float high = s.alongY ? maxY : maxX;
-    const float room = RoundingRoom(low) + RoundingRoom(high);
-    const float first = low - reach - s.longest - s.drift - room;
-    const float last = high + reach + s.drift + room;
+    const float roomX = RoundingRoom(minX) + RoundingRoom(maxX), roomY = RoundingRoom(minY) + RoundingRoom(maxY);
+    const auto band = [](float value, float origin, float size, int bands) {
+        return std::clamp(static_cast<int>((value - origin) / size), 0, bands - 1);
+    };
+    const int c0 = band(minX - reach - f.longestX - f.drift - roomX, f.originX, f.bucketWidth, f.columns);
+    const int c1 = band(maxX + reach + f.drift + roomX, f.originX, f.bucketWidth, f.columns);
+    const int r0 = band(minY - reach - f.longestY - f.drift - roomY, f.originY, f.bucketHeight, f.rows);
+    const int r1 = band(maxY + reach + f.drift + roomY, f.originY, f.bucketHeight, f.rows);
     const auto near = [&](std::uint32_t k) {
         const float gapX = std::max(cellMinX[k] - maxX, minX - cellMaxX[k]);
         const float gapY = std::max(cellMinY[k] - maxY, minY - cellMaxY[k]);
@@ -617,22 +656,28 @@ std::size_t PhysicsSystem::SweepVisits(std::size_t i, std::size_t from, float re
     };
     std::uint32_t* const picked = visits.data();
     std::size_t count = 0;
-    for (std::size_t p = static_cast<std::size_t>(std::lower_bound(s.keys.begin(), s.keys.end(), first) - s.keys.begin());
-         p < s.keys.size() && s.keys[p] <= last; ++p) {
-        const std::uint32_t k = s.order[p];
-        if (k >= from && k < i && near(k)) picked[count++] = k;
-    }
-    for (const std::uint32_t k : s.wide) {
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const std::size_t b = static_cast<std::size_t>(r) * static_cast<std::size_t>(f.columns) + static_cast<std::size_t>(c);
+            for (std::uint32_t p = f.start[b]; p < f.start[b + 1]; ++p) {
+                const std::uint32_t k = f.items[p];
+                if (k >= i) break;
+                if (k >= from && near(k)) picked[count++] = k;
+            }
+        }
+    for (const std::uint32_t k : f.wide) {
         if (k >= i) break;
         if (k >= from && near(k)) picked[count++] = k;
     }
+    for (; f.unsettledUpTo < i; ++f.unsettledUpTo)
+        if (cellSettled[f.unsettledUpTo] == 0) f.unsettled.push_back(static_cast<std::uint32_t>(f.unsettledUpTo));
     std::size_t kept = 0;
-    for (const std::uint32_t k : s.unsettled) {
-        if (cellSettled[k] != 0) continue;
-        s.unsettled[kept++] = k;
+    for (const std::uint32_t k : f.unsettled) {
+        if (cellSettled[k] != 0) continue; // settled for good (until a listener runs)
+        f.unsettled[kept++] = k;
         if (k >= from && k < i) picked[count++] = k;
     }
-    s.unsettled.resize(kept);
+    f.unsettled.resize(kept);
     std::sort(picked, picked + count);
     return static_cast<std::size_t>(std::unique(picked, picked + count) - picked);
 }

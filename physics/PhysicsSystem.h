@@ -157,26 +157,30 @@ private:
     void WalkCell(float dt);
     std::size_t PickVisits(std::size_t i, std::size_t from, float reach);
     std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
-    // A crowded cell's candidates sorted by their low edge along the axis they spread over most, so
-    // that the pairs of one box are found from a window of that order instead of every box before it.
-    // Boxes much longer than most along that axis (a floor) are kept apart and always looked at.
-    struct SweepOrder {
-        bool active = false; // the running cell is swept
-        bool alongY = false;
-        std::vector<float> keys;          // ascending low edges
-        std::vector<std::uint32_t> order; // the candidate of each key
-        std::vector<float> keyOf;         // per candidate, the low edge it was sorted by
-        std::vector<std::uint32_t> wide;  // the long candidates, ascending
-        std::vector<std::uint32_t> unsettled; // candidates a miss still counts for, ascending
+    // A crowded cell's candidates in the buckets of a finer grid of their own, by their low corner, so
+    // that the pairs of one box are found in the few buckets that can reach it instead of among every
+    // box before it. Boxes much larger than most (a floor) are kept apart and always looked at.
+    struct FineGrid {
+        bool active = false; // the running cell's pairs are picked from it
+        float originX = 0, originY = 0, bucketWidth = 1, bucketHeight = 1;
+        int columns = 1, rows = 1;
+        std::vector<std::uint32_t> start; // per bucket (row-major), where its candidates begin in items
+        std::vector<std::uint32_t> items; // the candidates of each bucket, ascending
+        std::vector<std::uint32_t> wide;  // the large candidates, ascending
+        std::vector<float> keyX, keyY;    // per candidate, the low corner it was filed by
+        float longestX = 0, longestY = 0; // the largest extents of the others
+        float drift = 0;                  // the furthest any low corner moved since filing
+        // The candidates below unsettledUpTo that a miss still counts for, ascending.
+        std::vector<std::uint32_t> unsettled;
+        std::size_t unsettledUpTo = 0;
         std::vector<float> scratch;
-        float longest = 0; // the longest extent of the others along the axis
-        float drift = 0;   // the furthest any low edge moved since the sort
+        std::vector<std::uint32_t> next;
     };
-    SweepOrder sweep;
-    void SortCell();
+    FineGrid fine;
+    void FileCell(float reach);
     void NoteMoved(std::size_t k);
     void NoteReloaded();
-    std::size_t SweepVisits(std::size_t i, std::size_t from, float reach);
+    std::size_t FineVisits(std::size_t i, std::size_t from, float reach);
     void Load(std::size_t k, Rigidbody2D* body, AABBCollider2D* box);
     // The records of the bodies the running step entered into the grid, as they were then; they hold
     // while no listener has run (listenerCalls == enteredCalls).
