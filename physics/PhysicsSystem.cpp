@@ -454,7 +454,10 @@ void PhysicsSystem::WalkCell(float dt) {
     std::uint64_t movesSeen = bodyMoves;
     float reach = CellReach(dt);
     fine.active = false;
-    if (count >= CrowdedCellSize) FileCell(reach + Margin);
+    fine.unsettled.clear();
+    fine.unsettledUpTo = 0;
+    filedReach = reach + Margin;
+    if (count >= CrowdedCellSize) FileCell(filedReach);
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
         std::size_t visitCount = PickVisits(i, 0, reach + Margin);
@@ -519,14 +522,23 @@ namespace {
 float RoundingRoom(float value) { return 1.0e-4f + std::fabs(value) * 1.0e-5f; }
 } // namespace
 
-// Files the running cell's candidates into its fine grid; leaves it off when a corner is not finite.
+namespace {
+// The band of a fine grid that holds `value`; values outside the grid go to its first or last band.
+int FineBand(float value, float origin, float size, int bands) {
+    const float at = (value - origin) / size;
+    return at < 0.0f ? 0 : at >= static_cast<float>(bands - 1) ? bands - 1 : static_cast<int>(at);
+}
+} // namespace
+
+// Files the running cell's candidates into the buckets of its fine grid their boxes cover; leaves the
+// fine grid off when a corner is not finite.
 void PhysicsSystem::FileCell(float reach) {
     FineGrid& f = fine;
     const std::size_t count = candidateCount;
     f.active = false;
     for (std::size_t k = 0; k < count; ++k)
         if (!std::isfinite(cellMinX[k] + cellMinY[k] + cellMaxX[k] + cellMaxY[k])) return;
-    // The typical extent along an axis (the median).
+    // The typical extent along an axis (the median), and where the typical boxes lie.
     const auto typical = [&](const std::vector<float>& low, const std::vector<float>& high) {
         f.scratch.resize(count);
         for (std::size_t k = 0; k < count; ++k) f.scratch[k] = high[k] - low[k];
@@ -534,33 +546,22 @@ void PhysicsSystem::FileCell(float reach) {
         return f.scratch[count / 2];
     };
     const float typicalX = typical(cellMinX, cellMaxX), typicalY = typical(cellMinY, cellMaxY);
-    f.wide.clear();
-    f.keyX.resize(count);
-    f.keyY.resize(count);
-    f.longestX = f.longestY = 0;
     float lowX = std::numeric_limits<float>::max(), lowY = lowX, highX = -lowX, highY = -lowX;
     for (std::size_t k = 0; k < count; ++k) {
-        f.keyX[k] = cellMinX[k];
-        f.keyY[k] = cellMinY[k];
-        const float width = cellMaxX[k] - cellMinX[k], height = cellMaxY[k] - cellMinY[k];
-        if (width > 2.0f * typicalX || height > 2.0f * typicalY) {
-            f.wide.push_back(static_cast<std::uint32_t>(k));
-            continue;
-        }
-        f.longestX = std::max(f.longestX, width);
-        f.longestY = std::max(f.longestY, height);
+        if (cellMaxX[k] - cellMinX[k] > 2.0f * typicalX || cellMaxY[k] - cellMinY[k] > 2.0f * typicalY) continue;
         lowX = std::min(lowX, cellMinX[k]);
-        highX = std::max(highX, cellMinX[k]);
+        highX = std::max(highX, cellMaxX[k]);
         lowY = std::min(lowY, cellMinY[k]);
-        highY = std::max(highY, cellMinY[k]);
+        highY = std::max(highY, cellMaxY[k]);
     }
-    // Buckets about as large as what one box can reach, but no more of them than twice the boxes.
-    float width = std::max(f.longestX + reach, 1.0e-3f), height = std::max(f.longestY + reach, 1.0e-3f);
+    // Buckets about as large as a typical box and what it can reach, but no more of them than twice the
+    // boxes.
+    float width = std::max(typicalX + reach, 1.0e-3f), height = std::max(typicalY + reach, 1.0e-3f);
     const float spanX = std::max(highX - lowX, 0.0f), spanY = std::max(highY - lowY, 0.0f);
     const auto bands = [](float span, float size) { return std::clamp(static_cast<int>(span / size) + 1, 1, 1024); };
     while (static_cast<std::size_t>(bands(spanX, width)) * static_cast<std::size_t>(bands(spanY, height)) > 2 * count) {
-        width *= 1.5f;
-        height *= 1.5f;
+        width *= 1.25f;
+        height *= 1.25f;
     }
     f.originX = lowX;
     f.originY = lowY;
@@ -569,60 +570,55 @@ void PhysicsSystem::FileCell(float reach) {
     f.columns = bands(spanX, width);
     f.rows = bands(spanY, height);
     const std::size_t buckets = static_cast<std::size_t>(f.columns) * static_cast<std::size_t>(f.rows);
-    // Counting sort by bucket, which keeps each bucket's candidates ascending.
+    // A box covering more buckets than this is looked at by every box instead.
+    const std::size_t wideCover = std::max<std::size_t>(16, buckets / 8);
+    f.keys.resize(count);
+    f.wide.clear();
     f.start.assign(buckets + 1, 0);
-    const auto bucketOf = [&](std::size_t k) {
-        const int c = std::clamp(static_cast<int>((f.keyX[k] - f.originX) / f.bucketWidth), 0, f.columns - 1);
-        const int r = std::clamp(static_cast<int>((f.keyY[k] - f.originY) / f.bucketHeight), 0, f.rows - 1);
-        return static_cast<std::size_t>(r) * static_cast<std::size_t>(f.columns) + static_cast<std::size_t>(c);
+    // Counting sort by bucket, twice over the boxes: sizes, then places; each bucket stays ascending.
+    const auto cover = [&](std::size_t k, auto&& visit) {
+        const Footprint& key = f.keys[k];
+        for (int r = key.row0; r <= key.row1; ++r)
+            for (int c = key.column0; c <= key.column1; ++c)
+                visit(static_cast<std::size_t>(r) * static_cast<std::size_t>(f.columns) + static_cast<std::size_t>(c));
     };
-    std::size_t w = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        if (w < f.wide.size() && f.wide[w] == k) {
-            ++w;
-            continue;
-        }
-        ++f.start[bucketOf(k) + 1];
+        Footprint& key = f.keys[k];
+        key.minX = cellMinX[k];
+        key.minY = cellMinY[k];
+        key.maxX = cellMaxX[k];
+        key.maxY = cellMaxY[k];
+        key.column0 = FineBand(key.minX, f.originX, width, f.columns);
+        key.column1 = FineBand(key.maxX, f.originX, width, f.columns);
+        key.row0 = FineBand(key.minY, f.originY, height, f.rows);
+        key.row1 = FineBand(key.maxY, f.originY, height, f.rows);
+        key.wide = static_cast<std::size_t>(key.column1 - key.column0 + 1) * static_cast<std::size_t>(key.row1 - key.row0 + 1) >
+                   wideCover;
+        if (key.wide) f.wide.push_back(static_cast<std::uint32_t>(k));
+        else cover(k, [&](std::size_t b) { ++f.start[b + 1]; });
     }
     for (std::size_t b = 0; b < buckets; ++b) f.start[b + 1] += f.start[b];
-    f.items.resize(count - f.wide.size());
+    f.items.resize(f.start[buckets]);
     f.next.assign(f.start.begin(), f.start.end() - 1); // the next free place of each bucket
-    w = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (w < f.wide.size() && f.wide[w] == k) {
-            ++w;
-            continue;
-        }
-        f.items[f.next[bucketOf(k)]++] = static_cast<std::uint32_t>(k);
-    }
+    for (std::size_t k = 0; k < count; ++k)
+        if (!f.keys[k].wide) cover(k, [&](std::size_t b) { f.items[f.next[b]++] = static_cast<std::uint32_t>(k); });
     f.drift = 0;
-    f.unsettled.clear();
-    f.unsettledUpTo = 0;
     f.active = true;
 }
 
-// Candidate k's box moved: the windows widen by how far its low corner left where it was filed, and
-// the cell is filed again once that is half a bucket. A corner that is no longer finite ends the fine
-// grid of the cell; the walk goes on without it.
+// Candidate k's box moved: the windows widen by how far its corners left where it was filed, and the
+// cell is filed again once that is half a bucket. A corner that is no longer finite ends the fine grid
+// of the cell; the walk goes on without it.
 void PhysicsSystem::NoteMoved(std::size_t k) {
     FineGrid& f = fine;
     if (!std::isfinite(cellMinX[k] + cellMinY[k] + cellMaxX[k] + cellMaxY[k])) {
         f.active = false;
         return;
     }
-    if (!std::binary_search(f.wide.begin(), f.wide.end(), static_cast<std::uint32_t>(k))) {
-        // Only a listener changes a box's size.
-        f.longestX = std::max(f.longestX, cellMaxX[k] - cellMinX[k]);
-        f.longestY = std::max(f.longestY, cellMaxY[k] - cellMinY[k]);
-    }
-    f.drift = std::max({f.drift, std::fabs(cellMinX[k] - f.keyX[k]), std::fabs(cellMinY[k] - f.keyY[k])});
-    if (!(f.drift <= 0.5f * std::min(f.bucketWidth, f.bucketHeight))) {
-        const std::vector<std::uint32_t> unsettled = f.unsettled;
-        const std::size_t upTo = f.unsettledUpTo;
-        FileCell(f.bucketWidth - f.longestX);
-        f.unsettled = unsettled;
-        f.unsettledUpTo = upTo;
-    }
+    const Footprint& key = f.keys[k];
+    f.drift = std::max({f.drift, std::fabs(cellMinX[k] - key.minX), std::fabs(cellMinY[k] - key.minY),
+                        std::fabs(cellMaxX[k] - key.maxX), std::fabs(cellMaxY[k] - key.maxY)});
+    if (!(f.drift <= 0.5f * std::min(f.bucketWidth, f.bucketHeight))) FileCell(filedReach);
 }
 
 // Every candidate was fetched again after a listener ran: any of them may have moved, changed size or
@@ -637,37 +633,39 @@ void PhysicsSystem::NoteReloaded() {
 }
 
 // MarkVisits for a crowded cell: the same picks, or more (extra picks are misses the walk passes
-// over), from the buckets that can reach box i, the large boxes and the boxes a miss still counts for.
+// over), from the buckets box i can reach, the large boxes and the boxes a miss still counts for.
 std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float reach) {
     FineGrid& f = fine;
     const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
-    const float roomX = RoundingRoom(minX) + RoundingRoom(maxX), roomY = RoundingRoom(minY) + RoundingRoom(maxY);
-    const auto band = [](float value, float origin, float size, int bands) {
-        return std::clamp(static_cast<int>((value - origin) / size), 0, bands - 1);
-    };
-    const int c0 = band(minX - reach - f.longestX - f.drift - roomX, f.originX, f.bucketWidth, f.columns);
-    const int c1 = band(maxX + reach + f.drift + roomX, f.originX, f.bucketWidth, f.columns);
-    const int r0 = band(minY - reach - f.longestY - f.drift - roomY, f.originY, f.bucketHeight, f.rows);
-    const int r1 = band(maxY + reach + f.drift + roomY, f.originY, f.bucketHeight, f.rows);
+    const float roomX = reach + f.drift + RoundingRoom(minX) + RoundingRoom(maxX);
+    const float roomY = reach + f.drift + RoundingRoom(minY) + RoundingRoom(maxY);
+    const int c0 = FineBand(minX - roomX, f.originX, f.bucketWidth, f.columns);
+    const int c1 = FineBand(maxX + roomX, f.originX, f.bucketWidth, f.columns);
+    const int r0 = FineBand(minY - roomY, f.originY, f.bucketHeight, f.rows);
+    const int r1 = FineBand(maxY + roomY, f.originY, f.bucketHeight, f.rows);
     const auto near = [&](std::uint32_t k) {
         const float gapX = std::max(cellMinX[k] - maxX, minX - cellMaxX[k]);
         const float gapY = std::max(cellMinY[k] - maxY, minY - cellMaxY[k]);
         return !(gapX > reach) && !(gapY > reach);
     };
-    std::uint32_t* const picked = visits.data();
+    std::vector<std::uint32_t>& picked = visits;
     std::size_t count = 0;
+    const auto pick = [&](std::uint32_t k) {
+        if (count == picked.size()) picked.resize(2 * count);
+        picked[count++] = k;
+    };
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
             const std::size_t b = static_cast<std::size_t>(r) * static_cast<std::size_t>(f.columns) + static_cast<std::size_t>(c);
             for (std::uint32_t p = f.start[b]; p < f.start[b + 1]; ++p) {
                 const std::uint32_t k = f.items[p];
                 if (k >= i) break;
-                if (k >= from && near(k)) picked[count++] = k;
+                if (k >= from && near(k)) pick(k);
             }
         }
     for (const std::uint32_t k : f.wide) {
         if (k >= i) break;
-        if (k >= from && near(k)) picked[count++] = k;
+        if (k >= from && near(k)) pick(k);
     }
     for (; f.unsettledUpTo < i; ++f.unsettledUpTo)
         if (cellSettled[f.unsettledUpTo] == 0) f.unsettled.push_back(static_cast<std::uint32_t>(f.unsettledUpTo));
@@ -675,11 +673,12 @@ std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float rea
     for (const std::uint32_t k : f.unsettled) {
         if (cellSettled[k] != 0) continue; // settled for good (until a listener runs)
         f.unsettled[kept++] = k;
-        if (k >= from && k < i) picked[count++] = k;
+        if (k >= from && k < i) pick(k);
     }
     f.unsettled.resize(kept);
-    std::sort(picked, picked + count);
-    return static_cast<std::size_t>(std::unique(picked, picked + count) - picked);
+    std::sort(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(count));
+    return static_cast<std::size_t>(std::unique(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(count)) -
+                                    picked.begin());
 }
 
 // The j in [from, i) for which pair (j, i) needs a look (the boxes are within `reach`, or a miss would
