@@ -31,8 +31,9 @@ constexpr float DynamicCorrection = 0.2f;
 constexpr float StaticCorrection = 0.75f;
 constexpr float StepUpHeight = 5.0f; // a side contact with less than this half-overlap is stepped over
 // From this many colliders on, a cell's pairs are found from a finer grid of its own instead of looking
-// at every box before each one (measured: filing them costs more below it).
-constexpr std::size_t CrowdedCellSize = 64;
+// at every box before each one (measured on resting shelves: below about 128 boxes a cell, filing them
+// costs more than the plain scan saves).
+constexpr std::size_t CrowdedCellSize = 128;
 
 float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 
@@ -676,9 +677,19 @@ std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float rea
         if (k >= from && k < i) pick(k);
     }
     f.unsettled.resize(kept);
-    std::sort(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(count));
-    return static_cast<std::size_t>(std::unique(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(count)) -
-                                    picked.begin());
+    // A handful of picks as a rule: sorted by insertion, twice picked ones dropped on the way.
+    std::size_t sorted = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::uint32_t k = picked[n];
+        std::size_t at = sorted;
+        while (at > 0 && picked[at - 1] > k) --at;
+        if (at > 0 && picked[at - 1] == k) continue;
+        std::copy_backward(picked.begin() + static_cast<std::ptrdiff_t>(at), picked.begin() + static_cast<std::ptrdiff_t>(sorted),
+                           picked.begin() + static_cast<std::ptrdiff_t>(sorted + 1));
+        picked[at] = k;
+        ++sorted;
+    }
+    return sorted;
 }
 
 // The j in [from, i) for which pair (j, i) needs a look (the boxes are within `reach`, or a miss would

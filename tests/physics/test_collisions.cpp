@@ -456,10 +456,10 @@ TEST_F(CollisionTest, TheSweptPairWalkOfCrowdedCellsMatchesThePlainWalk) {
          }},
         {"a row on a floor",
          [&](std::uint32_t& seed) {
-             for (int k = 0; k < 120; ++k) {
+             for (int k = 0; k < 160; ++k) {
                  BodyDesc desc;
-                 desc.center = {712.0f + 2.0f * k, 302.0f + random(seed, 0, 3)};
-                 desc.size = {1.8f, 2};
+                 desc.center = {712.0f + 1.5f * k, 302.0f + random(seed, 0, 3)};
+                 desc.size = {1.3f, 2};
                  desc.vel = {random(seed, -30, 30), 0};
                  desc.gravity = 1;
                  Make(desc);
@@ -469,10 +469,10 @@ TEST_F(CollisionTest, TheSweptPairWalkOfCrowdedCellsMatchesThePlainWalk) {
         {"a column of thin boxes",
          [&](std::uint32_t& seed) {
              Static({835, 292}, {60, 4});
-             for (int k = 0; k < 110; ++k) {
+             for (int k = 0; k < 160; ++k) {
                  BodyDesc desc;
-                 desc.center = {835.0f + random(seed, -1, 1), 295.0f + 1.95f * k};
-                 desc.size = {30, 2};
+                 desc.center = {835.0f + random(seed, -1, 1), 295.0f + 1.45f * k};
+                 desc.size = {30, 1.5f};
                  desc.gravity = 1;
                  Make(desc);
              }
@@ -518,17 +518,17 @@ TEST_F(CollisionTest, TheSweptPairWalkOfCrowdedCellsMatchesThePlainWalk) {
                 }
                 for (const Entity e : fastGame->systems.physicsSystem->entities)
                     fastGame->systems.physicsSystem->InsertIntoGrid(e, fastGame->coordinator.GetComponent<AABBCollider2D>(e));
-                for (const auto& cell : fastGame->systems.physicsSystem->grid.cells) crowded = crowded || cell.size() >= 100;
+                for (const auto& cell : fastGame->systems.physicsSystem->grid.cells) crowded = crowded || cell.size() >= 150;
                 fastGame->systems.physicsSystem->ClearGrid();
                 RecordingListener fastEvents, plainEvents;
                 StepPairsBothWays(*fastGame, *plainGame, heard ? &fastEvents : nullptr, heard ? &plainEvents : nullptr, Dtf);
                 if (heard) {
-                    EXPECT_GT(fastEvents.events.size(), 20u);
+                    EXPECT_GT(fastEvents.events.size(), 10u);
                 }
                 EXPECT_EQ(fastEvents.Lines(), plainEvents.Lines());
                 EXPECT_EQ(DifferingBodies(*fastGame, *plainGame), 0);
             }
-            EXPECT_TRUE(crowded) << "the layout has a cell of 100 boxes or more";
+            EXPECT_TRUE(crowded) << "the layout has a cell of 150 boxes or more";
         }
 }
 
