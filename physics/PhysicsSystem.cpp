@@ -539,12 +539,14 @@ void PhysicsSystem::FileCell(float reach) {
     f.active = false;
     for (std::size_t k = 0; k < count; ++k)
         if (!std::isfinite(cellMinX[k] + cellMinY[k] + cellMaxX[k] + cellMaxY[k])) return;
-    // The typical extent along an axis (the median), and where the typical boxes lie.
+    // The typical extent along an axis: the median of at most 64 boxes spread over the cell's list.
     const auto typical = [&](const std::vector<float>& low, const std::vector<float>& high) {
-        f.scratch.resize(count);
-        for (std::size_t k = 0; k < count; ++k) f.scratch[k] = high[k] - low[k];
-        std::nth_element(f.scratch.begin(), f.scratch.begin() + static_cast<std::ptrdiff_t>(count / 2), f.scratch.end());
-        return f.scratch[count / 2];
+        const std::size_t stride = (count + 63) / 64;
+        f.scratch.clear();
+        for (std::size_t k = 0; k < count; k += stride) f.scratch.push_back(high[k] - low[k]);
+        const auto middle = f.scratch.begin() + static_cast<std::ptrdiff_t>(f.scratch.size() / 2);
+        std::nth_element(f.scratch.begin(), middle, f.scratch.end());
+        return *middle;
     };
     const float typicalX = typical(cellMinX, cellMaxX), typicalY = typical(cellMinY, cellMaxY);
     float lowX = std::numeric_limits<float>::max(), lowY = lowX, highX = -lowX, highY = -lowX;
@@ -608,14 +610,10 @@ void PhysicsSystem::FileCell(float reach) {
 }
 
 // Candidate k's box moved: the windows widen by how far its corners left where it was filed, and the
-// cell is filed again once that is half a bucket. A corner that is no longer finite ends the fine grid
-// of the cell; the walk goes on without it.
+// cell is filed again once that is half a bucket. A corner that is no longer finite leaves a drift that
+// is not finite either, and the filing then ends the fine grid of the cell; the walk goes on without it.
 void PhysicsSystem::NoteMoved(std::size_t k) {
     FineGrid& f = fine;
-    if (!std::isfinite(cellMinX[k] + cellMinY[k] + cellMaxX[k] + cellMaxY[k])) {
-        f.active = false;
-        return;
-    }
     const Footprint& key = f.keys[k];
     f.drift = std::max({f.drift, std::fabs(cellMinX[k] - key.minX), std::fabs(cellMinY[k] - key.minY),
                         std::fabs(cellMaxX[k] - key.maxX), std::fabs(cellMaxY[k] - key.maxY)});
