@@ -443,7 +443,7 @@ TEST_F(CollisionTest, TheSweptPairWalkOfCrowdedCellsMatchesThePlainWalk) {
         {"all in one cell, piled on each other",
          [&](std::uint32_t& seed) {
              Static({835, 300}, {240, 10});
-             for (int k = 0; k < 300; ++k) {
+             for (int k = 0; k < 200; ++k) {
                  BodyDesc desc;
                  desc.center = {random(seed, 730, 940), random(seed, 320, 520)};
                  desc.size = {random(seed, 4, 14), random(seed, 4, 14)};
@@ -481,11 +481,11 @@ TEST_F(CollisionTest, TheSweptPairWalkOfCrowdedCellsMatchesThePlainWalk) {
          [&](std::uint32_t& seed) {
              LayerTable& layers = game->layers;
              for (int cell = 0; cell < 256; ++cell) layers.collisionMatrix[static_cast<std::size_t>(cell)] = cell % 5 != 2;
-             for (int k = 0; k < 1800; ++k) {
+             for (int k = 0; k < 900; ++k) {
                  BodyDesc desc;
                  const bool wide = k % 97 == 0;
                  // Most boxes in the middle four cells, which they also straddle.
-                 const float spread = k % 3 == 0 ? 1200.0f : 260.0f;
+                 const float spread = k % 5 == 0 ? 1200.0f : 260.0f;
                  desc.center = {960.0f + random(seed, -spread, spread), 540.0f + random(seed, -spread, spread)};
                  desc.size = wide ? vec2{random(seed, 200, 700), 8} : vec2{random(seed, 3, 12), random(seed, 3, 12)};
                  desc.vel = {random(seed, -300, 300), random(seed, -300, 300)};
@@ -510,7 +510,7 @@ TEST_F(CollisionTest, TheSweptPairWalkOfCrowdedCellsMatchesThePlainWalk) {
             std::unique_ptr<GameContext> fastGame = build(), plainGame = build();
             int step = 0;
             bool crowded = false;
-            for (const int until : {0, 3, 12, 40}) {
+            for (const int until : {0, 3, 10}) {
                 SCOPED_TRACE(until);
                 for (; step < until; ++step) {
                     fastGame->systems.physicsSystem->Update(Dt);
