@@ -605,6 +605,8 @@ void PhysicsSystem::FileCell(float reach) {
     f.next.assign(f.start.begin(), f.start.end() - 1); // the next free place of each bucket
     for (std::size_t k = 0; k < count; ++k)
         if (!f.keys[k].wide) cover(k, [&](std::size_t b) { f.items[f.next[b]++] = static_cast<std::uint32_t>(k); });
+    f.stamp.assign(count, 0u);
+    f.stampNow = 0;
     f.drift = 0;
     f.active = true;
 }
@@ -649,9 +651,19 @@ std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float rea
     };
     std::vector<std::uint32_t>& picked = visits;
     std::size_t count = 0;
+    // A box met in several buckets is looked at once: each call marks what it met with its own stamp.
+    if (++f.stampNow == 0) {
+        std::fill(f.stamp.begin(), f.stamp.end(), 0u);
+        f.stampNow = 1;
+    }
     const auto pick = [&](std::uint32_t k) {
         if (count == picked.size()) picked.resize(2 * count);
         picked[count++] = k;
+    };
+    const auto meet = [&](std::uint32_t k) {
+        if (f.stamp[k] == f.stampNow) return;
+        f.stamp[k] = f.stampNow;
+        if (near(k)) pick(k);
     };
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
@@ -659,7 +671,7 @@ std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float rea
             for (std::uint32_t p = f.start[b]; p < f.start[b + 1]; ++p) {
                 const std::uint32_t k = f.items[p];
                 if (k >= i) break;
-                if (k >= from && near(k)) pick(k);
+                if (k >= from) meet(k);
             }
         }
     for (const std::uint32_t k : f.wide) {
@@ -675,7 +687,7 @@ std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float rea
         if (k >= from && k < i) pick(k);
     }
     f.unsettled.resize(kept);
-    // A handful of picks as a rule: sorted by insertion, twice picked ones dropped on the way.
+    // A handful of picks as a rule: sorted by insertion (an unsettled box met near is picked twice).
     std::size_t sorted = 0;
     for (std::size_t n = 0; n < count; ++n) {
         const std::uint32_t k = picked[n];

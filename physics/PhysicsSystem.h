@@ -180,6 +180,8 @@ private:
         std::size_t unsettledUpTo = 0;
         std::vector<float> scratch;
         std::vector<std::uint32_t> next;
+        std::vector<std::uint32_t> stamp; // per candidate, the last FineVisits call that met it
+        std::uint32_t stampNow = 0;
     };
     FineGrid fine;
     float filedReach = 0; // the reach the running cell's fine grid was sized for
