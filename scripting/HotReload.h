@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/DirectoryWatcher.h"
 
@@ -42,6 +43,9 @@ bool IsHotReloadWatching();
 // Removals, renames away and empty new files change no build. "." (the watcher lost track of
 // changes) always does.
 bool IsScriptSourceChange(const std::filesystem::path& root, const std::string& path, FileEventKind kind);
+
+// The symbol files a compiler may write beside `assembly`: "X.dll.mdb" (mcs), "X.pdb".
+std::vector<std::filesystem::path> SymbolFiles(const std::filesystem::path& assembly);
 
 // "msbuild" when it is on the PATH, else "xbuild".
 std::string ManagedBuildTool();

@@ -22,6 +22,7 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/mono-config.h>
+#include <mono/metadata/mono-debug.h>
 #include <mono/metadata/object.h>
 
 #include "ecs/Coordinator.h"
@@ -108,6 +109,19 @@ std::string DescribePath(const fs::path& path) {
     return error ? path.string() : path.string() + " (" + absolute.lexically_normal().string() + ")";
 }
 
+// The symbols beside an assembly (mcs writes "X.dll.mdb", other compilers "X.pdb"), handed to the
+// debugger with the image: an image read from memory has no file name for Mono to find them by.
+void OpenSymbols(MonoImage* image, const fs::path& assembly) {
+    for (const fs::path& symbols : SymbolFiles(assembly)) {
+        std::error_code error;
+        std::string bytes;
+        if (!fs::is_regular_file(symbols, error) || !ReadWholeFile(symbols.string(), bytes) || bytes.empty()) continue;
+        mono_debug_open_image_from_memory(image, reinterpret_cast<const mono_byte*>(bytes.data()),
+                                          static_cast<int>(bytes.size()));
+        return;
+    }
+}
+
 // Reads the file into memory so the file on disk stays free to be overwritten by a build.
 MonoAssembly* LoadAssemblyFile(const fs::path& path) {
     std::error_code error;
@@ -133,6 +147,8 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
             mono_image_strerror(status), ")");
         return nullptr;
     }
+    // Before the load: loading registers the image with the debugger, without symbols.
+    if (ScriptDebuggerStarted()) OpenSymbols(image, path);
     const std::string pathText = path.string();
     MonoAssembly* assembly = mono_assembly_load_from_full(image, pathText.c_str(), &status, /*refonly=*/false);
     mono_image_close(image);
@@ -531,7 +547,7 @@ bool ScriptInstance::ReadField(const std::string& name, void* buffer) const {
     return true;
 }
 
-void ScriptHost::StartRuntime() {
+void ScriptHost::StartRuntime(const std::optional<ScriptDebuggerSettings>& debugger) {
     auto& state = HostState();
     if (state) return;
     if (RuntimeWasShutDown()) {
@@ -546,6 +562,7 @@ void ScriptHost::StartRuntime() {
     // The system's library map: without it the framework cannot find its native helpers
     // (System.Native) and number formatting, files and the like fail inside scripts.
     mono_config_parse(nullptr);
+    if (debugger) StartScriptDebugger(*debugger);
 
     state->jitDomain = mono_jit_init("TovraJITRuntime");
     if (!state->jitDomain) {

@@ -3,6 +3,7 @@
 // lifecycle calls from the scene and contact events from physics. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "physics/ContactListener.h"
 #include "scene/SceneManager.h"
 #include "scripting/GameParts.h"
+#include "scripting/ScriptDebugger.h"
 #include "scripting/ScriptFields.h"
 
 typedef struct _MonoClass MonoClass;
@@ -93,8 +95,9 @@ public:
 class ScriptHost {
 public:
     // Starts Mono, registers the internal calls, loads both assemblies and discovers the script
-    // classes. A failure is reported to the log and the game runs without scripts.
-    static void StartRuntime();
+    // classes. A failure is reported to the log and the game runs without scripts. With `debugger`
+    // the soft debugger's agent listens first and assemblies come with their symbols.
+    static void StartRuntime(const std::optional<ScriptDebuggerSettings>& debugger = std::nullopt);
     static void StopRuntime();
     static bool IsRunning();
 

@@ -210,7 +210,9 @@ cat >"$project/SandBox.csproj" <<'EOF'
     <RootNamespace>SandBox</RootNamespace>
     <AssemblyName>SandBox</AssemblyName>
     <TargetFrameworkVersion>v4.5</TargetFrameworkVersion>
-    <DebugType>none</DebugType>
+    <!-- Symbols beside the assembly: a debugger's breakpoints find the lines of the scripts. -->
+    <DebugSymbols>true</DebugSymbols>
+    <DebugType>full</DebugType>
     <WarningLevel>4</WarningLevel>
     <!-- Where the engine loads the game's scripts from. -->
     <OutputPath>..\..\Assets\Scripts\</OutputPath>

@@ -3,6 +3,7 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -168,7 +169,8 @@ bool StartEngine() {
     game.graphics.internalFormat = TextureFormatForQuality(config.GraphicsQuality);
     engine.graphicsStarted = true;
 
-    ScriptHost::StartRuntime();
+    ScriptHost::StartRuntime(
+        ChooseScriptDebugger(std::getenv("VESK_SCRIPT_DEBUGGER"), config.ScriptDebugger, config.WaitForDebugger));
     engine.scriptRuntimeStarted = true;
     // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
     StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
