@@ -27,6 +27,8 @@
 
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
+#include "platform/Clock.h"
+#include "platform/FrameProfiler.h"
 #include "platform/Log.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/CallMessages.h"
@@ -91,6 +93,7 @@ struct ScriptHostState {
 
 // The one pointer to the running game (see GameParts.h).
 GameParts* runningGame = nullptr;
+FrameProfiler* profiler = nullptr;
 
 std::unique_ptr<ScriptHostState>& HostState() {
     static std::unique_ptr<ScriptHostState> state;
@@ -617,10 +620,14 @@ bool ScriptHost::ReloadScripts() {
     const auto start = std::chrono::steady_clock::now();
     const fs::path gameLibPath = state->gameLibPath.empty() ? fs::path(GameLibPath) : state->gameLibPath;
     const fs::path coreLibPath = state->coreLibPath.empty() ? fs::path(CoreLibPath) : state->coreLibPath;
+    const ProfileScope whole(profiler, "script reload", ProfileCategory::Reload);
+    ProfilePhases phases(profiler, ProfileCategory::Reload);
+    phases.Next("build");
     // Built first: when the code does not compile, the running scripts stay as they are.
     if (!BuildManagedScripts(gameLibPath)) return false;
     const auto built = std::chrono::steady_clock::now();
 
+    phases.Next("unload");
     DropInstances(*state);
     state->classTable.clear();
     if (state->scriptDomain) {
@@ -631,13 +638,16 @@ bool ScriptHost::ReloadScripts() {
     state->coreLib = state->gameLib = nullptr;
     state->coreLibImage = state->gameLibImage = nullptr;
 
+    phases.Next("load assemblies");
     LoadCoreLibrary(coreLibPath.string());
     if (state->coreLib) LoadGameLibrary(gameLibPath.string());
     if (!state->gameLib)
         Log(LogLevel::Error, "HotReload", "The rebuilt scripts could not be loaded; no scripts run");
+    phases.Next("discover classes");
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
     SetBaseClass(*state);
+    phases.Next("bind instances");
     // Every scripted entity of the running scene gets an object of its new class with its stored
     // field values; OnInit is not called again, OnUpdate is from the next frame on.
     BindSceneInstances();
@@ -793,23 +803,68 @@ void ScriptHost::CallUpdate(Entity entity, float seconds) {
         CallThunk(*state, *instance, instance->updateThunk, "OnUpdate", seconds);
 }
 
+namespace {
+// One entity's OnUpdate through its packed slot (nothing when it has none).
+void UpdateFromSlot(const ScriptHostState& state, Entity entity, float seconds) {
+    if (entity >= MaxEntities) return;
+    const ScriptHostState::UpdateSlot& slot = state.updateSlots[entity];
+    if (!slot.thunk || !slot.object) return;
+    ScriptInstance* instance = slot.instance;
+    MonoObject* exception = nullptr;
+    slot.thunk(slot.object, seconds, &exception);
+    FlushCallMessages();
+    if (exception) ReportException(exception, *instance, "OnUpdate");
+}
+
+// The pass with every call timed and the times summed per script class, which the profiler gets
+// as one span per class, one after the other from the pass's start, in the order first called.
+bool TimedUpdates(const ScriptHostState& state, std::span<const Entity> entities, float seconds, const bool& stop) {
+    struct ClassTime {
+        const ScriptClass* scriptClass;
+        std::string name;
+        std::int64_t nanoseconds = 0;
+        std::int64_t calls = 0;
+    };
+    std::vector<ClassTime> classes;
+    const std::int64_t passStart = MonotonicNanoseconds();
+    bool stopped = false;
+    for (const Entity entity : entities) {
+        const ScriptInstance* instance = entity < MaxEntities ? state.updateSlots[entity].instance : nullptr;
+        if (instance && state.updateSlots[entity].thunk) {
+            const ScriptClass* scriptClass = instance->classRef.get();
+            auto found = std::find_if(classes.begin(), classes.end(),
+                                      [&](const ClassTime& seen) { return seen.scriptClass == scriptClass; });
+            if (found == classes.end()) found = classes.insert(classes.end(), {scriptClass, scriptClass->FullName()});
+            const std::size_t index = static_cast<std::size_t>(found - classes.begin());
+            const std::int64_t start = MonotonicNanoseconds();
+            UpdateFromSlot(state, entity, seconds);
+            classes[index].nanoseconds += MonotonicNanoseconds() - start;
+            ++classes[index].calls;
+        }
+        if (stop) {
+            stopped = true;
+            break;
+        }
+    }
+    std::int64_t at = passStart;
+    for (ClassTime& group : classes) {
+        profiler->Add(std::move(group.name), ProfileCategory::Script, at, at + group.nanoseconds,
+                      "\"calls\": " + std::to_string(group.calls));
+        at += group.nanoseconds;
+    }
+    return stopped;
+}
+} // namespace
+
 bool ScriptHost::CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop) {
     ScriptHostState* state = HostState().get();
     if (!state) return !entities.empty() && stop;
     // The packed slots are read afresh for every entity: an earlier script may have made or
     // dropped instances.
     CallScope scope(*state);
+    if (profiler && profiler->Recording()) return TimedUpdates(*state, entities, seconds, stop);
     for (const Entity entity : entities) {
-        if (entity < MaxEntities) {
-            const ScriptHostState::UpdateSlot& slot = state->updateSlots[entity];
-            if (slot.thunk && slot.object) {
-                ScriptInstance* instance = slot.instance;
-                MonoObject* exception = nullptr;
-                slot.thunk(slot.object, seconds, &exception);
-                FlushCallMessages();
-                if (exception) ReportException(exception, *instance, "OnUpdate");
-            }
-        }
+        UpdateFromSlot(*state, entity, seconds);
         if (stop) return true;
     }
     return false;
@@ -854,6 +909,8 @@ std::shared_ptr<ScriptClass> ScriptHost::GetClass(const std::string& fullName) {
 
 std::size_t ScriptHost::ClassCount() { return HostState() ? HostState()->classTable.size() : 0; }
 std::size_t ScriptHost::InstanceCount() { return HostState() ? HostState()->instanceCount : 0; }
+
+void ScriptHost::SetProfiler(FrameProfiler* timing) { profiler = timing; }
 
 GameParts* ScriptHost::InstallGame(GameParts* game) { return std::exchange(runningGame, game); }
 GameParts* ScriptHost::RunningGame() { return runningGame; }

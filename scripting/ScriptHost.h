@@ -25,6 +25,7 @@ namespace vesk {
 
 class Coordinator;
 class CameraSystem;
+class FrameProfiler;
 struct CollisionInfo;
 
 
@@ -139,6 +140,9 @@ public:
     static std::shared_ptr<ScriptClass> GetClass(const std::string& fullName);
     static std::size_t ClassCount();
     static std::size_t InstanceCount();
+
+    // While it records, the frame's script calls are timed per class and a reload per phase (null: not).
+    static void SetProfiler(FrameProfiler* profiler);
 
     // The running game the internal calls act on (null: none); returns the one installed before.
     static GameParts* InstallGame(GameParts* game);
