@@ -117,7 +117,26 @@ cat >"$game/application.config" <<EOF
     "Scene": "../Assets/Scenes/Main.scene",
     "Fullscreen": false,
     "Graphics Quality": "High",
-    "Physics Solver": "Stable"
+    "Physics Solver": "Stable",
+    "Profiler": true
+}
+EOF
+
+# An editor's configuration for attaching its Mono debugger to the running game (the game listens
+# once "Script Debugger" is set; see the engine's docs/debugging.md).
+mkdir -p "$game/.vscode"
+cat >"$game/.vscode/launch.json" <<'EOF'
+{
+    "version": "0.2.0",
+    "configurations": [
+        {
+            "name": "Attach to the game's scripts",
+            "type": "mono",
+            "request": "attach",
+            "address": "localhost",
+            "port": 55555
+        }
+    ]
 }
 EOF
 
@@ -291,6 +310,7 @@ cat >"$game/.gitignore" <<'EOF'
 /Assets/Scripts/
 /SandBoxProject/Assets/Scripts/
 /SandBoxProject/obj/
+/trace.json
 EOF
 
 say "building the scripts with $builder"
