@@ -78,6 +78,8 @@ public:
     // Frames and spans from now on go to `sink` (null stops it; the sink is destroyed then).
     void SetTrace(std::unique_ptr<TraceSink> sink);
     bool Tracing() const { return trace != nullptr; }
+    // Stops handing frames to the sink and gives it back, still open, to be set again later.
+    std::unique_ptr<TraceSink> TakeTrace() { return std::move(trace); }
 
     void BeginFrame(std::int64_t now);
     void EndFrame(std::int64_t now, const FrameCounters& counters);
