@@ -78,9 +78,9 @@ std::string Megabytes(std::uint64_t bytes) {
 
 } // namespace
 
-std::uint64_t TextureArrayBytes() {
+std::uint64_t TextureArrayBytes(const TextureArrays& arrays) {
     std::uint64_t bytes = 0;
-    for (const TextureArraySlot& slot : textureArrays())
+    for (const TextureArraySlot& slot : arrays)
         if (slot.id != 0)
             bytes += static_cast<std::uint64_t>(slot.width) * static_cast<std::uint64_t>(slot.height) *
                      static_cast<std::uint64_t>(slot.capacity) *

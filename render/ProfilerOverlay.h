@@ -8,6 +8,7 @@
 
 #include <glad/gl.h>
 
+#include "assets/TextureArrays.h"
 #include "platform/FrameProfiler.h"
 
 namespace vesk {
@@ -39,7 +40,7 @@ private:
     std::vector<float> vertices; // x, y in device coordinates, then r, g, b, a; triangles
 };
 
-// The GPU storage the texture arrays hold, in bytes.
-std::uint64_t TextureArrayBytes();
+// The GPU storage of the texture arrays, in bytes.
+std::uint64_t TextureArrayBytes(const TextureArrays& arrays);
 
 } // namespace vesk

@@ -54,11 +54,11 @@ constexpr FadeStep FadeSteps[] = {
 
 } // namespace
 
-SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run)
-    : coordinator(coordinator), graphics(graphics), layers(layers), run(run) {}
+SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run,
+                           StoredFieldValues& fieldValues)
+    : coordinator(coordinator), graphics(graphics), layers(layers), run(run), fieldValues(fieldValues) {}
 
-SceneManager::SceneManager()
-    : SceneManager(GetCoordinator(), Installed<GraphicsManager>::Get(), GetLayerTable(), GetRunState()) {}
+SceneStore SceneManager::Store() const { return {coordinator, layers, fieldValues, graphics.assets}; }
 
 void SceneManager::DrawLoadingProgress(float progress) {
     if (isFirstLoad) return;
@@ -111,7 +111,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
 
     if (!isFirstLoad) {
         phases.Next("loading screen");
-        LoadSceneFile(LoadingScreenScenePath, coordinator, layers);
+        LoadSceneFile(LoadingScreenScenePath, Store());
         const std::uint32_t living = coordinator.GetLivingEntityCount();
         for (Entity entity = 0; entity < living; ++entity) {
             loadingScreenEntities.insert(entity);
@@ -137,7 +137,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
 
     currentScenePath = path;
     phases.Next("load entities");
-    scene.LoadInto(coordinator, layers);
+    scene.LoadInto(Store());
 
     phases.Next("start systems");
     currentScene->Init();
@@ -354,9 +354,9 @@ bool SceneManager::RunPendingSceneChange() {
 void MainScene::Exit() {
     if (manager.scripts) manager.scripts->EndScene();
     RunSteps(SceneStage::Exit, 0.0);
-    AssetManager::ClearAssetCaches();
+    AssetManager::ClearAssetCaches(manager.graphics.assets);
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
-    RebuildRenderTargetsAtSceneExit(manager.graphics.renderTargets);
+    RebuildRenderTargetsAtSceneExit(manager.graphics.assets, manager.graphics.renderTargets);
 
     manager.loadingScreenEntities.clear();
     manager.loadingBarEntity = NoLoadingScreenEntity;

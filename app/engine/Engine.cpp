@@ -151,7 +151,7 @@ bool StartEngine() {
     GameContext& game = *engine.game;
     RunState& run = game.run;
 
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(game.assets, "../Assets");
 
     run.isRunning = true;
 
@@ -198,7 +198,7 @@ bool StartEngine() {
     input.InstallCallbacks(window);
     input.ScanGamepadsAtStartup();
 
-    game.audio.Init();
+    game.audio.Init(game.assets);
     // Before the first scene, so a trace of the run holds its load.
     engine.profiler = EngineProfiler::Make(game, config.Profiler, config.Profile);
 

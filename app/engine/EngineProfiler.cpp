@@ -56,7 +56,7 @@ void EngineProfiler::EndFrame(std::int64_t now) {
         for (const Batch& batch : game.graphics.batches)
             if (!batch.indices.empty()) ++counters.batches;
         counters.drawCalls = game.graphics.drawCalls - drawCallsAtStart;
-        counters.textureBytes = TextureArrayBytes();
+        counters.textureBytes = TextureArrayBytes(game.graphics.textureArrays);
         counters.residentBytes = residentBytes;
         frames.EndFrame(now, counters);
         if (frames.Tracing()) ++framesTraced;
