@@ -9,6 +9,26 @@
 
 namespace vesk {
 
+const char* ProfileCategoryName(ProfileCategory category) {
+    switch (category) {
+    case ProfileCategory::Frame:
+        return "frame";
+    case ProfileCategory::System:
+        return "system";
+    case ProfileCategory::Pass:
+        return "pass";
+    case ProfileCategory::FixedStep:
+        return "fixed step";
+    case ProfileCategory::SceneLoad:
+        return "scene load";
+    case ProfileCategory::Reload:
+        return "hot reload";
+    case ProfileCategory::Script:
+        return "script";
+    }
+    return "other";
+}
+
 void FrameProfiler::SetTrace(std::unique_ptr<TraceSink> sink) {
     trace = std::move(sink);
 }
@@ -59,7 +79,7 @@ void FrameProfiler::EndFrame(std::int64_t now, const FrameCounters& counters) {
     Flush();
 }
 
-std::size_t FrameProfiler::Begin(const char* name, const char* category) {
+std::size_t FrameProfiler::Begin(const char* name, ProfileCategory category) {
     const std::int64_t now = MonotonicNanoseconds();
     spans.push_back({name, {}, category, now, now, static_cast<std::uint32_t>(open.size()), {}});
     open.push_back(spans.size() - 1);
@@ -74,7 +94,7 @@ void FrameProfiler::End(std::size_t span) {
     if (open.empty() && !inFrame) Flush();
 }
 
-void FrameProfiler::Add(std::string label, const char* category, std::int64_t start, std::int64_t end,
+void FrameProfiler::Add(std::string label, ProfileCategory category, std::int64_t start, std::int64_t end,
                         std::string args) {
     spans.push_back({nullptr, std::move(label), category, start, end, static_cast<std::uint32_t>(open.size()),
                      std::move(args)});

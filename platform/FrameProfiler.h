@@ -14,20 +14,23 @@
 namespace vesk {
 
 // What a span is, for the overlay's rows and the trace's categories.
-namespace ProfileCategory {
-inline constexpr const char* Frame = "frame";
-inline constexpr const char* System = "system"; // one of the frame's systems (the overlay's rows)
-inline constexpr const char* Pass = "pass";     // a part of a system, shown under it
-inline constexpr const char* FixedStep = "fixed step";
-inline constexpr const char* SceneLoad = "scene load";
-inline constexpr const char* Reload = "hot reload";
-inline constexpr const char* Script = "script"; // the calls of one script class, summed
-} // namespace ProfileCategory
+enum class ProfileCategory : std::uint8_t {
+    Frame,
+    System, // one of the frame's systems (the overlay's rows)
+    Pass,   // a part of a system, shown under it
+    FixedStep,
+    SceneLoad,
+    Reload, // a script reload
+    Script, // the calls of one script class, summed
+};
+// The category's name in traces: "frame", "system", "pass", "fixed step", "scene load", "hot reload",
+// "script".
+const char* ProfileCategoryName(ProfileCategory category);
 
 struct ProfileSpan {
     const char* name = nullptr; // a lasting text; null when `label` names the span
     std::string label;          // a name made at run time (a script class)
-    const char* category = "";
+    ProfileCategory category = ProfileCategory::System;
     std::int64_t start = 0; // monotonic nanoseconds
     std::int64_t end = 0;
     std::uint32_t depth = 0; // 0 for a frame or a span outside frames
@@ -85,10 +88,11 @@ public:
     void EndFrame(std::int64_t now, const FrameCounters& counters);
 
     // Opens a span under the innermost open one; End closes it (spans close innermost first).
-    std::size_t Begin(const char* name, const char* category);
+    std::size_t Begin(const char* name, ProfileCategory category);
     void End(std::size_t span);
     // A span measured elsewhere (the summed calls of a script class), under the innermost open one.
-    void Add(std::string label, const char* category, std::int64_t start, std::int64_t end, std::string args);
+    void Add(std::string label, ProfileCategory category, std::int64_t start, std::int64_t end,
+             std::string args);
 
     // The last HistoryLength frames, oldest first.
     std::size_t FrameCount() const { return frameCount < HistoryLength ? frameCount : HistoryLength; }
@@ -110,7 +114,8 @@ private:
 // Times the enclosing block when `profiler` is given and records; costs one test otherwise.
 class ProfileScope {
 public:
-    ProfileScope(FrameProfiler* profiler, const char* name, const char* category = ProfileCategory::System)
+    ProfileScope(FrameProfiler* profiler, const char* name,
+                 ProfileCategory category = ProfileCategory::System)
         : profiler(profiler && profiler->Recording() ? profiler : nullptr),
           span(this->profiler ? this->profiler->Begin(name, category) : 0) {}
     ~ProfileScope() {
@@ -128,7 +133,7 @@ private:
 // last one ends with the object.
 class ProfilePhases {
 public:
-    ProfilePhases(FrameProfiler* profiler, const char* category)
+    ProfilePhases(FrameProfiler* profiler, ProfileCategory category)
         : profiler(profiler && profiler->Recording() ? profiler : nullptr), category(category) {}
     ~ProfilePhases() { End(); }
     ProfilePhases(const ProfilePhases&) = delete;
@@ -147,7 +152,7 @@ public:
 
 private:
     FrameProfiler* profiler;
-    const char* category;
+    ProfileCategory category;
     std::size_t span = 0;
     bool phaseOpen = false;
 };

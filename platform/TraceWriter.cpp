@@ -78,7 +78,7 @@ void TraceWriter::Format(const std::vector<ProfileSpan>& spans, std::string& tex
         text += "{\"name\": \"";
         text += JsonEscaped(span.Name());
         text += "\", \"cat\": \"";
-        text += span.category;
+        text += ProfileCategoryName(span.category);
         text += "\", \"ph\": \"X\", ";
         text += numbers;
         text += ", \"pid\": 1, \"tid\": 1";

@@ -180,7 +180,7 @@ TEST(TraceWriter, TheFileIsTraceEventJsonWithOneCompleteEventPerSpan) {
             EXPECT_EQ(event["args"]["fixed steps"].GetInt(), 2);
             EXPECT_EQ(event["args"]["draw calls"].GetInt(), 9);
         }
-        if (std::string(event["cat"].GetString()) == ProfileCategory::Script) {
+        if (std::string(event["cat"].GetString()) == "script") {
             sawClass = true;
             EXPECT_EQ(name, "Game.\"Quoted\"\\Class");
             EXPECT_EQ(event["args"]["calls"].GetInt(), 3);
