@@ -816,8 +816,10 @@ void UpdateFromSlot(const ScriptHostState& state, Entity entity, float seconds) 
     if (exception) ReportException(exception, *instance, "OnUpdate");
 }
 
-// The pass with every call timed and the times summed per script class, which the profiler gets
-// as one span per class, one after the other from the pass's start, in the order first called.
+// The pass with its calls timed and the times summed per script class, which the profiler gets as
+// one span per class, one after the other from the pass's start, in the order first called. The
+// clock is read where the class changes from one entity to the next, so a run of entities of one
+// class costs two readings.
 bool TimedUpdates(const ScriptHostState& state, std::span<const Entity> entities, float seconds, const bool& stop) {
     struct ClassTime {
         const ScriptClass* scriptClass;
@@ -827,25 +829,32 @@ bool TimedUpdates(const ScriptHostState& state, std::span<const Entity> entities
     };
     std::vector<ClassTime> classes;
     const std::int64_t passStart = MonotonicNanoseconds();
+    std::size_t running = 0; // the class of the run under way
+    std::int64_t runStart = passStart;
     bool stopped = false;
     for (const Entity entity : entities) {
         const ScriptInstance* instance = entity < MaxEntities ? state.updateSlots[entity].instance : nullptr;
         if (instance && state.updateSlots[entity].thunk) {
             const ScriptClass* scriptClass = instance->classRef.get();
-            auto found = std::find_if(classes.begin(), classes.end(),
-                                      [&](const ClassTime& seen) { return seen.scriptClass == scriptClass; });
-            if (found == classes.end()) found = classes.insert(classes.end(), {scriptClass, scriptClass->FullName()});
-            const std::size_t index = static_cast<std::size_t>(found - classes.begin());
-            const std::int64_t start = MonotonicNanoseconds();
+            if (classes.empty() || classes[running].scriptClass != scriptClass) {
+                const std::int64_t now = MonotonicNanoseconds();
+                if (!classes.empty()) classes[running].nanoseconds += now - runStart;
+                runStart = now;
+                auto found = std::find_if(classes.begin(), classes.end(),
+                                          [&](const ClassTime& seen) { return seen.scriptClass == scriptClass; });
+                if (found == classes.end())
+                    found = classes.insert(classes.end(), {scriptClass, scriptClass->FullName()});
+                running = static_cast<std::size_t>(found - classes.begin());
+            }
             UpdateFromSlot(state, entity, seconds);
-            classes[index].nanoseconds += MonotonicNanoseconds() - start;
-            ++classes[index].calls;
+            ++classes[running].calls;
         }
         if (stop) {
             stopped = true;
             break;
         }
     }
+    if (!classes.empty()) classes[running].nanoseconds += MonotonicNanoseconds() - runStart;
     std::int64_t at = passStart;
     for (ClassTime& group : classes) {
         profiler->Add(std::move(group.name), ProfileCategory::Script, at, at + group.nanoseconds,

@@ -25,18 +25,19 @@ std::unique_ptr<EngineProfiler> EngineProfiler::Make(GameContext& game, bool key
 }
 
 EngineProfiler::EngineProfiler(GameContext& game, bool keys, std::string tracePath)
-    : game(game), keys(keys), tracePath(std::move(tracePath)) {
-    game.scenes.profiler = &frames;
-    game.systems.renderSystem->profiler = &frames;
-    ScriptHost::SetProfiler(&frames);
+    : game(game), keys(keys), tracePath(std::move(tracePath)) {}
+
+void EngineProfiler::Hook() {
+    // Idle, the game's parts hold no profiler: a frame then pays one test, in BeginFrame.
+    FrameProfiler* timing = frames.Recording() ? &frames : nullptr;
+    game.scenes.profiler = timing;
+    game.systems.renderSystem->profiler = timing;
+    ScriptHost::SetProfiler(timing);
 }
 
 EngineProfiler::~EngineProfiler() {
     StopTrace();
-    game.scenes.profiler = nullptr;
-    game.systems.renderSystem->profiler = nullptr;
-    game.systems.renderSystem->overlay = nullptr;
-    ScriptHost::SetProfiler(nullptr);
+    ShowOverlay(false);
     overlay.Release();
 }
 
@@ -75,6 +76,7 @@ void EngineProfiler::EndFrame(std::int64_t now) {
 void EngineProfiler::ShowOverlay(bool shown) {
     frames.overlayShown = shown;
     game.systems.renderSystem->overlay = shown ? &overlay : nullptr;
+    Hook();
 }
 
 bool EngineProfiler::StartTrace() {
@@ -83,12 +85,14 @@ bool EngineProfiler::StartTrace() {
     framesTraced = 0;
     Log(LogLevel::Info, "Profiler", "Recording a trace into ", tracePath);
     frames.SetTrace(std::move(writer));
+    Hook();
     return true;
 }
 
 void EngineProfiler::StopTrace() {
     if (!frames.Tracing()) return;
     frames.SetTrace(nullptr); // the writer finishes the file as it goes
+    Hook();
     Log(LogLevel::Info, "Profiler", "Trace of ", framesTraced, " frames written to ", tracePath,
         " (open it in Perfetto, ui.perfetto.dev)");
 }

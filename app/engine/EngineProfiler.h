@@ -39,6 +39,8 @@ public:
 
 private:
     EngineProfiler(GameContext& game, bool keys, std::string tracePath);
+    // Hands the profiler to the game's parts while it records, and takes it back when it stops.
+    void Hook();
 
     GameContext& game;
     bool keys;

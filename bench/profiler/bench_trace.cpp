@@ -1,11 +1,11 @@
 // What recording a trace costs a frame: the engine's frames of a busy scene (2000 sprites, 500 of
-// them with bodies and boxes, 500 scripted) with a trace being written, against the same frames with
-// the profiler idle, in the same run on the same scene. Wall time per frame alternates between the
-// sides; the median of the pairs' ratios is printed last. A child run under callgrind counts the
-// instructions of each side's frames in every thread, without those of the GL driver (llvmpipe's
-// library and its generated code, which draws the same in both), and says how much the engine's own
-// instructions per frame grow. Either side is wrong, and nothing is printed as a ratio, when the
-// trace does not hold exactly the traced frames or the idle side wrote anything.
+// them with bodies and boxes, floating so that every frame does the same work, 500 scripted) with a trace
+// being written, against the same frames with the profiler idle, in the same run on the same scene. Wall time
+// per frame alternates between the sides; the median of the pairs' ratios is printed last. A child run under
+// callgrind counts the instructions of each side's frames in every thread, without those of the GL driver
+// (llvmpipe's library and its generated code, which draws the same in both), and says how much the engine's
+// own instructions per frame grow. Either side is wrong, and nothing is printed as a ratio, when the trace
+// does not hold exactly the traced frames or the idle side wrote anything.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,7 +30,7 @@
 #include "app/engine/EngineProfiler.h"
 #include "app/engine/GameContext.h"
 #include "platform/Clock.h"
-#include "platform/TraceWriter.h"
+#include "platform/Log.h"
 #include "scripting/ScriptHost.h"
 #include "tests/support/GameFolder.h"
 
@@ -40,8 +40,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Entities = 2000;
-constexpr int FramesPerRound = 10;
-constexpr int Rounds = 15;
+constexpr int FramesPerRound = 40;
+constexpr int Rounds = 11;
 constexpr int CountedFrames = 5;
 
 std::string BusyScene() {
@@ -57,7 +57,7 @@ std::string BusyScene() {
                           ",\"AABBCollider2D\":{\"bounciness\":0.0,\"isTrigger\":false,"
                           "\"min\":{\"x\":%.1f,\"y\":%.1f},\"max\":{\"x\":%.1f,\"y\":%.1f}},"
                           "\"Rigidbody2D\":{\"pos\":{\"x\":%.1f,\"y\":%.1f},\"vel\":{\"x\":0.0,\"y\":0.0},"
-                          "\"mass\":1.0,\"drag\":0.1,\"gravity\":1.0,\"static\":false,\"kinematic\":false,"
+                          "\"mass\":1.0,\"drag\":0.1,\"gravity\":0.0,\"static\":false,\"kinematic\":false,"
                           "\"grounded\":false}",
                           x - 15, y - 15, x + 15, y + 15, x, y);
             extra = buffer;
@@ -132,11 +132,14 @@ std::map<std::string, long long> EngineInstructions(const fs::path& folder) {
         while (std::getline(in, line)) {
             if (line.rfind(trigger, 0) == 0) {
                 region = line.substr(trigger.size());
-            } else if (line.rfind("ob=", 0) == 0) {
-                const std::string id = line.substr(3, line.find(')') + 1 - 3);
+            } else if (line.rfind("ob=", 0) == 0 || line.rfind("cob=", 0) == 0) {
+                // "(3) name" names an object the first time, "(3)" after; a called object's line
+                // names it too.
+                const std::size_t open = line.find('(');
+                const std::string id = line.substr(open, line.find(')') + 1 - open);
                 const std::size_t space = line.find(' ');
                 if (space != std::string::npos) objects[id] = line.substr(space + 1);
-                object = objects.count(id) ? objects[id] : line.substr(3);
+                if (line[0] == 'o') object = objects.count(id) ? objects[id] : id;
             } else if (line.rfind("calls=", 0) == 0) {
                 callLine = true;
             } else if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) ||
@@ -221,28 +224,32 @@ int main(int argc, char** argv) {
 
         for (int i = 0; i < 3; ++i)
             Frame(game, nullptr); // the first frames upload the batches
-        // One profiler, as a game with "Profiler": true has it: idle, or with the trace's writer set.
+        // One profiler, as a game with "Profiler": true has it: idle, or writing a trace (each run of
+        // traced frames writes the file anew).
+        SetLogThreshold(LogLevel::Warning); // each recording's lines
+        // F4 writes "../trace.json", the game folder's trace.json.
         std::unique_ptr<EngineProfiler> profiler = EngineProfiler::Make(game, true, std::nullopt);
-        FrameProfiler& frames = *profiler->Frames();
-        std::unique_ptr<TraceSink> writer = TraceWriter::Open(tracePath.string());
-        if (!writer) return 1;
         int traced = 0;
         auto tracedFrames = [&](auto run) {
-            frames.SetTrace(std::move(writer));
+            if (!profiler->StartTrace()) std::exit(1);
             run();
-            writer = frames.TakeTrace();
+            profiler->StopTrace();
         };
         if (counting) {
+            // A recording before the count: what runs once per process (resolving the writer's
+            // library calls) is no frame's cost, nor is starting a recording.
+            tracedFrames([&] { Frame(game, profiler.get()); });
             CALLGRIND_START_INSTRUMENTATION;
             CALLGRIND_ZERO_STATS;
             for (int i = 0; i < CountedFrames; ++i)
                 Frame(game, profiler.get());
             CALLGRIND_DUMP_STATS_AT("idle");
-            tracedFrames([&] {
-                for (int i = 0; i < CountedFrames; ++i)
-                    Frame(game, profiler.get());
-            });
-            writer.reset(); // the writer's thread finishes its work inside the count
+            if (!profiler->StartTrace()) return 1;
+            CALLGRIND_ZERO_STATS;
+            for (int i = 0; i < CountedFrames; ++i)
+                Frame(game, profiler.get());
+            // Stopping waits for the writer's thread: its work is inside the count.
+            profiler->StopTrace();
             CALLGRIND_DUMP_STATS_AT("tracing");
             CALLGRIND_STOP_INSTRUMENTATION;
             traced = CountedFrames;
@@ -252,9 +259,8 @@ int main(int argc, char** argv) {
                 idleTimes.push_back(MillisecondsPerFrame(game, profiler.get()));
                 tracedFrames([&] { traceTimes.push_back(MillisecondsPerFrame(game, profiler.get())); });
                 ratios.push_back(traceTimes.back() / idleTimes.back());
-                traced += FramesPerRound;
             }
-            writer.reset();
+            traced = FramesPerRound; // the last run's
             std::sort(ratios.begin(), ratios.end());
             std::sort(idleTimes.begin(), idleTimes.end());
             std::sort(traceTimes.begin(), traceTimes.end());
