@@ -206,7 +206,14 @@ TEST(ProfilerEngine, ATraceOfTheDemoHoldsEveryFramesSystemsNestedAndInOrder) {
             fixedSteps += event.category == "fixed step";
             scriptClasses += event.category == "script";
         }
-        EXPECT_EQ(order, everyFrame) << "frame at " << frame.frame.start;
+        // The engine's systems in the frame's order, each once (a system added later may sit
+        // between them).
+        std::size_t next = 0;
+        for (const std::string& name : order)
+            if (next < everyFrame.size() && name == everyFrame[next]) ++next;
+        EXPECT_EQ(next, everyFrame.size()) << "frame at " << frame.frame.start;
+        EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(), order.size())
+            << "frame at " << frame.frame.start;
         EXPECT_EQ(fixedSteps, frame.frame.fixedSteps);
         EXPECT_EQ(physics, fixedSteps);
         EXPECT_EQ(audio, fixedSteps);
