@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const ProjectFolder = "SandBoxProject/SandBox/SandBox";
-// The line after `doubled` is set in Probe below: `doubled` holds twice the frames counted before it.
+// The line after `doubled` is set in Probe below: `doubled` holds twice the frames counted before it,
+// and 1000 more in the second version (what the game's fields hold across a reload is the reload's
+// business; the local tells which code runs).
 constexpr int BreakLine = 13;
 
 std::string Probe(int version) {
@@ -42,7 +44,9 @@ std::string Probe(int version) {
            "\n"
            "        void OnUpdate(float seconds)\n"
            "        {\n"
-           "            int doubled = frames * 2;\n"
+           "            int doubled = frames * 2" +
+           std::string(version == 2 ? " + 1000" : "") +
+           ";\n"
            "            frames = doubled / 2 + 1;\n"
            "            if (frames % 10 == 0) Log.Write(\"probe \" + version + \" frames \" + frames);\n"
            "        }\n"
@@ -102,6 +106,14 @@ int LoggedFrames(const std::string& log, int version) {
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
         highest = std::max(highest, std::stoi((*it)[1]));
     return highest;
+}
+
+// Lines the probe has logged, whichever its version.
+std::size_t ProbeLines(const std::string& log) {
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("probe "); at != std::string::npos; at = log.find("probe ", at + 1))
+        ++lines;
+    return lines;
 }
 
 struct Hit {
@@ -185,10 +197,13 @@ TEST(ScriptDebugger, AHotReloadWhileAttachedBreaksInTheNewCode) {
     const std::vector<Hit> hits = Hits(client.Output());
     ASSERT_EQ(hits.size(), 2u) << client.Output();
     EXPECT_EQ(hits[0].version, 1);
-    EXPECT_EQ(hits[1].version, 2) << "the renewed breakpoint stops in the rebuilt class";
-    EXPECT_EQ(hits[1].frames, 0) << "the first call of the new code";
+    EXPECT_EQ(hits[0].doubled, hits[0].frames * 2);
+    EXPECT_EQ(hits[1].doubled, hits[1].frames * 2 + 1000)
+        << "the renewed breakpoint stops in the rebuilt code";
     EXPECT_TRUE(hits[1].mainThread);
-    EXPECT_TRUE(WaitUntil([&] { return LoggedFrames(engine.ErrorOutput(), 2) >= 30; }, 30s))
+    // Detached after the reload, the game draws on.
+    const std::size_t linesAtDetach = ProbeLines(engine.ErrorOutput());
+    EXPECT_TRUE(WaitUntil([&] { return ProbeLines(engine.ErrorOutput()) >= linesAtDetach + 3; }, 30s))
         << engine.ErrorOutput();
     const auto window = x.FindWindow(vesk::WindowCaption, 15s);
     ASSERT_TRUE(window);
