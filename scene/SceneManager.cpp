@@ -13,6 +13,7 @@
 #include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
+#include "platform/FrameProfiler.h"
 #include "platform/Log.h"
 #include "render/CameraSystem.h"
 #include "render/AnimationSystem.h"
@@ -83,6 +84,9 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
         Wait(pendingChange, path);
         return false;
     }
+    const ProfileScope whole(profiler, "scene load", ProfileCategory::SceneLoad);
+    ProfilePhases phases(profiler, ProfileCategory::SceneLoad);
+    phases.Next("read scene file");
     // Read before anything ends: a file that cannot be loaded leaves the running scene alone.
     ParsedScene scene(path);
     if (!scene.Loadable() && currentScene) {
@@ -97,6 +101,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     // A change the old scene asked for goes with it.
     pendingChange = {};
     if (currentScene) {
+        phases.Next("exit scene");
         sceneReplaced = true;
         run.engineMode = 0;
         ExitScene(*currentScene);
@@ -106,6 +111,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     }
 
     if (!isFirstLoad) {
+        phases.Next("loading screen");
         LoadSceneFile(LoadingScreenScenePath, Store());
         const std::uint32_t living = coordinator.GetLivingEntityCount();
         for (Entity entity = 0; entity < living; ++entity) {
@@ -131,12 +137,15 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     currentScene = std::make_unique<MainScene>(*this);
 
     currentScenePath = path;
+    phases.Next("load entities");
     scene.LoadInto(Store());
 
+    phases.Next("start systems");
     currentScene->Init();
     DrawLoadingProgress(1.0f);
 
     if (!isFirstLoad) {
+        phases.Next("fade");
         if (UI* fade = coordinator.Find<UI>(fadeEntity)) {
             coordinator.SetActive(fadeEntity, true);
             systems->uiSystem->SetUIVisible(fadeEntity, true);
@@ -223,7 +232,10 @@ void MainScene::Init() {
     graphics.SetDefaultCameraPosition({static_cast<float>(window.width) / 2.0f, static_cast<float>(window.height) / 2.0f});
     for (const SceneStep& step : manager.steps) {
         if (step.stage != SceneStage::Start) continue;
-        step.run(*this, 0.0);
+        {
+            const ProfileScope timed(manager.profiler, step.name, ProfileCategory::SceneLoad);
+            step.run(*this, 0.0);
+        }
         manager.AdvanceLoadingProgress();
     }
 
@@ -269,6 +281,7 @@ bool MainScene::RunSteps(SceneStage stage, double seconds) {
     SceneManager& scenes = manager;
     for (const SceneStep& step : scenes.steps) {
         if (step.stage != stage) continue;
+        const ProfileScope timed(scenes.profiler, step.name);
         if (!step.holdsSceneChanges) {
             if (step.run(*this, seconds)) return true;
             continue;
@@ -299,8 +312,10 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
     }
     // A step that changed the scene ends the frame: the new scene is loaded already.
     if (run.engineMode == 1) {
-        for (int step = 0; step < stepCount; ++step)
+        for (int step = 0; step < stepCount; ++step) {
+            const ProfileScope timed(scenes.profiler, "fixed step", ProfileCategory::FixedStep);
             if (RunSteps(SceneStage::FixedStep, stepDeltaTime)) return;
+        }
         if (RunSteps(SceneStage::PlayingFrame, frameDeltaTime)) return;
     }
     RunSteps(SceneStage::Frame, frameDeltaTime);

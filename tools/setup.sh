@@ -26,7 +26,7 @@ DEMO_PACKAGES="build-essential cmake pkg-config python3-glad libglfw3-dev libgl-
 # What only the tests, fuzzing and benchmarks need.
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libbox2d-dev valgrind
   clang clang-format libclang-rt-14-dev llvm libavcodec-dev libavformat-dev libswscale-dev tiled
-  debootstrap"
+  libmono-debugger-soft4.0a-cil debootstrap"
 # The build targets the demo plays with; the test command builds everything else as well.
 DEMO_TARGETS="vesk vesk_game_engine vesk_shaders vesk_scriptcore vesk_sandbox
   vesk_demo_images vesk_demo_fonts vesk_demo_sounds vesk_demo_videos"
