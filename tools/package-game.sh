@@ -143,6 +143,9 @@ cp "$repo"/shaders/*.vert "$repo"/shaders/*.frag "$repo"/shaders/*.meta "$out/bi
 # point to.
 python3 "$helper" shipped-config "$config" "$out/application.config"
 cp -rL "$game/Assets" "$out/Assets"
+# Assets/Scripts holds the engine's library (with its debug symbols in a game folder): the package
+# carries the engine's ScriptCore.dll alone.
+rm -rf "$out/Assets/Scripts"
 mkdir -p "$out/Assets/Scripts" "$out/SandBoxProject/Assets/Scripts"
 if [ -f "$game/Assets/Scripts/ScriptCore.dll" ] && ! cmp -s "$core" "$game/Assets/Scripts/ScriptCore.dll"; then
     say "note: $game/Assets/Scripts/ScriptCore.dll is not the engine's; the package gets the engine's"
