@@ -45,11 +45,31 @@ std::string ChannelKey(const std::string& clip, Entity entity) { return clip + "
 
 FMODWrapper::~FMODWrapper() { Shutdown(); }
 
-void FMODWrapper::Init() {
+void FMODWrapper::Init() { Open(true, 0); }
+
+void FMODWrapper::InitWithoutDevice(int sampleRate) { Open(false, sampleRate); }
+
+void FMODWrapper::AdvanceOutput(double seconds) {
+    if (!Initialised() || manualSampleRate <= 0 || !(seconds > 0.0)) return;
+    pendingOutputFrames += seconds * manualSampleRate;
+    static std::vector<float> scratch;
+    while (pendingOutputFrames >= 1.0) {
+        const int frames = static_cast<int>(std::min(pendingOutputFrames, 4096.0));
+        scratch.resize(static_cast<std::size_t>(frames) * 2);
+        SoundSystemMix(coreSystem, scratch.data(), frames);
+        pendingOutputFrames -= frames;
+    }
+}
+
+void FMODWrapper::Open(bool device, int sampleRate) {
     if (Initialised()) return;
     SoundSystem system;
     if (SoundSystemCreate(system) != SoundResult::Ok) return;
-    if (SoundSystemInitialize(system, SoundChannelCount) != SoundResult::Ok) {
+    const SoundResult opened = device ? SoundSystemInitialize(system, SoundChannelCount)
+                                      : SoundSystemInitializeManual(system, SoundChannelCount, sampleRate);
+    manualSampleRate = device ? 0 : sampleRate;
+    pendingOutputFrames = 0.0;
+    if (opened != SoundResult::Ok) {
         // No output at all (the layer said why): loads fail and plays do nothing, as before Init.
         SoundSystemRelease(system);
         return;

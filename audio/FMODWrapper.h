@@ -32,6 +32,11 @@ public:
     // Opens the sound output (SDL's dummy driver when there is no device) and preloads every ".ogg"
     // and ".wav" under "../Assets", writing meta files where they are missing.
     void Init();
+    // The same with no device: the sound advances only by AdvanceOutput, on the calling thread, so a
+    // replay hears channels end on the same frames every time.
+    void InitWithoutDevice(int sampleRate);
+    // Without a device: mixes `seconds` of output (the frame's time step) and drops it.
+    void AdvanceOutput(double seconds);
     // Releases the sound system; every channel ends. Init may run again afterwards.
     void Shutdown();
     bool Initialised() const { return coreSystem.id != 0; }
@@ -66,6 +71,9 @@ public:
     std::map<std::pair<Entity, std::string>, float> savedVolumes;
 
 private:
+    void Open(bool device, int sampleRate);
+    double pendingOutputFrames = 0.0; // output owed to AdvanceOutput, below one frame
+    int manualSampleRate = 0;         // 0 with a device
     const Channel* FindChannel(Entity entity, const std::string& clip) const;
     void SetAllPaused(bool paused);
 };

@@ -1,5 +1,6 @@
 #include "input/InputManager.h"
 
+#include "input/InputRecording.h"
 #include "platform/Log.h"
 
 #include <GLFW/glfw3.h>
@@ -64,9 +65,8 @@ bool InputManager::GetMouseDown(int button) {
 bool InputManager::GetMouseHold(int button) { return Held(mouseCurrent, button) || buttonsTapped.contains(button); }
 
 vec2 InputManager::GetGamepadLeftStick() const {
-    GLFWgamepadstate state;
-    if (gamepadId == -1 || !glfwGetGamepadState(gamepadId, &state)) return {0.0f, 0.0f};
-    return {state.axes[GLFW_GAMEPAD_AXIS_LEFT_X], state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
+    if (gamepadId == -1) return {0.0f, 0.0f};
+    return {gamepadAxes[GLFW_GAMEPAD_AXIS_LEFT_X], gamepadAxes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
 }
 
 bool InputManager::IsGamepadButtonDown(int button) { return gamepadCurrent[button]; }
@@ -91,7 +91,12 @@ void InputManager::EndFrame() {
 void InputManager::UpdateGamepadButtons() {
     GLFWgamepadstate state;
     if (gamepadId == -1 || !glfwGetGamepadState(gamepadId, &state)) return;
-    ApplyGamepadButtons(state.buttons, GLFW_GAMEPAD_BUTTON_LAST + 1);
+    ApplyGamepadState(state.buttons, GLFW_GAMEPAD_BUTTON_LAST + 1, state.axes, GLFW_GAMEPAD_AXIS_LAST + 1);
+}
+
+void InputManager::ApplyGamepadState(const unsigned char* buttons, int count, const float* axes, int axisCount) {
+    ApplyGamepadButtons(buttons, count);
+    for (int i = 0; i < static_cast<int>(gamepadAxes.size()); ++i) gamepadAxes[i] = i < axisCount ? axes[i] : 0.0f;
 }
 
 void InputManager::ApplyGamepadButtons(const unsigned char* buttons, int count) {
@@ -135,25 +140,33 @@ void InputManager::OnJoystickEvent(int jid, int event, const JoystickInfo& slot)
     }
 }
 
-void InputManager::KeyCallback(GLFWwindow*, int key, int, int action, int) {
-    InputManager& input = GetInputManager();
-    if (action == GLFW_REPEAT) input.keysRepeated.insert(key);
+void InputManager::OnKey(int key, int action) {
+    if (eventObserver) eventObserver(InputEvent{InputEventKind::Key, key, action});
+    if (action == GLFW_REPEAT) keysRepeated.insert(key);
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
-        Record(input.keyCurrent, input.keysDownSinceFrame, input.keysTapped, key, true);
+        Record(keyCurrent, keysDownSinceFrame, keysTapped, key, true);
     else if (action == GLFW_RELEASE)
-        Record(input.keyCurrent, input.keysDownSinceFrame, input.keysTapped, key, false);
+        Record(keyCurrent, keysDownSinceFrame, keysTapped, key, false);
 }
+
+void InputManager::OnMouseButton(int button, int action) {
+    if (eventObserver) eventObserver(InputEvent{InputEventKind::MouseButton, button, action});
+    Record(mouseCurrent, buttonsDownSinceFrame, buttonsTapped, button, action != GLFW_RELEASE);
+}
+
+void InputManager::OnCursorMoved(double x, double y) {
+    if (eventObserver) eventObserver(InputEvent{InputEventKind::Cursor, 0, 0, x, y});
+    mouseX = x;
+    mouseY = y;
+}
+
+void InputManager::KeyCallback(GLFWwindow*, int key, int, int action, int) { GetInputManager().OnKey(key, action); }
 
 void InputManager::MouseButtonCallback(GLFWwindow*, int button, int action, int) {
-    InputManager& input = GetInputManager();
-    Record(input.mouseCurrent, input.buttonsDownSinceFrame, input.buttonsTapped, button, action != GLFW_RELEASE);
+    GetInputManager().OnMouseButton(button, action);
 }
 
-void InputManager::CursorPositionCallback(GLFWwindow*, double x, double y) {
-    InputManager& input = GetInputManager();
-    input.mouseX = x;
-    input.mouseY = y;
-}
+void InputManager::CursorPositionCallback(GLFWwindow*, double x, double y) { GetInputManager().OnCursorMoved(x, y); }
 
 void InputManager::JoystickCallback(int jid, int event) {
     GetInputManager().OnJoystickEvent(jid, event, QueryJoystick(jid));

@@ -30,7 +30,8 @@
     F(Animation, "Animation (the record is the engine's 56-byte animation state, exchanged whole)")          \
     F(StateMachine, "State machines (texts are NUL-terminated; the current-state text is valid until "       \
                     "the next call)")                                                                        \
-    F(Logging, "Logging")
+    F(Logging, "Logging")                                                                                    \
+    F(Run, "The run (frame number, replays, the random seed, the exit status)")
 
 // InternalCalls.cpp
 #define VESK_CALLS_Application(X)                                                                            \
@@ -185,3 +186,10 @@
 
 // InternalCalls.cpp
 #define VESK_CALLS_Logging(X) X(Logger_Log, Plain, void, (string message))
+
+// InternalCallsRun.cpp
+#define VESK_CALLS_Run(X)                                                                                    \
+    X(Game_GetFrame, Quick, ulong, ())                                                                       \
+    X(Game_IsReplay, Quick, bool, ())                                                                        \
+    X(Game_GetRandomSeed, Quick, int, ())                                                                    \
+    X(QuitGameWithStatus, Plain, void, (int status))
