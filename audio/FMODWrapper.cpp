@@ -47,7 +47,12 @@ FMODWrapper::~FMODWrapper() { Shutdown(); }
 
 void FMODWrapper::Init() { Open(true, 0); }
 
-void FMODWrapper::InitWithoutDevice(int sampleRate) { Open(false, sampleRate); }
+void FMODWrapper::InitWithoutDevice(int sampleRate, const std::string& capturePath) {
+    Open(false, sampleRate);
+    if (!Initialised() || capturePath.empty()) return;
+    capture = std::fopen(capturePath.c_str(), "wb");
+    if (!capture) Log(LogLevel::Warning, "FMODWrapper", "The sound cannot be written to \"", capturePath, "\"");
+}
 
 void FMODWrapper::AdvanceOutput(double seconds) {
     if (!Initialised() || manualSampleRate <= 0 || !(seconds > 0.0)) return;
@@ -57,6 +62,7 @@ void FMODWrapper::AdvanceOutput(double seconds) {
         const int frames = static_cast<int>(std::min(pendingOutputFrames, 4096.0));
         scratch.resize(static_cast<std::size_t>(frames) * 2);
         SoundSystemMix(coreSystem, scratch.data(), frames);
+        if (capture) std::fwrite(scratch.data(), sizeof(float), scratch.size(), capture);
         pendingOutputFrames -= frames;
     }
 }
@@ -85,6 +91,8 @@ void FMODWrapper::Open(bool device, int sampleRate) {
 }
 
 void FMODWrapper::Shutdown() {
+    if (capture) std::fclose(capture);
+    capture = nullptr;
     if (!Initialised()) return;
     SoundSystemRelease(coreSystem);
     coreSystem = {};
@@ -194,7 +202,11 @@ void FMODWrapper::Update() {
     if (Initialised()) SoundSystemUpdate(coreSystem);
     for (auto forEntity = channels.begin(); forEntity != channels.end();) {
         auto& entityChannels = forEntity->second;
-        std::erase_if(entityChannels, [](const auto& entry) { return entry.second.id == 0 || !IsPlaying(entry.second); });
+        std::erase_if(entityChannels, [&](const auto& entry) {
+            if (entry.second.id != 0 && IsPlaying(entry.second)) return false;
+            Log(LogLevel::Debug, "FMODWrapper", "Channel ended: ", ChannelKey(entry.first, forEntity->first));
+            return true;
+        });
         forEntity = entityChannels.empty() ? channels.erase(forEntity) : std::next(forEntity);
     }
 }

@@ -3,6 +3,7 @@
 // UUID, never by handle), and the books the audio system keeps about which entities use which clip
 // and which volumes a duck saved. Main thread only.
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -34,8 +35,10 @@ public:
     void Init();
     // The same with no device: the sound advances only by AdvanceOutput, on the calling thread, so a
     // replay hears channels end on the same frames every time.
-    void InitWithoutDevice(int sampleRate);
-    // Without a device: mixes `seconds` of output (the frame's time step) and drops it.
+    // With a `capturePath` the mix is written there as SDL's disk driver writes it (stereo 32-bit
+    // float frames, no header).
+    void InitWithoutDevice(int sampleRate, const std::string& capturePath = {});
+    // Without a device: mixes `seconds` of output (the frame's time step) into the capture, if any.
     void AdvanceOutput(double seconds);
     // Releases the sound system; every channel ends. Init may run again afterwards.
     void Shutdown();
@@ -74,6 +77,7 @@ private:
     void Open(bool device, int sampleRate);
     double pendingOutputFrames = 0.0; // output owed to AdvanceOutput, below one frame
     int manualSampleRate = 0;         // 0 with a device
+    std::FILE* capture = nullptr;      // where a device-less mix goes, if anywhere
     const Channel* FindChannel(Entity entity, const std::string& clip) const;
     void SetAllPaused(bool paused);
 };

@@ -1,6 +1,7 @@
 #include "input/InputRecording.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -37,12 +38,12 @@ struct LineShape {
 
 constexpr LineShape Shapes[] = {
     {"seed", 1, "a 32-bit seed"},
-    {"frame", 1, "a time step in seconds, at least 0"},
+    {"frame", 1, "a time step in seconds, a finite number at least 0"},
     {"key", 2, "a key code and an action (0, 1 or 2)"},
     {"button", 2, "a mouse-button code and an action (0, 1 or 2)"},
-    {"cursor", 2, "two coordinates"},
+    {"cursor", 2, "two finite coordinates"},
     {"focus", 1, "0 or 1"},
-    {"pad", 8, "a slot, six axes and a button bit set"},
+    {"pad", 8, "a slot, six finite axes and a button bit set"},
 };
 
 // Reads the numbers of one item line into the recording; false when they do not fit its shape.
@@ -59,7 +60,7 @@ bool ReadItem(std::string_view word, const std::vector<std::string_view>& n, Inp
     }
     if (word == "frame") {
         RecordedFrame frame;
-        if (!ParseNumber(n[0], frame.deltaTime) || !(frame.deltaTime >= 0.0)) return false;
+        if (!ParseNumber(n[0], frame.deltaTime) || !std::isfinite(frame.deltaTime) || frame.deltaTime < 0.0) return false;
         recording.frames.push_back(std::move(frame));
         return true;
     }
@@ -68,7 +69,9 @@ bool ReadItem(std::string_view word, const std::vector<std::string_view>& n, Inp
         if (!ParseNumber(n[0], event.code) || !action(n[1], event.action)) return false;
     } else if (word == "cursor") {
         event.kind = InputEventKind::Cursor;
-        if (!ParseNumber(n[0], event.x) || !ParseNumber(n[1], event.y)) return false;
+        if (!ParseNumber(n[0], event.x) || !ParseNumber(n[1], event.y) || !std::isfinite(event.x) ||
+            !std::isfinite(event.y))
+            return false;
     } else if (word == "focus") {
         event.kind = InputEventKind::Focus;
         if (!ParseNumber(n[0], event.code) || (event.code != 0 && event.code != 1)) return false;
@@ -76,7 +79,7 @@ bool ReadItem(std::string_view word, const std::vector<std::string_view>& n, Inp
         event.kind = InputEventKind::Gamepad;
         if (!ParseNumber(n[0], event.code) || event.code < -1) return false;
         for (std::size_t i = 0; i < event.axes.size(); ++i)
-            if (!ParseNumber(n[1 + i], event.axes[i])) return false;
+            if (!ParseNumber(n[1 + i], event.axes[i]) || !std::isfinite(event.axes[i])) return false;
         if (!ParseNumber(n[7], event.buttons) || event.buttons >= (1u << RecordedGamepadButtons)) return false;
     }
     events().push_back(event);

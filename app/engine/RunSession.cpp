@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -32,6 +33,15 @@ struct Fnv {
     }
     template <typename T> void Add(const T& v) { Add(&v, sizeof v); }
 };
+
+// Where a replay writes its sound: the file SDL's disk driver would write when it is chosen, so a
+// test captures a replay's sound as it captures a device's.
+std::string ReplaySoundCapture() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const char* file = std::getenv("SDL_DISKAUDIOFILE");
+    if (!driver || std::string_view(driver) != "disk") return {};
+    return file && *file ? file : "sdlaudio.raw";
+}
 
 // The window's picture as it was drawn, top row first.
 std::vector<std::uint8_t> ReadWindowPicture(WindowSize size) {
@@ -82,7 +92,7 @@ bool RunSession::Start(const RunOptions& given, GameContext& game) {
             if (line.find(text) != std::string_view::npos) std::atomic_ref<bool>(*seen).store(true);
         });
     }
-    if (replay) game.audio.InitWithoutDevice(ReplaySampleRate);
+    if (replay) game.audio.InitWithoutDevice(ReplaySampleRate, ReplaySoundCapture());
     return true;
 }
 
