@@ -56,7 +56,9 @@ void FMODWrapper::InitWithoutDevice(int sampleRate, const std::string& capturePa
 
 void FMODWrapper::AdvanceOutput(double seconds) {
     if (!Initialised() || manualSampleRate <= 0 || !(seconds > 0.0)) return;
-    pendingOutputFrames += seconds * manualSampleRate;
+    // A minute is more than a frame ever takes; a longer step (a hand-made recording) mixes only that.
+    constexpr double LongestMixSeconds = 60.0;
+    pendingOutputFrames += std::min(seconds, LongestMixSeconds) * manualSampleRate;
     static std::vector<float> scratch;
     while (pendingOutputFrames >= 1.0) {
         const int frames = static_cast<int>(std::min(pendingOutputFrames, 4096.0));
