@@ -111,7 +111,7 @@ std::optional<InputRecording> ParseInputRecording(std::string_view text, std::st
             }
             continue;
         }
-        if (words.empty()) continue;
+        if (words.empty() || words[0].front() == '#') continue; // a blank line or a comment
         const LineShape* shape = nullptr;
         for (const LineShape& candidate : Shapes)
             if (candidate.word == words[0]) shape = &candidate;

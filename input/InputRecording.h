@@ -13,7 +13,7 @@
 //   pad ID A0 A1 A2 A3 A4 A5 B    the gamepad state after the poll: slot (-1 none), six axes,
 //                                 buttons as a bit set (bit n = GLFW gamepad button n)
 // Event lines belong to the frame line above them; events before the first frame line happened
-// before the first frame.
+// before the first frame. Blank lines and lines starting with # are skipped.
 #include <array>
 #include <cstdint>
 #include <fstream>

@@ -97,10 +97,10 @@ TEST(InputRecording, RefusesWhatItCannotReplay) {
     }
 }
 
-// Blank lines, spaces, tabs and Windows line ends (a recording edited by hand) change nothing.
+// Comments, blank lines, spaces, tabs and Windows line ends (a recording edited by hand) change nothing.
 TEST(InputRecording, ReadsAHandEditedFile) {
     std::string problem;
-    const auto read = ParseInputRecording("vesk-input 1\r\n\r\nseed  7\r\n\tframe 0.5\r\n  key 32\t1 \r\n", problem);
+    const auto read = ParseInputRecording("vesk-input 1\r\n\r\n# the jump\r\n  #key 1 1\r\nseed  7\r\n\tframe 0.5\r\n  key 32\t1 \r\n", problem);
     ASSERT_TRUE(read) << problem;
     ASSERT_EQ(read->frames.size(), 1u);
     EXPECT_EQ(read->frames[0].deltaTime, 0.5);
