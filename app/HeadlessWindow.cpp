@@ -8,7 +8,8 @@ namespace vesk {
 
 bool HeadlessWindow::Open(WindowSize wanted, std::string& failure) {
     if (wanted.width <= 0 || wanted.height <= 0) {
-        failure = "the window size is " + std::to_string(wanted.width) + " x " + std::to_string(wanted.height);
+        failure =
+            "the window size is " + std::to_string(wanted.width) + " x " + std::to_string(wanted.height);
         return false;
     }
     if (!StartHeadlessGL(failure)) return false;
@@ -49,7 +50,9 @@ bool HeadlessWindow::Open(WindowSize wanted, std::string& failure) {
     return true;
 }
 
-HeadlessWindow::~HeadlessWindow() { Close(); }
+HeadlessWindow::~HeadlessWindow() {
+    Close();
+}
 
 void HeadlessWindow::Close() {
     if (framebuffer || colour || depth) {

@@ -38,7 +38,8 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& argume
             if (!values(1, "a number of frames")) return std::nullopt;
             std::uint64_t frames = 0;
             if (!ParseFrame(arguments[++i], frames)) {
-                problem = "\"--frames\" takes a whole number of frames, at least 1, not \"" + arguments[i] + "\"";
+                problem =
+                    "\"--frames\" takes a whole number of frames, at least 1, not \"" + arguments[i] + "\"";
                 return std::nullopt;
             }
             options.frames = frames;
@@ -46,7 +47,8 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& argume
             if (!values(2, "a frame number and a file")) return std::nullopt;
             ScreenshotRequest request;
             if (!ParseFrame(arguments[i + 1], request.frame)) {
-                problem = "\"--screenshot-at\" takes a frame number, at least 1, not \"" + arguments[i + 1] + "\"";
+                problem =
+                    "\"--screenshot-at\" takes a frame number, at least 1, not \"" + arguments[i + 1] + "\"";
                 return std::nullopt;
             }
             request.path = arguments[i + 2];

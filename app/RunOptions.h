@@ -15,13 +15,13 @@ struct ScreenshotRequest {
 };
 
 struct RunOptions {
-    bool headless = false;           // --headless: no display server, an offscreen framebuffer
-    std::string recordPath;          // --record FILE
-    std::string replayPath;          // --replay FILE
-    std::optional<std::uint64_t> frames; // --frames N: stop after frame N
+    bool headless = false;                      // --headless: no display server, an offscreen framebuffer
+    std::string recordPath;                     // --record FILE
+    std::string replayPath;                     // --replay FILE
+    std::optional<std::uint64_t> frames;        // --frames N: stop after frame N
     std::vector<ScreenshotRequest> screenshots; // --screenshot-at N FILE.png, repeatable
-    std::optional<std::string> until; // --until TEXT: stop after the frame a log line contains it
-    bool digest = false;              // --digest: log the state's digest at the end
+    std::optional<std::string> until;           // --until TEXT: stop after the frame a log line contains it
+    bool digest = false;                        // --digest: log the state's digest at the end
 };
 
 // The options in `arguments` (without the program's name); nothing, with `problem` naming the

@@ -52,7 +52,9 @@ bool ReadItem(std::string_view word, const std::vector<std::string_view>& n, Inp
     auto events = [&]() -> std::vector<InputEvent>& {
         return recording.frames.empty() ? recording.beforeFirstFrame : recording.frames.back().events;
     };
-    auto action = [](std::string_view text, int& value) { return ParseNumber(text, value) && value >= 0 && value <= 2; };
+    auto action = [](std::string_view text, int& value) {
+        return ParseNumber(text, value) && value >= 0 && value <= 2;
+    };
     InputEvent event;
     if (word == "seed") {
         seenSeed = true;
@@ -60,7 +62,8 @@ bool ReadItem(std::string_view word, const std::vector<std::string_view>& n, Inp
     }
     if (word == "frame") {
         RecordedFrame frame;
-        if (!ParseNumber(n[0], frame.deltaTime) || !std::isfinite(frame.deltaTime) || frame.deltaTime < 0.0) return false;
+        if (!ParseNumber(n[0], frame.deltaTime) || !std::isfinite(frame.deltaTime) || frame.deltaTime < 0.0)
+            return false;
         recording.frames.push_back(std::move(frame));
         return true;
     }
@@ -80,7 +83,8 @@ bool ReadItem(std::string_view word, const std::vector<std::string_view>& n, Inp
         if (!ParseNumber(n[0], event.code) || event.code < -1) return false;
         for (std::size_t i = 0; i < event.axes.size(); ++i)
             if (!ParseNumber(n[1 + i], event.axes[i]) || !std::isfinite(event.axes[i])) return false;
-        if (!ParseNumber(n[7], event.buttons) || event.buttons >= (1u << RecordedGamepadButtons)) return false;
+        if (!ParseNumber(n[7], event.buttons) || event.buttons >= (1u << RecordedGamepadButtons))
+            return false;
     }
     events().push_back(event);
     return true;
@@ -105,8 +109,9 @@ std::optional<InputRecording> ParseInputRecording(std::string_view text, std::st
                 return std::nullopt;
             }
             if (version != InputRecordingVersion) {
-                problem = "is a recording of format version " + std::to_string(version) + "; this engine reads version " +
-                          std::to_string(InputRecordingVersion) + " (record the play again)";
+                problem = "is a recording of format version " + std::to_string(version) +
+                          "; this engine reads version " + std::to_string(InputRecordingVersion) +
+                          " (record the play again)";
                 return std::nullopt;
             }
             continue;
@@ -159,17 +164,26 @@ InputEvent GamepadEvent(const InputManager& input) {
 
 void ApplyInputEvent(InputManager& input, const InputEvent& event) {
     switch (event.kind) {
-    case InputEventKind::Key: input.OnKey(event.code, event.action); break;
-    case InputEventKind::MouseButton: input.OnMouseButton(event.code, event.action); break;
-    case InputEventKind::Cursor: input.OnCursorMoved(event.x, event.y); break;
+    case InputEventKind::Key:
+        input.OnKey(event.code, event.action);
+        break;
+    case InputEventKind::MouseButton:
+        input.OnMouseButton(event.code, event.action);
+        break;
+    case InputEventKind::Cursor:
+        input.OnCursorMoved(event.x, event.y);
+        break;
     case InputEventKind::Gamepad: {
         input.gamepadId = event.code;
         unsigned char buttons[RecordedGamepadButtons];
-        for (int i = 0; i < RecordedGamepadButtons; ++i) buttons[i] = (event.buttons >> i) & 1u;
-        input.ApplyGamepadState(buttons, RecordedGamepadButtons, event.axes.data(), static_cast<int>(event.axes.size()));
+        for (int i = 0; i < RecordedGamepadButtons; ++i)
+            buttons[i] = (event.buttons >> i) & 1u;
+        input.ApplyGamepadState(buttons, RecordedGamepadButtons, event.axes.data(),
+                                static_cast<int>(event.axes.size()));
         break;
     }
-    case InputEventKind::Focus: break;
+    case InputEventKind::Focus:
+        break;
     }
 }
 
@@ -195,13 +209,22 @@ void InputRecordingWriter::Add(const InputEvent& event) {
     if (!file.is_open()) return;
     char text[200];
     switch (event.kind) {
-    case InputEventKind::Key: std::snprintf(text, sizeof text, "key %d %d\n", event.code, event.action); break;
-    case InputEventKind::MouseButton: std::snprintf(text, sizeof text, "button %d %d\n", event.code, event.action); break;
-    case InputEventKind::Cursor: std::snprintf(text, sizeof text, "cursor %.17g %.17g\n", event.x, event.y); break;
-    case InputEventKind::Focus: std::snprintf(text, sizeof text, "focus %d\n", event.code); break;
+    case InputEventKind::Key:
+        std::snprintf(text, sizeof text, "key %d %d\n", event.code, event.action);
+        break;
+    case InputEventKind::MouseButton:
+        std::snprintf(text, sizeof text, "button %d %d\n", event.code, event.action);
+        break;
+    case InputEventKind::Cursor:
+        std::snprintf(text, sizeof text, "cursor %.17g %.17g\n", event.x, event.y);
+        break;
+    case InputEventKind::Focus:
+        std::snprintf(text, sizeof text, "focus %d\n", event.code);
+        break;
     case InputEventKind::Gamepad:
-        std::snprintf(text, sizeof text, "pad %d %.9g %.9g %.9g %.9g %.9g %.9g %u\n", event.code, event.axes[0],
-                      event.axes[1], event.axes[2], event.axes[3], event.axes[4], event.axes[5], event.buttons);
+        std::snprintf(text, sizeof text, "pad %d %.9g %.9g %.9g %.9g %.9g %.9g %u\n", event.code,
+                      event.axes[0], event.axes[1], event.axes[2], event.axes[3], event.axes[4],
+                      event.axes[5], event.buttons);
         lastGamepad = event;
         break;
     }

@@ -45,8 +45,12 @@ bool StartHeadlessGL(std::string& failure) {
     }
     for (const EGLint minor : {5, 3}) {
         const EGLint major = minor == 5 ? 4 : 3;
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     major,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     minor,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                      EGL_NONE};
         context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
         if (context != EGL_NO_CONTEXT) break;
@@ -73,6 +77,8 @@ void StopHeadlessGL() {
     display = EGL_NO_DISPLAY;
 }
 
-GLProcedure HeadlessProcAddress(const char* name) { return eglGetProcAddress(name); }
+GLProcedure HeadlessProcAddress(const char* name) {
+    return eglGetProcAddress(name);
+}
 
 } // namespace vesk

@@ -12,7 +12,8 @@ const std::array<std::uint32_t, 256>& CrcTable() {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[n] = c;
         }
         return t;
@@ -21,12 +22,14 @@ const std::array<std::uint32_t, 256>& CrcTable() {
 }
 
 std::uint32_t Crc(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0xFFFFFFFFu) {
-    for (std::size_t i = 0; i < size; ++i) crc = CrcTable()[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+    for (std::size_t i = 0; i < size; ++i)
+        crc = CrcTable()[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
     return crc;
 }
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // Length, type, data, then the CRC over type and data.
@@ -64,7 +67,8 @@ std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
 }
 } // namespace
 
-bool WritePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb, std::string& problem) {
+bool WritePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
+              std::string& problem) {
     if (width <= 0 || height <= 0 || rgb.size() != static_cast<std::size_t>(width) * height * 3) {
         problem = "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " with " +
                   std::to_string(rgb.size()) + " bytes of pixels";

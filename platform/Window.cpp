@@ -66,6 +66,8 @@ void SetOffscreenWindow(WindowSize size, unsigned framebuffer) {
     offscreenFramebuffer = framebuffer;
 }
 
-unsigned WindowFramebuffer() { return offscreenFramebuffer; }
+unsigned WindowFramebuffer() {
+    return offscreenFramebuffer;
+}
 
 } // namespace vesk

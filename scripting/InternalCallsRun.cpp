@@ -6,9 +6,15 @@ namespace vesk {
 
 namespace {
 
-std::uint64_t Game_GetFrame() { return Game().run.frame; }
-MonoBoolean Game_IsReplay() { return ToManaged(Game().run.isReplay); }
-std::int32_t Game_GetRandomSeed() { return static_cast<std::int32_t>(Game().run.randomSeed); }
+std::uint64_t Game_GetFrame() {
+    return Game().run.frame;
+}
+MonoBoolean Game_IsReplay() {
+    return ToManaged(Game().run.isReplay);
+}
+std::int32_t Game_GetRandomSeed() {
+    return static_cast<std::int32_t>(Game().run.randomSeed);
+}
 
 void QuitGameWithStatus(std::int32_t status) {
     Game().run.exitStatus = status;

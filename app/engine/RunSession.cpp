@@ -29,7 +29,8 @@ struct Fnv {
     std::uint64_t value = 0xcbf29ce484222325ull;
     void Add(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 0x100000001b3ull;
+        for (std::size_t i = 0; i < size; ++i)
+            value = (value ^ bytes[i]) * 0x100000001b3ull;
     }
     template <typename T> void Add(const T& v) { Add(&v, sizeof v); }
 };
@@ -73,7 +74,8 @@ bool RunSession::Start(const RunOptions& given, GameContext& game) {
         }
         run.isReplay = true;
         run.randomSeed = replay->seed;
-        for (const InputEvent& event : replay->beforeFirstFrame) ApplyInputEvent(game.input, event);
+        for (const InputEvent& event : replay->beforeFirstFrame)
+            ApplyInputEvent(game.input, event);
     }
     if (!options.recordPath.empty()) {
         std::string problem;
@@ -148,7 +150,8 @@ bool RunSession::Finished(const RunState& run) const {
 void RunSession::Finish(GameContext& game) {
     const RunState& run = game.run;
     if (replay && run.frame >= replay->frames.size() && !(options.frames && *options.frames <= run.frame))
-        Log(LogLevel::Info, "Run", "The recording \"", options.replayPath, "\" ended after frame ", run.frame);
+        Log(LogLevel::Info, "Run", "The recording \"", options.replayPath, "\" ended after frame ",
+            run.frame);
     if (untilSeen) {
         SetLogWatch({});
         if (std::atomic_ref<bool>(*untilSeen).load())

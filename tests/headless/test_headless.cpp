@@ -50,7 +50,7 @@ std::string ProbeRecording(int frames, std::uint32_t seed = 99) {
 
 struct EngineRun {
     int status = -1;
-    std::string log;  // the engine's standard error
+    std::string log; // the engine's standard error
     std::string output;
     // The lines of the log that contain `text`, in order.
     std::vector<std::string> Lines(const std::string& text) const {
@@ -86,7 +86,8 @@ protected:
     void WriteGame(int quitAt) {
         game.WriteConfig(R"({"Title": "Headless", "Width": 320, "Height": 180, "Log Level": "debug",
                              "Scene": "../Assets/Scenes/Probe.scene", "Fullscreen": false})");
-        game.Write("Assets/Scenes/Probe.scene", std::regex_replace(ProbeScene, std::regex("QUIT_AT"), std::to_string(quitAt)));
+        game.Write("Assets/Scenes/Probe.scene",
+                   std::regex_replace(ProbeScene, std::regex("QUIT_AT"), std::to_string(quitAt)));
         if (std::filesystem::is_symlink(game.Bin() / "Shaders")) return; // written once already
         game.Link("bin/Shaders", VESK_SHADER_DIR);
         game.Link("Assets/Scripts/ScriptCore.dll", VESK_SCRIPTCORE_DLL);
@@ -94,7 +95,8 @@ protected:
         // A quarter of a second of tone: its channel ends a few frames into the run.
         if (!std::filesystem::exists(game.Root() / "Assets/Sounds/tone.wav")) {
             std::filesystem::create_directories(game.Root() / "Assets/Sounds");
-            ASSERT_EQ(RunCommand("sox -n -r 48000 -c 1 -b 16 '" + (game.Root() / "Assets/Sounds/tone.wav").string() +
+            ASSERT_EQ(RunCommand("sox -n -r 48000 -c 1 -b 16 '" +
+                                 (game.Root() / "Assets/Sounds/tone.wav").string() +
                                  "' synth 0.25 sine 440 vol 0.5")
                           .status,
                       0);
@@ -117,7 +119,8 @@ protected:
 
     // Picture files through ImageMagick, as 8-bit RGB: width, height, then the pixels.
     static std::string Pixels(const std::filesystem::path& png) {
-        return RunCommand("/usr/bin/convert '" + png.string() + "' -depth 8 rgb:- | od -An -v -tu1 | tr -s ' \\n' ' '")
+        return RunCommand("/usr/bin/convert '" + png.string() +
+                          "' -depth 8 rgb:- | od -An -v -tu1 | tr -s ' \\n' ' '")
             .output;
     }
     static std::string Size(const std::filesystem::path& png) {
@@ -127,7 +130,9 @@ protected:
     GameFolder game;
 };
 
-std::string Tail(const std::string& text) { return text.size() < 4000 ? text : text.substr(text.size() - 4000); }
+std::string Tail(const std::string& text) {
+    return text.size() < 4000 ? text : text.substr(text.size() - 4000);
+}
 } // namespace
 
 // No display: the run starts, its script runs frame after frame, the shape is drawn into a
@@ -135,8 +140,9 @@ std::string Tail(const std::string& text) { return text.size() < 4000 ? text : t
 TEST_F(HeadlessGame, RunsDrawsAndSoundsWithoutADisplay) {
     ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
     const std::filesystem::path capture = File("sound.raw");
-    const EngineRun run = Start({"--headless", "--frames", "30", "--screenshot-at", "20", File("shot.png").string()},
-                          {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture.string()}});
+    const EngineRun run =
+        Start({"--headless", "--frames", "30", "--screenshot-at", "20", File("shot.png").string()},
+              {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture.string()}});
     ASSERT_EQ(run.status, 0) << Tail(run.log);
     EXPECT_EQ(run.Lines("probe frame ").size(), 30u) << "--frames 30 runs exactly 30 frames";
     EXPECT_EQ(run.Lines("probe frame 30 ").size(), 1u);
@@ -147,13 +153,15 @@ TEST_F(HeadlessGame, RunsDrawsAndSoundsWithoutADisplay) {
     EXPECT_EQ(Size(File("shot.png")), "320x180");
     // The triangle's colours fill the middle; the cleared background is light.
     const std::string middle = RunCommand("/usr/bin/convert '" + File("shot.png").string() +
-                                          "' -crop 1x1+160+100 -depth 8 txt:- | tail -1").output;
+                                          "' -crop 1x1+160+100 -depth 8 txt:- | tail -1")
+                                   .output;
     EXPECT_EQ(middle.find("#FFFFFF"), std::string::npos) << middle;
 
     // The tone (amplitude 0.5) reached the capture on the left and right alike.
     std::ifstream sound(capture, std::ios::binary);
     float sample = 0, loudest = 0;
-    while (sound.read(reinterpret_cast<char*>(&sample), sizeof sample)) loudest = std::max(loudest, std::abs(sample));
+    while (sound.read(reinterpret_cast<char*>(&sample), sizeof sample))
+        loudest = std::max(loudest, std::abs(sample));
     EXPECT_GT(loudest, 0.2f) << "no tone in the captured sound";
 }
 
@@ -164,8 +172,10 @@ TEST_F(HeadlessGame, TwoReplaysOfOneRecordingEndInTheSameState) {
     EngineRun runs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string shot = File("replay" + std::to_string(i) + ".png").string();
-        runs[i] = Start({"--headless", "--replay", File("play.rec").string(), "--digest", "--screenshot-at", "25", shot},
-                        {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", File("sound" + std::to_string(i) + ".raw").string()}});
+        runs[i] = Start(
+            {"--headless", "--replay", File("play.rec").string(), "--digest", "--screenshot-at", "25", shot},
+            {{"SDL_AUDIODRIVER", "disk"},
+             {"SDL_DISKAUDIOFILE", File("sound" + std::to_string(i) + ".raw").string()}});
         ASSERT_EQ(runs[i].status, 0) << Tail(runs[i].log);
     }
     for (const EngineRun& run : runs) {
@@ -174,18 +184,22 @@ TEST_F(HeadlessGame, TwoReplaysOfOneRecordingEndInTheSameState) {
         // A down after frame 3 is seen in frames 4, 5 and 6; the up after frame 6 ends it.
         EXPECT_EQ(run.Lines("probe frame 6 held 3").size(), 1u) << Tail(run.log);
         EXPECT_EQ(run.Lines("probe frame 40 held 3").size(), 1u);
-        EXPECT_EQ(run.Lines("[Run] The recording \"" + File("play.rec").string() + "\" ended after frame 40").size(), 1u);
+        EXPECT_EQ(run.Lines("[Run] The recording \"" + File("play.rec").string() + "\" ended after frame 40")
+                      .size(),
+                  1u);
         // 0.25 s of sound is 15 frames of 1/60 s: it ends in the 15th frame's mix, and that frame's
         // audio step (before its scripts run) lets the channel go.
         EXPECT_EQ(run.FrameBefore("Channel ended: "), 14) << Tail(run.log);
     }
-    EXPECT_EQ(runs[0].Lines("probe random "), runs[1].Lines("probe random ")) << "Game.Random is seeded from the recording";
+    EXPECT_EQ(runs[0].Lines("probe random "), runs[1].Lines("probe random "))
+        << "Game.Random is seeded from the recording";
     EXPECT_EQ(runs[0].Lines("probe "), runs[1].Lines("probe "));
     EXPECT_NE(runs[0].Digest(), "");
     EXPECT_EQ(runs[0].Digest(), runs[1].Digest());
     EXPECT_EQ(Pixels(File("replay0.png")), Pixels(File("replay1.png")));
     EXPECT_EQ(ReadFile(File("sound0.raw")), ReadFile(File("sound1.raw"))) << "the replays' sound differs";
-    EXPECT_GT(ReadFile(File("sound0.raw")).size(), 40u * 800 * 8 - 8) << "40 frames of 1/60 s at 48 kHz, stereo float";
+    EXPECT_GT(ReadFile(File("sound0.raw")).size(), 40u * 800 * 8 - 8)
+        << "40 frames of 1/60 s at 48 kHz, stereo float";
 
     // Another seed draws other numbers.
     game.Write("other.rec", ProbeRecording(5, 100));
@@ -209,15 +223,18 @@ TEST_F(HeadlessGame, QuitsWithTheStatusTheScriptGave) {
 // --until stops after the frame whose log line holds the text; --frames cuts a replay short.
 TEST_F(HeadlessGame, StopsAtALogLineOrAFrameCount) {
     game.Write("play.rec", ProbeRecording(40));
-    const EngineRun until = Start({"--headless", "--replay", File("play.rec").string(), "--until", "frame 9 held"});
+    const EngineRun until =
+        Start({"--headless", "--replay", File("play.rec").string(), "--until", "frame 9 held"});
     EXPECT_EQ(until.status, 0);
     EXPECT_EQ(until.Lines("probe frame ").size(), 9u) << Tail(until.log);
     EXPECT_EQ(until.Lines("[Run] Stopped after frame 9: a log line contained \"frame 9 held\"").size(), 1u);
-    const EngineRun frames = Start({"--headless", "--replay", File("play.rec").string(), "--frames", "5", "--screenshot-at",
-                              "8", File("late.png").string()});
+    const EngineRun frames = Start({"--headless", "--replay", File("play.rec").string(), "--frames", "5",
+                                    "--screenshot-at", "8", File("late.png").string()});
     EXPECT_EQ(frames.Lines("probe frame ").size(), 5u);
-    EXPECT_EQ(frames.Lines("[Run] warning: No screenshot \"" + File("late.png").string() +
-                           "\" of frame 8: the run ended after frame 5").size(),
+    EXPECT_EQ(frames
+                  .Lines("[Run] warning: No screenshot \"" + File("late.png").string() +
+                         "\" of frame 8: the run ended after frame 5")
+                  .size(),
               1u)
         << Tail(frames.log);
 }
@@ -230,14 +247,17 @@ TEST_F(HeadlessGame, RefusesARecordingItCannotReplayAndABadCommandLine) {
         const char* message;
     };
     const Case cases[] = {
-        {"vesk-input 2\nseed 1\nframe 0.1\n", "is a recording of format version 2; this engine reads version 1"},
+        {"vesk-input 2\nseed 1\nframe 0.1\n",
+         "is a recording of format version 2; this engine reads version 1"},
         {"vesk-input 1\nseed 1\nframe 0.1\nkey 65\n", "line 4: \"key\" takes a key code and an action"},
     };
     for (const Case& c : cases) {
         game.Write("bad.rec", c.text);
         const EngineRun run = Start({"--headless", "--replay", File("bad.rec").string()});
         EXPECT_EQ(run.status, 1) << c.text;
-        EXPECT_EQ(run.Lines("[Run] error: The recording \"" + File("bad.rec").string() + "\" " + c.message).size(), 1u)
+        EXPECT_EQ(
+            run.Lines("[Run] error: The recording \"" + File("bad.rec").string() + "\" " + c.message).size(),
+            1u)
             << Tail(run.log);
         EXPECT_EQ(run.Lines("probe frame ").size(), 0u);
     }
@@ -247,7 +267,8 @@ TEST_F(HeadlessGame, RefusesARecordingItCannotReplayAndABadCommandLine) {
 
     const EngineRun badLine = Start({"--headless", "--frames", "none"});
     EXPECT_EQ(badLine.status, 2);
-    EXPECT_EQ(badLine.Lines("[Application] error: Bad command line: \"--frames\" takes a whole number").size(), 1u)
+    EXPECT_EQ(
+        badLine.Lines("[Application] error: Bad command line: \"--frames\" takes a whole number").size(), 1u)
         << Tail(badLine.log);
 }
 

@@ -19,7 +19,9 @@ std::filesystem::path TemporaryPath(const std::string& name) {
     return std::filesystem::temp_directory_path() / ("vesk-" + std::to_string(getpid()) + "-" + name);
 }
 
-InputEvent Key(int code, int action) { return {InputEventKind::Key, code, action}; }
+InputEvent Key(int code, int action) {
+    return {InputEventKind::Key, code, action};
+}
 } // namespace
 
 // Time steps and coordinates come back bit for bit: a replay is exact only if they do.
@@ -38,7 +40,8 @@ TEST(InputRecording, WhatTheWriterWritesReadsBackExactly) {
         std::string problem;
         ASSERT_TRUE(writer.Open(path.string(), 4294967295u, problem)) << problem;
         writer.Add(focusLost); // before the first frame
-        for (double step : steps) writer.BeginFrame(step);
+        for (double step : steps)
+            writer.BeginFrame(step);
         writer.Add(Key(65, 1));
         writer.Add({InputEventKind::MouseButton, 1, 2});
         writer.Add(cursor);
@@ -54,8 +57,10 @@ TEST(InputRecording, WhatTheWriterWritesReadsBackExactly) {
     EXPECT_EQ(read->seed, 4294967295u);
     EXPECT_EQ(read->beforeFirstFrame, std::vector<InputEvent>{focusLost});
     ASSERT_EQ(read->frames.size(), std::size(steps));
-    for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(read->frames[i].deltaTime, steps[i]) << "frame " << i;
-    const std::vector<InputEvent> last{Key(65, 1), {InputEventKind::MouseButton, 1, 2}, cursor, pad, Key(65, 0)};
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(read->frames[i].deltaTime, steps[i]) << "frame " << i;
+    const std::vector<InputEvent> last{
+        Key(65, 1), {InputEventKind::MouseButton, 1, 2}, cursor, pad, Key(65, 0)};
     EXPECT_EQ(read->frames.back().events, last);
     EXPECT_TRUE(std::signbit(read->frames.back().events[3].axes[3])) << "-0 stays -0";
 }
@@ -74,13 +79,15 @@ TEST(InputRecording, RefusesWhatItCannotReplay) {
         {"P6 1 1 255\n", "is not an input recording (its first line is not \"vesk-input 1\")"},
         {"vesk-input\n", "is not an input recording"},
         {"vesk-input 1\nframe 0.1\n", "has no \"seed\" line"},
-        {"vesk-input 1\nseed 1\nframe -0.1\n", "line 3: \"frame\" takes a time step in seconds, a finite number at least 0"},
+        {"vesk-input 1\nseed 1\nframe -0.1\n",
+         "line 3: \"frame\" takes a time step in seconds, a finite number at least 0"},
         {"vesk-input 1\nseed 1\nframe inf\n", "line 3: \"frame\" takes a time step"},
         {"vesk-input 1\nseed 1\nframe nan\n", "line 3: \"frame\" takes a time step"},
         {"vesk-input 1\nseed 1\nframe 0.1 0.2\n", "line 3: \"frame\" takes"},
         {"vesk-input 1\nseed -1\n", "line 2: \"seed\" takes a 32-bit seed"},
         {"vesk-input 1\nseed 4294967296\n", "line 2: \"seed\" takes a 32-bit seed"},
-        {"vesk-input 1\nseed 1\nframe 0.1\nkey 65 3\n", "line 4: \"key\" takes a key code and an action (0, 1 or 2)"},
+        {"vesk-input 1\nseed 1\nframe 0.1\nkey 65 3\n",
+         "line 4: \"key\" takes a key code and an action (0, 1 or 2)"},
         {"vesk-input 1\nseed 1\nframe 0.1\nbutton x 1\n", "line 4: \"button\" takes"},
         {"vesk-input 1\nseed 1\nframe 0.1\ncursor 1\n", "line 4: \"cursor\" takes two finite coordinates"},
         {"vesk-input 1\nseed 1\nframe 0.1\ncursor 1 inf\n", "line 4: \"cursor\" takes"},
@@ -100,7 +107,9 @@ TEST(InputRecording, RefusesWhatItCannotReplay) {
 // Comments, blank lines, spaces, tabs and Windows line ends (a recording edited by hand) change nothing.
 TEST(InputRecording, ReadsAHandEditedFile) {
     std::string problem;
-    const auto read = ParseInputRecording("vesk-input 1\r\n\r\n# the jump\r\n  #key 1 1\r\nseed  7\r\n\tframe 0.5\r\n  key 32\t1 \r\n", problem);
+    const auto read = ParseInputRecording(
+        "vesk-input 1\r\n\r\n# the jump\r\n  #key 1 1\r\nseed  7\r\n\tframe 0.5\r\n  key 32\t1 \r\n",
+        problem);
     ASSERT_TRUE(read) << problem;
     ASSERT_EQ(read->frames.size(), 1u);
     EXPECT_EQ(read->frames[0].deltaTime, 0.5);
@@ -123,7 +132,8 @@ TEST(InputRecording, ReplayedEventsReachTheInputManager) {
     EXPECT_TRUE(input.IsKeyDown(65));
     EXPECT_EQ(input.GetMouseX(), 12.5f);
     EXPECT_EQ(input.GetMouseY(), 7.0f);
-    EXPECT_EQ(seen, (std::vector<InputEvent>{Key(65, 1), Key(65, 0), cursor})) << "a recording hears them too";
+    EXPECT_EQ(seen, (std::vector<InputEvent>{Key(65, 1), Key(65, 0), cursor}))
+        << "a recording hears them too";
     input.EndFrame();
     EXPECT_FALSE(input.IsKeyPressed(65));
     EXPECT_FALSE(input.IsKeyDown(65));
@@ -141,9 +151,9 @@ TEST(InputRecording, ReplayedEventsReachTheInputManager) {
 
 TEST(RunOptions, ReadsTheCommandLine) {
     std::string problem;
-    const auto options = ParseRunOptions({"--headless", "--replay", "a.rec", "--frames", "300", "--screenshot-at", "1",
-                                          "first.png", "--screenshot-at", "300", "last.png", "--until", "Level started",
-                                          "--digest"},
+    const auto options = ParseRunOptions({"--headless", "--replay", "a.rec", "--frames", "300",
+                                          "--screenshot-at", "1", "first.png", "--screenshot-at", "300",
+                                          "last.png", "--until", "Level started", "--digest"},
                                          problem);
     ASSERT_TRUE(options) << problem;
     EXPECT_TRUE(options->headless);
@@ -175,7 +185,8 @@ TEST(RunOptions, RefusesABadCommandLine) {
         {{"--frames", "-3"}, "not \"-3\""},
         {{"--frames", "12x"}, "not \"12x\""},
         {{"--screenshot-at", "5"}, "\"--screenshot-at\" needs a frame number and a file"},
-        {{"--screenshot-at", "shot.png", "5"}, "\"--screenshot-at\" takes a frame number, at least 1, not \"shot.png\""},
+        {{"--screenshot-at", "shot.png", "5"},
+         "\"--screenshot-at\" takes a frame number, at least 1, not \"shot.png\""},
         {{"--until"}, "\"--until\" needs a text"},
         {{"--until", ""}, "\"--until\" needs a text that is not empty"},
         {{"--record", "a.rec", "--replay", "b.rec"}, "\"--record\" and \"--replay\" cannot be used together"},
