@@ -201,6 +201,8 @@ bool InputRecordingWriter::Open(const std::string& path, std::uint32_t seed, std
 void InputRecordingWriter::BeginFrame(double deltaTime) {
     if (!file.is_open()) return;
     char text[40];
+    // What came before this frame is on disk: the recording of a game that crashes replays up to the crash.
+    file.flush();
     std::snprintf(text, sizeof text, "frame %.17g\n", deltaTime);
     file << text;
 }
