@@ -45,10 +45,10 @@ std::string ChannelKey(const std::string& clip, Entity entity) { return clip + "
 
 FMODWrapper::~FMODWrapper() { Shutdown(); }
 
-void FMODWrapper::Init() { Open(true, 0); }
+void FMODWrapper::Init(AssetRegistry& assets) { Open(assets, true, 0); }
 
-void FMODWrapper::InitWithoutDevice(int sampleRate, const std::string& capturePath) {
-    Open(false, sampleRate);
+void FMODWrapper::InitWithoutDevice(AssetRegistry& assets, int sampleRate, const std::string& capturePath) {
+    Open(assets, false, sampleRate);
     if (!Initialised() || capturePath.empty()) return;
     capture = std::fopen(capturePath.c_str(), "wb");
     if (!capture) Log(LogLevel::Warning, "FMODWrapper", "The sound cannot be written to \"", capturePath, "\"");
@@ -69,7 +69,7 @@ void FMODWrapper::AdvanceOutput(double seconds) {
     }
 }
 
-void FMODWrapper::Open(bool device, int sampleRate) {
+void FMODWrapper::Open(AssetRegistry& assets, bool device, int sampleRate) {
     if (Initialised()) return;
     SoundSystem system;
     if (SoundSystemCreate(system) != SoundResult::Ok) return;
@@ -88,7 +88,7 @@ void FMODWrapper::Open(bool device, int sampleRate) {
     // Preloaded clips stay cached until the first scene exit empties the caches.
     for (const std::string& path : SoundFilesBelow(SoundAssetRoot)) {
         if (!AssetManager::MetaFileExists(path)) AssetManager::CreateMetaFile(path);
-        LoadAudioClip(AssetManager::ReadUUIDFromMetaPath(path + ".meta"));
+        LoadAudioClip(*this, assets, AssetManager::ReadUUIDFromMetaPath(path + ".meta"));
     }
 }
 

@@ -12,10 +12,11 @@
 
 #include "audio/sound/SoundLayer.h"
 #include "ecs/Types.h"
-#include "platform/Installed.h"
 #include "platform/Math.h"
 
 namespace vesk {
+
+struct AssetRegistry;
 
 inline constexpr int SoundChannelCount = 32;
 inline constexpr const char* SoundAssetRoot = "../Assets";
@@ -31,13 +32,13 @@ public:
     FMODWrapper& operator=(const FMODWrapper&) = delete;
 
     // Opens the sound output (SDL's dummy driver when there is no device) and preloads every ".ogg"
-    // and ".wav" under "../Assets", writing meta files where they are missing.
-    void Init();
+    // and ".wav" under "../Assets" into `assets`, writing meta files where they are missing.
+    void Init(AssetRegistry& assets);
     // The same with no device: the sound advances only by AdvanceOutput, on the calling thread, so a
     // replay hears channels end on the same frames every time.
     // With a `capturePath` the mix is written there as SDL's disk driver writes it (stereo 32-bit
     // float frames, no header).
-    void InitWithoutDevice(int sampleRate, const std::string& capturePath = {});
+    void InitWithoutDevice(AssetRegistry& assets, int sampleRate, const std::string& capturePath = {});
     // Without a device: mixes `seconds` of output (the frame's time step) into the capture, if any.
     void AdvanceOutput(double seconds);
     // Releases the sound system; every channel ends. Init may run again afterwards.
@@ -74,15 +75,12 @@ public:
     std::map<std::pair<Entity, std::string>, float> savedVolumes;
 
 private:
-    void Open(bool device, int sampleRate);
+    void Open(AssetRegistry& assets, bool device, int sampleRate);
     double pendingOutputFrames = 0.0; // output owed to AdvanceOutput, below one frame
     int manualSampleRate = 0;         // 0 with a device
     std::FILE* capture = nullptr;      // where a device-less mix goes, if anywhere
     const Channel* FindChannel(Entity entity, const std::string& clip) const;
     void SetAllPaused(bool paused);
 };
-
-// The running game's sound wrapper.
-inline FMODWrapper& GetFMODWrapper() { return Installed<FMODWrapper>::Get(); }
 
 } // namespace vesk

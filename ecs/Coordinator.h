@@ -13,7 +13,6 @@
 #include "ecs/EntityManager.h"
 #include "ecs/SystemManager.h"
 #include "ecs/UuidTable.h"
-#include "platform/Installed.h"
 
 namespace vesk {
 
@@ -118,8 +117,5 @@ private:
     std::unique_ptr<ComponentManager> componentManager;
     std::unique_ptr<SystemManager> systemManager;
 };
-
-// The running game's coordinator.
-inline Coordinator& GetCoordinator() { return Installed<Coordinator>::Get(); }
 
 } // namespace vesk

@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/Installed.h"
 #include "platform/Math.h"
 
 struct GLFWwindow;
@@ -52,7 +51,8 @@ public:
     // The whole gamepad state as one poll saw it: the buttons as above and the axes the stick reads.
     void ApplyGamepadState(const unsigned char* buttons, int count, const float* axes, int axisCount);
 
-    // Start-up: installs the key, mouse-button, cursor-position and joystick callbacks.
+    // Start-up: installs the key, mouse-button, cursor-position and joystick callbacks, which reach
+    // this manager through the window's user pointer.
     void InstallCallbacks(GLFWwindow* window);
     // Start-up: selects the first joystick slot 0 ... 15 that is present and a gamepad.
     void ScanGamepadsAtStartup();
@@ -61,12 +61,13 @@ public:
     // The hot-plug rules over a given report of the slot.
     void OnJoystickEvent(int jid, int event, const JoystickInfo& slot);
 
-    // What the callbacks do, for a source of events other than the window (a replay).
+    // GLFW callbacks: each reaches the manager installed on its window (the joystick callback the one
+    // on the window whose context is current).
+    // What the window callbacks hand on: a key's or mouse button's action, the cursor's position.
     void OnKey(int key, int action);
     void OnMouseButton(int button, int action);
-    void OnCursorMoved(double x, double y);
+    void OnCursorPosition(double x, double y);
 
-    // GLFW callbacks (public so tests can drive them without a window).
     static void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void MouseButtonCallback(GLFWwindow* window, int button, int action, int mods);
     static void CursorPositionCallback(GLFWwindow* window, double x, double y);
@@ -94,8 +95,5 @@ public:
     // Told of every key, mouse-button and cursor event as it arrives (a recording listens here).
     std::function<void(const InputEvent&)> eventObserver;
 };
-
-// The running game's input state.
-inline InputManager& GetInputManager() { return Installed<InputManager>::Get(); }
 
 } // namespace vesk

@@ -171,7 +171,7 @@ void ApplyInputEvent(InputManager& input, const InputEvent& event) {
         input.OnMouseButton(event.code, event.action);
         break;
     case InputEventKind::Cursor:
-        input.OnCursorMoved(event.x, event.y);
+        input.OnCursorPosition(event.x, event.y);
         break;
     case InputEventKind::Gamepad: {
         input.gamepadId = event.code;

@@ -2,8 +2,6 @@
 // The values of the running game that the main loop, scene changes and scripts share.
 #include <cstdint>
 
-#include "platform/Installed.h"
-
 namespace vesk {
 
 inline constexpr double fixedDeltaTime = 1.0 / 60.0;
@@ -20,10 +18,5 @@ struct RunState {
     std::uint32_t randomSeed = 0; // the run's seed: the scripts' Game.Random and fresh transform ids
     std::int32_t exitStatus = 0;  // the process's exit status, as a script set it when quitting
 };
-
-// The running game's values. Main thread only.
-inline RunState& GetRunState() {
-    return Installed<RunState>::Get();
-}
 
 } // namespace vesk

@@ -53,11 +53,11 @@ constexpr FadeStep FadeSteps[] = {
 
 } // namespace
 
-SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run)
-    : coordinator(coordinator), graphics(graphics), layers(layers), run(run) {}
+SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run,
+                           StoredFieldValues& fieldValues)
+    : coordinator(coordinator), graphics(graphics), layers(layers), run(run), fieldValues(fieldValues) {}
 
-SceneManager::SceneManager()
-    : SceneManager(GetCoordinator(), Installed<GraphicsManager>::Get(), GetLayerTable(), GetRunState()) {}
+SceneStore SceneManager::Store() const { return {coordinator, layers, fieldValues, graphics.assets}; }
 
 void SceneManager::DrawLoadingProgress(float progress) {
     if (isFirstLoad) return;
@@ -105,7 +105,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     }
 
     if (!isFirstLoad) {
-        LoadSceneFile(LoadingScreenScenePath, coordinator, layers);
+        LoadSceneFile(LoadingScreenScenePath, Store());
         const std::uint32_t living = coordinator.GetLivingEntityCount();
         for (Entity entity = 0; entity < living; ++entity) {
             loadingScreenEntities.insert(entity);
@@ -130,7 +130,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     currentScene = std::make_unique<MainScene>(*this);
 
     currentScenePath = path;
-    scene.LoadInto(coordinator, layers);
+    scene.LoadInto(Store());
 
     currentScene->Init();
     DrawLoadingProgress(1.0f);
@@ -339,9 +339,9 @@ bool SceneManager::RunPendingSceneChange() {
 void MainScene::Exit() {
     if (manager.scripts) manager.scripts->EndScene();
     RunSteps(SceneStage::Exit, 0.0);
-    AssetManager::ClearAssetCaches();
+    AssetManager::ClearAssetCaches(manager.graphics.assets);
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
-    RebuildRenderTargetsAtSceneExit(manager.graphics.renderTargets);
+    RebuildRenderTargetsAtSceneExit(manager.graphics.assets, manager.graphics.renderTargets);
 
     manager.loadingScreenEntities.clear();
     manager.loadingBarEntity = NoLoadingScreenEntity;

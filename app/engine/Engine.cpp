@@ -164,7 +164,7 @@ bool StartEngine(const RunOptions& options) {
     GameContext& game = *engine.game;
     RunState& run = game.run;
 
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(game.assets, "../Assets");
 
     run.isRunning = true;
 
@@ -230,7 +230,7 @@ bool StartEngine(const RunOptions& options) {
     }
 
     if (!engine.session.Start(options, game)) return false;
-    if (!engine.session.Replaying()) game.audio.Init();
+    if (!engine.session.Replaying()) game.audio.Init(game.assets);
 
     if (config.Scene.empty())
         Log(LogLevel::Error, "Application", "\"", ApplicationConfigPath,

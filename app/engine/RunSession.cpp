@@ -94,7 +94,7 @@ bool RunSession::Start(const RunOptions& given, GameContext& game) {
             if (line.find(text) != std::string_view::npos) std::atomic_ref<bool>(*seen).store(true);
         });
     }
-    if (replay) game.audio.InitWithoutDevice(ReplaySampleRate, ReplaySoundCapture());
+    if (replay) game.audio.InitWithoutDevice(game.assets, ReplaySampleRate, ReplaySoundCapture());
     return true;
 }
 
