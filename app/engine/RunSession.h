@@ -21,7 +21,6 @@ public:
     // run's random numbers. False, with the reason in the log, when the recording cannot be used.
     bool Start(const RunOptions& options, GameContext& game);
     bool Replaying() const { return replay.has_value(); }
-    bool Recording() const { return writer.IsOpen(); }
 
     // Once a focused frame has measured its time step: counts the frame and gives the step it runs
     // with (the recorded one in a replay, which also advances the sound by it).
@@ -44,8 +43,7 @@ private:
     RunOptions options;
     std::optional<InputRecording> replay;
     InputRecordingWriter writer;
-    std::shared_ptr<bool> untilSeen;
-    bool announcedEnd = false;
+    std::shared_ptr<bool> untilSeen; // set by the log watch once the --until text was logged
 };
 
 // A digest of the state a replay must reproduce: every living entity's transform and rigid body,
