@@ -239,8 +239,18 @@ void MainScene::Init() {
     if (scripts)
         for (Entity entity : scripted) scripts->CreateInstanceIfMissing(entity);
     graphics.MarkAllBatchesForRebuild();
-    if (!scripts) return;
-    for (Entity entity : scripted) scripts->CallInit(entity);
+    if (scripts)
+        for (Entity entity : scripted) scripts->CallInit(entity);
+    // The machines of the scene file enter their first state once the scripts have set up.
+    if (manager.systems && manager.systems->stateMachineSystem) manager.systems->stateMachineSystem->EnterInitialStates();
+}
+
+bool MainScene::UpdateStateMachines(double seconds) {
+    const bool replaced = manager.systems->stateMachineSystem->Update(seconds, manager.sceneReplaced);
+    if (!replaced) return false;
+    manager.sceneReplaced = false;
+    manager.run.sceneChanged = false;
+    return true;
 }
 
 bool MainScene::UpdateScripts(float seconds) {
@@ -385,7 +395,7 @@ SceneSteps EngineSceneSteps(EngineSystems& systems, Coordinator& coordinator, Gr
 
         {SceneStage::Frame, "cameras", [s](MainScene&, double) { return s->cameraSystem->Update(), false; }},
         {SceneStage::Frame, "state machines",
-         [s](MainScene&, double seconds) { return s->stateMachineSystem->Update(seconds), false; }},
+         [](MainScene& scene, double seconds) { return scene.UpdateStateMachines(seconds); }},
         {SceneStage::Frame, "transforms", [s](MainScene&, double) { return s->transformSystem->Update(), false; }},
         {SceneStage::Frame, "UI", [s](MainScene&, double) { return s->uiSystem->Update(), false; }},
         {SceneStage::Frame, "renderer", [s](MainScene&, double) { return s->renderSystem->Update(), false; }},

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out << "// Written by the build from scene/ComponentTables.h: change the tables, not this file.\n"
            "using System.Runtime.CompilerServices;\nusing Core;\n\nnamespace ScriptCore\n{";
-    vesk::callgen::ClassWriter writer{out, std::cerr};
+    vesk::callgen::ClassWriter writer{out, std::cerr, "InternalCalls", {}};
     bool ok = true;
     using namespace vesk::tables;
 #define VESK_WRITE_TABLE(table) ok = writer.Class(table, table.scriptType ? table.scriptType : "") && ok;
