@@ -1,5 +1,5 @@
 #pragma once
-// The engine's nine systems, owned by the game context. The scene manager starts them and runs them
+// The engine's systems, owned by the game context. The scene manager starts them and runs them
 // each frame from the ordered list of scene steps made over them (EngineSceneSteps); the script
 // calls reach them through the running game.
 #include <memory>
@@ -15,6 +15,7 @@ class AudioSystem;
 class CameraSystem;
 class VideoPlayerSystem;
 class StateMachineSystem;
+class TilemapSystem;
 
 struct EngineSystems {
     std::shared_ptr<RenderSystem> renderSystem;
@@ -26,6 +27,7 @@ struct EngineSystems {
     std::shared_ptr<CameraSystem> cameraSystem;
     std::shared_ptr<VideoPlayerSystem> videoPlayerSystem;
     std::shared_ptr<StateMachineSystem> stateMachineSystem;
+    std::shared_ptr<TilemapSystem> tilemapSystem;
 };
 
 } // namespace vesk
