@@ -11,6 +11,7 @@
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
 #include "app/HeadlessWindow.h"
+#include "app/engine/AssetReload.h"
 #include "app/engine/GameContext.h"
 #include "app/engine/RunSession.h"
 #include "assets/AssetManager.h"
@@ -205,10 +206,16 @@ bool StartEngine(const RunOptions& options) {
 
     ScriptHost::StartRuntime();
     engine.scriptRuntimeStarted = true;
-    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames
-    // (not in a replay: an edit would make it differ from the play it repeats).
+    // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
+    // Saved images, sounds and scene files reach the running game too. Not in a replay: an edit would
+    // make it differ from the play it repeats.
+    const AssetReloadParts assetParts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes,
+                                      game.systems};
     if (options.replayPath.empty())
-        StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
+        StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
+                       AssetWatch{{AssetRoot, ShaderRoot}, [assetParts](const std::vector<std::string>& files) {
+                                      ReloadSavedAssets(assetParts, files);
+                                  }});
 
     // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
     // close request every quarter of a second, so closing the window ends the game without waiting

@@ -70,10 +70,9 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
     ASSERT_TRUE(fs::exists(assembly)) << rebuilt.output;
 
-    // Headless, silent as on a machine without a sound card but without the message that says so;
-    // the run ends by itself once the reload is done.
+    // Headless, silent as on a machine without a sound card but without the message that says so.
     const std::map<std::string, std::string> environment{{"SDL_AUDIODRIVER", "dummy"}};
-    ChildProcess engine({"./vesk", "--headless", "--until", "[HotReload] Scripts reloaded"}, game / "bin", environment);
+    ChildProcess engine({"./vesk", "--headless"}, game / "bin", environment);
     ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] ready on entity") != std::string::npos; }, 30s))
         << "stdout:\n"
         << engine.Output() << "stderr:\n"
@@ -90,9 +89,28 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     const std::string quitting = "[Player] Escape pressed: quitting";
     ASSERT_NE(source.find(quitting), std::string::npos);
     source.replace(source.find(quitting), quitting.size(), "[Player] Escape pressed after an edit: quitting");
+    // The edit also counts frames in a static field...
+    const std::string update = "        void OnUpdate(float seconds)\n        {\n";
+    ASSERT_NE(source.find(update), std::string::npos);
+    source.insert(source.find(update) + update.size(),
+                  "            frames++;\n            if (frames == 30) Console.WriteLine(\"[Player] 30 frames\");\n");
+    source.insert(source.find(update), "        static int frames;\n");
+    { std::ofstream(script, std::ios::binary | std::ios::trunc) << source; }
+    ASSERT_TRUE(WaitUntil([&] { return engine.ErrorOutput().find("[HotReload] Scripts reloaded") != std::string::npos; }, 60s))
+        << engine.ErrorOutput();
+    ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] 30 frames") != std::string::npos; }, 30s))
+        << engine.Output();
+
+    // ... which the next save keeps: OnReload, before any frame of the new code, sees the count (and
+    // ends the headless run, which has no keyboard).
+    source.insert(source.find(update), "        void OnReload() { Console.WriteLine(\"[Player] reloaded at frame \" + frames); "
+                                       "Application.Quit(); }\n");
     { std::ofstream(script, std::ios::binary | std::ios::trunc) << source; }
     EXPECT_EQ(engine.Wait(60s), 0) << engine.ErrorOutput();
-    EXPECT_NE(engine.ErrorOutput().find("[Run] Stopped after frame"), std::string::npos) << engine.ErrorOutput();
+    const std::string reloadedAt = "[Player] reloaded at frame ";
+    const std::string output = engine.Output();
+    ASSERT_NE(output.find(reloadedAt), std::string::npos) << engine.ErrorOutput();
+    EXPECT_GE(std::atoi(output.c_str() + output.find(reloadedAt) + reloadedAt.size()), 30) << output;
     EXPECT_EQ(Complaints(engine.ErrorOutput()), "");
 
     // The committed recording: Right runs the player, Escape reaches the rebuilt script's OnUpdate,
