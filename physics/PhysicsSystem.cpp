@@ -228,8 +228,20 @@ bool PhysicsSystem::Interrupted() {
     return abandoned;
 }
 
+void PhysicsSystem::FitIdRecords() {
+    const std::size_t bound = coordinator.IdBound();
+    if (modelStale.size() >= bound) return;
+    entered.resize(bound);
+    massReported.resize(bound, false);
+    contactCursor.resize(bound, 0);
+    missCounted.resize(bound, false);
+    modelStale.resize(bound, false);
+    contactSolver.FitIds(bound);
+}
+
 void PhysicsSystem::Update(double dtSeconds) {
     const float dt = static_cast<float>(dtSeconds);
+    FitIdRecords();
 
     const std::uint64_t callsAtStart = listenerCalls;
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
@@ -285,7 +297,7 @@ void PhysicsSystem::Update(double dtSeconds) {
     }
     abandoned = false;
     enteredValid = false;
-    modelStale.reset();
+    std::fill(modelStale.begin(), modelStale.end(), false);
     if (stepWalked) entities.EndWalk();
     stepWalked = false;
 }
@@ -338,6 +350,7 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
     body.prevPos = body.pos;
     body.pos += body.vel * dt;
     UpdateColliderBounds(body, box);
+    if (entity >= modelStale.size()) FitIdRecords();
     modelStale[entity] = true;
 }
 
@@ -397,7 +410,7 @@ void PhysicsSystem::RecentreGrid() {
 }
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
-    missCounted.fill(false);
+    std::fill(missCounted.begin(), missCounted.end(), false);
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
             const std::vector<Entity>& cell = grid.Cell(r, col);
@@ -762,7 +775,7 @@ void PhysicsSystem::ResolveAgainstStatic(Side moving, Side fixedSide, const Cont
 }
 
 void PhysicsSystem::ClearGrid() {
-    missCounted.fill(false); // a step's record, like the grid itself
+    std::fill(missCounted.begin(), missCounted.end(), false); // a step's record, like the grid itself
     grid.rowTop.fill(0);
     grid.colTop.fill(0);
     for (std::vector<Entity>& cell : grid.cells) cell.clear();

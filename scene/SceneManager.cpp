@@ -106,8 +106,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
 
     if (!isFirstLoad) {
         LoadSceneFile(LoadingScreenScenePath, coordinator, layers);
-        const std::uint32_t living = coordinator.GetLivingEntityCount();
-        for (Entity entity = 0; entity < living; ++entity) {
+        for (Entity entity : coordinator.LivingIds()) {
             loadingScreenEntities.insert(entity);
             const Name* name = coordinator.Find<Name>(entity);
             if (!name) continue;

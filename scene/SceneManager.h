@@ -34,6 +34,8 @@ public:
     // True when it stopped so.
     virtual bool CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop) = 0;
     virtual void EndScene() = 0;
+    // The entity is being destroyed: its instance's OnExit runs and the instance goes.
+    virtual void DestroyInstance(Entity) {}
 };
 
 class IScene {

@@ -88,11 +88,8 @@ void RegisterStandInCalls();
 VESK_CALL_FAMILIES(VESK_DECLARE_CALL_FAMILY)
 #undef VESK_DECLARE_CALL_FAMILY
 
-// Whether the id names an entity of `coordinator`: one of the ids a walk over its entities visits,
-// or an id that holds components.
-inline bool EntityExists(Coordinator& coordinator, Entity entity) {
-    return entity < MaxEntities && (entity < coordinator.GetLivingEntityCount() || !coordinator.GetSignature(entity).none());
-}
+// Whether the id names an entity of `coordinator` that is alive (not destroyed, nor waiting for it).
+inline bool EntityExists(Coordinator& coordinator, Entity entity) { return coordinator.IsAlive(entity); }
 
 // Tells the game maker which call wanted which component of an entity that lacks it, or does not exist.
 inline void ReportMissingComponent(Coordinator& coordinator, const char* call, Entity entity, const char* type) {

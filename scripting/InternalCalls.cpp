@@ -80,8 +80,7 @@ MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
 std::uint32_t Entity_FindEntityByName(MonoString* name) {
     ManagedText wanted(name);
     Coordinator& coordinator = Game().coordinator;
-    const std::uint32_t living = coordinator.GetLivingEntityCount();
-    for (Entity entity = 0; entity < living; ++entity) {
+    for (Entity entity : coordinator.LivingIds()) {
         const Name* entityName = coordinator.Find<Name>(entity);
         if (entityName && entityName->name == wanted.View()) return entity;
     }
@@ -90,8 +89,7 @@ std::uint32_t Entity_FindEntityByName(MonoString* name) {
 
 std::uint32_t Entity_FindEntityByID(std::int32_t uuid) {
     Coordinator& coordinator = Game().coordinator;
-    const std::uint32_t living = coordinator.GetLivingEntityCount();
-    for (Entity entity = 0; entity < living; ++entity) {
+    for (Entity entity : coordinator.LivingIds()) {
         const Transform* transform = coordinator.Find<Transform>(entity);
         if (transform && transform->uuid == static_cast<std::uint32_t>(uuid)) return entity;
     }

@@ -60,7 +60,8 @@ struct ScriptHostState {
     ScriptClass baseClass;
     std::unordered_map<std::string, std::shared_ptr<ScriptClass>> classTable;
     // At most one instance per entity id.
-    std::vector<std::shared_ptr<ScriptInstance>> instances = std::vector<std::shared_ptr<ScriptInstance>>(MaxEntities);
+    // At most one instance per entity id; the per-id lists are as long as the ids given instances need.
+    std::vector<std::shared_ptr<ScriptInstance>> instances;
     std::size_t instanceCount = 0;
     // What the frame's update pass needs of each instance, packed by entity id.
     struct UpdateSlot {
@@ -68,7 +69,7 @@ struct ScriptHostState {
         MonoObject* object = nullptr;
         ScriptInstance* instance = nullptr;
     };
-    std::array<UpdateSlot, MaxEntities> updateSlots{};
+    std::vector<UpdateSlot> updateSlots;
     // Calls into managed code under way. Instances dropped meanwhile (by a scene change a script
     // makes) stay here until the outermost call has returned.
     int callDepth = 0;
@@ -84,7 +85,7 @@ struct ScriptHostState {
     std::unordered_map<MonoClass*, ScriptMethods> classMethods;
     // Entities whose script object could not be built at this scene start (a constructor threw, the
     // class cannot be instantiated): not tried again until the next scene or reload.
-    std::vector<bool> failedBuilds = std::vector<bool>(MaxEntities);
+    std::vector<bool> failedBuilds;
     ExceptionRepeats exceptionRepeats;
 };
 
@@ -214,7 +215,19 @@ void Retire(ScriptHostState& state, std::shared_ptr<ScriptInstance>& instance) {
     instance.reset();
 }
 
+void FitIds(ScriptHostState& state, Entity entity) {
+    if (entity < state.instances.size()) return;
+    state.instances.resize(std::size_t{entity} + 1);
+    state.updateSlots.resize(std::size_t{entity} + 1);
+    state.failedBuilds.resize(std::size_t{entity} + 1, false);
+}
+
+bool BuildFailed(const ScriptHostState& state, Entity entity) {
+    return entity < state.failedBuilds.size() && state.failedBuilds[entity];
+}
+
 void StoreInstance(ScriptHostState& state, Entity entity, std::shared_ptr<ScriptInstance> instance) {
+    FitIds(state, entity);
     std::shared_ptr<ScriptInstance>& held = state.instances[entity];
     if (held) Retire(state, held);
     else ++state.instanceCount;
@@ -226,12 +239,12 @@ void StoreInstance(ScriptHostState& state, Entity entity, std::shared_ptr<Script
 void ReleaseInstances(ScriptHostState& state) {
     for (auto& instance : state.instances)
         if (instance) Retire(state, instance);
-    state.updateSlots.fill({});
+    std::fill(state.updateSlots.begin(), state.updateSlots.end(), ScriptHostState::UpdateSlot{});
     state.instanceCount = 0;
 }
 
 ScriptInstance* InstanceOf(const ScriptHostState& state, Entity entity) {
-    return entity < MaxEntities ? state.instances[entity].get() : nullptr;
+    return entity < state.instances.size() ? state.instances[entity].get() : nullptr;
 }
 
 template <typename Thunk, typename... Arguments>
@@ -373,7 +386,8 @@ void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
 // Builds and stores the entity's instance and keeps its pin; null when the class gives no object.
 std::shared_ptr<ScriptInstance> BuildInstance(ScriptHostState& state, const std::shared_ptr<ScriptClass>& scriptClass,
                                               Entity entity) {
-    if (entity >= MaxEntities) return nullptr;
+    if (entity >= EntityLimitCeiling) return nullptr;
+    FitIds(state, entity);
     auto instance = std::make_shared<ScriptInstance>(scriptClass, entity);
     if (!instance->Valid()) {
         state.failedBuilds[entity] = true;
@@ -416,7 +430,7 @@ void SetBaseClass(ScriptHostState& state) {
 void DropInstances(ScriptHostState& state) {
     FlushExceptionRepeats(state);
     ReleaseInstances(state);
-    state.failedBuilds.assign(MaxEntities, false);
+    std::fill(state.failedBuilds.begin(), state.failedBuilds.end(), false);
     for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
     state.pinnedHandles.clear();
     state.classMethods.clear();
@@ -692,14 +706,14 @@ void ScriptHost::BeginScene(Coordinator* coordinator, std::shared_ptr<CameraSyst
     if (!state) return;
     state->activeCoordinator = coordinator;
     state->cameraSystem = std::move(cameraSystem);
-    state->failedBuilds.assign(MaxEntities, false);
+    std::fill(state->failedBuilds.begin(), state->failedBuilds.end(), false);
 }
 
 void ScriptHost::EndScene() {
     auto& state = HostState();
     if (!state) return;
     // OnExit runs while the scene's components still exist.
-    for (Entity entity = 0; entity < MaxEntities; ++entity)
+    for (Entity entity = 0; entity < state->instances.size(); ++entity)
         if (ScriptInstance* instance = Callee(state.get(), entity, &ScriptInstance::exitThunk))
             CallThunk(*state, *instance, instance->exitThunk, "OnExit");
     FlushExceptionRepeats(*state);
@@ -729,10 +743,10 @@ void ReportMissingClass(const ScriptHostState& state, const std::string& classNa
 void ScriptHost::CreateAllInstances() {
     auto& state = HostState();
     if (!state || !state->activeCoordinator || !IsRunning()) return;
-    const std::uint32_t living = state->activeCoordinator->GetLivingEntityCount();
+    const std::vector<Entity> living = state->activeCoordinator->LivingIds();
     std::vector<std::shared_ptr<ScriptInstance>> created;
     std::unordered_set<std::string> missingClasses;
-    for (Entity entity = 0; entity < living; ++entity) {
+    for (Entity entity : living) {
         const std::string* className = ScriptClassName(*state, entity);
         if (!className) continue;
         if (!HasClass(*className)) {
@@ -750,7 +764,7 @@ void ScriptHost::CreateAllInstances() {
 
 void ScriptHost::CreateInstanceIfMissing(Entity entity) {
     auto& state = HostState();
-    if (!state || !IsRunning() || entity >= MaxEntities || InstanceOf(*state, entity) || state->failedBuilds[entity]) return;
+    if (!state || !IsRunning() || entity >= EntityLimitCeiling || InstanceOf(*state, entity) || BuildFailed(*state, entity)) return;
     const std::string* className = ScriptClassName(*state, entity);
     if (!className || !HasClass(*className)) return;
     if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
@@ -783,7 +797,7 @@ bool ScriptHost::CallUpdates(std::span<const Entity> entities, float seconds, co
     // dropped instances.
     CallScope scope(*state);
     for (const Entity entity : entities) {
-        if (entity < MaxEntities) {
+        if (entity < state->updateSlots.size()) {
             const ScriptHostState::UpdateSlot& slot = state->updateSlots[entity];
             if (slot.thunk && slot.object) {
                 ScriptInstance* instance = slot.instance;
@@ -817,6 +831,26 @@ void ScriptHost::CallTriggerExit(Entity entity, Entity other) {
     CallTrigger(entity, &ScriptInstance::triggerExitThunk, other, "OnTriggerExitCPP");
 }
 
+void ScriptHost::DestroyInstance(Entity entity) {
+    ScriptHostState* state = HostState().get();
+    if (!state || !InstanceOf(*state, entity)) return;
+    if (ScriptInstance* instance = Callee(state, entity, &ScriptInstance::exitThunk))
+        CallThunk(*state, *instance, instance->exitThunk, "OnExit");
+    std::shared_ptr<ScriptInstance>& held = state->instances[entity];
+    if (!held) return; // OnExit changed the scene
+    // The object's pin goes with it, so the runtime can collect what spawned entities leave behind.
+    const std::uint32_t pin = held->pinHandle;
+    if (auto at = std::find(state->pinnedHandles.begin(), state->pinnedHandles.end(), pin);
+        at != state->pinnedHandles.end()) {
+        *at = state->pinnedHandles.back();
+        state->pinnedHandles.pop_back();
+        mono_gchandle_free(pin);
+    }
+    Retire(*state, held);
+    state->updateSlots[entity] = {};
+    --state->instanceCount;
+}
+
 MonoObject* ScriptHost::GetManagedObject(Entity entity) {
     const ScriptInstance* instance = HostState() ? InstanceOf(*HostState(), entity) : nullptr;
     return instance ? instance->managedObject : nullptr;
@@ -824,7 +858,7 @@ MonoObject* ScriptHost::GetManagedObject(Entity entity) {
 
 std::shared_ptr<ScriptInstance> ScriptHost::GetInstance(Entity entity) {
     const auto& state = HostState();
-    if (!state || entity >= MaxEntities) return nullptr;
+    if (!state || entity >= state->instances.size()) return nullptr;
     return state->instances[entity];
 }
 
@@ -859,6 +893,7 @@ public:
         return ScriptHost::CallUpdates(entities, seconds, stop);
     }
     void EndScene() override { ScriptHost::EndScene(); }
+    void DestroyInstance(Entity entity) override { ScriptHost::DestroyInstance(entity); }
 };
 } // namespace
 

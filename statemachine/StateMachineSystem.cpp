@@ -45,7 +45,7 @@ void StateMachineSystem::Update(double seconds) {
 }
 
 bool StateMachineSystem::GiveMachine(Entity entity) {
-    if (entity >= MaxEntities || entity >= coordinator.GetLivingEntityCount()) return false;
+    if (!coordinator.IsAlive(entity)) return false;
     if (StateMachineComponent* component = coordinator.Find<StateMachineComponent>(entity)) {
         if (!component->stateMachine) component->stateMachine = MakeEntityStateMachine(entity);
         component->owner = entity;

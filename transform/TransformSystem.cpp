@@ -12,7 +12,7 @@ namespace {
 // True when following parents from `entity` comes back to it (itself as parent included).
 bool ParentChainLoops(Coordinator& coordinator, Entity entity) {
     Entity current = entity;
-    for (Entity steps = 0; steps < MaxEntities; ++steps) {
+    for (Entity steps = 0; steps <= coordinator.GetLivingEntityCount(); ++steps) {
         const Transform* t = coordinator.Find<Transform>(current);
         if (!t || t->parent == NoEntity) return false;
         current = t->parent;
@@ -27,7 +27,7 @@ Entity LiveParentOf(Coordinator& coordinator, std::uint32_t parentUuid) {
     const auto& table = coordinator.transformIdentities;
     auto it = table.find(parentUuid);
     if (it == table.end()) return NoEntity;
-    if (it->second >= coordinator.GetLivingEntityCount()) return NoEntity;
+    if (!coordinator.IsAlive(it->second)) return NoEntity;
     const Transform* parent = coordinator.Find<Transform>(it->second);
     return parent && parent->uuid == parentUuid ? it->second : NoEntity;
 }
