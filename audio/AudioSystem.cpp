@@ -16,7 +16,7 @@ AudioSystem::AudioSystem(Coordinator& coordinator, FMODWrapper& sound) : coordin
 void AudioSystem::PlaySound(Entity entity, const std::string& clip, float volume, bool loop, std::uint8_t extra) {
     const std::shared_ptr<AudioClip> audioClip = GetAudioClip(clip);
     if (!audioClip || !audioClip->HasSound()) return;
-    if (!coordinator.IsAlive(entity)) {
+    if (entity >= coordinator.EntityLimit()) {
         Log(LogLevel::Warning, "AudioSystem", "PlaySound: ", entity, " is no entity id (0 ... ",
             coordinator.EntityLimit() - 1, "); clip ", clip, " does not play");
         return;

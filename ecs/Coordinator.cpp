@@ -29,7 +29,7 @@ Entity Coordinator::CreateEntity() {
 }
 
 void Coordinator::FinishEntity(Entity entity) {
-    if (entityManager->IsLiving(entity)) systemManager->EntitySignatureChanged(entity, entityManager->GetSignature(entity));
+    if (entity < entityManager->Limit()) systemManager->EntitySignatureChanged(entity, entityManager->GetSignature(entity));
 }
 
 void Coordinator::MarkComponent(Entity entity, ComponentType type) {

@@ -40,7 +40,7 @@ public:
     Entity BeginEntity() { return entityManager->CreateEntity(); }
     template <typename T> std::remove_cvref_t<T>* Attach(Entity entity, T&& record) {
         using Record = std::remove_cvref_t<T>;
-        if (!entityManager->IsLiving(entity)) return nullptr;
+        if (entity >= entityManager->Limit()) return nullptr;
         Record* stored = componentManager->AddComponent<Record>(entity, std::forward<T>(record));
         if (stored) MarkComponent(entity, componentManager->GetComponentType<Record>());
         return stored;
@@ -77,7 +77,7 @@ public:
     void ResetAll();
 
     template <typename T> void AddComponent(Entity entity, const T& component) {
-        if (!entityManager->IsLiving(entity)) return;
+        if (entity >= entityManager->Limit()) return;
         componentManager->AddComponent<T>(entity, component);
         UpdateSignature(entity, componentManager->GetComponentType<T>(), true);
     }
@@ -85,12 +85,12 @@ public:
     template <typename T>
         requires(!std::is_lvalue_reference_v<T>)
     void AddComponent(Entity entity, T&& component) {
-        if (!entityManager->IsLiving(entity)) return;
+        if (entity >= entityManager->Limit()) return;
         componentManager->AddComponent<T>(entity, std::move(component));
         UpdateSignature(entity, componentManager->GetComponentType<T>(), true);
     }
     template <typename T> void RemoveComponent(Entity entity) {
-        if (!entityManager->IsLiving(entity)) return;
+        if (entity >= entityManager->Limit()) return;
         componentManager->RemoveComponent<T>(entity);
         UpdateSignature(entity, componentManager->GetComponentType<T>(), false);
     }

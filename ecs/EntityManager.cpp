@@ -64,7 +64,9 @@ void EntityManager::ResetEntities() {
 }
 
 void EntityManager::SetSignature(Entity entity, Signature signature) {
-    if (entity < signatures.size()) signatures[entity] = signature;
+    if (entity >= limit) return;
+    Grow(entity);
+    signatures[entity] = signature;
 }
 
 void EntityManager::SetActive(Entity entity, bool active) {

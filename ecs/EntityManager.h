@@ -29,7 +29,9 @@ public:
     // A new frame: ids destroyed before it may be handed out again.
     void BeginFrame() { ++frame; }
 
-    Signature GetSignature(Entity entity) const { return entity < signatures.size() ? signatures[entity] : Signature{}; }
+    Signature GetSignature(Entity entity) const {
+        return entity < signatures.size() ? signatures[entity] : Signature{};
+    }
     void SetSignature(Entity entity, Signature signature);
     bool IsActive(Entity entity) const { return Has(entity, ActiveFlag); }
     void SetActive(Entity entity, bool active);
@@ -40,13 +42,17 @@ public:
         if (IsLiving(entity)) flags[entity] |= DyingFlag;
     }
     bool IsDying(Entity entity) const { return Has(entity, DyingFlag); }
-    bool IsAlive(Entity entity) const { return entity < flags.size() && (flags[entity] & (LivingFlag | DyingFlag)) == LivingFlag; }
+    bool IsAlive(Entity entity) const {
+        return entity < flags.size() && (flags[entity] & (LivingFlag | DyingFlag)) == LivingFlag;
+    }
     std::uint8_t GetLayer(Entity entity) const { return entity < layers.size() ? layers[entity] : 16; }
     void SetLayer(Entity entity, std::uint8_t layer);
     std::uint32_t GetLivingEntityCount() const { return livingEntityCount; }
     // Counts up when the id is created and again when it is destroyed: odd while it lives, so a
     // reference that kept an old value knows the id no longer names what it named.
-    std::uint32_t Generation(Entity entity) const { return entity < generations.size() ? generations[entity] : 0; }
+    std::uint32_t Generation(Entity entity) const {
+        return entity < generations.size() ? generations[entity] : 0;
+    }
     // One past the highest id handed out since the last reset: every array indexed by id needs this many.
     Entity IdBound() const { return static_cast<Entity>(signatures.size()); }
     // The living ids in ascending order (rebuilt after a change, when next asked for).
@@ -56,7 +62,9 @@ public:
 
 private:
     static constexpr std::uint8_t ActiveFlag = 1, LivingFlag = 2, DyingFlag = 4;
-    bool Has(Entity entity, std::uint8_t flag) const { return entity < flags.size() && (flags[entity] & flag); }
+    bool Has(Entity entity, std::uint8_t flag) const {
+        return entity < flags.size() && (flags[entity] & flag);
+    }
     void Grow(Entity entity);
 
     struct FreedId {

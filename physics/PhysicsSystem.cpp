@@ -252,6 +252,11 @@ void PhysicsSystem::Update(double dtSeconds) {
             Rigidbody2D* body = BodyOf(entity);
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
+            if (!body->simulated) {
+                // Taken out of the simulation since the last step: its contacts end now.
+                if (!collider->contacts.empty()) EndContacts(entity);
+                continue;
+            }
             // Integration moves the body and brings the box up to date.
             if (EnterGrid(entity, *collider)) {
                 entered[entity] = {body, collider};
@@ -785,6 +790,28 @@ void PhysicsSystem::ClearGrid() {
             collider->rowMin = collider->rowMax = collider->colMin = collider->colMax = 0;
             collider->inGrid = false;
         }
+    }
+}
+
+void PhysicsSystem::EndContacts(Entity entity) {
+    AABBCollider2D* box = BoxOf(entity);
+    if (box == nullptr) return;
+    std::vector<ContactRecord> ended;
+    ended.swap(box->contacts);
+    box->staticContacts.clear();
+    for (const ContactRecord& record : ended) {
+        if (AABBCollider2D* other = BoxOf(record.other)) {
+            auto& theirs = other->contacts;
+            const auto at = std::find_if(theirs.begin(), theirs.end(),
+                                         [&](const ContactRecord& r) { return r.other == entity; });
+            if (at != theirs.end()) {
+                const ContactRecord partner = *at;
+                theirs.erase(at);
+                if (contactListener) RaiseExit(*contactListener, record.other, partner);
+            }
+        }
+        if (contactListener) RaiseExit(*contactListener, entity, record);
+        ++listenerCalls;
     }
 }
 

@@ -72,6 +72,9 @@ public:
     void HandlePair(Entity a, Entity b, float dt);
     void ClearGrid();
     void AgeContacts(float dt);
+    // Every contact of the entity ends now, both sides told (OnCollisionExit / OnTriggerExit): it is
+    // being destroyed or was taken out of the simulation. Not during a step.
+    void EndContacts(Entity entity);
 
     void SetSolver(PhysicsSolver chosen) { solver = chosen; }
     PhysicsSolver Solver() const { return solver; }

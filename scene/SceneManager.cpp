@@ -24,6 +24,7 @@
 #include "platform/Memory.h"
 #include "platform/Window.h"
 #include "physics/LayerTable.h"
+#include "scene/EntityLifetime.h"
 #include "scene/RunState.h"
 #include "scene/SceneLoader.h"
 #include "statemachine/StateMachineSystem.h"
@@ -240,6 +241,7 @@ void MainScene::Init() {
     graphics.MarkAllBatchesForRebuild();
     if (!scripts) return;
     for (Entity entity : scripted) scripts->CallInit(entity);
+    manager.DestroyRequested();
 }
 
 bool MainScene::UpdateScripts(float seconds) {
@@ -264,6 +266,7 @@ bool MainScene::RunSteps(SceneStage stage, double seconds) {
         scenes.holdSceneChanges = true;
         const bool replaced = step.run(*this, seconds);
         scenes.holdSceneChanges = false;
+        if (!replaced) scenes.DestroyRequested();
         if (replaced || scenes.RunHeldSceneChange()) {
             // A contact event changed the scene: the new one is loaded.
             scenes.sceneReplaced = false;
@@ -285,13 +288,21 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
         run.sceneChanged = false;
         return;
     }
+    // Ids destroyed in earlier frames may be handed out again from now on.
+    manager.coordinator.BeginFrame();
     // A step that changed the scene ends the frame: the new scene is loaded already.
     if (run.engineMode == 1) {
         for (int step = 0; step < stepCount; ++step)
             if (RunSteps(SceneStage::FixedStep, stepDeltaTime)) return;
         if (RunSteps(SceneStage::PlayingFrame, frameDeltaTime)) return;
+        // What the scripts destroyed goes before the frame is drawn.
+        scenes.DestroyRequested();
     }
     RunSteps(SceneStage::Frame, frameDeltaTime);
+}
+
+void SceneManager::DestroyRequested() {
+    if (systems && !coordinator.DestroyRequests().empty()) DestroyRequestedEntities(coordinator, *systems, scripts);
 }
 
 void SceneManager::ExitScene(IScene& scene) {

@@ -125,6 +125,8 @@ public:
     // then is refused.
     bool exitingScene = false;
     void ExitScene(IScene& scene);
+    // Carries out the destructions scripts asked for (a safe point of the frame).
+    void DestroyRequested();
     // Set when a load replaces a running scene; the scene update that was running stops on it and
     // clears it.
     bool sceneReplaced = false;

@@ -832,6 +832,8 @@ void ScriptHost::CallTriggerExit(Entity entity, Entity other) {
 }
 
 void ScriptHost::DestroyInstance(Entity entity) {
+    // A later entity with this id starts from its own values.
+    if (runningGame) runningGame->fieldValues.erase(entity);
     ScriptHostState* state = HostState().get();
     if (!state || !InstanceOf(*state, entity)) return;
     if (ScriptInstance* instance = Callee(state, entity, &ScriptInstance::exitThunk))

@@ -181,7 +181,7 @@ TEST(ComponentArray, InsertKeepsTheFirstValueAndLookupsChangeNothing) {
     auto array = std::make_unique<ComponentArray<ScriptComponent>>();
     array->InsertData(4, {"First"});
     array->InsertData(4, {"Second"});
-    array->InsertData(MaxEntities, {"Out of range"});
+    array->InsertData(NoEntity, {"Out of range"});
     ASSERT_EQ(array->Size(), 1u);
     EXPECT_EQ(array->GetData(4).className, "First");
 
