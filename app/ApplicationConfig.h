@@ -21,6 +21,9 @@ struct ApplicationConfig {
     std::optional<std::string> LogLevel = std::nullopt;
     // File key "Window Caption": unset (a value that is not a string included) keeps the fixed caption.
     std::optional<std::string> WindowCaption = std::nullopt;
+    // File key "Max Entities": how many entities may exist at once, unset for the default 2000. Kept
+    // as its JSON text (1000000 reads as "1000000").
+    std::optional<std::string> MaxEntities = std::nullopt;
 };
 
 inline constexpr const char* ApplicationConfigPath = "../application.config";

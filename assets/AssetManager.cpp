@@ -103,7 +103,7 @@ void AssetManager::ReportLoadFailure(const std::string& path) {
 }
 
 void AssetManager::ScanAssets(const std::string& root) {
-    WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf"}, [](const std::string& path) {
+    WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf", ".prefab"}, [](const std::string& path) {
         if (!MetaFileExists(path)) CreateMetaFile(path);
         const std::string uuid = ReadUUIDFromMeta(path);
         if (uuid.empty()) {

@@ -776,6 +776,8 @@ void ReportInvalidJson(const std::string& path, const std::string& reason) {
 
 void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
                LayerTable& layers);
+void ReadEntities(SceneReader& reader, Members& root, const std::string& path, Coordinator& coordinator,
+                  std::vector<Entity>* made);
 
 } // namespace
 
@@ -827,6 +829,21 @@ void ParsedScene::LoadInto(Coordinator& coordinator, LayerTable& layers) {
     LoadScene(content->document, content->path, coordinator, layers);
 }
 
+const std::string& ParsedScene::Path() const { return content->path; }
+
+std::vector<Entity> ParsedScene::LoadEntitiesInto(Coordinator& coordinator) {
+    std::vector<Entity> made;
+    if (!Loadable() || !content->document.IsObject()) return made;
+    SceneReader reader(content->path);
+    try {
+        Members root(content->document);
+        ReadEntities(reader, root, content->path, coordinator, &made);
+    } catch (const std::exception& error) {
+        reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
+    }
+    return made;
+}
+
 void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers) {
     ParsedScene scene(path);
     scene.ReportProblem();
@@ -855,6 +872,18 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
 
     try {
         Members root(document);
+        ReadEntities(reader, root, path, coordinator, nullptr);
+        reader.entityIndex = SceneReader::TopLevel;
+        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), layers);
+    } catch (const std::exception& error) {
+        reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
+    }
+}
+
+// The entities of "Entities", in file order; each one made is appended to `made` when given.
+void ReadEntities(SceneReader& reader, Members& root, const std::string& path, Coordinator& coordinator,
+                  std::vector<Entity>* made) {
+    {
         if (const Json* entities = root.Find("Entities")) {
             if (!entities->IsArray()) {
                 reader.Warn("Entities", "is not an array; no entities are read");
@@ -871,15 +900,12 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
                     }
                     const Json& entry = (*entities)[i];
                     if (!entry.IsObject()) reader.Warn("", "entity is not an object; read as an empty entity");
+                    if (made) made->push_back(entity);
                     EntityUnderConstruction building{coordinator, entity};
                     ReadEntity(coordinator, reader, entity, entry.IsObject() ? entry : emptyEntry, catalogue);
                 }
             }
         }
-        reader.entityIndex = SceneReader::TopLevel;
-        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), layers);
-    } catch (const std::exception& error) {
-        reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
     }
 }
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "ecs/Types.h"
 
 namespace vesk {
 
@@ -31,6 +34,10 @@ public:
     void ReportProblem() const;
     // Loads it as LoadSceneFile does; a file that cannot be loaded gives an empty scene.
     void LoadInto(Coordinator& coordinator, LayerTable& layers);
+    // Only its entities, by the same rules and with the same messages (no collision matrix); the
+    // entities made, in file order (those made before a load error included).
+    std::vector<Entity> LoadEntitiesInto(Coordinator& coordinator);
+    const std::string& Path() const;
 
 private:
     struct Content;

@@ -350,6 +350,7 @@ void MainScene::Exit() {
     if (manager.scripts) manager.scripts->EndScene();
     RunSteps(SceneStage::Exit, 0.0);
     AssetManager::ClearAssetCaches();
+    manager.prefabs.Clear();
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
     RebuildRenderTargetsAtSceneExit(manager.graphics.renderTargets);
 

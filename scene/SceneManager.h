@@ -10,6 +10,7 @@
 
 #include "ecs/Types.h"
 #include "scene/EngineSystems.h"
+#include "scene/Prefab.h"
 #include "platform/Installed.h"
 #include "render/RenderSystem.h"
 
@@ -147,7 +148,9 @@ public:
     // True until the first scene change: the start-up load uses no loading screen.
     bool isFirstLoad = true;
 
-    // Null: scenes run without scripts.
+    // The prefabs read so far (emptied as a scene ends).
+    PrefabLibrary prefabs;
+        // Null: scenes run without scripts.
     SceneScripts* scripts = nullptr;
     // The systems a scene starts and runs each frame; set by the game that owns them.
     EngineSystems* systems = nullptr;

@@ -30,6 +30,12 @@ std::unordered_map<MonoType*, HasComponentFn>& ComponentTypeTable() {
     return table;
 }
 
+// The same types -> the name of their component table.
+std::unordered_map<MonoType*, std::string_view>& ComponentNameTable() {
+    static std::unordered_map<MonoType*, std::string_view> table;
+    return table;
+}
+
 // Scene and application.
 
 void ChangeScene(MonoString* path) {
@@ -131,9 +137,19 @@ void RegisterInternalCalls() {
 #undef VESK_REGISTER_FAMILY
 }
 
+const ComponentDescription* ComponentOfScriptType(MonoReflectionType* type) {
+    MonoType* handle = type ? mono_reflection_type_get_type(type) : nullptr;
+    auto found = ComponentNameTable().find(handle);
+    if (found == ComponentNameTable().end()) return nullptr;
+    for (const ComponentDescription& component : ComponentDescriptions())
+        if (component.name == found->second) return &component;
+    return nullptr;
+}
+
 void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
     auto& table = ComponentTypeTable();
     table.clear();
+    ComponentNameTable().clear();
     // The components the tables give a script type (the others are deliberately not testable): a
     // ScriptCore class by its name, or a class of the game's assembly by its full name.
     for (const ComponentDescription& component : ComponentDescriptions()) {
@@ -144,8 +160,10 @@ void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
         MonoImage* image = gameClass ? gameImage : coreImage;
         std::string mutableName = managedName; // the lookup takes a writable text
         MonoType* handle = image ? mono_reflection_type_from_name(mutableName.data(), image) : nullptr;
-        if (handle)
+        if (handle) {
             table[handle] = component.has;
+            ComponentNameTable()[handle] = component.name;
+        }
         else
             LogRaw(LogLevel::Error, "Could not find component type ", managedName, " ");
     }

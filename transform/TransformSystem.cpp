@@ -34,18 +34,20 @@ Entity LiveParentOf(Coordinator& coordinator, std::uint32_t parentUuid) {
 
 } // namespace
 
-void TransformSystem::Init() {
-    for (Entity entity : entities) {
-        Transform& t = coordinator.GetComponent<Transform>(entity);
-        if (t.parentUUID == 0) continue;
-        const Entity parent = LiveParentOf(coordinator, t.parentUUID);
-        if (parent == NoEntity) {
-            t.parentUUID = 0;
-            continue;
-        }
-        t.parent = parent;
-        coordinator.GetComponent<Transform>(parent).children.push_back(entity);
+void TransformSystem::LinkParent(Entity entity) {
+    Transform* t = coordinator.Find<Transform>(entity);
+    if (!t || t->parentUUID == 0) return;
+    const Entity parent = LiveParentOf(coordinator, t->parentUUID);
+    if (parent == NoEntity) {
+        t->parentUUID = 0;
+        return;
     }
+    t->parent = parent;
+    coordinator.GetComponent<Transform>(parent).children.push_back(entity);
+}
+
+void TransformSystem::Init() {
+    for (Entity entity : entities) LinkParent(entity);
     for (Entity entity : entities) {
         Transform& t = coordinator.GetComponent<Transform>(entity);
         t.model = LocalMatrix(t.position, t.rotation, t.scale);

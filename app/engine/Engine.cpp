@@ -147,6 +147,7 @@ bool StartEngine() {
     run.isRunning = true;
 
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
+    ConfigureEntityLimit(game, config.MaxEntities);
 
     app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen,
                                              config.WindowCaption.value_or(WindowCaption));
