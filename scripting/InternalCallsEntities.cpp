@@ -8,6 +8,7 @@
 #include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
+#include "render/Mesh.h"
 #include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "scene/ComponentTable.h"
@@ -102,6 +103,9 @@ MonoBoolean Entity_AddComponent(Entity entity, MonoReflectionType* type) {
     }
     if (AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity); box && component->name == "AABBCollider2D")
         InitColliderMeasures(*box, coordinator.GetComponent<Transform>(entity).position);
+    // A sprite: a renderer of no shape would draw nothing.
+    if (Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && component->name == "Renderer")
+        renderer->mesh = static_cast<std::int32_t>(MeshKind::Quad);
     return ToManaged(component->has(coordinator, entity));
 }
 
