@@ -235,7 +235,9 @@ template <const auto& Table> ComponentDescription Describe() {
         return coordinator.Find<R>(entity) != nullptr;
     };
     description.add = [](Coordinator& coordinator, Entity entity) { coordinator.AddComponent(entity, R{}); };
-    description.remove = [](Coordinator& coordinator, Entity entity) { coordinator.RemoveComponent<R>(entity); };
+    description.remove = [](Coordinator& coordinator, Entity entity) {
+        coordinator.RemoveComponent<R>(entity);
+    };
     return description;
 }
 

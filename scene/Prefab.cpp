@@ -60,9 +60,8 @@ PrefabLibrary::Entry* PrefabLibrary::Find(const std::string& pathOrUuid) {
     return entry.get();
 }
 
-std::vector<Entity> PrefabLibrary::Instantiate(const std::string& pathOrUuid, vec2 position, Entity parent,
-                                               Coordinator& coordinator, EngineSystems& systems,
-                                               SceneScripts* scripts) {
+std::vector<Entity> PrefabLibrary::Copy(const std::string& pathOrUuid, vec2 position, Entity parent,
+                                        Coordinator& coordinator) {
     Entry& prefab = *Find(pathOrUuid);
     std::vector<Entity> made;
     if (prefab.problem.empty()) made = prefab.parsed->LoadEntitiesInto(coordinator);
@@ -112,6 +111,13 @@ std::vector<Entity> PrefabLibrary::Instantiate(const std::string& pathOrUuid, ve
         name.prefabID = prefab.uuid;
         name.prefabPath = prefab.path;
     }
+    return made;
+}
+
+std::vector<Entity> PrefabLibrary::Instantiate(const std::string& pathOrUuid, vec2 position, Entity parent,
+                                               Coordinator& coordinator, EngineSystems& systems,
+                                               SceneScripts* scripts) {
+    const std::vector<Entity> made = Copy(pathOrUuid, position, parent, coordinator);
     for (Entity entity : made) {
         if (systems.transformSystem) systems.transformSystem->LinkParent(entity);
         if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*body);

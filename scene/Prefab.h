@@ -32,6 +32,9 @@ public:
     // broken (said once per prefab, naming the file) or the entity limit is reached.
     std::vector<Entity> Instantiate(const std::string& pathOrUuid, vec2 position, Entity parent,
                                     Coordinator& coordinator, EngineSystems& systems, SceneScripts* scripts);
+    // Only the entities of such a copy, as a scene file's load makes them (the scene's start links,
+    // draws and binds them with the rest).
+    std::vector<Entity> Copy(const std::string& pathOrUuid, vec2 position, Entity parent, Coordinator& coordinator);
     void Clear();
 
 private:

@@ -775,9 +775,9 @@ void ReportInvalidJson(const std::string& path, const std::string& reason) {
 }
 
 void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
-               LayerTable& layers);
+               LayerTable& layers, const PrefabPlacer& placer = nullptr);
 void ReadEntities(SceneReader& reader, Members& root, const std::string& path, Coordinator& coordinator,
-                  std::vector<Entity>* made);
+                  std::vector<Entity>* made, const PrefabPlacer& placer);
 
 } // namespace
 
@@ -825,8 +825,8 @@ void ParsedScene::ReportProblem() const {
         ReportInvalidJson(content->path, content->reason);
 }
 
-void ParsedScene::LoadInto(Coordinator& coordinator, LayerTable& layers) {
-    LoadScene(content->document, content->path, coordinator, layers);
+void ParsedScene::LoadInto(Coordinator& coordinator, LayerTable& layers, const PrefabPlacer& placer) {
+    LoadScene(content->document, content->path, coordinator, layers, placer);
 }
 
 const std::string& ParsedScene::Path() const { return content->path; }
@@ -837,7 +837,7 @@ std::vector<Entity> ParsedScene::LoadEntitiesInto(Coordinator& coordinator) {
     SceneReader reader(content->path);
     try {
         Members root(content->document);
-        ReadEntities(reader, root, content->path, coordinator, &made);
+        ReadEntities(reader, root, content->path, coordinator, &made, nullptr);
     } catch (const std::exception& error) {
         reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
     }
@@ -863,7 +863,7 @@ namespace {
 
 // Reads the parsed scene into the storage; a root of another kind reads as an empty scene.
 void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
-               LayerTable& layers) {
+               LayerTable& layers, const PrefabPlacer& placer) {
     SceneReader reader(path);
     if (!document.IsObject()) {
         reader.Warn("", "the root is not an object; the scene is read as empty");
@@ -872,7 +872,7 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
 
     try {
         Members root(document);
-        ReadEntities(reader, root, path, coordinator, nullptr);
+        ReadEntities(reader, root, path, coordinator, nullptr, placer);
         reader.entityIndex = SceneReader::TopLevel;
         ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), layers);
     } catch (const std::exception& error) {
@@ -882,7 +882,7 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
 
 // The entities of "Entities", in file order; each one made is appended to `made` when given.
 void ReadEntities(SceneReader& reader, Members& root, const std::string& path, Coordinator& coordinator,
-                  std::vector<Entity>* made) {
+                  std::vector<Entity>* made, const PrefabPlacer& placer) {
     {
         if (const Json* entities = root.Find("Entities")) {
             if (!entities->IsArray()) {
@@ -892,6 +892,17 @@ void ReadEntities(SceneReader& reader, Members& root, const std::string& path, C
                 const ComponentCatalogue& catalogue = Catalogue();
                 for (rapidjson::SizeType i = 0; i < entities->Size(); ++i) {
                     reader.entityIndex = i;
+                    if (const Json& entry = (*entities)[i]; entry.IsObject() && entry.HasMember("Prefab")) {
+                        // A copy of a prefab in place of components.
+                        Members placement(entry);
+                        const std::string prefab = reader.Text(placement, "Prefab");
+                        const vec2 at = reader.Vec2(placement, "Position");
+                        if (!placer)
+                            reader.Warn("Prefab", "places a prefab, which only a running scene's load does; skipped");
+                        else if (!prefab.empty())
+                            placer(prefab, at);
+                        continue;
+                    }
                     const Entity entity = coordinator.BeginEntity();
                     if (entity == NoEntity) {
                         Log(LogLevel::Error, "SceneLoader", path, ": no free entity id for entity ", i,

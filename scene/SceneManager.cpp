@@ -130,7 +130,9 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     currentScene = std::make_unique<MainScene>(*this);
 
     currentScenePath = path;
-    scene.LoadInto(coordinator, layers);
+    scene.LoadInto(coordinator, layers, [this](const std::string& prefab, vec2 position) {
+        prefabs.Copy(prefab, position, NoEntity, coordinator);
+    });
 
     currentScene->Init();
     DrawLoadingProgress(1.0f);

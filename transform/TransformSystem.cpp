@@ -47,7 +47,8 @@ void TransformSystem::LinkParent(Entity entity) {
 }
 
 void TransformSystem::Init() {
-    for (Entity entity : entities) LinkParent(entity);
+    for (Entity entity : entities)
+        LinkParent(entity);
     for (Entity entity : entities) {
         Transform& t = coordinator.GetComponent<Transform>(entity);
         t.model = LocalMatrix(t.position, t.rotation, t.scale);

@@ -268,6 +268,22 @@ const Case Cases[] = {
      {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1", "crate init 3 children 0",
       "copies CrateScript children 1 1 under True"},
      {}},
+    {"ASceneFilePlacesCopiesOfPrefabs",
+     {R"({"Prefab": "0-crate-prefab-uuid", "Position": {"x": 700, "y": 20}})",
+      Entity("Between", {Transform(0, 0)}), R"({"Prefab": "../Assets/Crate.prefab", "Position": {"x": 900, "y": 20}})"},
+     1,
+     0,
+     {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1", "crate init 3 children 0"},
+     {},
+     [](Coordinator& world, int) {
+         // In file order: the first copy, the entity between, the second copy.
+         EXPECT_EQ(world.GetComponent<Name>(0).name, "Crate");
+         EXPECT_EQ(world.GetComponent<Name>(2).name, "Between");
+         EXPECT_EQ(world.GetComponent<vesk::Transform>(1).parent, 0u);
+         EXPECT_EQ(world.GetComponent<vesk::Transform>(4).parent, 3u);
+         EXPECT_FLOAT_EQ(world.GetComponent<Rigidbody2D>(3).pos.x, 900.0f);
+         EXPECT_FLOAT_EQ(world.GetComponent<vesk::Transform>(0).position.x, 700.0f);
+     }},
     {"AMissingPrefabIsNamedOnceAndMakesNothing",
      {Entity("Placer", {Transform(0, 0), Script("Placer", "prefab", 2)})},
      1,
