@@ -33,19 +33,22 @@ void ReleaseDrawing(Coordinator& coordinator, EngineSystems& systems, Entity ent
     if (Renderer* renderer = RecordOf<Renderer>(coordinator, entity); renderer && systems.renderSystem)
         systems.renderSystem->ReleaseMeshes(*renderer);
     if (Textbox* box = RecordOf<Textbox>(coordinator, entity); box && systems.renderSystem) {
-        for (std::uint64_t glyph : box->glyphMeshes) systems.renderSystem->Graphics().ReleaseMesh(MeshId{glyph});
+        for (std::uint64_t glyph : box->glyphMeshes)
+            systems.renderSystem->Graphics().ReleaseMesh(MeshId{glyph});
         box->glyphMeshes.clear();
     }
 }
 
 } // namespace
 
-void DestroyEntityNow(Entity entity, Coordinator& coordinator, EngineSystems& systems, SceneScripts* scripts) {
+void DestroyEntityNow(Entity entity, Coordinator& coordinator, EngineSystems& systems,
+                      SceneScripts* scripts) {
     if (coordinator.Generation(entity) % 2 == 0) return; // not a living id
     if (scripts) scripts->DestroyInstance(entity);
     if (systems.physicsSystem) systems.physicsSystem->EndContacts(entity);
     ReleaseDrawing(coordinator, systems, entity);
-    if (const AudioSource* source = RecordOf<AudioSource>(coordinator, entity); source && systems.audioSystem) {
+    if (const AudioSource* source = RecordOf<AudioSource>(coordinator, entity);
+        source && systems.audioSystem) {
         const std::string clip = source->audioClipUUID;
         systems.audioSystem->StopClipForEntity(entity, clip);
     }
@@ -57,7 +60,8 @@ void DestroyRequestedEntities(Coordinator& coordinator, EngineSystems& systems, 
     std::vector<Entity> batch;
     while (!coordinator.DestroyRequests().empty()) {
         coordinator.TakeDestroyRequests(batch);
-        for (Entity entity : batch) DestroyEntityNow(entity, coordinator, systems, scripts);
+        for (Entity entity : batch)
+            DestroyEntityNow(entity, coordinator, systems, scripts);
     }
 }
 

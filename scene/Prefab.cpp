@@ -68,8 +68,8 @@ std::vector<Entity> PrefabLibrary::Copy(const std::string& pathOrUuid, vec2 posi
     if (made.empty() && prefab.problem.empty()) prefab.problem = "it holds no entity";
     if (!prefab.problem.empty()) {
         if (reported.insert(pathOrUuid).second)
-            Log(LogLevel::Error, "Prefab", "Cannot instantiate \"", pathOrUuid, "\" (", prefab.path, "): ",
-                prefab.problem, "; no copy is made");
+            Log(LogLevel::Error, "Prefab", "Cannot instantiate \"", pathOrUuid, "\" (", prefab.path,
+                "): ", prefab.problem, "; no copy is made");
         return {};
     }
 
@@ -79,7 +79,8 @@ std::vector<Entity> PrefabLibrary::Copy(const std::string& pathOrUuid, vec2 posi
         Transform& t = coordinator.GetComponent<Transform>(entity);
         coordinator.transformIdentities.erase(t.uuid, entity);
         std::uint32_t uuid = NextTransformUuid();
-        while (coordinator.transformIdentities.contains(uuid)) uuid = NextTransformUuid();
+        while (coordinator.transformIdentities.contains(uuid))
+            uuid = NextTransformUuid();
         fresh[t.uuid] = uuid;
         t.uuid = uuid;
         coordinator.transformIdentities[uuid] = entity;
@@ -90,7 +91,8 @@ std::vector<Entity> PrefabLibrary::Copy(const std::string& pathOrUuid, vec2 posi
         const Entity entity = made[i];
         Transform& t = coordinator.GetComponent<Transform>(entity);
         if (i == 0) {
-            const Transform* above = coordinator.IsAlive(parent) ? coordinator.Find<Transform>(parent) : nullptr;
+            const Transform* above =
+                coordinator.IsAlive(parent) ? coordinator.Find<Transform>(parent) : nullptr;
             t.parentUUID = above ? above->uuid : 0;
         } else {
             auto inPrefab = fresh.find(t.parentUUID);
@@ -137,8 +139,8 @@ std::vector<Entity> PrefabLibrary::Instantiate(const std::string& pathOrUuid, ve
 
 Entity InstantiatePrefab(SceneManager& scenes, const std::string& pathOrUuid, vec2 position, Entity parent) {
     if (!scenes.systems) return NoEntity;
-    const std::vector<Entity> made =
-        scenes.prefabs.Instantiate(pathOrUuid, position, parent, scenes.coordinator, *scenes.systems, scenes.scripts);
+    const std::vector<Entity> made = scenes.prefabs.Instantiate(
+        pathOrUuid, position, parent, scenes.coordinator, *scenes.systems, scenes.scripts);
     return made.empty() ? NoEntity : made.front();
 }
 

@@ -34,7 +34,8 @@ public:
                                     Coordinator& coordinator, EngineSystems& systems, SceneScripts* scripts);
     // Only the entities of such a copy, as a scene file's load makes them (the scene's start links,
     // draws and binds them with the rest).
-    std::vector<Entity> Copy(const std::string& pathOrUuid, vec2 position, Entity parent, Coordinator& coordinator);
+    std::vector<Entity> Copy(const std::string& pathOrUuid, vec2 position, Entity parent,
+                             Coordinator& coordinator);
     void Clear();
 
 private:
@@ -47,6 +48,7 @@ private:
 // The running scene's copy of a prefab (PrefabLibrary::Instantiate through the scene manager's
 // library, coordinator, systems and scripts): the entry point for other subsystems, such as map
 // importers that place prefabs. The root, or NoEntity.
-Entity InstantiatePrefab(SceneManager& scenes, const std::string& pathOrUuid, vec2 position, Entity parent = NoEntity);
+Entity InstantiatePrefab(SceneManager& scenes, const std::string& pathOrUuid, vec2 position,
+                         Entity parent = NoEntity);
 
 } // namespace vesk

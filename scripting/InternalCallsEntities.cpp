@@ -53,7 +53,8 @@ std::uint32_t Entity_Create(MonoString* name, Entity parent) {
         ReportNoScene("Entity_Create");
         return NoEntityResult;
     }
-    if (parent != NoEntityResult && !RequireEntity(*coordinator, parent, "Entity_Create")) return NoEntityResult;
+    if (parent != NoEntityResult && !RequireEntity(*coordinator, parent, "Entity_Create"))
+        return NoEntityResult;
     const Entity entity = coordinator->CreateEntity();
     if (entity == NoEntity) return NoEntityResult;
     coordinator->GetComponent<Name>(entity).name = ManagedText(name).Str();
@@ -69,9 +70,13 @@ MonoBoolean Entity_Destroy(Entity entity) {
     return ToManaged(coordinator.RequestDestroy(entity));
 }
 
-MonoBoolean Entity_IsAlive(Entity entity) { return ToManaged(Game().coordinator.IsAlive(entity)); }
+MonoBoolean Entity_IsAlive(Entity entity) {
+    return ToManaged(Game().coordinator.IsAlive(entity));
+}
 
-std::uint32_t Entity_GetGeneration(Entity entity) { return Game().coordinator.Generation(entity); }
+std::uint32_t Entity_GetGeneration(Entity entity) {
+    return Game().coordinator.Generation(entity);
+}
 
 MonoBoolean Entity_IsCurrent(Entity entity, std::uint32_t generation) {
     Coordinator& coordinator = Game().coordinator;
@@ -84,7 +89,9 @@ void Entity_ReportStale(Entity entity) {
 
 const ComponentDescription* ScriptComponentKind(MonoReflectionType* type, const char* call) {
     const ComponentDescription* component = ComponentOfScriptType(type);
-    if (!component) CallMessage() << "[Scripting] warning: " << call << ": the type is no component scripts can add or remove";
+    if (!component)
+        CallMessage() << "[Scripting] warning: " << call
+                      << ": the type is no component scripts can add or remove";
     return component;
 }
 
@@ -101,7 +108,8 @@ MonoBoolean Entity_AddComponent(Entity entity, MonoReflectionType* type) {
         body->pos = body->prevPos = {p.x, p.y};
         AddBaseForces(*body);
     }
-    if (AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity); box && component->name == "AABBCollider2D")
+    if (AABBCollider2D* box = coordinator.Find<AABBCollider2D>(entity);
+        box && component->name == "AABBCollider2D")
         InitColliderMeasures(*box, coordinator.GetComponent<Transform>(entity).position);
     // A sprite: a renderer of no shape would draw nothing.
     if (Renderer* renderer = coordinator.Find<Renderer>(entity); renderer && component->name == "Renderer")
@@ -115,7 +123,8 @@ MonoBoolean Entity_RemoveComponent(Entity entity, MonoReflectionType* type) {
     const ComponentDescription* component = ScriptComponentKind(type, "Entity_RemoveComponent");
     if (!component || !component->remove) return 0;
     if (component->always) {
-        CallMessage() << "[Scripting] warning: Entity_RemoveComponent: every entity keeps its " << component->name;
+        CallMessage() << "[Scripting] warning: Entity_RemoveComponent: every entity keeps its "
+                      << component->name;
         return 0;
     }
     if (!component->has(coordinator, entity)) return 0;
@@ -140,7 +149,8 @@ std::int32_t Entity_FindAllByName(MonoString* name) {
     std::vector<Entity>& ids = QueryResults();
     ids.clear();
     for (Entity entity : coordinator.LivingIds())
-        if (const Name* entityName = coordinator.Find<Name>(entity); entityName && entityName->name == wanted.View())
+        if (const Name* entityName = coordinator.Find<Name>(entity);
+            entityName && entityName->name == wanted.View())
             ids.push_back(entity);
     return Answer(ids);
 }
@@ -171,7 +181,7 @@ std::int32_t Entity_GetChildren(Entity entity) {
 std::uint32_t Entity_QueryResult(std::int32_t index) {
     const std::vector<Entity>& ids = QueryResults();
     return index >= 0 && static_cast<std::size_t>(index) < ids.size() ? ids[static_cast<std::size_t>(index)]
-                                                                       : NoEntityResult;
+                                                                      : NoEntityResult;
 }
 
 std::uint32_t Entity_GetParent(Entity entity) {
@@ -189,7 +199,8 @@ std::uint32_t Entity_Instantiate(MonoString* pathOrUuid, const vec2* position, E
     const vec2 at = position ? *position : vec2{0, 0};
     if (!AcceptFinite("Entity_Instantiate", "position", at)) return NoEntityResult;
     Coordinator& coordinator = Game().coordinator;
-    if (parent != NoEntityResult && !RequireEntity(coordinator, parent, "Entity_Instantiate")) return NoEntityResult;
+    if (parent != NoEntityResult && !RequireEntity(coordinator, parent, "Entity_Instantiate"))
+        return NoEntityResult;
     Entity root = NoEntity;
     Guarded("Entity_Instantiate", [&] {
         root = InstantiatePrefab(Game().scenes, ManagedText(pathOrUuid).Str(), at,
@@ -199,12 +210,14 @@ std::uint32_t Entity_Instantiate(MonoString* pathOrUuid, const vec2* position, E
 }
 
 MonoBoolean Rigidbody2DComponent_GetSimulated(Entity entity) {
-    const Rigidbody2D* body = RequireComponent<Rigidbody2D>(entity, "Rigidbody2DComponent_GetSimulated", "Rigidbody2D");
+    const Rigidbody2D* body =
+        RequireComponent<Rigidbody2D>(entity, "Rigidbody2DComponent_GetSimulated", "Rigidbody2D");
     return ToManaged(body && body->simulated);
 }
 
 void Rigidbody2DComponent_SetSimulated(Entity entity, MonoBoolean simulated) {
-    if (Rigidbody2D* body = RequireComponent<Rigidbody2D>(entity, "Rigidbody2DComponent_SetSimulated", "Rigidbody2D"))
+    if (Rigidbody2D* body =
+            RequireComponent<Rigidbody2D>(entity, "Rigidbody2DComponent_SetSimulated", "Rigidbody2D"))
         body->simulated = simulated != 0; // the next step takes it out (its contacts end) or back in
 }
 

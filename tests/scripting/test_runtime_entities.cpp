@@ -59,9 +59,12 @@ public:
     static inline std::unique_ptr<ScriptGameFolder> folder;
 };
 
-[[maybe_unused]] const auto* const environment = testing::AddGlobalTestEnvironment(new RuntimeEntitiesEnvironment);
+[[maybe_unused]] const auto* const environment =
+    testing::AddGlobalTestEnvironment(new RuntimeEntitiesEnvironment);
 
-fs::path AssetsFolder() { return RuntimeEntitiesEnvironment::folder->Folder().Root() / "Assets"; }
+fs::path AssetsFolder() {
+    return RuntimeEntitiesEnvironment::folder->Folder().Root() / "Assets";
+}
 
 void WriteAsset(const std::string& name, const std::string& text) {
     fs::create_directories((AssetsFolder() / name).parent_path());
@@ -69,14 +72,17 @@ void WriteAsset(const std::string& name, const std::string& text) {
 }
 
 std::string Transform(float x, float y, unsigned uuid = 0, unsigned parent = 0) {
-    return R"("Transform": {"uuid": )" + std::to_string(uuid) + R"(, "parentUUID": )" + std::to_string(parent) +
-           R"(, "position": {"x": )" + std::to_string(x) + R"(, "y": )" + std::to_string(y) +
+    return R"("Transform": {"uuid": )" + std::to_string(uuid) + R"(, "parentUUID": )" +
+           std::to_string(parent) + R"(, "position": {"x": )" + std::to_string(x) + R"(, "y": )" +
+           std::to_string(y) +
            R"(, "z": 0.0}, "localPosition": {"x": 0.0, "y": 20.0, "z": 0.0}, "scale": {"x": 10.0, "y": 10.0, "z": 1.0}})";
 }
 
 std::string Script(const std::string& className, const std::string& intField = "", int value = 0) {
     const std::string parameters =
-        intField.empty() ? "" : "\"" + intField + "\": {\"type\": \"Int\", \"value\": " + std::to_string(value) + "}";
+        intField.empty()
+            ? ""
+            : "\"" + intField + "\": {\"type\": \"Int\", \"value\": " + std::to_string(value) + "}";
     return R"("ScriptComponent": {"className": "Tests.Spawning.)" + className + R"(", "parameters": {)" +
            parameters + "}}";
 }
@@ -85,20 +91,22 @@ std::string Script(const std::string& className, const std::string& intField = "
 std::string Body(float x, float y, bool isStatic, bool trigger) {
     const auto n = [](float v) { return std::to_string(v); };
     return R"("Rigidbody2D": {"pos": {"x": )" + n(x) + R"(, "y": )" + n(y) + R"(}, "mass": 1.0, "static": )" +
-           (isStatic ? "true" : "false") + R"(}, "AABBCollider2D": {"min": {"x": )" + n(x - 10) + R"(, "y": )" +
-           n(y - 10) + R"(}, "max": {"x": )" + n(x + 10) + R"(, "y": )" + n(y + 10) + R"(}, "isTrigger": )" +
-           (trigger ? "true" : "false") + "}";
+           (isStatic ? "true" : "false") + R"(}, "AABBCollider2D": {"min": {"x": )" + n(x - 10) +
+           R"(, "y": )" + n(y - 10) + R"(}, "max": {"x": )" + n(x + 10) + R"(, "y": )" + n(y + 10) +
+           R"(}, "isTrigger": )" + (trigger ? "true" : "false") + "}";
 }
 
 std::string Entity(const std::string& name, const std::vector<std::string>& components) {
     std::string list = R"("Name": {"name": ")" + name + "\"}";
-    for (const std::string& c : components) list += ", " + c;
+    for (const std::string& c : components)
+        list += ", " + c;
     return R"({"Active": true, "Components": {)" + list + "}}";
 }
 
 std::string SceneOf(const std::vector<std::string>& entities) {
     std::string json = R"({"Entities": [)";
-    for (std::size_t i = 0; i < entities.size(); ++i) json += (i ? "," : "") + entities[i];
+    for (std::size_t i = 0; i < entities.size(); ++i)
+        json += (i ? "," : "") + entities[i];
     return json + "]}";
 }
 
@@ -106,12 +114,14 @@ std::string SceneOf(const std::vector<std::string>& entities) {
 const std::string CratePrefab = SceneOf({
     Entity("Crate", {Transform(0, 0, 500), R"("Renderer": {"mesh": 3})", Body(0, 0, false, false),
                      Script("CrateScript", "weight", 7)}),
-    Entity("Lid", {Transform(0, 20, 501, 500), R"("Renderer": {"mesh": 3})", Script("CrateScript", "weight", 3)}),
+    Entity("Lid",
+           {Transform(0, 20, 501, 500), R"("Renderer": {"mesh": 3})", Script("CrateScript", "weight", 3)}),
 });
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -124,7 +134,8 @@ std::vector<vesk::Entity> Named(Coordinator& world, const std::string& name) {
 
 std::size_t MeshesInWorldBatches() {
     std::size_t count = 0;
-    for (BatchId id = 0; id < SortingLayerCount; ++id) count += GetGraphicsManager().batches[id].meshIds.size();
+    for (BatchId id = 0; id < SortingLayerCount; ++id)
+        count += GetGraphicsManager().batches[id].meshIds.size();
     return count;
 }
 
@@ -141,7 +152,9 @@ struct Case {
     vesk::Entity entityLimit = MaxEntities;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RuntimeEntities : public testing::TestWithParam<Case> {
 protected:
@@ -181,7 +194,8 @@ TEST_P(RuntimeEntities, ScriptsSeeAndTheEngineHolds) {
         if (c.afterFrame) c.afterFrame(GetCoordinator(), frame);
     }
     EXPECT_EQ(TraceLines(), c.trace);
-    for (const auto& [part, times] : c.logged) EXPECT_EQ(Count(err.Text(), part), times) << part << "\n" << err.Text();
+    for (const auto& [part, times] : c.logged)
+        EXPECT_EQ(Count(err.Text(), part), times) << part << "\n" << err.Text();
 }
 
 const Case Cases[] = {
@@ -189,8 +203,8 @@ const Case Cases[] = {
      {Entity("Maker", {Transform(0, 0), Script("MakeAndBreak")})},
      3,
      0,
-     {"made parent True children 1 renderer True found 1", "destroyed alive False child False has False found 0",
-      "reads 0 0", "later found 0 0"},
+     {"made parent True children 1 renderer True found 1",
+      "destroyed alive False child False has False found 0", "reads 0 0", "later found 0 0"},
      {{"its Transform reads as the default", 1}},
      [](Coordinator& world, int frame) {
          // The renderer added in frame 1 is drawn from the next update; the destruction of frame 2
@@ -227,15 +241,15 @@ const Case Cases[] = {
       Entity("Floor", {Transform(5, 0), Body(5, 0, true, false)})},
      5,
      1,
-     {"hover enter", "frame 1 simulated True", "frame 2 simulated False", "hover exit", "frame 3 simulated False",
-      "frame 4 simulated True", "hover enter", "frame 5 simulated True"},
+     {"hover enter", "frame 1 simulated True", "frame 2 simulated False", "hover exit",
+      "frame 3 simulated False", "frame 4 simulated True", "hover enter", "frame 5 simulated True"},
      {}},
     {"APrefabByPathIsCopiedWithItsChildrenAndScripts",
      {Entity("Placer", {Transform(0, 0), Script("Placer", "prefab", 0)})},
      1,
      0,
-     {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1", "crate init 3 children 0",
-      "copies CrateScript children 1 1 under True"},
+     {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1",
+      "crate init 3 children 0", "copies CrateScript children 1 1 under True"},
      {},
      [](Coordinator& world, int) {
          const std::vector<vesk::Entity> crates = Named(world, "Crate"), lids = Named(world, "Lid");
@@ -265,15 +279,17 @@ const Case Cases[] = {
      {Entity("Placer", {Transform(0, 0), Script("Placer", "prefab", 1)})},
      1,
      0,
-     {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1", "crate init 3 children 0",
-      "copies CrateScript children 1 1 under True"},
+     {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1",
+      "crate init 3 children 0", "copies CrateScript children 1 1 under True"},
      {}},
     {"ASceneFilePlacesCopiesOfPrefabs",
      {R"({"Prefab": "0-crate-prefab-uuid", "Position": {"x": 700, "y": 20}})",
-      Entity("Between", {Transform(0, 0)}), R"({"Prefab": "../Assets/Crate.prefab", "Position": {"x": 900, "y": 20}})"},
+      Entity("Between", {Transform(0, 0)}),
+      R"({"Prefab": "../Assets/Crate.prefab", "Position": {"x": 900, "y": 20}})"},
      1,
      0,
-     {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1", "crate init 3 children 0"},
+     {"crate init 7 children 1", "crate init 3 children 0", "crate init 7 children 1",
+      "crate init 3 children 0"},
      {},
      [](Coordinator& world, int) {
          // In file order: the first copy, the entity between, the second copy.
@@ -317,6 +333,8 @@ const Case Cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RuntimeEntities, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
