@@ -62,6 +62,8 @@ public:
         out.swap(destroyRequests);
     }
     bool IsAlive(Entity entity) const { return entityManager->IsAlive(entity); }
+    // Waiting for destruction (see RequestDestroy).
+    bool IsDying(Entity entity) const { return Dying(entity); }
     // Odd while the id lives; see EntityManager::Generation.
     std::uint32_t Generation(Entity entity) const { return entityManager->Generation(entity); }
     // A new frame: ids destroyed before it may be handed out again.

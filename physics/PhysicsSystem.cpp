@@ -629,6 +629,8 @@ void PhysicsSystem::NoteMiss(Entity a, Rigidbody2D& bodyA, float dt) {
 
 void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                                   AABBCollider2D* colB, vec2 vA, vec2 vB, float dt) {
+    // An entity destroyed earlier in the step meets nothing more; its contacts end after the step.
+    if (coordinator.IsDying(a) || coordinator.IsDying(b)) return;
     const Contact contact = ComputeContact(*colA, *colB, vA, vB);
     const bool trigger = colA->isTrigger || colB->isTrigger;
     ContactRecord recA{b, 0.0f, true, trigger, contact.point, contact.normal, contact.depth, {0, 0}, {0, 0}};

@@ -1,5 +1,5 @@
 // Entities that scripts make, find and destroy while the scene runs, and prefabs: real Mono with the
-// test scripts (scripts/Spawning.cs), the real scene manager, loader and physics, a real window and GL.
+// test scripts (spawning/Spawning.cs), the real scene manager, loader and physics, a real window and GL.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +37,9 @@ namespace {
 class RuntimeEntitiesEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        folder = std::make_unique<ScriptGameFolder>();
+        folder = std::make_unique<ScriptGameFolder>(true, false);
+        fs::create_directories((folder->Folder().Root() / GameLibRelative).parent_path());
+        fs::copy_file(VESK_TEST_SPAWNING_DLL, folder->Folder().Root() / GameLibRelative);
         const fs::path shaders = folder->Folder().Bin() / "Shaders";
         fs::create_directories(shaders);
         for (const auto& entry : fs::directory_iterator(VESK_SHADER_SOURCE_DIR))
