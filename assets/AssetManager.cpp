@@ -102,8 +102,8 @@ void AssetManager::ReportLoadFailure(const std::string& path) {
     LogRaw(LogLevel::Error, "[AssetManager] Failed to load: ", path);
 }
 
-void AssetManager::ScanAssets(const std::string& root) {
-    WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf", ".prefab"}, [](const std::string& path) {
+void AssetManager::ScanAssets(AssetRegistry& assets, const std::string& root) {
+    WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf", ".prefab"}, [&assets](const std::string& path) {
         if (!MetaFileExists(path)) CreateMetaFile(path);
         const std::string uuid = ReadUUIDFromMeta(path);
         if (uuid.empty()) {
@@ -111,7 +111,7 @@ void AssetManager::ScanAssets(const std::string& root) {
                 " holds no \"UUID: \" line; scenes and scripts cannot name ", path);
             return;
         }
-        std::string& known = assetPaths()[uuid];
+        std::string& known = assets.paths[uuid];
         if (!known.empty() && known != path)
             Log(LogLevel::Warning, "AssetManager", known, " and ", path, " have the same UUID ", uuid,
                 " in their meta files; the UUID names ", path);
@@ -171,18 +171,22 @@ std::string AssetManager::GenerateUUID(const std::string& assetPath) {
     return uuid;
 }
 
-std::shared_ptr<Texture> AssetManager::GetTexture(const std::string& uuid) {
-    std::shared_ptr<Texture> texture = Get<Texture>(GetAssetRegistry().textures, uuid);
+std::shared_ptr<Texture> AssetManager::GetTexture(AssetRegistry& assets, const std::string& uuid) {
+    std::shared_ptr<Texture> texture = Get<Texture>(assets, assets.textures, uuid, assets.textureArrays);
     if (texture && texture->onFirstLookup) std::exchange(texture->onFirstLookup, nullptr)(*texture);
     return texture;
 }
-std::shared_ptr<Font> AssetManager::GetFont(const std::string& uuid) { return Get<Font>(GetAssetRegistry().fonts, uuid); }
-std::shared_ptr<Texture> AssetManager::LoadTexture(const std::string& uuid) {
-    return Load<Texture>(GetAssetRegistry().textures, uuid);
+std::shared_ptr<Font> AssetManager::GetFont(AssetRegistry& assets, const std::string& uuid) {
+    return Get<Font>(assets, assets.fonts, uuid, assets.textureArrays);
 }
-std::shared_ptr<Font> AssetManager::LoadFont(const std::string& uuid) { return Load<Font>(GetAssetRegistry().fonts, uuid); }
+std::shared_ptr<Texture> AssetManager::LoadTexture(AssetRegistry& assets, const std::string& uuid) {
+    return Load<Texture>(assets, assets.textures, uuid, assets.textureArrays);
+}
+std::shared_ptr<Font> AssetManager::LoadFont(AssetRegistry& assets, const std::string& uuid) {
+    return Load<Font>(assets, assets.fonts, uuid, assets.textureArrays);
+}
 
-std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
+std::shared_ptr<Shader> AssetManager::GetShader(AssetRegistry& assets, const std::string& basePath) {
     if (!MetaFileExists(basePath)) CreateMetaFile(basePath);
     // A meta file without a UUID line (or one that could not be written) must not make two programs
     // share the empty key: such a program is cached under its base path instead.
@@ -190,15 +194,15 @@ std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     if (uuid.empty()) uuid = "path:" + basePath;
     // Two programs whose meta files give the same UUID are still two programs: the second is cached
     // under its own base path.
-    std::string& owner = GetAssetRegistry().shaderBasePaths[uuid];
+    std::string& owner = assets.shaderBasePaths[uuid];
     if (owner.empty()) owner = basePath;
     if (owner != basePath) {
-        if (GetAssetRegistry().shaderBasePaths.emplace("path:" + basePath, basePath).second)
+        if (assets.shaderBasePaths.emplace("path:" + basePath, basePath).second)
             Log(LogLevel::Warning, "AssetManager", owner, ".meta and ", basePath, ".meta have the same UUID ",
                 uuid, "; each program is kept apart");
         uuid = "path:" + basePath;
     }
-    AssetCache<Shader>& shaders = GetAssetRegistry().shaders;
+    AssetCache<Shader>& shaders = assets.shaders;
     if (auto it = shaders.find(uuid); it != shaders.end()) return it->second;
     auto shader = std::make_shared<Shader>();
     if (!shader->LoadFromFile(basePath)) {
@@ -209,14 +213,13 @@ std::shared_ptr<Shader> AssetManager::GetShader(const std::string& basePath) {
     return shader;
 }
 
-std::shared_ptr<Texture> AssetManager::RegisterRenderTargetTexture(const std::string& name) {
-    auto texture = std::make_shared<Texture>();
-    GetAssetRegistry().textures[name] = texture;
+std::shared_ptr<Texture> AssetManager::RegisterRenderTargetTexture(AssetRegistry& assets, const std::string& name) {
+    auto texture = std::make_shared<Texture>(assets.textureArrays);
+    assets.textures[name] = texture;
     return texture;
 }
 
-void AssetManager::ClearAssetCaches() {
-    AssetRegistry& caches = GetAssetRegistry();
+void AssetManager::ClearAssetCaches(AssetRegistry& caches) {
     caches.textures.clear();
     caches.videoClips.clear();
     caches.audioClips.clear();

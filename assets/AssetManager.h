@@ -5,15 +5,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "assets/IAsset.h"
-#include "platform/Installed.h"
 
 namespace vesk {
 
 class Texture;
 class Shader;
 class Font;
+struct TextureArrays;
 
 template <typename T> using AssetCache = std::unordered_map<std::string, std::shared_ptr<T>>;
 
@@ -26,14 +27,15 @@ struct AssetRegistry {
     AssetCache<Font> fonts;
     AssetCache<IAsset> audioClips; // AudioClip objects, made and read by the audio module
     AssetCache<IAsset> videoClips; // VideoClip objects, made and read by the video module
+    // Where loaded images, glyph atlases and video frames go: the graphics manager's slots (null
+    // before there is one, when those loads fail).
+    TextureArrays* textureArrays = nullptr;
 };
-
-inline AssetRegistry& GetAssetRegistry() { return Installed<AssetRegistry>::Get(); }
 
 class AssetManager {
 public:
     // Start-up walk of the asset root: writes missing meta files and fills the UUID-to-path table.
-    static void ScanAssets(const std::string& root);
+    static void ScanAssets(AssetRegistry& assets, const std::string& root);
     // Second walk (graphics start-up): makes sure every .png, .jpg and .mpg file has a meta file.
     static void EnsureGraphicsMetaFiles(const std::string& root);
 
@@ -49,23 +51,26 @@ public:
     // "<ms since epoch>-<mt19937-64 draw>-<fnv1a64 of path>", lowercase hex without fill.
     static std::string GenerateUUID(const std::string& assetPath);
 
-    // Cached asset, else loaded; an empty handle means "not available".
-    static std::shared_ptr<Texture> GetTexture(const std::string& uuid);
-    static std::shared_ptr<Font> GetFont(const std::string& uuid);
+    // Cached asset of `assets`, else loaded; an empty handle means "not available".
+    static std::shared_ptr<Texture> GetTexture(AssetRegistry& assets, const std::string& uuid);
+    static std::shared_ptr<Font> GetFont(AssetRegistry& assets, const std::string& uuid);
 
     // Load and cache; an empty handle when the UUID is already cached, unknown, or fails to load.
-    static std::shared_ptr<Texture> LoadTexture(const std::string& uuid);
-    static std::shared_ptr<Font> LoadFont(const std::string& uuid);
+    static std::shared_ptr<Texture> LoadTexture(AssetRegistry& assets, const std::string& uuid);
+    static std::shared_ptr<Font> LoadFont(AssetRegistry& assets, const std::string& uuid);
 
-    // The same for an asset kind T of a higher module kept in a cache of `Base` records.
-    template <typename T, typename Base> static std::shared_ptr<T> Get(AssetCache<Base>& cache, const std::string& uuid) {
+    // The same for an asset kind T of a higher module kept in a cache of `Base` records of `assets`;
+    // a new T is made from `made`.
+    template <typename T, typename Base, typename... Made>
+    static std::shared_ptr<T> Get(AssetRegistry& assets, AssetCache<Base>& cache, const std::string& uuid, Made&&... made) {
         if (auto it = cache.find(uuid); it != cache.end()) return std::static_pointer_cast<T>(it->second);
-        return Load<T>(cache, uuid);
+        return Load<T>(assets, cache, uuid, std::forward<Made>(made)...);
     }
-    template <typename T, typename Base> static std::shared_ptr<T> Load(AssetCache<Base>& cache, const std::string& uuid) {
+    template <typename T, typename Base, typename... Made>
+    static std::shared_ptr<T> Load(AssetRegistry& assets, AssetCache<Base>& cache, const std::string& uuid, Made&&... made) {
         if (cache.contains(uuid)) return {};
-        auto asset = std::make_shared<T>();
-        const std::string path = assetPaths()[uuid];
+        auto asset = std::make_shared<T>(std::forward<Made>(made)...);
+        const std::string path = assets.paths[uuid];
         if (path.empty()) return {};
         if (!asset->LoadFromFile(path)) {
             ReportLoadFailure(path);
@@ -78,16 +83,13 @@ public:
     static void ReportLoadFailure(const std::string& path);
 
     // Shader program for a base path such as "Shaders/default", cached by the UUID of "<base>.meta".
-    static std::shared_ptr<Shader> GetShader(const std::string& basePath);
+    static std::shared_ptr<Shader> GetShader(AssetRegistry& assets, const std::string& basePath);
 
     // An empty texture stored in the texture cache under `name` (replacing one of that name).
-    static std::shared_ptr<Texture> RegisterRenderTargetTexture(const std::string& name);
+    static std::shared_ptr<Texture> RegisterRenderTargetTexture(AssetRegistry& assets, const std::string& name);
 
     // Empties the texture, video clip, audio clip and font caches (not shaders, not the path table).
-    static void ClearAssetCaches();
-
-    // UUID -> path of the running game's registry.
-    static std::unordered_map<std::string, std::string>& assetPaths() { return GetAssetRegistry().paths; }
+    static void ClearAssetCaches(AssetRegistry& assets);
 };
 
 } // namespace vesk

@@ -23,8 +23,7 @@ constexpr FT_UInt PixelHeight = 400;
 constexpr FT_Pos MaxGlyphPixels = 4 * PixelHeight;
 
 // The first slot nothing has claimed (no storage, no layers handed out); -1 when every slot is taken.
-int FirstUnclaimedSlot() {
-    auto& slots = textureArrays();
+int FirstUnclaimedSlot(TextureArrays& slots) {
     for (int i = 0; i < MaxTextureArrays; ++i)
         if (slots[i].id == 0 && slots[i].layerCount == 0) return i;
     return -1;
@@ -115,7 +114,7 @@ bool RasterizeFont(const unsigned char* bytes, std::size_t size, const std::stri
 bool Font::LoadFromFile(const std::string& path) {
     glyphs = {};
     atlasWidth = atlasHeight = 0;
-    const int slotIndex = FirstUnclaimedSlot();
+    const int slotIndex = arrays ? FirstUnclaimedSlot(*arrays) : -1;
     if (slotIndex < 0) {
         Log(LogLevel::Error, "Font", path,
             ": every texture-array slot is taken, no room for its glyph atlas");
@@ -131,7 +130,7 @@ bool Font::LoadFromFile(const std::string& path) {
     atlasWidth = raster.atlasWidth;
     atlasHeight = raster.atlasHeight;
 
-    TextureArraySlot& slot = textureArrays()[slotIndex];
+    TextureArraySlot& slot = (*arrays)[slotIndex];
     glGenTextures(1, &slot.id);
     glBindTexture(GL_TEXTURE_2D_ARRAY, slot.id);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -39,15 +39,21 @@ struct GlyphRaster {
 // Renders the font in `bytes`; false when they are no font FreeType reads. `path` names it in messages.
 bool RasterizeFont(const unsigned char* bytes, std::size_t size, const std::string& path, GlyphRaster& raster);
 
+struct TextureArrays;
+
 class Font : public IAsset {
 public:
     static constexpr unsigned Glyphs = 128;
+
+    // A font's atlas is a slot of `arrays` (none: it finds no slot).
+    explicit Font(TextureArrays* arrays = nullptr) : arrays(arrays) {}
 
     // Renders characters 0 ... 127 at 400 pixels height into the first unclaimed slot. A character
     // FreeType cannot render keeps a zero glyph (no room, no pixels). False without a free slot or
     // when the file is no font.
     bool LoadFromFile(const std::string& path) override;
 
+    TextureArrays* arrays = nullptr;
     std::uint64_t arrayIndex = ~std::uint64_t{0};
     std::array<Glyph, Glyphs> glyphs{};
     std::uint32_t atlasWidth = 0;  // widest bitmap

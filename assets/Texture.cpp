@@ -43,7 +43,7 @@ std::string SizeText(std::uint64_t width, std::uint64_t height) {
 }
 
 std::string TooLarge(std::uint64_t width, std::uint64_t height, int largestSide) {
-    const bool glLimit = largestSide == textureArrayLimits().maxSize;
+    const bool glLimit = largestSide != ImageDecodeLimit; // a smaller bound is the GL's own
     return SizeText(width, height) + " exceeds the " + (glLimit ? "GL texture size limit" : "largest image size") +
            " of " + std::to_string(largestSide);
 }
@@ -212,22 +212,26 @@ bool Texture::LoadFromFile(const std::string& path) {
         LogRaw(LogLevel::Error, "[Texture] LoadFromFile: Failed to load texture from file: ", path);
         return false;
     }
+    if (!arrays) {
+        LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No texture array slot left for ", path);
+        return false;
+    }
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const int largestSide = textureArrayLimits().maxSize > 0 ? textureArrayLimits().maxSize : ImageDecodeLimit;
+    const int largestSide = arrays->limits.maxSize > 0 ? arrays->limits.maxSize : ImageDecodeLimit;
     ImageHeader header;
     if (const std::string reason = CheckImageHeader(data, bytes.size(), largestSide, header); !reason.empty())
         return Refuse(path, reason);
 
     // The layer and its storage come before the pixels: an image the slots cannot hold is never decoded.
-    AllocateLayer(*this, header.width, header.height);
+    AllocateLayer(*arrays, *this, header.width, header.height);
     if (arrayIndex < 0 || arrayIndex >= MaxTextureArrays) {
         LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No texture array slot left for a ", header.width,
                "x", header.height, " image: ", path);
         return false;
     }
     const int slotIndex = static_cast<int>(arrayIndex);
-    const bool slotWasFree = textureArrays()[slotIndex].id == 0;
-    if (!EnsureArrayStorage(slotIndex, header.width, header.height, true)) {
+    const bool slotWasFree = (*arrays)[slotIndex].id == 0;
+    if (!EnsureArrayStorage(*arrays, slotIndex, header.width, header.height, true)) {
         LogRaw(LogLevel::Error, "[Texture] LoadFromFile: No storage for ", path, " in texture array ",
                arrayIndex);
         arrayIndex = -1;
@@ -236,7 +240,7 @@ bool Texture::LoadFromFile(const std::string& path) {
     std::string reason;
     const ImagePixels image = DecodeCheckedImage(data, bytes.size(), header, reason);
     if (image.width == 0) {
-        GiveBackLayers(slotIndex, layer, slotWasFree);
+        GiveBackLayers(*arrays, slotIndex, layer, slotWasFree);
         arrayIndex = -1;
         return Refuse(path, reason);
     }
@@ -251,7 +255,7 @@ bool Texture::LoadFromFile(const std::string& path) {
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     TakeGLError(); // only errors of this upload count
-    glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[arrayIndex].id);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, (*arrays)[arrayIndex].id);
     glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(layer), image.width, image.height, 1, format,
                     GL_UNSIGNED_BYTE, image.pixels.data());
     glGenerateMipmap(GL_TEXTURE_2D_ARRAY);

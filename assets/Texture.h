@@ -44,13 +44,19 @@ ImagePixels DecodeImage(const unsigned char* bytes, std::size_t size, int larges
 ImagePixels DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const ImageHeader& header,
                                std::string& reason);
 
+struct TextureArrays;
+
 class Texture : public IAsset {
 public:
+    // A texture loads into `arrays` (none: a loaded file finds no slot).
+    explicit Texture(TextureArrays* arrays = nullptr) : arrays(arrays) {}
+
     // Checks the file's header, takes its layer, then decodes it (flipped so memory row 0 is the
     // picture's bottom row) and uploads it. A file that cannot be an image of that layer is refused,
     // with the reason on the standard error stream, before any pixel is decoded.
     bool LoadFromFile(const std::string& path) override;
 
+    TextureArrays* arrays = nullptr; // the slots its layer is taken from
     std::int64_t arrayIndex = -1; // texture-array slot; -1 when no slot could be given
     std::int64_t layer = -1;      // layer within the slot
     std::string filePath;

@@ -7,21 +7,6 @@
 
 namespace vesk {
 
-std::array<TextureArraySlot, MaxTextureArrays>& textureArrays() {
-    static std::array<TextureArraySlot, MaxTextureArrays> slots{};
-    return slots;
-}
-
-GLenum& TextureArrayInternalFormat() {
-    static GLenum format = GL_RGBA8;
-    return format;
-}
-
-TextureArrayLimits& textureArrayLimits() {
-    static TextureArrayLimits limits;
-    return limits;
-}
-
 GLenum TakeGLError() {
     const GLenum first = glGetError();
     if (first != GL_NO_ERROR)
@@ -66,8 +51,8 @@ GLuint CreateArrayTexture(int slotIndex, int width, int height, int depth, GLenu
     return id;
 }
 
-bool SizeFits(int slot, int width, int height) {
-    const int maxSize = textureArrayLimits().maxSize;
+bool SizeFits(const TextureArrayLimits& limits, int slot, int width, int height) {
+    const int maxSize = limits.maxSize;
     if (maxSize > 0 && (width > maxSize || height > maxSize)) {
         Log(LogLevel::Error, "TextureArrays", "Slot ", slot, ": ", width, "x", height,
             " exceeds the GL texture size limit of ", maxSize);
@@ -78,10 +63,10 @@ bool SizeFits(int slot, int width, int height) {
 
 } // namespace
 
-void AllocateLayer(Texture& texture, int width, int height) {
+void AllocateLayer(TextureArrays& arrays, Texture& texture, int width, int height) {
     texture.arrayIndex = -1;
     if (width <= 0 || height <= 0) return;
-    auto& slots = textureArrays();
+    auto& slots = arrays.slots;
     int freeSlot = -1;
     int match = -1;
     for (int a = 0; a < MaxTextureArrays; ++a) {
@@ -103,26 +88,26 @@ void AllocateLayer(Texture& texture, int width, int height) {
     }
 }
 
-bool AllocateRenderTargetLayer(Texture& texture, int width, int height) {
-    AllocateLayer(texture, width, height);
+bool AllocateRenderTargetLayer(TextureArrays& arrays, Texture& texture, int width, int height) {
+    AllocateLayer(arrays, texture, width, height);
     if (texture.arrayIndex < 0 || texture.arrayIndex >= MaxTextureArrays) return false;
-    return EnsureArrayStorage(static_cast<int>(texture.arrayIndex), width, height, false, RenderTargetFormat);
+    return EnsureArrayStorage(arrays, static_cast<int>(texture.arrayIndex), width, height, false, RenderTargetFormat);
 }
 
-bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLenum format) {
+bool EnsureArrayStorage(TextureArrays& arrays, int slotIndex, int width, int height, bool announce, GLenum format) {
     if (slotIndex < 0 || slotIndex >= MaxTextureArrays) return false;
-    TextureArraySlot& slot = textureArrays()[slotIndex];
-    const int maxLayers = textureArrayLimits().maxLayers;
+    TextureArraySlot& slot = arrays[slotIndex];
+    const int maxLayers = arrays.limits.maxLayers;
 
     if (slot.id == 0) {
-        if (!SizeFits(slotIndex, width, height)) {
+        if (!SizeFits(arrays.limits, slotIndex, width, height)) {
             slot = TextureArraySlot{}; // the size was claimed by the allocation: give the slot back
             return false;
         }
         int depth = slot.capacity;
         if (maxLayers > 0 && depth > maxLayers) depth = slot.capacity = maxLayers;
         if (announce) LogRaw(LogLevel::Debug, "Initializing texture array: ", slotIndex);
-        slot.format = format != 0 ? format : TextureArrayInternalFormat();
+        slot.format = format != 0 ? format : arrays.internalFormat;
         slot.id = CreateArrayTexture(slotIndex, width, height, depth, slot.format);
         if (slot.id == 0) {
             slot = TextureArraySlot{};
@@ -145,7 +130,7 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
             newCapacity = maxLayers;
         }
         const GLuint oldId = slot.id;
-        if (slot.format == 0) slot.format = TextureArrayInternalFormat();
+        if (slot.format == 0) slot.format = arrays.internalFormat;
         const GLuint newId = CreateArrayTexture(slotIndex, slot.width, slot.height, newCapacity, slot.format);
         if (newId == 0) {
             // The slot keeps its storage and layers; the newest layer has no room.
@@ -165,9 +150,9 @@ bool EnsureArrayStorage(int slotIndex, int width, int height, bool announce, GLe
     return true;
 }
 
-void GiveBackLayers(int slotIndex, std::int64_t firstLayer, bool slotWasFree) {
+void GiveBackLayers(TextureArrays& arrays, int slotIndex, std::int64_t firstLayer, bool slotWasFree) {
     if (slotIndex < 0 || slotIndex >= MaxTextureArrays) return;
-    TextureArraySlot& slot = textureArrays()[slotIndex];
+    TextureArraySlot& slot = arrays[slotIndex];
     slot.layerCount = static_cast<int>(firstLayer);
     if (slotWasFree && slot.layerCount == 0) {
         if (slot.id != 0) glDeleteTextures(1, &slot.id);
@@ -200,8 +185,8 @@ void CopyLayers(GLuint oldArray, GLuint newArray, int width, int height, int cou
     glDeleteFramebuffers(2, framebuffers);
 }
 
-void ResetTextureArrays() {
-    for (TextureArraySlot& slot : textureArrays()) {
+void ResetTextureArrays(TextureArrays& arrays) {
+    for (TextureArraySlot& slot : arrays.slots) {
         if (slot.id != 0) glDeleteTextures(1, &slot.id);
         slot = TextureArraySlot{};
     }

@@ -10,17 +10,18 @@ AudioClip::~AudioClip() {
 }
 
 bool AudioClip::LoadFromFile(const std::string& path) {
-    const FMODWrapper& wrapper = GetFMODWrapper();
-    if (!wrapper.Initialised()) return false;
-    return SoundSystemCreateSound(wrapper.coreSystem, path.c_str(), sound) == SoundResult::Ok;
+    if (!wrapper || !wrapper->Initialised()) return false;
+    return SoundSystemCreateSound(wrapper->coreSystem, path.c_str(), sound) == SoundResult::Ok;
 }
 
-std::shared_ptr<AudioClip> GetAudioClip(const std::string& uuid) {
-    return AssetManager::Get<AudioClip>(GetAssetRegistry().audioClips, uuid);
+std::shared_ptr<AudioClip> GetAudioClip(const FMODWrapper& sound, AssetRegistry& assets,
+                                        const std::string& uuid) {
+    return AssetManager::Get<AudioClip>(assets, assets.audioClips, uuid, &sound);
 }
 
-std::shared_ptr<AudioClip> LoadAudioClip(const std::string& uuid) {
-    return AssetManager::Load<AudioClip>(GetAssetRegistry().audioClips, uuid);
+std::shared_ptr<AudioClip> LoadAudioClip(const FMODWrapper& sound, AssetRegistry& assets,
+                                         const std::string& uuid) {
+    return AssetManager::Load<AudioClip>(assets, assets.audioClips, uuid, &sound);
 }
 
 } // namespace vesk

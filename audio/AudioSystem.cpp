@@ -11,10 +11,11 @@
 
 namespace vesk {
 
-AudioSystem::AudioSystem(Coordinator& coordinator, FMODWrapper& sound) : coordinator(coordinator), sound(sound) {}
+AudioSystem::AudioSystem(Coordinator& coordinator, FMODWrapper& sound, AssetRegistry& assets)
+    : coordinator(coordinator), sound(sound), assets(assets) {}
 
 void AudioSystem::PlaySound(Entity entity, const std::string& clip, float volume, bool loop, std::uint8_t extra) {
-    const std::shared_ptr<AudioClip> audioClip = GetAudioClip(clip);
+    const std::shared_ptr<AudioClip> audioClip = GetAudioClip(sound, assets, clip);
     if (!audioClip || !audioClip->HasSound()) return;
     if (entity >= coordinator.EntityLimit()) {
         Log(LogLevel::Warning, "AudioSystem", "PlaySound: ", entity, " is no entity id (0 ... ",

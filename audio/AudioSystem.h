@@ -14,7 +14,7 @@ class Coordinator;
 
 class AudioSystem : public System {
 public:
-    AudioSystem(Coordinator& coordinator, FMODWrapper& sound);
+    AudioSystem(Coordinator& coordinator, FMODWrapper& sound, AssetRegistry& assets);
 
     // Loads the clip if needed, records it in the entity's AudioSource (adding one) and among the
     // clip's users, then starts the channel. Even an "Already playing" refusal is recorded.
@@ -41,6 +41,7 @@ public:
 
     Coordinator& coordinator;
     FMODWrapper& sound;
+    AssetRegistry& assets;
 };
 
 // The clip UUID that a script's path names, from the path's meta file; with `createMissingMeta` the

@@ -45,7 +45,7 @@ std::string ChannelKey(const std::string& clip, Entity entity) { return clip + "
 
 FMODWrapper::~FMODWrapper() { Shutdown(); }
 
-void FMODWrapper::Init() {
+void FMODWrapper::Init(AssetRegistry& assets) {
     if (Initialised()) return;
     SoundSystem system;
     if (SoundSystemCreate(system) != SoundResult::Ok) return;
@@ -60,7 +60,7 @@ void FMODWrapper::Init() {
     // Preloaded clips stay cached until the first scene exit empties the caches.
     for (const std::string& path : SoundFilesBelow(SoundAssetRoot)) {
         if (!AssetManager::MetaFileExists(path)) AssetManager::CreateMetaFile(path);
-        LoadAudioClip(AssetManager::ReadUUIDFromMetaPath(path + ".meta"));
+        LoadAudioClip(*this, assets, AssetManager::ReadUUIDFromMetaPath(path + ".meta"));
     }
 }
 

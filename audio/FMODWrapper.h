@@ -11,10 +11,11 @@
 
 #include "audio/sound/SoundLayer.h"
 #include "ecs/Types.h"
-#include "platform/Installed.h"
 #include "platform/Math.h"
 
 namespace vesk {
+
+struct AssetRegistry;
 
 inline constexpr int SoundChannelCount = 32;
 inline constexpr const char* SoundAssetRoot = "../Assets";
@@ -30,8 +31,8 @@ public:
     FMODWrapper& operator=(const FMODWrapper&) = delete;
 
     // Opens the sound output (SDL's dummy driver when there is no device) and preloads every ".ogg"
-    // and ".wav" under "../Assets", writing meta files where they are missing.
-    void Init();
+    // and ".wav" under "../Assets" into `assets`, writing meta files where they are missing.
+    void Init(AssetRegistry& assets);
     // Releases the sound system; every channel ends. Init may run again afterwards.
     void Shutdown();
     bool Initialised() const { return coreSystem.id != 0; }
@@ -69,8 +70,5 @@ private:
     const Channel* FindChannel(Entity entity, const std::string& clip) const;
     void SetAllPaused(bool paused);
 };
-
-// The running game's sound wrapper.
-inline FMODWrapper& GetFMODWrapper() { return Installed<FMODWrapper>::Get(); }
 
 } // namespace vesk

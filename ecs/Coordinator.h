@@ -13,7 +13,6 @@
 #include "ecs/EntityManager.h"
 #include "ecs/SystemManager.h"
 #include "ecs/UuidTable.h"
-#include "platform/Installed.h"
 
 namespace vesk {
 
@@ -152,8 +151,5 @@ private:
     std::unique_ptr<SystemManager> systemManager;
     std::vector<Entity> destroyRequests;
 };
-
-// The running game's coordinator.
-inline Coordinator& GetCoordinator() { return Installed<Coordinator>::Get(); }
 
 } // namespace vesk

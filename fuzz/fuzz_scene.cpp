@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "ecs/Uuid.h"
 #include "scene/EngineRecords.h"
@@ -22,11 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool registered = (vesk::RegisterEngineRecords(coordinator), true);
     (void)registered;
     static vesk::LayerTable layers;
+    static vesk::StoredFieldValues fieldValues;
+    static const vesk::AssetRegistry assets;
     vesk::SeedTransformUuids(1);
     coordinator.ResetAll();
     coordinator.transformIdentities.clear();
-    vesk::storedFieldValues().clear();
+    fieldValues.clear();
     std::string text(reinterpret_cast<const char*>(data), size);
-    vesk::LoadSceneText(text, "fuzz.scene", coordinator, layers);
+    vesk::LoadSceneText(text, "fuzz.scene", {coordinator, layers, fieldValues, assets});
     return 0;
 }

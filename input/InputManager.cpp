@@ -101,6 +101,7 @@ void InputManager::ApplyGamepadButtons(const unsigned char* buttons, int count) 
 }
 
 void InputManager::InstallCallbacks(GLFWwindow* window) {
+    glfwSetWindowUserPointer(window, this);
     glfwSetKeyCallback(window, KeyCallback);
     glfwSetMouseButtonCallback(window, MouseButtonCallback);
     glfwSetCursorPosCallback(window, CursorPositionCallback);
@@ -135,28 +136,47 @@ void InputManager::OnJoystickEvent(int jid, int event, const JoystickInfo& slot)
     }
 }
 
-void InputManager::KeyCallback(GLFWwindow*, int key, int, int action, int) {
-    InputManager& input = GetInputManager();
-    if (action == GLFW_REPEAT) input.keysRepeated.insert(key);
+namespace {
+// The input manager that listens to the window (set by InstallCallbacks), or null.
+InputManager* ListenerOf(GLFWwindow* window) {
+    return window ? static_cast<InputManager*>(glfwGetWindowUserPointer(window)) : nullptr;
+}
+} // namespace
+
+void InputManager::OnKey(int key, int action) {
+    if (action == GLFW_REPEAT) keysRepeated.insert(key);
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
-        Record(input.keyCurrent, input.keysDownSinceFrame, input.keysTapped, key, true);
+        Record(keyCurrent, keysDownSinceFrame, keysTapped, key, true);
     else if (action == GLFW_RELEASE)
-        Record(input.keyCurrent, input.keysDownSinceFrame, input.keysTapped, key, false);
+        Record(keyCurrent, keysDownSinceFrame, keysTapped, key, false);
 }
 
-void InputManager::MouseButtonCallback(GLFWwindow*, int button, int action, int) {
-    InputManager& input = GetInputManager();
-    Record(input.mouseCurrent, input.buttonsDownSinceFrame, input.buttonsTapped, button, action != GLFW_RELEASE);
+void InputManager::OnMouseButton(int button, int action) {
+    Record(mouseCurrent, buttonsDownSinceFrame, buttonsTapped, button, action != GLFW_RELEASE);
 }
 
-void InputManager::CursorPositionCallback(GLFWwindow*, double x, double y) {
-    InputManager& input = GetInputManager();
-    input.mouseX = x;
-    input.mouseY = y;
+void InputManager::OnCursorPosition(double x, double y) {
+    mouseX = x;
+    mouseY = y;
 }
 
+void InputManager::KeyCallback(GLFWwindow* window, int key, int, int action, int) {
+    if (InputManager* input = ListenerOf(window)) input->OnKey(key, action);
+}
+
+void InputManager::MouseButtonCallback(GLFWwindow* window, int button, int action, int) {
+    if (InputManager* input = ListenerOf(window)) input->OnMouseButton(button, action);
+}
+
+void InputManager::CursorPositionCallback(GLFWwindow* window, double x, double y) {
+    if (InputManager* input = ListenerOf(window)) input->OnCursorPosition(x, y);
+}
+
+// Joystick events name no window: they go to the listener of the game's window, whose context is
+// the one current on the main thread.
 void InputManager::JoystickCallback(int jid, int event) {
-    GetInputManager().OnJoystickEvent(jid, event, QueryJoystick(jid));
+    if (InputManager* input = ListenerOf(glfwGetCurrentContext()))
+        input->OnJoystickEvent(jid, event, QueryJoystick(jid));
 }
 
 JoystickInfo InputManager::QueryJoystick(int jid) {

@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/Installed.h"
 #include "platform/Math.h"
 
 struct GLFWwindow;
@@ -46,7 +45,8 @@ public:
     // The refresh itself, given GLFW's button bytes (index = gamepad button number).
     void ApplyGamepadButtons(const unsigned char* buttons, int count);
 
-    // Start-up: installs the key, mouse-button, cursor-position and joystick callbacks.
+    // Start-up: installs the key, mouse-button, cursor-position and joystick callbacks, which reach
+    // this manager through the window's user pointer.
     void InstallCallbacks(GLFWwindow* window);
     // Start-up: selects the first joystick slot 0 ... 15 that is present and a gamepad.
     void ScanGamepadsAtStartup();
@@ -55,7 +55,13 @@ public:
     // The hot-plug rules over a given report of the slot.
     void OnJoystickEvent(int jid, int event, const JoystickInfo& slot);
 
-    // GLFW callbacks (public so tests can drive them without a window).
+    // GLFW callbacks: each reaches the manager installed on its window (the joystick callback the one
+    // on the window whose context is current).
+    // What the window callbacks hand on: a key's or mouse button's action, the cursor's position.
+    void OnKey(int key, int action);
+    void OnMouseButton(int button, int action);
+    void OnCursorPosition(double x, double y);
+
     static void KeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void MouseButtonCallback(GLFWwindow* window, int button, int action, int mods);
     static void CursorPositionCallback(GLFWwindow* window, double x, double y);
@@ -79,8 +85,5 @@ public:
     double mouseY = 0.0;
     int gamepadId = -1;
 };
-
-// The running game's input state.
-inline InputManager& GetInputManager() { return Installed<InputManager>::Get(); }
 
 } // namespace vesk

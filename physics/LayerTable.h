@@ -5,7 +5,6 @@
 #include <string>
 
 #include "ecs/Types.h"
-#include "platform/Installed.h"
 
 namespace vesk {
 
@@ -17,9 +16,6 @@ struct LayerTable {
     std::array<bool, 16> layerVisible;
     std::array<bool, 256> collisionMatrix; // row-major: cell = row * 16 + column
 };
-
-// The running game's layer table.
-inline LayerTable& GetLayerTable() { return Installed<LayerTable>::Get(); }
 
 // For a candidate pair with the lower entity id first: true when either layer is above 15,
 // otherwise the matrix cell (layer of first, layer of second).

@@ -34,9 +34,6 @@ const GLLimits& QueryGLLimits() {
     l.maxCombinedTextureImageUnits = Query(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
     l.queried = true;
 
-    textureArrayLimits().maxLayers = l.maxArrayTextureLayers;
-    textureArrayLimits().maxSize = l.maxTextureSize;
-
     // Every batch draw binds all texture-array slots at once, one unit each.
     CheckTextureUnits(MaxTextureArrays, "binding every texture array for a batch draw");
     // The first array of each size starts with this many layers.

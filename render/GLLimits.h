@@ -2,6 +2,8 @@
 // GL limits the renderer depends on, queried once with the context current.
 #include <string>
 
+#include "assets/TextureArrays.h"
+
 namespace vesk {
 
 struct GLLimits {
@@ -13,9 +15,13 @@ struct GLLimits {
     bool queried = false;
 };
 
-// Queries the limits (first call only), hands the array limits to the texture-array table and
-// reports to the log every fixed need of the renderer that the limits cannot meet.
+// Queries the limits (first call only) and reports to the log every fixed need of the renderer that
+// the limits cannot meet. The process has one GL, so the limits are queried once.
 const GLLimits& QueryGLLimits();
+// What texture arrays must respect of the limits.
+inline TextureArrayLimits ArrayLimits(const GLLimits& limits) {
+    return {limits.maxArrayTextureLayers, limits.maxTextureSize};
+}
 const GLLimits& GetGLLimits();
 
 // False, with a "[GLLimits] " line naming `what`, when the request exceeds the queried limits.

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/Window.h"
 #include "render/CameraSystem.h"
+#include "render/GLLimits.h"
 #include "render/RenderRecords.h"
 #include "render/RenderTargets.h"
 
@@ -101,11 +102,11 @@ template <typename T> void UploadWhole(GLenum target, const std::vector<T>& data
 
 } // namespace
 
-GraphicsManager::GraphicsManager(Coordinator& coordinator) : coordinator(coordinator) {
+GraphicsManager::GraphicsManager(Coordinator& coordinator, AssetRegistry& assets)
+    : coordinator(coordinator), assets(assets) {
     defaultCamera.projection = CameraProjection(defaultCamera.width, defaultCamera.height, defaultCamera.zoom);
+    assets.textureArrays = &textureArrays;
 }
-
-GraphicsManager::GraphicsManager() : GraphicsManager(GetCoordinator()) {}
 
 void GraphicsManager::Start() {
     if (started) return;
@@ -123,7 +124,8 @@ void GraphicsManager::Start() {
     glSamplerParameteri(nearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    MakeRenderTargets(renderTargets);
+    MakeRenderTargets(assets, renderTargets);
+    textureArrays.limits = ArrayLimits(QueryGLLimits());
 }
 
 const Shader* GraphicsManager::Program(std::size_t shaderIndex) {
@@ -131,7 +133,7 @@ const Shader* GraphicsManager::Program(std::size_t shaderIndex) {
     if (!programTried[shaderIndex]) {
         programTried[shaderIndex] = true;
         // A program that fails keeps its place (as an empty handle) so every pass still finds the others.
-        shaders[shaderIndex] = AssetManager::GetShader(ShaderBasePaths[shaderIndex]);
+        shaders[shaderIndex] = AssetManager::GetShader(assets, ShaderBasePaths[shaderIndex]);
         if (!shaders[shaderIndex] || !shaders[shaderIndex]->program)
             Log(LogLevel::Error, "GraphicsManager", "Program ", ShaderBasePaths[shaderIndex],
                 " did not build: what it draws stays empty");
@@ -143,7 +145,7 @@ const Shader* GraphicsManager::FrameProgram(std::size_t frameProgram) {
     if (frameProgram >= framePrograms.size()) return nullptr;
     if (!frameProgramTried[frameProgram]) {
         frameProgramTried[frameProgram] = true;
-        framePrograms[frameProgram] = AssetManager::GetShader(FrameProgramPaths[frameProgram]);
+        framePrograms[frameProgram] = AssetManager::GetShader(assets, FrameProgramPaths[frameProgram]);
         if (!framePrograms[frameProgram] || !framePrograms[frameProgram]->program)
             Log(LogLevel::Error, "GraphicsManager", "Program ", FrameProgramPaths[frameProgram], " did not build: ",
                 (frameProgram == SpriteProgram ? "world sprites are drawn with Shaders/default instead"
@@ -156,7 +158,9 @@ RenderTarget& GraphicsManager::Target(std::size_t targetIndex) {
     return EnsureRenderTarget(renderTargets, targetIndex);
 }
 
-GraphicsManager::~GraphicsManager() = default;
+GraphicsManager::~GraphicsManager() {
+    if (assets.textureArrays == &textureArrays) assets.textureArrays = nullptr;
+}
 
 void GraphicsManager::Init() {
     Start();
@@ -213,7 +217,7 @@ void GraphicsManager::Shutdown() {
     batchUniforms.clear();
     if (nearestSampler) glDeleteSamplers(1, &nearestSampler);
     nearestSampler = 0;
-    ResetTextureArrays();
+    ResetTextureArrays(textureArrays);
 }
 
 MeshId GraphicsManager::AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices) {
@@ -362,7 +366,7 @@ void GraphicsManager::SetMeshTexture(MeshId meshId, const std::string& textureUu
     if (!mesh) return;
     std::int32_t slot = -1, layer = -1;
     if (!textureUuid.empty()) {
-        if (auto texture = AssetManager::GetTexture(textureUuid)) {
+        if (auto texture = AssetManager::GetTexture(assets, textureUuid)) {
             slot = static_cast<std::int32_t>(texture->arrayIndex);
             layer = static_cast<std::int32_t>(texture->layer);
         }
@@ -621,7 +625,7 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
         for (const TextureRun& run : batch.runs) {
             const GLuint wanted = run.plain ? plainProgram : program;
             if (wanted != current) UseBatchProgram(current = wanted, view, projection);
-            if (run.slot >= 0) glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[run.slot].id);
+            if (run.slot >= 0) glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays[run.slot].id);
             glDrawElements(batch.primitive, static_cast<GLsizei>(run.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(run.firstIndex) * sizeof(std::uint32_t)));
         }

@@ -15,12 +15,12 @@
 #include "assets/TextureArrays.h"
 #include "render/Mesh.h"
 #include "render/RenderTargets.h"
-#include "platform/Installed.h"
 
 namespace vesk {
 
 class Shader;
 class Coordinator;
+struct AssetRegistry;
 
 // The built-in camera: seen through when a scene has no camera entity of its own (physics reads its eye).
 struct DefaultCamera {
@@ -42,10 +42,9 @@ struct MeshIds {
 
 class GraphicsManager {
 public:
-    // The entities drawn are `coordinator`'s. Nothing touches the GPU before Start.
-    explicit GraphicsManager(Coordinator& coordinator);
-    // Over the running game's coordinator.
-    GraphicsManager();
+    // The entities drawn are `coordinator`'s, the images, programs and fonts come from `assets`, whose
+    // images and fonts go into this manager's texture arrays. Nothing touches the GPU before Start.
+    GraphicsManager(Coordinator& coordinator, AssetRegistry& assets);
     ~GraphicsManager();
     GraphicsManager(const GraphicsManager&) = delete;
     GraphicsManager& operator=(const GraphicsManager&) = delete;
@@ -131,8 +130,10 @@ public:
     bool showColliders = false;
     DefaultCamera defaultCamera;
     Entity mainCamera = 0;
-    GLenum& internalFormat = TextureArrayInternalFormat(); // of image and render-target arrays
+    TextureArrays textureArrays; // every sampled image's layer
+    GLenum& internalFormat = textureArrays.internalFormat; // of image and render-target arrays
     Coordinator& coordinator;
+    AssetRegistry& assets;
     std::vector<std::shared_ptr<Shader>> framePrograms; // the frame's own programs, built as `shaders`
     // Nearest, repeating. The texture-array table's arrays (images and render targets) have a single
     // level, so their mipmap filter reads what this reads, only at the cost of a level per fragment:
@@ -170,13 +171,5 @@ private:
     std::vector<BatchUniforms> batchUniforms; // one per program drawn with
     std::vector<bool> programTried, frameProgramTried; // a build was attempted (once is enough)
 };
-
-// The running game's graphics manager, started on first use (needs a current GL context with loaded
-// entry points).
-inline GraphicsManager& GetGraphicsManager() {
-    GraphicsManager& graphics = Installed<GraphicsManager>::Get();
-    graphics.Start();
-    return graphics;
-}
 
 } // namespace vesk

@@ -85,7 +85,7 @@ void RenderSystem::Init() {
         initialised = true;
     }
     for (const char* uuid : PreloadedFonts)
-        if (!AssetManager::GetFont(uuid))
+        if (!AssetManager::GetFont(graphics.assets, uuid))
             LogRaw(LogLevel::Error, "[RenderSystem] Failed to preload font: ", uuid);
 
     const bool loading = this->loading && this->loading->IsLoading();
@@ -220,7 +220,7 @@ void RenderSystem::SetDebugMode(bool showColliders) { graphics.showColliders = s
 
 bool RenderSystem::SetTextureToEntity(Entity entity, const std::string& textureUuid) {
     Renderer* renderer = coordinator.Find<Renderer>(entity);
-    if (!renderer || !AssetManager::GetTexture(textureUuid)) return false;
+    if (!renderer || !AssetManager::GetTexture(graphics.assets, textureUuid)) return false;
     if (HasMesh(*renderer)) graphics.SetMeshTexture(MeshId{renderer->meshId}, textureUuid);
     renderer->textureFile = textureUuid;
     return true;

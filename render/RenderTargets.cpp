@@ -56,23 +56,26 @@ void CreateQuad(RenderTarget& target) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
+// The GL texture of the slot holding the target's colour layer.
+GLuint SlotTexture(const Texture& texture) { return (*texture.arrays)[texture.arrayIndex].id; }
+
 bool HasColourLayer(const RenderTarget& target) {
     const Texture* texture = target.colourTexture.get();
-    return texture && texture->arrayIndex >= 0 && texture->arrayIndex < MaxTextureArrays &&
-           textureArrays()[texture->arrayIndex].id != 0;
+    return texture && texture->arrays && texture->arrayIndex >= 0 && texture->arrayIndex < MaxTextureArrays &&
+           SlotTexture(*texture) != 0;
 }
 
 // A target built again at an unchanged size keeps its layer instead of taking a new one each time.
 bool KeepsLayer(const RenderTarget& target, int width, int height) {
     if (!HasColourLayer(target)) return false;
-    const TextureArraySlot& slot = textureArrays()[target.colourTexture->arrayIndex];
+    const TextureArraySlot& slot = (*target.colourTexture->arrays)[target.colourTexture->arrayIndex];
     return slot.width == width && slot.height == height && target.colourTexture->layer < slot.layerCount;
 }
 
 // A slot that grew since a target was built holds the target's layer in a new GL texture.
 void AttachGrownLayers(std::vector<RenderTarget>& targets) {
     for (RenderTarget& target : targets)
-        if (HasColourLayer(target) && textureArrays()[target.colourTexture->arrayIndex].id != target.attachedTexture)
+        if (HasColourLayer(target) && SlotTexture(*target.colourTexture) != target.attachedTexture)
             AttachColourLayer(target);
 }
 
@@ -90,14 +93,13 @@ bool IsFrameTarget(std::size_t index) {
     }
 }
 
-void MakeRenderTargets(std::vector<RenderTarget>& targets) {
+void MakeRenderTargets(AssetRegistry& assets, std::vector<RenderTarget>& targets) {
     // The graphics manager makes the records at its construction, the first GL use at start-up:
     // the limits are known (and reported) before any texture array is created.
     QueryGLLimits();
     targets.assign(RenderTargetCount, RenderTarget{});
     for (std::size_t i = 0; i < RenderTargetCount; ++i) {
-        targets[i].colourTexture = AssetManager::RegisterRenderTargetTexture("fbo" + std::to_string(i));
-        if (!targets[i].colourTexture) targets[i].colourTexture = std::make_shared<Texture>();
+        targets[i].colourTexture = AssetManager::RegisterRenderTargetTexture(assets, "fbo" + std::to_string(i));
         if (IsFrameTarget(i)) continue;
         // A sprite that shows this target reads its layer right after the lookup.
         targets[i].colourTexture->onFirstLookup = [&targets, i](Texture& texture) {
@@ -118,7 +120,7 @@ void DestroyRenderTarget(RenderTarget& target) {
 
 void AttachColourLayer(RenderTarget& target) {
     if (target.fbo == 0 || !HasColourLayer(target)) return;
-    target.attachedTexture = textureArrays()[target.colourTexture->arrayIndex].id;
+    target.attachedTexture = SlotTexture(*target.colourTexture);
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
     glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target.attachedTexture, 0,
                               static_cast<GLint>(target.colourTexture->layer));
@@ -136,8 +138,8 @@ void BuildRenderTarget(RenderTarget& target, int width, int height) {
     Texture& colour = *target.colourTexture;
 
     if (!CheckTextureSize(size.width, size.height, "A render target")) return;
-    if (!KeepsLayer(target, size.width, size.height)) {
-        AllocateRenderTargetLayer(colour, size.width, size.height);
+    if (!KeepsLayer(target, size.width, size.height) && colour.arrays) {
+        AllocateRenderTargetLayer(*colour.arrays, colour, size.width, size.height);
         colour.width = size.width;
         colour.height = size.height;
         colour.channels = 4;
@@ -150,7 +152,7 @@ void BuildRenderTarget(RenderTarget& target, int width, int height) {
 
     glGenFramebuffers(1, &target.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-    target.attachedTexture = textureArrays()[colour.arrayIndex].id;
+    target.attachedTexture = SlotTexture(colour);
     glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target.attachedTexture, 0,
                               static_cast<GLint>(colour.layer));
 
@@ -192,10 +194,10 @@ RenderTarget& EnsureRenderTarget(std::vector<RenderTarget>& targets, std::size_t
     return target;
 }
 
-void RebuildRenderTargetsAtSceneExit(std::vector<RenderTarget>& targets) {
-    ResetTextureArrays();
+void RebuildRenderTargetsAtSceneExit(AssetRegistry& assets, std::vector<RenderTarget>& targets) {
+    if (assets.textureArrays) ResetTextureArrays(*assets.textureArrays);
     for (RenderTarget& target : targets) DestroyRenderTarget(target);
-    MakeRenderTargets(targets);
+    MakeRenderTargets(assets, targets);
     BuildRenderTargets(targets);
 }
 
@@ -250,7 +252,7 @@ void BindSource(const Shader& shader, const RenderTarget& source, const char* sa
     if (!HasColourLayer(source)) return;
     const int unit = static_cast<int>(source.colourTexture->arrayIndex);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[unit].id);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, SlotTexture(*source.colourTexture));
     glBindSampler(static_cast<GLuint>(unit), sampler);
     shader.SetInt(samplerName, unit);
     shader.SetInt(layerName, static_cast<int>(source.colourTexture->layer));

@@ -13,6 +13,7 @@
 namespace vesk {
 
 class Texture;
+struct AssetRegistry;
 class GraphicsManager;
 
 enum RenderTargetIndex : std::size_t {
@@ -93,7 +94,7 @@ bool IsFrameTarget(std::size_t index);
 
 // `targets` becomes the 13 records with their colour textures registered in the texture cache; no
 // GL objects yet.
-void MakeRenderTargets(std::vector<RenderTarget>& targets);
+void MakeRenderTargets(AssetRegistry& assets, std::vector<RenderTarget>& targets);
 // Colour layer, framebuffer and quad at width x height.
 void BuildRenderTarget(RenderTarget& target, int width, int height);
 // Attaches the colour layer to the framebuffer again (needed after all targets are built,
@@ -108,7 +109,7 @@ RenderTarget& EnsureRenderTarget(std::vector<RenderTarget>& targets, std::size_t
 void DestroyRenderTarget(RenderTarget& target);
 // Scene exit: texture arrays reset, every target deleted and replaced by a freshly registered,
 // freshly built record.
-void RebuildRenderTargetsAtSceneExit(std::vector<RenderTarget>& targets);
+void RebuildRenderTargetsAtSceneExit(AssetRegistry& assets, std::vector<RenderTarget>& targets);
 
 // Values of the post-processing chain: the main camera's, or these defaults without one.
 struct PostProcessSettings {

@@ -118,7 +118,7 @@ void UISystem::LayoutText(Entity entity) {
         return;
     }
     std::shared_ptr<Font> font;
-    if (!missingFonts.contains(box->fontUUID)) font = AssetManager::GetFont(box->fontUUID);
+    if (!missingFonts.contains(box->fontUUID)) font = AssetManager::GetFont(graphics.assets, box->fontUUID);
     if (!font) {
         // Without the font's metrics there is nothing to place: the text shows nothing.
         if (missingFonts.insert(box->fontUUID).second)

@@ -61,13 +61,17 @@ constexpr std::string_view FieldKindWord(FieldKind kind) {
 }
 
 // A C# property of the component's ScriptCore class: the internal calls that get and set it (the
-// setter null for a read-only one) and an optional comment written above it.
+// setter null for a read-only one) and an optional comment written above it. With `fromMember` the
+// engine makes both calls from the field's member (quick calls of those names: the value of the
+// entity's record, or its default with a warning when the entity has none; a setter refuses a
+// number that is not finite), and the call list holds neither.
 struct ScriptProperty {
     const char* name = nullptr;
     const char* type = nullptr;
     const char* getter = nullptr;
     const char* setter = nullptr;
     const char* comment = nullptr;
+    bool fromMember = false;
 };
 
 // The member a key fills; none for a key the component's own hooks read.
@@ -75,6 +79,33 @@ template <typename Record>
 using FieldMember = std::variant<std::monostate, float Record::*, double Record::*, std::uint32_t Record::*,
                                  std::int32_t Record::*, std::uint8_t Record::*, bool Record::*,
                                  std::string Record::*, vec2 Record::*, vec3 Record::*>;
+
+// The C# declarations of the calls made from a member (ScriptProperty::fromMember): the getter's
+// result and parameters, and the setter's parameters (its result is void). Empty `getResult` for a
+// member of a kind scripts cannot exchange this way (texts, bytes, none).
+struct MemberCallForms {
+    std::string_view getResult, getParameters, setParameters;
+};
+template <typename Record> constexpr MemberCallForms FormsOf(const FieldMember<Record>& member) {
+    switch (member.index()) {
+    case 1:
+        return {"float", "(uint entity)", "(uint entity, float value)"};
+    case 2:
+        return {"double", "(uint entity)", "(uint entity, double value)"};
+    case 3:
+        return {"uint", "(uint entity)", "(uint entity, uint value)"};
+    case 4:
+        return {"int", "(uint entity)", "(uint entity, int value)"};
+    case 6:
+        return {"bool", "(uint entity)", "(uint entity, bool value)"};
+    case 8:
+        return {"void", "(uint entity, out Vector2 value)", "(uint entity, ref Vector2 value)"};
+    case 9:
+        return {"void", "(uint entity, out Vector3 value)", "(uint entity, ref Vector3 value)"};
+    default:
+        return {};
+    }
+}
 
 template <typename Record> struct Field {
     std::string_view key; // empty: a property scripts have but files do not
@@ -137,6 +168,7 @@ struct ComponentField {
     FieldKind kind;
     const char* asset;
     ScriptProperty script;
+    MemberCallForms made{}; // the forms of the calls made from the member (script.fromMember)
 };
 
 struct ComponentDescription {
@@ -208,7 +240,9 @@ template <const auto& Table> ComponentDescription Describe() {
     description.always = Table.always;
     for (const Field<R>& field : Table.fields) {
         if (!field.key.empty()) description.keys.push_back(field.key);
-        description.fields.push_back({field.key, field.kind, field.asset, field.script});
+        description.fields.push_back(
+            {field.key, field.kind, field.asset, field.script,
+             field.script.fromMember ? FormsOf<R>(field.member) : MemberCallForms{}});
     }
     description.read = [](FieldReader& in, Coordinator& coordinator, Entity entity) {
         // Attached first, then filled in place.

@@ -1,13 +1,10 @@
 #pragma once
 // Every record the engine stores, registered in the order that gives them their component type ids
 // (signatures, the scripts' component list and saved bit positions depend on it).
-#include "audio/AudioRecords.h"
-#include "ecs/Components.h"
+#include <type_traits>
+
 #include "ecs/Coordinator.h"
-#include "physics/PhysicsRecords.h"
-#include "render/RenderRecords.h"
-#include "statemachine/StateMachineRecord.h"
-#include "video/VideoRecords.h"
+#include "scene/ComponentTables.h"
 
 namespace vesk {
 
@@ -25,6 +22,12 @@ inline void RegisterEngineRecords(Coordinator& coordinator) {
     coordinator.RegisterComponent<ScriptComponent>();
     coordinator.RegisterComponent<Camera>();
     coordinator.RegisterComponent<VideoPlayer>();
+    // A component added since takes the next ids, in the order of the tables' list (a record
+    // registered above keeps its id).
+#define VESK_REGISTER_TABLE_RECORD(table) \
+    coordinator.RegisterComponent<typename std::remove_cvref_t<decltype(tables::table)>::RecordType>();
+    VESK_ENGINE_COMPONENT_TABLES(VESK_REGISTER_TABLE_RECORD)
+#undef VESK_REGISTER_TABLE_RECORD
 }
 
 } // namespace vesk

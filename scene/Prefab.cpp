@@ -36,19 +36,19 @@ void PrefabLibrary::Clear() {
 namespace {
 
 // The prefab's file: the path an asset UUID names, else the text itself as a path.
-std::string PrefabPath(const std::string& pathOrUuid) {
-    const auto& paths = GetAssetRegistry().paths;
+std::string PrefabPath(const AssetRegistry& assets, const std::string& pathOrUuid) {
+    const auto& paths = assets.paths;
     if (auto found = paths.find(pathOrUuid); found != paths.end()) return found->second;
     return pathOrUuid;
 }
 
 } // namespace
 
-PrefabLibrary::Entry* PrefabLibrary::Find(const std::string& pathOrUuid) {
+PrefabLibrary::Entry* PrefabLibrary::Find(const AssetRegistry& assets, const std::string& pathOrUuid) {
     std::unique_ptr<Entry>& entry = entries[pathOrUuid];
     if (entry) return entry.get();
     entry = std::make_unique<Entry>();
-    entry->path = PrefabPath(pathOrUuid);
+    entry->path = PrefabPath(assets, pathOrUuid);
     std::error_code error;
     if (!std::filesystem::exists(entry->path, error)) {
         entry->problem = "no prefab file or prefab UUID is called that";
@@ -61,10 +61,11 @@ PrefabLibrary::Entry* PrefabLibrary::Find(const std::string& pathOrUuid) {
 }
 
 std::vector<Entity> PrefabLibrary::Copy(const std::string& pathOrUuid, vec2 position, Entity parent,
-                                        Coordinator& coordinator) {
-    Entry& prefab = *Find(pathOrUuid);
+                                        const SceneStore& store) {
+    Coordinator& coordinator = store.coordinator;
+    Entry& prefab = *Find(store.assets, pathOrUuid);
     std::vector<Entity> made;
-    if (prefab.problem.empty()) made = prefab.parsed->LoadEntitiesInto(coordinator);
+    if (prefab.problem.empty()) made = prefab.parsed->LoadEntitiesInto(store);
     if (made.empty() && prefab.problem.empty()) prefab.problem = "it holds no entity";
     if (!prefab.problem.empty()) {
         if (reported.insert(pathOrUuid).second)
@@ -117,9 +118,10 @@ std::vector<Entity> PrefabLibrary::Copy(const std::string& pathOrUuid, vec2 posi
 }
 
 std::vector<Entity> PrefabLibrary::Instantiate(const std::string& pathOrUuid, vec2 position, Entity parent,
-                                               Coordinator& coordinator, EngineSystems& systems,
+                                               const SceneStore& store, EngineSystems& systems,
                                                SceneScripts* scripts) {
-    const std::vector<Entity> made = Copy(pathOrUuid, position, parent, coordinator);
+    Coordinator& coordinator = store.coordinator;
+    const std::vector<Entity> made = Copy(pathOrUuid, position, parent, store);
     for (Entity entity : made) {
         if (systems.transformSystem) systems.transformSystem->LinkParent(entity);
         if (Rigidbody2D* body = coordinator.Find<Rigidbody2D>(entity)) AddBaseForces(*body);
@@ -139,8 +141,8 @@ std::vector<Entity> PrefabLibrary::Instantiate(const std::string& pathOrUuid, ve
 
 Entity InstantiatePrefab(SceneManager& scenes, const std::string& pathOrUuid, vec2 position, Entity parent) {
     if (!scenes.systems) return NoEntity;
-    const std::vector<Entity> made = scenes.prefabs.Instantiate(
-        pathOrUuid, position, parent, scenes.coordinator, *scenes.systems, scenes.scripts);
+    const std::vector<Entity> made = scenes.prefabs.Instantiate(pathOrUuid, position, parent, scenes.Store(),
+                                                                *scenes.systems, scenes.scripts);
     return made.empty() ? NoEntity : made.front();
 }
 

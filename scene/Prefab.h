@@ -12,8 +12,10 @@
 
 namespace vesk {
 
+struct AssetRegistry;
 class Coordinator;
 class ParsedScene;
+struct SceneStore;
 class SceneManager;
 class SceneScripts;
 struct EngineSystems;
@@ -31,16 +33,16 @@ public:
     // then OnInit in entity order. The entities made, root first; none when the prefab is missing or
     // broken (said once per prefab, naming the file) or the entity limit is reached.
     std::vector<Entity> Instantiate(const std::string& pathOrUuid, vec2 position, Entity parent,
-                                    Coordinator& coordinator, EngineSystems& systems, SceneScripts* scripts);
+                                    const SceneStore& store, EngineSystems& systems, SceneScripts* scripts);
     // Only the entities of such a copy, as a scene file's load makes them (the scene's start links,
     // draws and binds them with the rest).
     std::vector<Entity> Copy(const std::string& pathOrUuid, vec2 position, Entity parent,
-                             Coordinator& coordinator);
+                             const SceneStore& store);
     void Clear();
 
 private:
     struct Entry;
-    Entry* Find(const std::string& pathOrUuid);
+    Entry* Find(const AssetRegistry& assets, const std::string& pathOrUuid);
     std::unordered_map<std::string, std::unique_ptr<Entry>> entries; // by the name asked for
     std::unordered_set<std::string> reported;
 };

@@ -2,8 +2,6 @@
 // The values of the running game that the main loop, scene changes and scripts share.
 #include <cstdint>
 
-#include "platform/Installed.h"
-
 namespace vesk {
 
 inline constexpr double fixedDeltaTime = 1.0 / 60.0;
@@ -16,10 +14,5 @@ struct RunState {
     std::int32_t fixedStepCount = 0; // fixed steps due in the current frame
     std::int32_t framesPerSecond = 0;
 };
-
-// The running game's values. Main thread only.
-inline RunState& GetRunState() {
-    return Installed<RunState>::Get();
-}
 
 } // namespace vesk

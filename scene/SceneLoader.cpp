@@ -158,7 +158,9 @@ private:
 // with the file, the entity, the component and the key, and the field keeps its default.
 class SceneReader {
 public:
-    explicit SceneReader(const std::string& scenePath) : path(scenePath) {}
+    SceneReader(const std::string& scenePath, const SceneStore& store) : store(store), path(scenePath) {}
+
+    const SceneStore& store;
 
     // What is being read, for messages: an entity index (or the file's top level), the entity's
     // name once its Name is read, and the component.
@@ -352,8 +354,8 @@ public:
         if (uuid.empty() || (uuid == lastCheckedAsset && component == lastCheckedComponent)) return;
         lastCheckedAsset = uuid;
         lastCheckedComponent = component;
-        if (GetAssetRegistry().textures.contains(uuid)) return;
-        const auto& paths = AssetManager::assetPaths();
+        if (store.assets.textures.contains(uuid)) return;
+        const auto& paths = store.assets.paths;
         if (const auto it = paths.find(uuid); it != paths.end() && !it->second.empty()) return;
         if (!reported.insert(std::string(component) + "/asset/" + uuid).second) return;
         Report(LogLevel::Warning, '"', key, "\" names no ", kind, " of the game: \"", uuid,
@@ -449,7 +451,7 @@ StoredFieldValue ReadParameter(SceneReader& reader, const std::string& fieldName
 }
 
 void ReadScriptParameters(SceneReader& reader, Entity entity, Members& script) {
-    EntityFieldValues& fields = storedFieldValues()[entity];
+    EntityFieldValues& fields = reader.store.fieldValues[entity];
     const Json* parameters = script.Find("parameters");
     if (!parameters || !parameters->IsObject()) return;
     for (auto it = parameters->MemberBegin(); it != parameters->MemberEnd(); ++it) {
@@ -774,8 +776,8 @@ void ReportInvalidJson(const std::string& path, const std::string& reason) {
     Log(LogLevel::Error, "SceneLoader", path, " is not valid JSON ", reason);
 }
 
-void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
-               LayerTable& layers, const PrefabPlacer& placer = nullptr);
+void LoadScene(rapidjson::Document& document, const std::string& path, const SceneStore& store,
+               const PrefabPlacer& placer = nullptr);
 void ReadEntities(SceneReader& reader, Members& root, const std::string& path, Coordinator& coordinator,
                   std::vector<Entity>* made, const PrefabPlacer& placer);
 
@@ -825,46 +827,47 @@ void ParsedScene::ReportProblem() const {
         ReportInvalidJson(content->path, content->reason);
 }
 
-void ParsedScene::LoadInto(Coordinator& coordinator, LayerTable& layers, const PrefabPlacer& placer) {
-    LoadScene(content->document, content->path, coordinator, layers, placer);
+void ParsedScene::LoadInto(const SceneStore& store, const PrefabPlacer& placer) {
+    LoadScene(content->document, content->path, store, placer);
 }
 
 const std::string& ParsedScene::Path() const { return content->path; }
 
-std::vector<Entity> ParsedScene::LoadEntitiesInto(Coordinator& coordinator) {
+std::vector<Entity> ParsedScene::LoadEntitiesInto(const SceneStore& store) {
     std::vector<Entity> made;
     if (!Loadable() || !content->document.IsObject()) return made;
-    SceneReader reader(content->path);
+    SceneReader reader(content->path, store);
     try {
         Members root(content->document);
-        ReadEntities(reader, root, content->path, coordinator, &made, nullptr);
+        ReadEntities(reader, root, content->path, store.coordinator, &made, nullptr);
     } catch (const std::exception& error) {
         reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
     }
     return made;
 }
 
-void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers) {
+void LoadSceneFile(const std::string& path, const SceneStore& store) {
     ParsedScene scene(path);
     scene.ReportProblem();
-    scene.LoadInto(coordinator, layers);
+    scene.LoadInto(store);
 }
 
-void LoadSceneText(std::string& text, const std::string& path, Coordinator& coordinator, LayerTable& layers) {
+void LoadSceneText(std::string& text, const std::string& path, const SceneStore& store) {
     const std::string original = text;
     rapidjson::Document document;
     std::string reason;
     if (!ParseScene(text, [&](std::string& again) { again = original; }, document, reason))
         ReportInvalidJson(path, reason);
-    LoadScene(document, path, coordinator, layers);
+    LoadScene(document, path, store);
 }
 
 namespace {
 
 // Reads the parsed scene into the storage; a root of another kind reads as an empty scene.
-void LoadScene(rapidjson::Document& document, const std::string& path, Coordinator& coordinator,
-               LayerTable& layers, const PrefabPlacer& placer) {
-    SceneReader reader(path);
+void LoadScene(rapidjson::Document& document, const std::string& path, const SceneStore& store,
+               const PrefabPlacer& placer) {
+    Coordinator& coordinator = store.coordinator;
+    SceneReader reader(path, store);
     if (!document.IsObject()) {
         reader.Warn("", "the root is not an object; the scene is read as empty");
         document.SetObject();
@@ -874,7 +877,7 @@ void LoadScene(rapidjson::Document& document, const std::string& path, Coordinat
         Members root(document);
         ReadEntities(reader, root, path, coordinator, nullptr, placer);
         reader.entityIndex = SceneReader::TopLevel;
-        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), layers);
+        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), store.layers);
     } catch (const std::exception& error) {
         reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
     }

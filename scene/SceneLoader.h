@@ -8,11 +8,22 @@
 
 #include "ecs/Types.h"
 #include "platform/Math.h"
+#include "scene/ScriptFieldTable.h"
 
 namespace vesk {
 
 class Coordinator;
 struct LayerTable;
+struct AssetRegistry;
+
+// Where a scene loads into: the entities and their records, the collision matrix, the script field
+// values its entities preset, and the asset table its identifiers are checked against.
+struct SceneStore {
+    Coordinator& coordinator;
+    LayerTable& layers;
+    StoredFieldValues& fieldValues;
+    const AssetRegistry& assets;
+};
 
 // Makes the entities of a prefab a scene file places ({"Prefab": "<uuid or path>", "Position": {"x": ..,
 // "y": ..}} in "Entities"), at that point of the load.
@@ -39,10 +50,10 @@ public:
     // The loader's own message about the problem on std::cerr; nothing when the file is loadable.
     void ReportProblem() const;
     // Loads it as LoadSceneFile does; a file that cannot be loaded gives an empty scene.
-    void LoadInto(Coordinator& coordinator, LayerTable& layers, const PrefabPlacer& placer = nullptr);
+    void LoadInto(const SceneStore& store, const PrefabPlacer& placer = nullptr);
     // Only its entities, by the same rules and with the same messages (no collision matrix); the
     // entities made, in file order (those made before a load error included).
-    std::vector<Entity> LoadEntitiesInto(Coordinator& coordinator);
+    std::vector<Entity> LoadEntitiesInto(const SceneStore& store);
     const std::string& Path() const;
 
 private:
@@ -55,11 +66,11 @@ private:
 // it is reported on std::cerr ("[SceneLoader] error: ...") with the file, entity, component and key.
 // Unknown components and keys, asset UUIDs that name no asset and bodies away from their Transform
 // are reported as warnings ("[SceneLoader] warning: ..."), once per file and name.
-// Transform uuids are recorded in the coordinator's identity table; the matrix goes to `layers`.
+// Transform uuids are recorded in the coordinator's identity table; the matrix goes to the store's layers.
 // A file that cannot be read, or is not JSON, is reported and loads as an empty scene.
-void LoadSceneFile(const std::string& path, Coordinator& coordinator, LayerTable& layers);
+void LoadSceneFile(const std::string& path, const SceneStore& store);
 // The same for scene text already in memory, named `path` in messages; the text is parsed in place
 // (it is changed, and must outlive nothing but the call).
-void LoadSceneText(std::string& text, const std::string& path, Coordinator& coordinator, LayerTable& layers);
+void LoadSceneText(std::string& text, const std::string& path, const SceneStore& store);
 
 } // namespace vesk

@@ -54,11 +54,11 @@ constexpr FadeStep FadeSteps[] = {
 
 } // namespace
 
-SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run)
-    : coordinator(coordinator), graphics(graphics), layers(layers), run(run) {}
+SceneManager::SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run,
+                           StoredFieldValues& fieldValues)
+    : coordinator(coordinator), graphics(graphics), layers(layers), run(run), fieldValues(fieldValues) {}
 
-SceneManager::SceneManager()
-    : SceneManager(GetCoordinator(), Installed<GraphicsManager>::Get(), GetLayerTable(), GetRunState()) {}
+SceneStore SceneManager::Store() const { return {coordinator, layers, fieldValues, graphics.assets}; }
 
 void SceneManager::DrawLoadingProgress(float progress) {
     if (isFirstLoad) return;
@@ -106,7 +106,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     }
 
     if (!isFirstLoad) {
-        LoadSceneFile(LoadingScreenScenePath, coordinator, layers);
+        LoadSceneFile(LoadingScreenScenePath, Store());
         for (Entity entity : coordinator.LivingIds()) {
             loadingScreenEntities.insert(entity);
             const Name* name = coordinator.Find<Name>(entity);
@@ -130,8 +130,8 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     currentScene = std::make_unique<MainScene>(*this);
 
     currentScenePath = path;
-    scene.LoadInto(coordinator, layers, [this](const std::string& prefab, vec2 position) {
-        prefabs.Copy(prefab, position, NoEntity, coordinator);
+    scene.LoadInto(Store(), [this](const std::string& prefab, vec2 position) {
+        prefabs.Copy(prefab, position, NoEntity, Store());
     });
 
     currentScene->Init();
@@ -351,10 +351,10 @@ bool SceneManager::RunPendingSceneChange() {
 void MainScene::Exit() {
     if (manager.scripts) manager.scripts->EndScene();
     RunSteps(SceneStage::Exit, 0.0);
-    AssetManager::ClearAssetCaches();
+    AssetManager::ClearAssetCaches(manager.graphics.assets);
     manager.prefabs.Clear();
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
-    RebuildRenderTargetsAtSceneExit(manager.graphics.renderTargets);
+    RebuildRenderTargetsAtSceneExit(manager.graphics.assets, manager.graphics.renderTargets);
 
     manager.loadingScreenEntities.clear();
     manager.loadingBarEntity = NoLoadingScreenEntity;

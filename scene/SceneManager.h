@@ -11,7 +11,7 @@
 #include "ecs/Types.h"
 #include "scene/EngineSystems.h"
 #include "scene/Prefab.h"
-#include "platform/Installed.h"
+#include "scene/SceneLoader.h"
 #include "render/RenderSystem.h"
 
 namespace vesk {
@@ -93,9 +93,8 @@ inline constexpr Entity NoLoadingScreenEntity = 0xFFFFFFFFu;
 
 class SceneManager : public LoadingProgress {
 public:
-    SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run);
-    // Over the running game's coordinator, graphics manager, layer table and run state.
-    SceneManager();
+    SceneManager(Coordinator& coordinator, GraphicsManager& graphics, LayerTable& layers, RunState& run,
+                 StoredFieldValues& fieldValues);
 
     // Replaces the current scene by the one in the file at `path` (relative to the working directory).
     // The first call (start-up) shows no loading screen; later calls show the loading screen and fade.
@@ -160,6 +159,9 @@ public:
     GraphicsManager& graphics;
     LayerTable& layers;
     RunState& run;
+    StoredFieldValues& fieldValues; // what the scene files preset of the script fields
+    // Where the scenes load into.
+    SceneStore Store() const;
 
     // What the render system reads while a scene loads.
     bool IsLoading() const override { return isLoading; }
@@ -199,10 +201,5 @@ SceneSteps EngineSceneSteps(EngineSystems& systems, Coordinator& coordinator, Gr
 
 // Path of the fixed loading-screen scene shown during every scene change.
 inline constexpr const char* LoadingScreenScenePath = "../Assets/Scenes/Loading Screen.scene";
-
-// The running game's scene manager.
-inline SceneManager& GetSceneManager() { return Installed<SceneManager>::Get(); }
-// The running game's systems (set by the game context that owns them).
-inline EngineSystems& GetEngineSystems() { return *GetSceneManager().systems; }
 
 } // namespace vesk

@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "ecs/Types.h"
-#include "platform/Installed.h"
 
 namespace vesk {
 
@@ -54,6 +53,5 @@ using EntityFieldValues = std::unordered_map<std::string, StoredFieldValue>;
 
 // Entity -> field name -> stored value, of the running game.
 using StoredFieldValues = std::unordered_map<Entity, EntityFieldValues>;
-inline StoredFieldValues& storedFieldValues() { return Installed<StoredFieldValues>::Get(); }
 
 } // namespace vesk

@@ -12,9 +12,11 @@
 #include "render/GraphicsManager.h"
 #include "render/RenderRecords.h"
 #include "scene/ComponentTable.h"
+#include "scene/ComponentTables.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/InternalCallSupport.h"
+#include "scripting/MemberCalls.h"
 #include "scripting/ScriptHost.h"
 #include "video/VideoRecords.h"
 
@@ -122,6 +124,14 @@ void AddInternalCall(const char* name, const void* function, InternalCallRegistr
     Registrations().push_back({name, function, kind});
 }
 
+void AddInternalCallOf(const char* managedClass, const char* name, const void* function) {
+    if (std::string_view(managedClass) == "ScriptCore.InternalCalls") {
+        AddInternalCall(name, function, InternalCallRegistration::Kind::Quick);
+        return;
+    }
+    mono_dangerous_add_raw_internal_call((std::string(managedClass) + "::" + name).c_str(), function);
+}
+
 std::span<const InternalCallRegistration> InternalCallRegistrations() {
     return Registrations();
 }
@@ -135,6 +145,10 @@ void RegisterInternalCalls() {
 #define VESK_REGISTER_FAMILY(family, title) Register##family##Calls();
     VESK_CALL_FAMILIES(VESK_REGISTER_FAMILY)
 #undef VESK_REGISTER_FAMILY
+    // The calls the component tables have made from their members.
+#define VESK_REGISTER_MEMBER_CALLS(table) RegisterMemberCalls<tables::table>("ScriptCore.InternalCalls");
+    VESK_ENGINE_COMPONENT_TABLES(VESK_REGISTER_MEMBER_CALLS)
+#undef VESK_REGISTER_MEMBER_CALLS
 }
 
 const ComponentDescription* ComponentOfScriptType(MonoReflectionType* type) {

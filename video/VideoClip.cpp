@@ -71,9 +71,9 @@ constexpr std::uint64_t MinimumIntraMacroblockBits = 30;
 
 // Empty when the layers and the GL can take `frameCount` frames of that size and the file is large
 // enough to hold them; otherwise why the clip is refused. Decides before any picture is decoded.
-std::string CheckClipSize(int width, int height, std::int64_t frameCount, std::uint64_t fileSize) {
+std::string CheckClipSize(const TextureArrayLimits& limits, int width, int height, std::int64_t frameCount,
+                          std::uint64_t fileSize) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const TextureArrayLimits& limits = textureArrayLimits();
     if (limits.maxSize > 0 && (width > limits.maxSize || height > limits.maxSize))
         return "its " + size + " frames exceed the GL texture size limit of " + std::to_string(limits.maxSize);
     if (limits.maxLayers > 0 && frameCount > limits.maxLayers)
@@ -92,6 +92,10 @@ std::string CheckClipSize(int width, int height, std::int64_t frameCount, std::u
 
 bool VideoClip::LoadFromFile(const std::string& path) {
     arrayIndex = -1;
+    if (!arrays) {
+        ReportFailure(path, "no texture arrays to hold its frames");
+        return false;
+    }
     std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
         ReportFailure(path, "the file cannot be opened");
@@ -121,7 +125,7 @@ bool VideoClip::LoadFromFile(const std::string& path) {
 
     std::error_code error;
     const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-    if (const std::string reason = CheckClipSize(width, height, frameCount, error ? 0 : fileSize); !reason.empty()) {
+    if (const std::string reason = CheckClipSize(arrays->limits, width, height, frameCount, error ? 0 : fileSize); !reason.empty()) {
         ReportFailure(path, reason);
         return false;
     }
@@ -134,18 +138,18 @@ bool VideoClip::LoadFromFile(const std::string& path) {
     }
 
     Texture firstFrame;
-    AllocateLayer(firstFrame, width, height);
+    AllocateLayer(*arrays, firstFrame, width, height);
     if (firstFrame.arrayIndex < 0) {
         ReportFailure(path, "every texture array holds pictures of another size");
         return false;
     }
     const int slotIndex = static_cast<int>(firstFrame.arrayIndex);
-    TextureArraySlot& slot = textureArrays()[slotIndex];
+    TextureArraySlot& slot = (*arrays)[slotIndex];
     const bool slotWasFree = slot.id == 0;
     const std::int64_t first = firstFrame.layer;
-    const int maxLayers = textureArrayLimits().maxLayers;
+    const int maxLayers = arrays->limits.maxLayers;
     if (maxLayers > 0 && first + frameCount > maxLayers) {
-        GiveBackLayers(slotIndex, first, slotWasFree);
+        GiveBackLayers(*arrays, slotIndex, first, slotWasFree);
         ReportFailure(path, std::to_string(frameCount) + " frames from layer " + std::to_string(first) +
                                 " exceed the GL limit of " + std::to_string(maxLayers) + " layers per texture array");
         return false;
@@ -155,15 +159,15 @@ bool VideoClip::LoadFromFile(const std::string& path) {
     const bool videoSampling = slotWasFree || UsesVideoSampling(slot.id);
 
     TakeGLError(); // only errors of this load count
-    if (!EnsureArrayStorage(slotIndex, width, height)) {
-        GiveBackLayers(slotIndex, first, slotWasFree);
+    if (!EnsureArrayStorage(*arrays, slotIndex, width, height)) {
+        GiveBackLayers(*arrays, slotIndex, first, slotWasFree);
         ReportFailure(path, "no texture storage for " + std::to_string(frameCount) + " frames of " +
                                 std::to_string(width) + "x" + std::to_string(height));
         return false;
     }
     if (videoSampling) UseVideoSampling(slot.id);
     if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
-        GiveBackLayers(slotIndex, first, slotWasFree);
+        GiveBackLayers(*arrays, slotIndex, first, slotWasFree);
         ReportFailure(path, "texture storage failed with " + GLErrorText(error));
         return false;
     }
@@ -184,7 +188,7 @@ bool VideoClip::LoadFromFile(const std::string& path) {
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
-        GiveBackLayers(slotIndex, first, slotWasFree);
+        GiveBackLayers(*arrays, slotIndex, first, slotWasFree);
         ReportFailure(path, "uploading the frames failed with " + GLErrorText(error));
         return false;
     }
@@ -201,12 +205,12 @@ bool VideoClip::LoadFromFile(const std::string& path) {
     return true;
 }
 
-std::shared_ptr<VideoClip> GetVideoClip(const std::string& uuid) {
-    return AssetManager::Get<VideoClip>(GetAssetRegistry().videoClips, uuid);
+std::shared_ptr<VideoClip> GetVideoClip(AssetRegistry& assets, const std::string& uuid) {
+    return AssetManager::Get<VideoClip>(assets, assets.videoClips, uuid, assets.textureArrays);
 }
 
-std::shared_ptr<VideoClip> LoadVideoClip(const std::string& uuid) {
-    return AssetManager::Load<VideoClip>(GetAssetRegistry().videoClips, uuid);
+std::shared_ptr<VideoClip> LoadVideoClip(AssetRegistry& assets, const std::string& uuid) {
+    return AssetManager::Load<VideoClip>(assets, assets.videoClips, uuid, assets.textureArrays);
 }
 
 } // namespace vesk

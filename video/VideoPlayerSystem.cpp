@@ -21,7 +21,7 @@ void VideoPlayerSystem::Init() {
             Log(LogLevel::Warning, "VideoPlayerSystem", "Entity ", entity,
                 " has a VideoPlayer but no Renderer: its video is not shown");
         if (player->videoClipUUID.empty()) continue;
-        const std::shared_ptr<VideoClip> clip = GetVideoClip(player->videoClipUUID);
+        const std::shared_ptr<VideoClip> clip = GetVideoClip(graphics.assets, player->videoClipUUID);
         if (!clip) {
             // No slot: the player counts on but never points its mesh at another asset's layers.
             player->clip.arrayIndex = -1;

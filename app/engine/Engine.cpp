@@ -142,7 +142,7 @@ bool StartEngine() {
     GameContext& game = *engine.game;
     RunState& run = game.run;
 
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(game.assets, "../Assets");
 
     run.isRunning = true;
 
@@ -189,7 +189,7 @@ bool StartEngine() {
     input.InstallCallbacks(window);
     input.ScanGamepadsAtStartup();
 
-    game.audio.Init();
+    game.audio.Init(game.assets);
 
     if (config.Scene.empty())
         Log(LogLevel::Error, "Application", "\"", ApplicationConfigPath,

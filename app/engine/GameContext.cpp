@@ -21,35 +21,15 @@
 
 namespace vesk {
 
-GameContext::GameContext()
-    : previous{Installed<RunState>::Exchange(&run),
-               Installed<FMODWrapper>::Exchange(&audio),
-               Installed<AssetRegistry>::Exchange(&assets),
-               Installed<InputManager>::Exchange(&input),
-               Installed<LayerTable>::Exchange(&layers),
-               Installed<Coordinator>::Exchange(&coordinator),
-               Installed<GraphicsManager>::Exchange(&graphics),
-               Installed<SceneManager>::Exchange(&scenes),
-               Installed<StoredFieldValues>::Exchange(&fieldValues),
-               ScriptHost::InstallGame(&parts)} {
+GameContext::GameContext() : previous(ScriptHost::InstallGame(&parts)) {
     RegisterEngineRecords(coordinator);
     RegisterEngineSystems(*this);
 }
 
 GameContext::~GameContext() {
     // The states made by name act on the machines of the game that runs again.
-    if (previous.scenes && previous.scenes->systems && previous.scenes->systems->stateMachineSystem)
-        RegisterBuiltInStates(previous.scenes->systems->stateMachineSystem);
-    ScriptHost::InstallGame(previous.parts);
-    Installed<StoredFieldValues>::Exchange(previous.fieldValues);
-    Installed<SceneManager>::Exchange(previous.scenes);
-    Installed<GraphicsManager>::Exchange(previous.graphics);
-    Installed<Coordinator>::Exchange(previous.coordinator);
-    Installed<LayerTable>::Exchange(previous.layers);
-    Installed<InputManager>::Exchange(previous.input);
-    Installed<AssetRegistry>::Exchange(previous.assets);
-    Installed<FMODWrapper>::Exchange(previous.audio);
-    Installed<RunState>::Exchange(previous.run);
+    if (previous && previous->systems.stateMachineSystem) RegisterBuiltInStates(previous->systems.stateMachineSystem);
+    ScriptHost::InstallGame(previous);
 }
 
 void RegisterEngineSystems(GameContext& game) {
@@ -61,7 +41,7 @@ void RegisterEngineSystems(GameContext& game) {
         c.RegisterSystem<PhysicsSystem>(c.SignatureOf<AABBCollider2D, Rigidbody2D>(), c, game.layers);
     s.animationSystem = c.RegisterSystem<AnimationSystem>(c.SignatureOf<Renderer, Animation>(), c, game.graphics);
     s.uiSystem = c.RegisterSystem<UISystem>(c.SignatureOf<UI>(), c, game.graphics);
-    s.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio);
+    s.audioSystem = c.RegisterSystem<AudioSystem>(c.SignatureOf<AudioSource>(), c, game.audio, game.assets);
     s.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     s.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>(), c, game.graphics);
     s.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);

@@ -1,8 +1,10 @@
 #pragma once
 // What a running game shares: its run state, sound wrapper, asset registry, input state, layer
-// table, the coordinator, the nine systems, the graphics manager, the scene manager and the
-// script field values the scene files preset. The application makes one; a test makes a fresh one instead of resetting anything. The accessors of the single
-// objects (GetCoordinator(), GetSceneManager() ...) reach the context made last that still lives.
+// table, the coordinator, the nine systems, the script field values the scene files preset, the
+// graphics manager and the scene manager. The application makes one; a test makes a fresh one
+// instead of resetting anything. Each part reaches the others it needs by reference; the script
+// calls reach them through `parts`, installed while the context lives (the context made last that
+// still lives is the running one).
 #include <optional>
 #include <string>
 
@@ -38,25 +40,16 @@ public:
     Coordinator coordinator;
     // Made by RegisterEngineSystems; after the coordinator, so they go before its storage does.
     EngineSystems systems;
-    GraphicsManager graphics{coordinator};
-    SceneManager scenes{coordinator, graphics, layers, run};
     StoredFieldValues fieldValues; // script field values preset by the scene files
+    GraphicsManager graphics{coordinator, assets};
+    SceneManager scenes{coordinator, graphics, layers, run, fieldValues};
     // What the script calls act on: all of the above, installed while this context lives.
     GameParts parts{run, audio, assets, input, layers, coordinator, systems, graphics, scenes, fieldValues};
+    // Where scene files load into.
+    SceneStore Store() { return scenes.Store(); }
 
 private:
-    struct Previous {
-        RunState* run;
-        FMODWrapper* audio;
-        AssetRegistry* assets;
-        InputManager* input;
-        LayerTable* layers;
-        Coordinator* coordinator;
-        GraphicsManager* graphics;
-        SceneManager* scenes;
-        StoredFieldValues* fieldValues;
-        GameParts* parts;
-    } previous;
+    GameParts* previous; // the running game before this one
 };
 
 // The nine systems in their registration order, made over `game`'s parts and wired to each other.

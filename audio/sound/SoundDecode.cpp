@@ -71,7 +71,10 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
 // libsndfile quietly plays what is left of a WAV whose data was cut off. Finds the data chunk and
 // tells whether the bytes end before the length its header announces. Streaming writers put 0 or
 // a huge placeholder there, which is no sign of a cut.
-bool WavDataIsCut(const unsigned char* bytes, std::size_t size, std::uint64_t& announced, std::uint64_t& present) {
+// `bytes` may be only the file's head (`fileSize` is the whole file's): the chunks before the data
+// chunk are walked in it.
+bool WavDataIsCut(const unsigned char* bytes, std::size_t size, std::uint64_t fileSize, std::uint64_t& announced,
+                  std::uint64_t& present) {
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return false;
     std::uint64_t offset = 12;
     while (offset + 8 <= size) {
@@ -81,7 +84,7 @@ bool WavDataIsCut(const unsigned char* bytes, std::size_t size, std::uint64_t& a
         if (std::memcmp(chunk, "data", 4) == 0) {
             if (length == 0 || length >= 0x7FFFF000u) return false;
             announced = length;
-            present = size > offset ? size - offset : 0;
+            present = fileSize > offset ? fileSize - offset : 0;
             return present < announced;
         }
         offset += static_cast<std::uint64_t>(length) + (length & 1u);
@@ -127,29 +130,16 @@ struct SndFileCloser {
 
 } // namespace
 
-SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
-    sound = SoundData{};
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return Refuse(path, SoundResult::FileNotFound, "no such file");
-    if (!std::filesystem::is_regular_file(path, error))
-        return Refuse(path, SoundResult::FileUnreadable, "not a regular file");
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return Refuse(path, SoundResult::FileUnreadable, "cannot be read");
-    return DecodeSoundBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path, sound);
-}
+namespace {
 
-SoundResult DecodeSoundBytes(const unsigned char* bytes, std::size_t size, const char* path, SoundData& sound) {
-    sound = SoundData{};
-    const SoundKind* kind = KindOfPath(path);
-    if (!kind) return Refuse(path, SoundResult::FileUnreadable, "sounds are loaded from .wav and .ogg files only");
-    MemoryFile memory{bytes, static_cast<sf_count_t>(size)};
-    SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
-    if (!file) return Refuse(path, SoundResult::FileUnreadable, sf_strerror(nullptr));
-    if (!kind->holds(info.format & SF_FORMAT_TYPEMASK))
+// What libsndfile says of a file, checked as every load checks it: the kind its name promises, the
+// channels, rate and length the engine takes, and a length its bytes can really hold. `head` is the
+// file's first bytes (all of them when it is in memory) for the WAV cut check.
+SoundResult CheckOpened(const SoundKind& kind, const SF_INFO& info, const char* path, std::uint64_t fileSize,
+                        const unsigned char* head, std::size_t headSize) {
+    if (!kind.holds(info.format & SF_FORMAT_TYPEMASK))
         return Refuse(path, SoundResult::FileUnreadable,
-                      "the content is " + FormatName(info.format) + ", not " + kind->name);
+                      "the content is " + FormatName(info.format) + ", not " + kind.name);
     if (info.channels < 1 || info.channels > SoundMaxInputChannels)
         return Refuse(path, SoundResult::FileUnreadable,
                       std::to_string(info.channels) + " channels (1 to " +
@@ -162,19 +152,46 @@ SoundResult DecodeSoundBytes(const unsigned char* bytes, std::size_t size, const
                       std::to_string(info.frames) + " frames (at most " + std::to_string(MaxSoundFrames) +
                           " are supported)");
 
-    const sf_count_t samplesHeld = static_cast<sf_count_t>(size) * kind->maxSamplesPerByte;
+    const sf_count_t samplesHeld = static_cast<sf_count_t>(fileSize) * kind.maxSamplesPerByte;
     if (info.frames > samplesHeld / info.channels)
         return Refuse(path, SoundResult::FileUnreadable,
                       "its header claims " + std::to_string(info.frames) + " frames of " +
-                          std::to_string(info.channels) + " channels, more than its " + std::to_string(size) +
+                          std::to_string(info.channels) + " channels, more than its " + std::to_string(fileSize) +
                           " bytes can hold");
 
     std::uint64_t announced = 0, present = 0;
     const int type = info.format & SF_FORMAT_TYPEMASK;
-    if ((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && WavDataIsCut(bytes, size, announced, present))
+    if ((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && WavDataIsCut(head, headSize, fileSize, announced, present))
         return Refuse(path, SoundResult::FileUnreadable,
                       "truncated: the header announces " + std::to_string(announced) +
                           " bytes of samples, the file holds " + std::to_string(present));
+    return SoundResult::Ok;
+}
+
+// The file exists and is a regular file; its size.
+SoundResult CheckFile(const char* path, std::uint64_t& size) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return Refuse(path, SoundResult::FileNotFound, "no such file");
+    if (!std::filesystem::is_regular_file(path, error))
+        return Refuse(path, SoundResult::FileUnreadable, "not a regular file");
+    size = std::filesystem::file_size(path, error);
+    if (error) return Refuse(path, SoundResult::FileUnreadable, "cannot be read");
+    return SoundResult::Ok;
+}
+
+} // namespace
+
+SoundResult DecodeSoundBytes(const unsigned char* bytes, std::size_t size, const char* path, SoundData& sound) {
+    sound = SoundData{};
+    const SoundKind* kind = KindOfPath(path);
+    if (!kind) return Refuse(path, SoundResult::FileUnreadable, "sounds are loaded from .wav and .ogg files only");
+    MemoryFile memory{bytes, static_cast<sf_count_t>(size)};
+    SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+    if (!file) return Refuse(path, SoundResult::FileUnreadable, sf_strerror(nullptr));
+    if (const SoundResult checked = CheckOpened(*kind, info, path, size, bytes, size); checked != SoundResult::Ok)
+        return checked;
 
     // Decoded in blocks, so memory follows the samples really there, not what a header claims.
     constexpr sf_count_t BlockFrames = 65536;
@@ -205,5 +222,66 @@ SoundResult DecodeSoundBytes(const unsigned char* bytes, std::size_t size, const
     sound.sampleRate = info.samplerate;
     return SoundResult::Ok;
 }
+
+SoundResult DecodeSoundFile(const char* path, SoundData& sound) {
+    sound = SoundData{};
+    std::uint64_t size = 0;
+    if (const SoundResult found = CheckFile(path, size); found != SoundResult::Ok) return found;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return Refuse(path, SoundResult::FileUnreadable, "cannot be read");
+    return DecodeSoundBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path, sound);
+}
+
+// The stream decoder: libsndfile over the file itself, read a block at a time.
+struct StreamDecoder {
+    std::unique_ptr<SNDFILE, SndFileCloser> file;
+    int channels = 0;
+};
+
+SoundResult InspectSoundFile(const char* path, SoundData& sound) {
+    sound = SoundData{};
+    std::uint64_t size = 0;
+    if (const SoundResult found = CheckFile(path, size); found != SoundResult::Ok) return found;
+    const SoundKind* kind = KindOfPath(path);
+    if (!kind) return Refuse(path, SoundResult::FileUnreadable, "sounds are loaded from .wav and .ogg files only");
+    // The chunks before a WAV's samples are in its first bytes.
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 16)), '\0');
+    {
+        std::FILE* raw = std::fopen(path, "rb");
+        if (!raw) return Refuse(path, SoundResult::FileUnreadable, "cannot be read");
+        head.resize(std::fread(head.data(), 1, head.size(), raw));
+        std::fclose(raw);
+    }
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path, SFM_READ, &info));
+    if (!file) return Refuse(path, SoundResult::FileUnreadable, sf_strerror(nullptr));
+    if (const SoundResult checked = CheckOpened(*kind, info, path, size,
+                                                reinterpret_cast<const unsigned char*>(head.data()), head.size());
+        checked != SoundResult::Ok)
+        return checked;
+    sound.frames = info.frames;
+    sound.channels = info.channels;
+    sound.sampleRate = info.samplerate;
+    return SoundResult::Ok;
+}
+
+std::unique_ptr<StreamDecoder, StreamDecoderCloser> OpenStreamDecoder(const char* path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (!file) return nullptr;
+    auto decoder = std::unique_ptr<StreamDecoder, StreamDecoderCloser>(new StreamDecoder);
+    decoder->file.reset(file);
+    decoder->channels = info.channels;
+    return decoder;
+}
+
+void StreamDecoderCloser::operator()(StreamDecoder* decoder) const { delete decoder; }
+
+std::int64_t ReadStreamFrames(StreamDecoder& decoder, float* out, std::int64_t frames) {
+    const sf_count_t got = sf_readf_float(decoder.file.get(), out, frames);
+    return got > 0 ? got : 0;
+}
+
+bool RewindStream(StreamDecoder& decoder) { return sf_seek(decoder.file.get(), 0, SEEK_SET) == 0; }
 
 } // namespace vesk

@@ -4,6 +4,10 @@
 #include <alsa/asoundlib.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdarg>
 #include <cstdio>
 #include <cmath>
@@ -14,6 +18,7 @@
 
 #include "audio/sound/SoundDecode.h"
 #include "audio/sound/SoundMixer.h"
+#include "audio/sound/SoundStream.h"
 #include "platform/Log.h"
 
 namespace vesk {
@@ -54,8 +59,28 @@ struct SystemSlot {
     ChannelEndCallback endCallback = nullptr;
     void* endUser = nullptr;
     std::uint64_t playCount = 0;
+    // The streams of the voices that play streamed sounds, by voice. The main thread changes this
+    // table and the reader fills the streams, each holding streamLock; the mixer never takes it.
+    std::mutex streamLock;
+    std::unique_ptr<SoundStream> streams[SoundMaxChannels];
+    // Fills the streams while a device pulls the mix (a manual mix fills them itself).
+    std::thread reader;
+    std::condition_variable readerWake;
+    bool readerStop = false; // under streamLock
+
+    void StopReader() {
+        if (!reader.joinable()) return;
+        {
+            std::lock_guard lock(streamLock);
+            readerStop = true;
+        }
+        readerWake.notify_all();
+        reader.join();
+        readerStop = false;
+    }
 
     void CloseDevice() {
+        StopReader();
         if (device == 0) return;
         SDL_CloseAudioDevice(device); // waits for the audio thread to leave the mixer
         device = 0;
@@ -197,6 +222,26 @@ bool IsFinite(float value) {
 
 bool IsFinite(const SoundVector& v) {
     return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z);
+}
+
+// How often the reader tops up the streams: far more often than a stream's ring runs dry.
+constexpr auto ReaderPeriod = std::chrono::milliseconds(5);
+
+void ReadStreams(SystemSlot* system) {
+    std::unique_lock lock(system->streamLock);
+    while (!system->readerStop) {
+        for (auto& stream : system->streams)
+            if (stream) FillSoundStream(*stream, stream->capacity);
+        system->readerWake.wait_for(lock, ReaderPeriod);
+    }
+}
+
+// Lets go of the streams whose voices no longer play them (the mixer no longer sees them).
+void ReleaseIdleStreams(SystemSlot& system) {
+    std::lock_guard lock(system.streamLock);
+    for (int i = 0; i < SoundMaxChannels; ++i)
+        if (system.streams[i] && system.mixer.voices[i].stream != system.streams[i].get())
+            system.streams[i].reset();
 }
 
 float Dot(const SoundVector& a, const SoundVector& b) {
@@ -346,9 +391,11 @@ SoundResult SoundSystemUpdate(SoundSystem handle) {
             if (voice.state != VoiceState::Finished) continue;
             voice.state = VoiceState::Free;
             voice.sound = nullptr;
+            voice.stream = nullptr;
             ended[count++] = {ChannelHandle(*system, i), ChannelEndReason::ReachedEnd};
         }
     }
+    ReleaseIdleStreams(*system);
     Report(*system, ended, count);
     return SoundResult::Ok;
 }
@@ -359,6 +406,7 @@ SoundResult SoundSystemRelease(SoundSystem handle) {
     system->CloseDevice();
     for (Voice& voice : system->mixer.voices)
         voice = Voice{};
+    ReleaseIdleStreams(*system);
     system->mixer.masterVolume = 1.0f;
     for (SoundSlot& slot : system->sounds)
         slot.data.reset();
@@ -398,8 +446,18 @@ SoundResult SoundSystemMix(SoundSystem handle, float* stereoOut, int frames) {
     if (system->output == Output::None) return SoundResult::NotInitialised;
     if (system->output != Output::Manual) return SoundResult::WrongOutputMode;
     if (frames < 0 || (frames > 0 && !stereoOut)) return SoundResult::InvalidParameter;
-    std::lock_guard lock(system->manualLock);
-    MixVoices(system->mixer, stereoOut, frames);
+    // In pieces no longer than what a stream holds ahead, each after its streams are topped up: a
+    // pulled mix decodes in step with itself, so it sounds the same however fast it is pulled.
+    constexpr int Piece = 1024;
+    for (int done = 0; done < frames; done += Piece) {
+        {
+            std::lock_guard streams(system->streamLock);
+            for (auto& stream : system->streams)
+                if (stream) FillSoundStream(*stream, stream->capacity);
+        }
+        std::lock_guard lock(system->manualLock);
+        MixVoices(system->mixer, stereoOut + 2 * done, std::min(Piece, frames - done));
+    }
     return SoundResult::Ok;
 }
 
@@ -410,9 +468,17 @@ SoundResult SoundSystemCreateSound(SoundSystem handle, const char* path, Sound& 
     if (system->output == Output::None) return SoundResult::NotInitialised;
     if (!path) return SoundResult::InvalidParameter;
 
+    // A long sound is only checked now and decoded while it plays; a short one is decoded whole.
     auto data = std::make_unique<SoundData>();
-    const SoundResult decoded = DecodeSoundFile(path, *data); // no lock: the mixer keeps playing
-    if (decoded != SoundResult::Ok) return decoded;
+    const SoundResult inspected = InspectSoundFile(path, *data);
+    if (inspected != SoundResult::Ok) return inspected;
+    if (static_cast<double>(data->frames) > StreamedSoundSeconds * data->sampleRate) {
+        data->streamed = true;
+        data->path = path;
+    } else {
+        const SoundResult decoded = DecodeSoundFile(path, *data); // no lock: the mixer keeps playing
+        if (decoded != SoundResult::Ok) return decoded;
+    }
 
     std::size_t index = 0;
     while (index < system->sounds.size() && system->sounds[index].data)
@@ -435,12 +501,22 @@ SoundResult SoundSystemPlaySound(SoundSystem handle, Sound sound, bool paused, C
     SoundSlot* slot = FindSound(sound, &owner);
     if (!slot || owner != system) return SoundResult::InvalidHandle;
     const SoundData& data = *slot->data;
+    // A streamed sound's own stream for this channel, with its first frames, before the mixer sees it.
+    std::unique_ptr<SoundStream> stream;
+    if (data.streamed) {
+        stream = OpenSoundStream(data.path, data.channels, data.sampleRate, data.frames, false);
+        if (!stream) {
+            Log(LogLevel::Error, "Sound", "Cannot play ", data.path, ": the file can no longer be opened");
+            return SoundResult::FileUnreadable;
+        }
+    }
 
     EndedChannel ended{};
     bool endedOne = false;
+    int index = 0;
     {
         MixerLock lock(*system);
-        const int index = ChooseVoice(*system, ended, endedOne);
+        index = ChooseVoice(*system, ended, endedOne);
         VoiceBook& book = system->books[index];
         NextGeneration(book.generation);
         book.sound = sound;
@@ -453,7 +529,14 @@ SoundResult SoundSystemPlaySound(SoundSystem handle, Sound sound, bool paused, C
         voice.step = ((static_cast<std::uint64_t>(data.sampleRate) << 32) + system->sampleRate / 2) /
                      static_cast<std::uint64_t>(system->sampleRate);
         voice.matrix = DefaultMixMatrix(data.channels);
+        voice.stream = stream.get();
         channel = ChannelHandle(*system, index);
+    }
+    {
+        std::lock_guard lock(system->streamLock);
+        system->streams[index] = std::move(stream); // the voice's previous stream, if any, goes
+        if (system->streams[index] && system->output == Output::Device && !system->reader.joinable())
+            system->reader = std::thread(ReadStreams, system);
     }
     if (endedOne) Report(*system, &ended, 1);
     return SoundResult::Ok;
@@ -507,8 +590,10 @@ SoundResult SoundRelease(Sound sound) {
             if (voice.sound != slot->data.get()) continue;
             voice.state = VoiceState::Free;
             voice.sound = nullptr;
+            voice.stream = nullptr;
         }
     }
+    ReleaseIdleStreams(*system);
     slot->data.reset(); // outside the lock: no voice refers to it any more
     return SoundResult::Ok;
 }
@@ -530,6 +615,7 @@ SoundResult ChannelSetMode(Channel channel, std::uint32_t mode) {
     return WithChannel(channel, [mode](SystemSlot&, std::uint32_t, Voice& voice) {
         if (mode & ChannelLoopOff) voice.looping = false;
         if (mode & ChannelLoopNormal) voice.looping = true;
+        if (voice.stream) voice.stream->looping.store(voice.looping);
         return SoundResult::Ok; // every channel is 2D already
     });
 }
@@ -574,11 +660,17 @@ SoundResult ChannelIsPlaying(Channel channel, bool& playing) {
 }
 
 SoundResult ChannelStop(Channel channel) {
-    return WithChannel(channel, [](SystemSlot&, std::uint32_t, Voice& voice) {
-        voice.state = VoiceState::Free;
-        voice.sound = nullptr;
-        return SoundResult::Ok;
-    });
+    SystemSlot* owner = nullptr;
+    const SoundResult result =
+        WithChannel(channel, [&owner](SystemSlot& system, std::uint32_t, Voice& voice) {
+            voice.state = VoiceState::Free;
+            voice.sound = nullptr;
+            voice.stream = nullptr;
+            owner = &system;
+            return SoundResult::Ok;
+        });
+    if (owner) ReleaseIdleStreams(*owner);
+    return result;
 }
 
 SoundResult ChannelGetCurrentSound(Channel channel, Sound& sound) {

@@ -1,5 +1,7 @@
 #include "audio/sound/SoundMixer.h"
 
+#include "audio/sound/SoundStream.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -61,9 +63,8 @@ void MixDirectAny(const float* source, int channels, int frames, const Gains& ga
 }
 
 // Same rate as the output: source frames map one to one.
-void MixDirect(const SoundData& sound, std::int64_t first, int frames, const Gains& gains, float* out) {
-    const float* source = sound.samples.data() + first * sound.channels;
-    switch (sound.channels) {
+void MixDirectRun(const float* source, int channels, int frames, const Gains& gains, float* out) {
+    switch (channels) {
     case 1:
         MixDirectMono(source, frames, gains, out);
         break;
@@ -71,9 +72,12 @@ void MixDirect(const SoundData& sound, std::int64_t first, int frames, const Gai
         MixDirectStereo(source, frames, gains, out);
         break;
     default:
-        MixDirectAny(source, sound.channels, frames, gains, out);
+        MixDirectAny(source, channels, frames, gains, out);
         break;
     }
+}
+void MixDirect(const SoundData& sound, std::int64_t first, int frames, const Gains& gains, float* out) {
+    MixDirectRun(sound.samples.data() + first * sound.channels, sound.channels, frames, gains, out);
 }
 
 float Fraction(std::uint64_t position) {
@@ -112,8 +116,53 @@ void MixLastFrame(const SoundData& sound, const Voice& voice, const Gains& gains
     MixBetween(from, to, sound.channels, Fraction(voice.position), gains, out);
 }
 
+// MixSpan over a streamed sound: frames the reader has not brought yet sound as silence, and the
+// voice moves on, so a late reader costs a gap, never the mixer's time. At the output's rate the
+// frames go in runs up to the ring's wrap, as MixDirect adds them.
+void MixStreamSpan(Voice& voice, const Gains& gains, float* out, int frames) {
+    static const float silence[SoundMaxInputChannels] = {};
+    const SoundData& sound = *voice.sound;
+    const SoundStream& stream = *voice.stream;
+    const std::int64_t written = stream.written.load(std::memory_order_acquire);
+    const std::uint64_t end = static_cast<std::uint64_t>(sound.frames) << 32;
+    int done = 0;
+    while (done < frames) {
+        if (voice.position >= end) {
+            if (!voice.looping) return;
+            voice.position %= end;
+        }
+        const std::int64_t k = voice.streamFrame;
+        float* target = out + 2 * done;
+        if (voice.step == FixedOne) {
+            const std::int64_t index = static_cast<std::int64_t>(voice.position >> 32);
+            std::int64_t count = std::min<std::int64_t>(frames - done, sound.frames - index);
+            if (k < written) {
+                count = std::min({count, written - k, stream.capacity - k % stream.capacity});
+                MixDirectRun(stream.Frame(k), sound.channels, static_cast<int>(count), gains, target);
+            } else {
+                count = 1; // not there yet: one frame of silence, then look again
+            }
+            voice.position += static_cast<std::uint64_t>(count) << 32;
+            voice.streamFrame += count;
+            done += static_cast<int>(count);
+            continue;
+        }
+        const float* from = k < written ? stream.Frame(k) : silence;
+        const float* to = k + 1 < written ? stream.Frame(k + 1) : silence;
+        MixBetween(from, to, sound.channels, Fraction(voice.position), gains, target);
+        const std::uint64_t next = voice.position + voice.step;
+        voice.streamFrame += static_cast<std::int64_t>((next >> 32) - (voice.position >> 32));
+        voice.position = next;
+        ++done;
+    }
+}
+
 // Mixes up to `frames` frames at fixed gains; stops early when a one-shot runs out.
 void MixSpan(Voice& voice, const Gains& gains, float* out, int frames) {
+    if (voice.stream) {
+        MixStreamSpan(voice, gains, out, frames);
+        return;
+    }
     const SoundData& sound = *voice.sound;
     const std::uint64_t end = static_cast<std::uint64_t>(sound.frames) << 32;
     int done = 0;
@@ -180,6 +229,8 @@ void MixVoice(Voice& voice, float masterVolume, float* out, int frames) {
     voice.mixed = true;
     const std::uint64_t end = static_cast<std::uint64_t>(voice.sound->frames) << 32;
     if (!voice.looping && voice.position >= end) voice.state = VoiceState::Finished;
+    // The reader may reuse what is behind the frame the next mix starts on (interpolation reads it).
+    if (voice.stream) voice.stream->consumed.store(voice.streamFrame, std::memory_order_release);
 }
 
 } // namespace

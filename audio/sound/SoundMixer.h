@@ -3,18 +3,24 @@
 // Internal to the sound layer. The mixer reads and writes voices only inside MixVoices; the layer
 // changes them only while holding the same lock, so neither side needs more than plain fields.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/sound/SoundLayer.h"
 
 namespace vesk {
 
-// A sound decoded whole: interleaved float samples.
+struct SoundStream;
+
+// A sound decoded whole (interleaved float samples), or, streamed, only its form: each voice that
+// plays it decodes the file at `path` into a stream of its own.
 struct SoundData {
     std::vector<float> samples;
     std::int64_t frames = 0;
     int channels = 0;
     int sampleRate = 0;
+    bool streamed = false;
+    std::string path;
 };
 
 using Gains = float[2][SoundMaxInputChannels];
@@ -36,6 +42,8 @@ struct Voice {
     bool paused = false;
     bool looping = false;
     const SoundData* sound = nullptr;
+    SoundStream* stream = nullptr; // a streamed sound's frames for this voice
+    std::int64_t streamFrame = 0;  // the stream's frame at the position
     std::uint64_t position = 0;
     std::uint64_t step = FixedOne; // source frames per output frame
     float volume = 1.0f;

@@ -1,7 +1,11 @@
 // Mixing cost: 32 playing channels (mono and stereo, some panned, some looping, some ending) for
 // 10 s of 48 kHz output through the sound layer's own mix, against a bare loop that sums the same
-// samples with the same gains in the same blocks. Both outputs must agree before a ratio is printed.
+// samples with the same gains in the same blocks (every clip shorter than the streaming threshold,
+// so both sides mix decoded samples). Both outputs must agree before a ratio is printed. Also: the
+// memory a streamed 3-minute Ogg adds while it plays.
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "audio/sound/SoundLayer.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -43,7 +48,7 @@ std::vector<Clip> MakeClips() {
         clip.loop = i % 4 < 2;
         clip.volume = 0.2f + 0.025f * static_cast<float>(i);
         clip.pan = i % 3 == 0 ? NAN : -1.0f + static_cast<float>(i % 5) * 0.5f;
-        clip.seconds = clip.loop ? 0.3 + 0.05 * i : 3.0 + 0.4 * i; // some one-shots end within the 10 s
+        clip.seconds = clip.loop ? 0.3 + 0.05 * i : 3.0 + 0.2 * i; // some one-shots end within the 10 s
         const std::size_t frames = static_cast<std::size_t>(clip.seconds * SampleRate);
         clip.samples.resize(frames * static_cast<std::size_t>(clip.channels));
         for (std::size_t f = 0; f < frames; ++f)
@@ -151,6 +156,53 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Resident memory that a 3-minute stereo Ogg adds while it plays, in megabytes, measured from
+// before the sound is created; negative when it cannot be measured or played.
+double StreamedMusicMegabytes(const std::filesystem::path& folder) {
+    constexpr int Rate = 44100, Seconds = 180;
+    const std::string path = (folder / "music.ogg").string();
+    // Written by a child process, so the encoder's memory is not there for the sound to reuse.
+    const pid_t writer = fork();
+    if (writer < 0) return -1;
+    if (writer == 0) {
+        SF_INFO info{};
+        info.samplerate = Rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!file) _exit(1);
+        std::vector<float> block(2 * Rate);
+        for (int second = 0; second < Seconds; ++second) {
+            for (int f = 0; f < Rate; ++f) {
+                const double t = second + static_cast<double>(f) / Rate;
+                block[2 * f] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 220.0 * t));
+                block[2 * f + 1] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 330.0 * t));
+            }
+            sf_writef_float(file, block.data(), Rate);
+        }
+        sf_close(file);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(writer, &status, 0) != writer || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    SoundSystem system;
+    if (SoundSystemCreate(system) != SoundResult::Ok ||
+        SoundSystemInitializeManual(system, 4, SampleRate) != SoundResult::Ok)
+        return -1;
+    const long before = vesk::ResidentKilobytes();
+    Sound sound;
+    Channel channel;
+    if (SoundSystemCreateSound(system, path.c_str(), sound) != SoundResult::Ok ||
+        SoundSystemPlaySound(system, sound, false, channel) != SoundResult::Ok)
+        return -1;
+    std::vector<float> out(2 * BlockFrames);
+    for (int block = 0; block < 4 * SampleRate / BlockFrames; ++block) // 4 s of it
+        SoundSystemMix(system, out.data(), BlockFrames);
+    const long after = vesk::ResidentKilobytes();
+    SoundSystemRelease(system);
+    return before < 0 || after < 0 ? -1 : static_cast<double>(after - before) / 1024.0;
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "[bench_audio_mix] %s\n", message.c_str());
     return 1;
@@ -180,7 +232,6 @@ int main() {
             return Fail("cannot make " + path);
         sounds.push_back(sound);
     }
-    std::filesystem::remove_all(folder);
 
     std::vector<float> ours(2 * static_cast<std::size_t>(TotalFrames)), reference(ours.size());
     std::vector<Channel> channels(clips.size());
@@ -234,6 +285,12 @@ int main() {
     std::printf("channels: 32 (16 mono, 16 stereo, 16 looping), %d still playing after 10 s\n", stillPlaying);
     std::printf("sound layer mix: %.2f ms for 10 s of output (median of %d)\n", ourTime * 1e3, Rounds);
     std::printf("bare loop:       %.2f ms\n", referenceTime * 1e3);
+    const double music = StreamedMusicMegabytes(folder);
+    std::filesystem::remove_all(folder);
+    if (music < 0) return Fail("cannot measure a streamed 3-minute Ogg");
+    std::printf(
+        "resident memory a 3-minute stereo Ogg adds while it plays: %.2f MB (decoded whole: %.1f MB)\n",
+        music, 180.0 * 44100 * 2 * sizeof(float) / (1024.0 * 1024.0));
     std::printf("ratio: %.3f\n", ourTime / referenceTime);
     return 0;
 }

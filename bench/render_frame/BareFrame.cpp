@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "assets/TextureArrays.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -175,7 +176,7 @@ BareFrame::BareFrame(int w, int h, const std::vector<const Batch*>& worldLayers,
         // Sprites of one image array in a row are one draw; a triangle's image is its last vertex's.
         std::size_t runStart = 0;
         for (std::size_t i = 0; i < batch->indices.size(); i += 3) {
-            const GLuint texture = textureArrays()[batch->vertices[batch->indices[i + 2]].arraySlot].id;
+            const GLuint texture = RunningGame().graphics.textureArrays[batch->vertices[batch->indices[i + 2]].arraySlot].id;
             if (layer.runs.empty() || layer.runs.back().texture != texture) {
                 if (!layer.runs.empty()) layer.runs.back().count = static_cast<GLsizei>(i - runStart);
                 layer.runs.push_back({texture, 0, reinterpret_cast<const void*>(i * sizeof(std::uint32_t))});

@@ -40,6 +40,7 @@
 #include "bench/scene/InstructionCount.h"
 #include "render/RenderRecords.h"
 #include "tools/imagegen/StbImageWrite.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -74,7 +75,7 @@ std::shared_ptr<Texture> MakeImage(const fs::path& path, int size, std::uint8_t 
                                          static_cast<std::uint8_t>(inside ? 255 : 0)});
         }
     stbi_write_png(path.c_str(), size, size, 4, pixels.data(), size * 4);
-    auto texture = std::make_shared<Texture>();
+    auto texture = std::make_shared<Texture>(&RunningGame().graphics.textureArrays);
     if (!texture->LoadFromFile(path.string())) std::exit(1);
     return texture;
 }
@@ -148,10 +149,10 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
         std::cerr << "the window did not become " << width << "x" << height << "\n";
         return {};
     }
-    GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = StartedGraphics();
     if (!first) {
         graphics.ReleaseBatches();
-        RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+        RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     }
     graphics.Init();
     const std::vector<std::shared_ptr<Texture>> images = {
@@ -159,7 +160,7 @@ CaseResult RunCase(GLFWwindow* window, const fs::path& folder, int width, int he
         MakeImage(folder / "Assets" / "c.png", 32, 120)};
 
     // A camera over the default 1920 x 1080 world: sprites spread across the whole picture.
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     coordinator.ResetAll();
     const Entity cameraEntity = coordinator.CreateEntity();
     Camera camera;
@@ -280,14 +281,14 @@ int MeasureStartUp(GLFWwindow* window) {
     const long before = ResidentKilobytes();
     GraphicsManager* graphics = nullptr;
     const double start = SecondsFor([&] {
-        graphics = &GetGraphicsManager();
+        graphics = &StartedGraphics();
         graphics->Init();
     });
     const long afterInit = ResidentKilobytes();
     const double frame = SecondsFor([&] { graphics->DrawFrame(); });
     const long afterFrame = ResidentKilobytes();
     int layers = 0;
-    for (const TextureArraySlot& slot : textureArrays()) layers += slot.layerCount;
+    for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) layers += slot.layerCount;
     std::printf("1920x1080 start-up: Start + Init %.1f ms, first frame %.1f ms; resident memory +%ld MB after "
                 "Init, +%ld MB after the first frame; %d texture-array layers\n",
                 start * 1e3, frame * 1e3, (afterInit - before) / 1024, (afterFrame - before) / 1024, layers);
@@ -310,11 +311,11 @@ int main(int argc, char** argv) {
     GLFWwindow* window = GetApplication().window->handle;
     glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_FALSE);
     glfwSetWindowPos(window, 0, 0);
-    QueryGLLimits();
+    RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
     glEnable(GL_DEPTH_TEST);
     if (startUp) {
         const int result = MeasureStartUp(window);
-        GetGraphicsManager().Shutdown();
+        StartedGraphics().Shutdown();
         std::error_code ignored;
         fs::current_path("/tmp", ignored);
         fs::remove_all(folder, ignored);
@@ -326,7 +327,7 @@ int main(int argc, char** argv) {
     const CaseResult large =
         small.ok && !counting ? RunCase(window, folder, 1920, 1080, 81, false, false) : CaseResult{};
 
-    GetGraphicsManager().Shutdown();
+    StartedGraphics().Shutdown();
     std::error_code ignored;
     fs::current_path("/tmp", ignored);
     fs::remove_all(folder, ignored);

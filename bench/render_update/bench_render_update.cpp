@@ -19,6 +19,7 @@
 #include "render/RenderRecords.h"
 #include "render/RenderSystem.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -60,7 +61,7 @@ struct Reference {
     std::vector<GLuint> vbo, ebo, vao;
 
     explicit Reference(const GraphicsManager& graphics, const std::vector<Entity>& entities) {
-        Coordinator& coordinator = GetCoordinator();
+        Coordinator& coordinator = RunningGame().coordinator;
         for (Entity e : entities) {
             const Renderer& renderer = coordinator.GetComponent<Renderer>(e);
             const Mesh& mesh = graphics.meshes[MeshId{renderer.meshId}];
@@ -115,7 +116,7 @@ struct Reference {
 };
 
 void SetModels(const std::vector<Entity>& entities, const std::vector<mat4>& models) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         coordinator.GetComponent<Transform>(entities[i]).model = models[i];
         coordinator.GetComponent<Renderer>(entities[i]).transformChanged = true;
@@ -148,8 +149,8 @@ int main() {
         std::fprintf(stderr, "no GL context: run under an X server (xvfb-run)\n");
         return 1;
     }
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
+    Coordinator& coordinator = RunningGame().coordinator;
+    GraphicsManager& graphics = StartedGraphics();
     std::vector<Entity> entities;
     for (int i = 0; i < SpriteCount; ++i) {
         const Entity e = coordinator.CreateEntity();
@@ -159,9 +160,9 @@ int main() {
         coordinator.AddComponent(e, renderer);
         entities.push_back(e);
     }
-    GetSceneManager().isLoading = true;
-    GetEngineSystems().renderSystem->Init();
-    GetSceneManager().isLoading = false;
+    RunningGame().scenes.isLoading = true;
+    RunningGame().systems.renderSystem->Init();
+    RunningGame().scenes.isLoading = false;
 
     const Poses poses = MakePoses();
     Reference reference(graphics, entities);
@@ -170,7 +171,7 @@ int main() {
         ours = std::min(ours, Seconds([&] {
                             for (int f = 0; f < Frames; ++f) {
                                 SetModels(entities, f % 2 ? poses.b : poses.a);
-                                GetEngineSystems().renderSystem->UpdateMeshes();
+                                RunningGame().systems.renderSystem->UpdateMeshes();
                             }
                         }));
         theirs = std::min(theirs, Seconds([&] {

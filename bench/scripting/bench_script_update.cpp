@@ -22,6 +22,7 @@
 #include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
 #include "tests/support/GameFolder.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     close(devNull);
     close(savedStdout);
 
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     std::vector<Entity> entities;
     for (Entity i = 0; i < MaxEntities; ++i) {
         const Entity entity = coordinator.CreateEntity();
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     };
 
     // The engine's side: the scene's script pass as the frame runs it.
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.scripts = &ScriptHostSceneScripts();
     scenes.run.sceneChanged = false;
     MainScene scene(scenes);

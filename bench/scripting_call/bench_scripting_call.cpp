@@ -15,6 +15,7 @@
 #include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
 #include "tests/support/GameFolder.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -53,10 +54,10 @@ int main() {
     fs::current_path(game.Bin());
 
     ScriptHost::StartRuntime();
-    Coordinator& world = GetCoordinator();
+    Coordinator& world = RunningGame().coordinator;
     const Entity entity = world.CreateEntity();
     world.GetComponent<Transform>(entity).position = {1, 2, 3};
-    ScriptHost::BeginScene(&world, GetEngineSystems().cameraSystem);
+    ScriptHost::BeginScene(&world, RunningGame().systems.cameraSystem);
 
     MonoMethod* internalLoop = FindLoop("ThroughInternalCall");
     MonoMethod* managedLoop = FindLoop("ThroughManagedCall");

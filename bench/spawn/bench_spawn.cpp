@@ -43,6 +43,7 @@
 #include "scene/SceneManager.h"
 #include "scripting/ScriptHost.h"
 #include "tests/support/GameFolder.h"
+#include "tests/support/RunningGame.h"
 #include "transform/TransformSystem.h"
 
 using namespace vesk;
@@ -154,6 +155,9 @@ struct HandMade {
 };
 
 struct Churn {
+    Churn(SceneManager& scenes, Coordinator& coordinator, EngineSystems& systems, bool prefabPath)
+        : scenes(scenes), coordinator(coordinator), systems(systems), prefabPath(prefabPath) {}
+
     SceneManager& scenes;
     Coordinator& coordinator;
     EngineSystems& systems;
@@ -272,7 +276,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no GL context: run under an X server (xvfb-run)\n");
         return 1;
     }
-    QueryGLLimits();
+    RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
     // Class discovery prints a line per script field; keep them out of the result.
     std::fflush(stdout);
     const int savedStdout = dup(STDOUT_FILENO);
@@ -284,7 +288,7 @@ int main(int argc, char** argv) {
     close(devNull);
     close(savedStdout);
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.scripts = &ScriptHostSceneScripts();
     scenes.isFirstLoad = true;
     scenes.LoadScene("../Assets/Scenes/Empty.scene");

@@ -24,6 +24,7 @@
 #include "render/RenderSystem.h"
 #include "render/UISystem.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -142,16 +143,16 @@ int main() {
     fs::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", root / "Assets" / "Fonts" / "bold.ttf");
     std::ofstream(root / "Assets" / "Fonts" / "bold.ttf.meta") << "UUID: " << SecondFontUuid << "\n";
     fs::current_path(root / "bin");
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
 
     GetApplication().window = std::make_unique<AppWindow>("text bench", 320, 180, false);
     if (!GetWindowHandle() || !gladLoadGL(glfwGetProcAddress)) {
         std::fprintf(stderr, "no GL context: run under an X server (xvfb-run)\n");
         return 1;
     }
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
-    UISystem& ui = *GetEngineSystems().uiSystem;
+    Coordinator& coordinator = RunningGame().coordinator;
+    GraphicsManager& graphics = StartedGraphics();
+    UISystem& ui = *RunningGame().systems.uiSystem;
 
     std::vector<Element> elements;
     std::vector<Entity> entities;
@@ -171,12 +172,12 @@ int main() {
         coordinator.AddComponent(entity, text);
         entities.push_back(entity);
     }
-    GetSceneManager().isLoading = true;
-    GetEngineSystems().renderSystem->Init();
+    RunningGame().scenes.isLoading = true;
+    RunningGame().systems.renderSystem->Init();
     ui.Init();
-    GetSceneManager().isLoading = false;
-    GetEngineSystems().renderSystem->UpdateMeshes();
-    const std::shared_ptr<Font> font = AssetManager::GetFont(FontUuid);
+    RunningGame().scenes.isLoading = false;
+    RunningGame().systems.renderSystem->UpdateMeshes();
+    const std::shared_ptr<Font> font = AssetManager::GetFont(RunningGame().assets, FontUuid);
     if (!font) {
         std::fprintf(stderr, "the font did not load\n");
         return 1;
@@ -191,7 +192,7 @@ int main() {
                                 const auto& texts = f % 2 ? textsA : textsB;
                                 for (int e = 0; e < ElementCount; ++e) ui.SetText(entities[e], texts[e]);
                                 ui.Update();
-                                GetEngineSystems().renderSystem->UpdateMeshes();
+                                RunningGame().systems.renderSystem->UpdateMeshes();
                             }
                         }));
         theirs = std::min(theirs, Seconds([&] {

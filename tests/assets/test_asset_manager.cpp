@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "assets/AssetManager.h"
+#include "audio/FMODWrapper.h"
 #include "assets/Font.h"
 #include "assets/Texture.h"
 #include "audio/AudioClip.h"
@@ -27,6 +28,10 @@ protected:
         fs::create_directories(root);
     }
     void TearDown() override { fs::remove_all(fs::path(root).parent_path()); }
+
+    // Each test's own registry, and a sound wrapper that was never started.
+    AssetRegistry assets;
+    FMODWrapper sound;
 
     std::string Touch(const std::string& relative, const std::string& text = "x") {
         const fs::path path = fs::path(root) / relative;
@@ -112,18 +117,18 @@ TEST_F(AssetFolder, ScanRegistersTheFiveExtensionsInSortedOrder) {
     const std::string scene = Touch("Scenes/Main.scene");
     fs::create_directories(root + "/Empty.png");
 
-    AssetManager::ScanAssets(root);
+    AssetManager::ScanAssets(assets, root);
     for (const std::string& asset : {png, wav, ogg, mpg, ttf}) {
         SCOPED_TRACE(asset);
         ASSERT_TRUE(AssetManager::MetaFileExists(asset));
-        EXPECT_EQ(AssetManager::assetPaths().at(AssetManager::ReadUUIDFromMeta(asset)), asset);
+        EXPECT_EQ(assets.paths.at(AssetManager::ReadUUIDFromMeta(asset)), asset);
     }
     EXPECT_EQ(png, root + "/Textures/player.png") << "paths are the root, a separator and the inner path";
     for (const std::string& other : {jpg, capital, scene}) EXPECT_FALSE(AssetManager::MetaFileExists(other)) << other;
     EXPECT_FALSE(fs::exists(root + "/Empty.png.meta"));
 
     const std::string uuid = AssetManager::ReadUUIDFromMeta(png);
-    AssetManager::ScanAssets(root);
+    AssetManager::ScanAssets(assets, root);
     EXPECT_EQ(AssetManager::ReadUUIDFromMeta(png), uuid) << "a second run reuses the meta files";
 
     AssetManager::EnsureGraphicsMetaFiles(root);
@@ -131,8 +136,8 @@ TEST_F(AssetFolder, ScanRegistersTheFiveExtensionsInSortedOrder) {
     EXPECT_FALSE(AssetManager::MetaFileExists(capital));
     EXPECT_FALSE(AssetManager::MetaFileExists(wav + "x"));
     const std::string jpgUuid = AssetManager::ReadUUIDFromMeta(jpg);
-    EXPECT_FALSE(AssetManager::assetPaths().contains(jpgUuid)) << "jpg files are not registered";
-    EXPECT_EQ(AssetManager::GetTexture(jpgUuid), nullptr);
+    EXPECT_FALSE(assets.paths.contains(jpgUuid)) << "jpg files are not registered";
+    EXPECT_EQ(AssetManager::GetTexture(assets, jpgUuid), nullptr);
 
     // Two files with one UUID: the later in sorted path order wins, every run.
     Touch("b/twin.png");
@@ -141,68 +146,68 @@ TEST_F(AssetFolder, ScanRegistersTheFiveExtensionsInSortedOrder) {
     Touch("a/twin.png.meta", "UUID: twin-1-1\n");
     {
         StreamCapture errors(std::cerr);
-        AssetManager::ScanAssets(root);
+        AssetManager::ScanAssets(assets, root);
         EXPECT_NE(errors.Text().find("[AssetManager] warning: " + root + "/a/twin.png and " + root +
                                      "/b/twin.png have the same UUID twin-1-1 in their meta files; the UUID names " +
                                      root + "/b/twin.png"),
                   std::string::npos)
             << errors.Text();
     }
-    EXPECT_EQ(AssetManager::assetPaths().at("twin-1-1"), root + "/b/twin.png");
+    EXPECT_EQ(assets.paths.at("twin-1-1"), root + "/b/twin.png");
 
     // A meta file without a UUID line is named, and its asset is not entered under the empty UUID
     // (which every record without an asset holds).
     Touch("nouuid.ttf");
     Touch("nouuid.ttf.meta", "hello\n");
     StreamCapture errors(std::cerr);
-    AssetManager::ScanAssets(root);
+    AssetManager::ScanAssets(assets, root);
     EXPECT_NE(errors.Text().find("[AssetManager] warning: " + root + "/nouuid.ttf.meta holds no \"UUID: \" line"),
               std::string::npos)
         << errors.Text();
-    EXPECT_FALSE(AssetManager::assetPaths().contains(""));
+    EXPECT_FALSE(assets.paths.contains(""));
 }
 
 TEST_F(AssetFolder, MissingRootIsReportedWithoutCrashing) {
     StreamCapture errors(std::cerr);
-    AssetManager::ScanAssets(root + "/nowhere");
+    AssetManager::ScanAssets(assets, root + "/nowhere");
     AssetManager::EnsureGraphicsMetaFiles(root + "/nowhere");
     EXPECT_NE(errors.Text().find(root + "/nowhere"), std::string::npos) << errors.Text();
 }
 
 TEST_F(AssetFolder, CachesHandOutLoadedAssetsAndRetryFailures) {
     // A cached entry: a render-target texture registered under its plain name.
-    const auto target = AssetManager::RegisterRenderTargetTexture("fbo3");
+    const auto target = AssetManager::RegisterRenderTargetTexture(assets, "fbo3");
     ASSERT_NE(target, nullptr);
-    EXPECT_EQ(AssetManager::GetTexture("fbo3"), target);
-    EXPECT_EQ(AssetManager::LoadTexture("fbo3"), nullptr) << "loading a cached UUID gives an empty handle";
-    const auto replaced = AssetManager::RegisterRenderTargetTexture("fbo3");
-    EXPECT_EQ(AssetManager::GetTexture("fbo3"), replaced);
+    EXPECT_EQ(AssetManager::GetTexture(assets, "fbo3"), target);
+    EXPECT_EQ(AssetManager::LoadTexture(assets, "fbo3"), nullptr) << "loading a cached UUID gives an empty handle";
+    const auto replaced = AssetManager::RegisterRenderTargetTexture(assets, "fbo3");
+    EXPECT_EQ(AssetManager::GetTexture(assets, "fbo3"), replaced);
     EXPECT_NE(replaced, target);
 
     // Unknown UUIDs enter the table with an empty path and load nothing, silently.
     {
         LogCapture log;
         SetLogThreshold(LogLevel::Debug);
-        EXPECT_EQ(AssetManager::GetFont("no-such-uuid"), nullptr);
-        EXPECT_EQ(GetAudioClip("no-such-uuid"), nullptr);
+        EXPECT_EQ(AssetManager::GetFont(assets, "no-such-uuid"), nullptr);
+        EXPECT_EQ(GetAudioClip(sound, assets, "no-such-uuid"), nullptr);
         EXPECT_EQ(log.Text(), "");
     }
-    EXPECT_EQ(AssetManager::assetPaths().at("no-such-uuid"), "");
+    EXPECT_EQ(assets.paths.at("no-such-uuid"), "");
 
     // A failed load reports the path as an error, caches nothing, and is tried again.
     const std::string font = Touch("Fonts/broken.ttf");
-    AssetManager::ScanAssets(root);
+    AssetManager::ScanAssets(assets, root);
     const std::string uuid = AssetManager::ReadUUIDFromMeta(font);
     for (int attempt = 0; attempt < 2; ++attempt) {
         LogCapture log;
-        EXPECT_EQ(AssetManager::GetFont(uuid), nullptr);
+        EXPECT_EQ(AssetManager::GetFont(assets, uuid), nullptr);
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back().text, "[AssetManager] Failed to load: " + font);
         EXPECT_EQ(log.lines.back().level, LogLevel::Error);
     }
 
     // Clearing empties the texture cache; the asset lives on in the hands of its users.
-    AssetManager::ClearAssetCaches();
-    EXPECT_EQ(AssetManager::GetTexture("fbo3"), nullptr);
+    AssetManager::ClearAssetCaches(assets);
+    EXPECT_EQ(AssetManager::GetTexture(assets, "fbo3"), nullptr);
     EXPECT_EQ(replaced.use_count(), 1);
 }

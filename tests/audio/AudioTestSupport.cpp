@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "assets/AssetManager.h"
+#include "tests/support/RunningGame.h"
 
 namespace vesk::audiotest {
 
@@ -90,8 +91,8 @@ std::string AudioGame::AddFile(const std::string& name, const std::string& bytes
 }
 
 void AudioGame::Start() {
-    AssetManager::ScanAssets("../Assets");
-    Wrapper().Init();
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
+    Wrapper().Init(RunningGame().assets);
     ASSERT_TRUE(Wrapper().Initialised());
     SoundOutputInfo info;
     ASSERT_EQ(SoundSystemGetOutputInfo(Wrapper().coreSystem, info), SoundResult::Ok);

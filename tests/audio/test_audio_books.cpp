@@ -11,6 +11,7 @@
 #include "assets/AssetManager.h"
 #include "audio/AudioRecords.h"
 #include "tests/audio/AudioTestSupport.h"
+#include "tests/support/RunningGame.h"
 
 namespace vesk::audiotest {
 namespace {
@@ -221,7 +222,7 @@ TEST_F(AudioGame, AListenerThatIsNotAnOrthonormalFrameIsReported) {
 
 TEST_F(AudioGame, BeforeInitNothingLoadsOrPlays) {
     const std::string music = AddTone("music.wav", Looped());
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
     ::testing::internal::CaptureStderr();
     Audio().PlaySound(1, music, 1.0f, true, 0);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
@@ -237,9 +238,9 @@ TEST_F(AudioGame, InitPreloadsEverySoundAndWritesMissingMetaFiles) {
     soundtest::WriteTone("../Assets/Sounds/deep/jump.wav", Tone{});
     ASSERT_TRUE(soundtest::RunCommand("sox -q -D -n -r 48000 -c 1 ../Assets/Sounds/theme.ogg synth 0.2 sine 440"));
     AddFile("notes.txt", "not a sound");
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
     std::filesystem::remove("../Assets/Sounds/theme.ogg.meta"); // the scan wrote it; Init writes it again
-    Wrapper().Init();
+    Wrapper().Init(RunningGame().assets);
 
     EXPECT_TRUE(std::filesystem::exists("../Assets/Sounds/theme.ogg.meta"));
     EXPECT_FALSE(std::filesystem::exists("../Assets/Sounds/notes.txt.meta"));

@@ -17,6 +17,7 @@
 #include "tests/scripting_api/ScriptApiFixture.h"
 #include "tests/sound/SoundTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 using ::testing::ElementsAre;
@@ -40,10 +41,10 @@ protected:
             soundtest::WriteTone(Sounds + name, tone);
             std::ofstream(Sounds + name + ".meta") << "UUID: " << name << "-clip\n";
         }
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        GetFMODWrapper().Init();
-        ASSERT_TRUE(GetFMODWrapper().Initialised());
+        RunningGame().audio.Init(RunningGame().assets);
+        ASSERT_TRUE(RunningGame().audio.Initialised());
         probe = MakeScripted("AudioProbes.AudioProbe");
         other = World().CreateEntity();
         StartScripts();
@@ -51,8 +52,8 @@ protected:
     }
     void TearDown() override {
         ScriptApiTest::TearDown();
-        GetAssetRegistry().audioClips.clear();
-        FMODWrapper& wrapper = GetFMODWrapper();
+        RunningGame().assets.audioClips.clear();
+        FMODWrapper& wrapper = RunningGame().audio;
         wrapper.Shutdown();
         wrapper.clipUsers.clear();
         wrapper.savedVolumes.clear();
@@ -68,13 +69,13 @@ protected:
         return log.Text();
     }
     static bool HasChannel(Entity entity, const std::string& clip) {
-        const auto& channels = GetFMODWrapper().channels;
+        const auto& channels = RunningGame().audio.channels;
         auto found = channels.find(entity);
         return found != channels.end() && found->second.contains(ChannelKey(clip, entity));
     }
     static float Volume(Entity entity, const std::string& clip) {
         float volume = -1;
-        EXPECT_TRUE(GetFMODWrapper().GetChannelVolume(entity, clip, volume)) << ChannelKey(clip, entity);
+        EXPECT_TRUE(RunningGame().audio.GetChannelVolume(entity, clip, volume)) << ChannelKey(clip, entity);
         return volume;
     }
 
@@ -87,7 +88,7 @@ TEST_F(AudioCallTest, AClipIsPlayingFromItsFirstPlayUntilStopAll) {
     EXPECT_FALSE(Field<bool>(probe, "neverPlayed"));
     EXPECT_TRUE(Field<bool>(probe, "afterPlay"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the 50 ms blip ends
-    GetEngineSystems().audioSystem->Update();
+    RunningGame().systems.audioSystem->Update();
     EXPECT_FALSE(HasChannel(probe, "blip.wav-clip"));
 
     Run(1);
@@ -102,7 +103,7 @@ TEST_F(AudioCallTest, StoppingClipAEverywhereStopsTheClipBThatTheEntityPlayedLas
     EXPECT_TRUE(HasChannel(other, "a.wav-clip")) << "A plays on";
     EXPECT_FALSE(HasChannel(other, "b.wav-clip"));
     EXPECT_FALSE(World().HasComponent<AudioSource>(other));
-    EXPECT_THAT(GetFMODWrapper().clipUsers.at("a.wav-clip"), ElementsAre(other));
+    EXPECT_THAT(RunningGame().audio.clipUsers.at("a.wav-clip"), ElementsAre(other));
 }
 
 TEST_F(AudioCallTest, PlayingSpatialPlayingAndStoppingByPathWriteAMissingMetaFile) {
@@ -119,7 +120,7 @@ TEST_F(AudioCallTest, SettingAVolumeReportsAMissingPathOrUUIDAndOtherwiseSetsThe
     EXPECT_THAT(out, HasSubstr("[ERROR] C++: Could not retrieve UUID from ../Assets/Sounds/no-meta.wav\n"));
     // B only gates the call: the volume goes to A, the clip the probe's source names.
     EXPECT_FLOAT_EQ(Volume(probe, "a.wav-clip"), 0.3f);
-    EXPECT_FLOAT_EQ(GetFMODWrapper().savedVolumes.at({probe, "a.wav-clip"}), 0.3f);
+    EXPECT_FLOAT_EQ(RunningGame().audio.savedVolumes.at({probe, "a.wav-clip"}), 0.3f);
 }
 
 TEST_F(AudioCallTest, SpatialAndPannedPlaysStartPlainChannels) {
@@ -146,7 +147,7 @@ TEST_F(AudioCallTest, DuckingUnderAVoiceAndRestoringWriteTheirLines) {
 
 TEST_F(AudioCallTest, PauseAllAndResumeAllReachEveryChannel) {
     Run(8);
-    const Channel channel = GetFMODWrapper().channels.at(probe).at(ChannelKey("a.wav-clip", probe));
+    const Channel channel = RunningGame().audio.channels.at(probe).at(ChannelKey("a.wav-clip", probe));
     bool paused = false;
     ASSERT_EQ(ChannelGetPaused(channel, paused), SoundResult::Ok);
     EXPECT_TRUE(paused);
@@ -162,7 +163,8 @@ TEST_F(AudioCallTest, AListenerThatIsNotAFrameIsReportedOnTheErrorStream) {
     Update(probe);
     EXPECT_EQ(GetCapturedStderr(), "FMODWrapper: Failed to set listener attributes - 3\n");
     ListenerAttributes listener;
-    ASSERT_EQ(SoundSystemGet3DListenerAttributes(GetFMODWrapper().coreSystem, 0, listener), SoundResult::Ok);
+    ASSERT_EQ(SoundSystemGet3DListenerAttributes(RunningGame().audio.coreSystem, 0, listener),
+              SoundResult::Ok);
     EXPECT_FLOAT_EQ(listener.position.y, 2.0f) << "the first, valid call was applied";
 }
 

@@ -260,7 +260,7 @@ TEST_F(AudioGame, AnAudioSourceLoadedPlayingStartsNothing) {
     const std::string scene = "../Assets/source.scene";
     std::ofstream(scene) << R"({"Entities":[{"Components":{"AudioSource":{"audioClipUUID":")" << clip
                          << R"(","isPlaying":true,"isLooping":true}}}]})";
-    LoadSceneFile(scene, World(), game->layers);
+    LoadSceneFile(scene, game->Store());
     ASSERT_TRUE(World().HasComponent<AudioSource>(0));
     for (int i = 0; i < 10; ++i) {
         Step();

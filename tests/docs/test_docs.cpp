@@ -50,6 +50,7 @@
 #include "scene/SceneLoader.h"
 #include "scripting/InternalCallList.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 namespace fs = std::filesystem;
@@ -191,7 +192,7 @@ void RegisterDemoAssets() {
     for (const auto& entry : fs::recursive_directory_iterator(VESK_DEMO_ASSETS)) {
         if (entry.path().extension() != ".meta") continue;
         const std::string uuid = AssetManager::ReadUUIDFromMetaPath(entry.path().string());
-        if (!uuid.empty()) AssetManager::assetPaths()[uuid] = fs::path(entry.path()).replace_extension().string();
+        if (!uuid.empty()) RunningGame().assets.paths[uuid] = fs::path(entry.path()).replace_extension().string();
     }
 }
 
@@ -201,7 +202,7 @@ std::string LoadScene(const Block& block) {
     RegisterDemoAssets();
     std::string text = SceneText(block);
     StreamCapture errors(std::cerr);
-    LoadSceneText(text, "../Assets/Scenes/Main.scene", game.coordinator, game.layers);
+    LoadSceneText(text, "../Assets/Scenes/Main.scene", game.Store());
     return errors.Text();
 }
 
@@ -310,7 +311,8 @@ std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Docs, DocsPage, ::testing::ValuesIn(MarkdownFiles()), TestName);
 
-// The reference names every internal call of the call list, each with its C# declaration as the row
+// The reference names every internal call of the call list and every call made from a component
+// table's member, each with its C# declaration as the row
 // `Name` | `(parameters)` → `result`.
 TEST(DocsReference, NamesEveryInternalCall) {
     std::ifstream page(fs::path(VESK_SOURCE_DIR) / "docs/script-reference.md");
@@ -328,6 +330,13 @@ TEST(DocsReference, NamesEveryInternalCall) {
 #undef VESK_DOCS_FAMILY
 #undef VESK_DOCS_CALL
     EXPECT_GT(listed, 0) << "no internal call found in scripting/InternalCallList.h";
+    // And the calls the engine makes from the component tables' members.
+    for (const ComponentDescription& component : ComponentDescriptions())
+        for (const ComponentField& field : component.fields) {
+            if (!field.script.fromMember) continue;
+            expectRow(field.script.getter, std::string(field.made.getResult), std::string(field.made.getParameters));
+            if (field.script.setter) expectRow(field.script.setter, "void", std::string(field.made.setParameters));
+        }
 }
 
 // The cells of a Markdown table row ("| a | b |" gives "a", "b"); empty for other lines.

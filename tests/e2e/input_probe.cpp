@@ -14,6 +14,7 @@
 #include "input/InputManager.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -28,18 +29,18 @@ int main(int argc, char** argv) {
         while (reporting) {
             PostMainThreadTask([quitAfterFirstReport] {
                 std::cout << "keys held:";
-                for (const auto& [key, held] : GetInputManager().keyCurrent)
+                for (const auto& [key, held] : RunningGame().input.keyCurrent)
                     if (held) std::cout << ' ' << key;
                 std::cout << std::endl;
                 if (!quitAfterFirstReport) return;
-                std::cout << "scene running: " << (GetSceneManager().currentScene ? "yes" : "no") << std::endl;
-                GetRunState().isRunning = false;
+                std::cout << "scene running: " << (RunningGame().scenes.currentScene ? "yes" : "no") << std::endl;
+                RunningGame().run.isRunning = false;
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     RunMainLoop();
-    std::cout << "after the loop the scene is " << (GetSceneManager().currentScene ? "still loaded" : "exited")
+    std::cout << "after the loop the scene is " << (RunningGame().scenes.currentScene ? "still loaded" : "exited")
               << std::endl;
     reporting = false;
     reporter.join();

@@ -22,6 +22,7 @@
 #include "tests/ecs/StreamCapture.h"
 #include "video/VideoPlayerSystem.h"
 #include "video/VideoRecords.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -141,7 +142,7 @@ TEST(Coordinator, SetsIterateInAscendingIdOrder) {
     Coordinator& c = game.coordinator;
     for (int i = 0; i < 10; ++i) c.CreateEntity();
     for (Entity e : {Entity{7}, Entity{2}, Entity{9}, Entity{0}, Entity{5}}) c.AddComponent(e, Renderer{});
-    const std::vector<Entity> order(GetEngineSystems().renderSystem->entities.begin(), GetEngineSystems().renderSystem->entities.end());
+    const std::vector<Entity> order(RunningGame().systems.renderSystem->entities.begin(), RunningGame().systems.renderSystem->entities.end());
     EXPECT_EQ(order, (std::vector<Entity>{0, 2, 5, 7, 9}));
 }
 

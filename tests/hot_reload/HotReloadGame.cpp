@@ -17,6 +17,7 @@
 #include "scene/SceneManager.h"
 #include "scripting/HotReload.h"
 #include "scripting/ScriptHost.h"
+#include "tests/support/RunningGame.h"
 
 namespace reload {
 
@@ -82,7 +83,7 @@ bool Game::Start(std::string& problem) {
         problem = "the probe project did not build";
         return false;
     }
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
     GetApplication().window = std::make_unique<AppWindow>("hot reload", 64, 64, false);
     if (!GetWindowHandle() || !gladLoadGL(glfwGetProcAddress)) {
         problem = "no GL window: " + GetApplication().window->failure;
@@ -103,14 +104,14 @@ bool Game::Start(std::string& problem) {
 
 void Game::LoadScene() {
     // After ExitCurrentScene the old entities are still stored; a scene change would reset them.
-    if (!GetSceneManager().currentScene) GetCoordinator().ResetAll();
-    GetSceneManager().LoadScene("../Assets/Scenes/Reload.scene");
-    GetRunState().engineMode = 1;
+    if (!RunningGame().scenes.currentScene) RunningGame().coordinator.ResetAll();
+    RunningGame().scenes.LoadScene("../Assets/Scenes/Reload.scene");
+    RunningGame().run.engineMode = 1;
 }
 
 void Game::Stop() {
     StopHotReload();
-    GetSceneManager().ExitCurrentScene();
+    RunningGame().scenes.ExitCurrentScene();
     ScriptHost::StopRuntime();
     GetApplication().window.reset();
     glfwTerminate();
@@ -123,7 +124,7 @@ fs::path Game::Root() { return RootStorage(); }
 fs::path Game::Sources() { return RootStorage() / "SandBoxProject/SandBox/SandBox"; }
 
 Entity Game::Probe() {
-    Coordinator& world = GetCoordinator();
+    Coordinator& world = RunningGame().coordinator;
     for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
         if (const Name* name = world.Find<Name>(e); name && name->name == "Probe") return e;
     return NoEntity;
@@ -131,8 +132,8 @@ Entity Game::Probe() {
 
 namespace {
 void Frame() {
-    if (IScene* scene = GetSceneManager().currentScene.get()) scene->Update(1.0 / 60.0, 1.0 / 60.0, 1);
-    GetInputManager().EndFrame();
+    if (IScene* scene = RunningGame().scenes.currentScene.get()) scene->Update(1.0 / 60.0, 1.0 / 60.0, 1);
+    RunningGame().input.EndFrame();
     GetApplication().RunMainThreadTasks();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

@@ -17,6 +17,7 @@
 #include "scripting/HotReload.h"
 #include "scripting/ScriptHost.h"
 #include "tests/hot_reload/HotReloadGame.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -197,7 +198,7 @@ TEST_F(HotReload, ACompileErrorKeepsTheOldCodeRunningAndTellsWhereAndAFixReloads
 }
 
 TEST_F(HotReload, ASaveBetweenScenesIsReloadedWhenTheNextSceneRuns) {
-    GetSceneManager().ExitCurrentScene();
+    RunningGame().scenes.ExitCurrentScene();
     Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1));
     Game::RunFor(500ms);
     EXPECT_EQ(GetHotReloadCounts().reloads, before.reloads) << "no scene, no instances to bind";

@@ -21,14 +21,11 @@ namespace {
 constexpr int KeyM = GLFW_KEY_M;
 constexpr int KeyN = GLFW_KEY_N;
 
-// Drives the process-wide input manager through the main loop's order:
+// Drives an input manager of its own through the main loop's order:
 // (scene update with queries) -> EndFrame -> poll (callbacks) -> gamepad refresh.
 class InputFrames : public ::testing::Test {
 protected:
-    void SetUp() override { GetInputManager() = InputManager{}; }
-    void TearDown() override { GetInputManager() = InputManager{}; }
-
-    InputManager& input() { return GetInputManager(); }
+    InputManager& input() { return manager; }
 
     // One focused frame boundary: the events of `poll` arrive between the copy and the gamepad refresh.
     void NextFrame(const std::function<void()>& poll = {}) {
@@ -39,9 +36,10 @@ protected:
     // An unfocused iteration: events only.
     void UnfocusedPoll(const std::function<void()>& poll) { poll(); }
 
-    static void Key(int key, int action) { InputManager::KeyCallback(nullptr, key, 0, action, 0); }
-    static void Mouse(int button, int action) { InputManager::MouseButtonCallback(nullptr, button, action, 0); }
+    void Key(int key, int action) { manager.OnKey(key, action); }
+    void Mouse(int button, int action) { manager.OnMouseButton(button, action); }
 
+    InputManager manager;
     std::array<unsigned char, GLFW_GAMEPAD_BUTTON_LAST + 1> pad{};
 };
 
@@ -49,7 +47,7 @@ protected:
 
 // A tap shorter than a poll still reaches the game: pressed and down for one frame, up in the next.
 TEST_F(InputFrames, ATapWithinOnePollIsPressedForOneFrame) {
-    NextFrame([] {
+    NextFrame([this] {
         Key(KeyM, GLFW_PRESS);
         Key(KeyM, GLFW_RELEASE);
         Mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
@@ -68,15 +66,15 @@ TEST_F(InputFrames, ATapWithinOnePollIsPressedForOneFrame) {
     EXPECT_FALSE(input().GetMouseHold(GLFW_MOUSE_BUTTON_LEFT));
 
     // A key held from an earlier frame and released and pressed again within one poll stays held, not pressed.
-    NextFrame([] { Key(KeyN, GLFW_PRESS); });
-    NextFrame([] {
+    NextFrame([this] { Key(KeyN, GLFW_PRESS); });
+    NextFrame([this] {
         Key(KeyN, GLFW_RELEASE);
         Key(KeyN, GLFW_PRESS);
     });
     EXPECT_TRUE(input().IsKeyDown(KeyN));
     EXPECT_FALSE(input().IsKeyPressed(KeyN));
     // Released for good within the poll after a tap-free frame: up.
-    NextFrame([] { Key(KeyN, GLFW_RELEASE); });
+    NextFrame([this] { Key(KeyN, GLFW_RELEASE); });
     EXPECT_FALSE(input().IsKeyDown(KeyN));
 }
 
@@ -86,12 +84,12 @@ TEST_F(InputFrames, HeldKeyIsPressedInExactlyOneFrameAndRepeatsAddNone) {
         bool down, pressed;
     };
     const std::vector<Step> steps = {
-        {[] { Key(KeyN, GLFW_PRESS); }, true, true},
+        {[this] { Key(KeyN, GLFW_PRESS); }, true, true},
         {{}, true, false},
-        {[] { Key(KeyN, GLFW_REPEAT); }, true, false},
-        {[] { Key(KeyN, GLFW_REPEAT); }, true, false},
-        {[] { Key(KeyN, GLFW_RELEASE); }, false, false},
-        {[] { Key(KeyN, GLFW_PRESS); }, true, true},
+        {[this] { Key(KeyN, GLFW_REPEAT); }, true, false},
+        {[this] { Key(KeyN, GLFW_REPEAT); }, true, false},
+        {[this] { Key(KeyN, GLFW_RELEASE); }, false, false},
+        {[this] { Key(KeyN, GLFW_PRESS); }, true, true},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         NextFrame(steps[i].poll);
@@ -119,9 +117,9 @@ TEST_F(InputFrames, QueriesCreateEntriesOnlyWhereTheyShould) {
 }
 
 TEST_F(InputFrames, MouseButtonsAndCursor) {
-    NextFrame([] {
+    NextFrame([this] {
         Mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
-        InputManager::CursorPositionCallback(nullptr, 640.75, 1e-9 + 360.25);
+        input().OnCursorPosition(640.75, 1e-9 + 360.25);
     });
     EXPECT_TRUE(input().GetMouseDown(GLFW_MOUSE_BUTTON_LEFT));
     EXPECT_TRUE(input().GetMouseHold(GLFW_MOUSE_BUTTON_LEFT));
@@ -134,7 +132,7 @@ TEST_F(InputFrames, MouseButtonsAndCursor) {
     EXPECT_TRUE(input().GetMouseHold(GLFW_MOUSE_BUTTON_LEFT));
 
     // Any action other than release counts as held.
-    NextFrame([] { Mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE); Mouse(GLFW_MOUSE_BUTTON_RIGHT, GLFW_REPEAT); });
+    NextFrame([this] { Mouse(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE); Mouse(GLFW_MOUSE_BUTTON_RIGHT, GLFW_REPEAT); });
     EXPECT_FALSE(input().GetMouseHold(GLFW_MOUSE_BUTTON_LEFT));
     EXPECT_TRUE(input().GetMouseDown(GLFW_MOUSE_BUTTON_RIGHT));
 }
@@ -185,8 +183,8 @@ TEST_F(InputFrames, AnyKeyDown) {
         std::function<void()> press;
     };
     const std::vector<Case> cases = {
-        {"key", [] { Key(GLFW_KEY_SPACE, GLFW_PRESS); }},
-        {"mouse button", [] { Mouse(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS); }},
+        {"key", [this] { Key(GLFW_KEY_SPACE, GLFW_PRESS); }},
+        {"mouse button", [this] { Mouse(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS); }},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -198,17 +196,17 @@ TEST_F(InputFrames, AnyKeyDown) {
 }
 
 TEST_F(InputFrames, UnfocusedPollsUpdateCurrentButTakeNoCopy) {
-    NextFrame([] { Key(KeyM, GLFW_PRESS); });
+    NextFrame([this] { Key(KeyM, GLFW_PRESS); });
     NextFrame();
     EXPECT_TRUE(input().IsKeyDown(KeyM));
     EXPECT_FALSE(input().IsKeyPressed(KeyN));
 
     // Focus lost after that frame's copy: M released, N pressed, cursor moved, over several iterations.
     NextFrame();
-    UnfocusedPoll([] { Key(KeyM, GLFW_RELEASE); });
-    UnfocusedPoll([] { Key(KeyN, GLFW_PRESS); });
-    UnfocusedPoll([] { InputManager::CursorPositionCallback(nullptr, 10, 20); });
-    UnfocusedPoll([] { Key(GLFW_KEY_Q, GLFW_PRESS); Key(GLFW_KEY_Q, GLFW_RELEASE); });
+    UnfocusedPoll([this] { Key(KeyM, GLFW_RELEASE); });
+    UnfocusedPoll([this] { Key(KeyN, GLFW_PRESS); });
+    UnfocusedPoll([this] { input().OnCursorPosition(10, 20); });
+    UnfocusedPoll([this] { Key(GLFW_KEY_Q, GLFW_PRESS); Key(GLFW_KEY_Q, GLFW_RELEASE); });
 
     // The first focused update compares against the copy from before the focus loss.
     EXPECT_FALSE(input().IsKeyDown(KeyM));
@@ -273,7 +271,7 @@ TEST_F(InputFrames, StartupScanTakesFirstPresentGamepad) {
         {{}, -1, ""},
     };
     for (const Case& c : cases) {
-        SetUp();
+        manager = InputManager{};
         LogCapture out(LogLevel::Debug);
         input().SelectFirstGamepad(c.slots.data(), static_cast<int>(c.slots.size()));
         EXPECT_EQ(input().gamepadId, c.selected);
@@ -306,10 +304,10 @@ TEST_F(InputWithGlfw, NoJoysticksMeansNoGamepad) {
     for (int jid = 0; jid <= GLFW_JOYSTICK_LAST; ++jid) EXPECT_FALSE(InputManager::QueryJoystick(jid).present);
 
     // A connect report for an empty slot selects nothing; a disconnect always deselects.
-    InputManager::JoystickCallback(0, GLFW_CONNECTED);
+    input().OnJoystickEvent(0, GLFW_CONNECTED, InputManager::QueryJoystick(0));
     EXPECT_EQ(input().gamepadId, -1);
     input().gamepadId = 6;
-    InputManager::JoystickCallback(9, GLFW_DISCONNECTED);
+    input().OnJoystickEvent(9, GLFW_DISCONNECTED, InputManager::QueryJoystick(9));
     EXPECT_EQ(input().gamepadId, -1);
     EXPECT_EQ(out.Text(), "Gamepad disconnected.\n");
 }
@@ -336,6 +334,7 @@ TEST_F(InputWithGlfw, InstallsTheFourCallbacks) {
     EXPECT_EQ(glfwSetMouseButtonCallback(window, nullptr), &InputManager::MouseButtonCallback);
     EXPECT_EQ(glfwSetCursorPosCallback(window, nullptr), &InputManager::CursorPositionCallback);
     EXPECT_EQ(glfwSetJoystickCallback(nullptr), &InputManager::JoystickCallback);
+    EXPECT_EQ(glfwGetWindowUserPointer(window), &input()) << "the callbacks reach the manager through the window";
     glfwDestroyWindow(window);
 }
 

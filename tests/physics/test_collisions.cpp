@@ -2,6 +2,7 @@
 #include "tests/physics/PhysicsFixture.h"
 #include "physics/PhysicsRecords.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 #include <cmath>
 #include <functional>
@@ -252,7 +253,7 @@ TEST_F(CollisionTest, TheLayerMatrixIsReadWithTheLowerIdFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.firstLayer) + " " + std::to_string(c.secondLayer));
         Fresh();
-        auto& matrix = GetLayerTable().collisionMatrix;
+        auto& matrix = RunningGame().layers.collisionMatrix;
         matrix.fill(false);
         matrix[5 * 16 + 2] = true;
         matrix[7 * 16 + 7] = true;
@@ -367,7 +368,7 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
                 }
                 for (std::size_t i = 1; i < list.size(); ++i)
                     for (std::size_t j = 0; j < i; ++j)
-                        if (LayersAllowCollision(GetLayerTable(), c, list[j], list[i])) physics.HandlePair(list[j], list[i], dt);
+                        if (LayersAllowCollision(RunningGame().layers, c, list[j], list[i])) physics.HandlePair(list[j], list[i], dt);
             }
     };
     int step = 0;

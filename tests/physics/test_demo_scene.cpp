@@ -14,12 +14,13 @@
 #include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "scene/SceneLoader.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
 namespace {
 Entity Named(const std::string& name) {
-    Coordinator& c = GetCoordinator();
+    Coordinator& c = RunningGame().coordinator;
     for (Entity e = 0; e < c.GetLivingEntityCount(); ++e)
         if (const Name* n = c.Find<Name>(e); n != nullptr && n->name == name) return e;
     return NoEntity;
@@ -34,8 +35,8 @@ struct Log : ContactListener {
     void OnTriggerStay(Entity, Entity) override {}
     void OnTriggerExit(Entity self, Entity other) override { Add("trigger exit", self, other); }
     void Add(const char* kind, Entity self, Entity other) {
-        lines.push_back(std::string(kind) + " " + GetCoordinator().GetComponent<Name>(self).name + " > " +
-                        GetCoordinator().GetComponent<Name>(other).name);
+        lines.push_back(std::string(kind) + " " + RunningGame().coordinator.GetComponent<Name>(self).name + " > " +
+                        RunningGame().coordinator.GetComponent<Name>(other).name);
     }
     bool Has(const std::string& line) const {
         for (const auto& l : lines)
@@ -57,7 +58,7 @@ protected:
     // mainCamera: the grid follows the scene's camera at (0, 0), as in the engine; otherwise it stays
     // at the default (960, 540), as in a game without a camera.
     void Load(bool mainCamera = true) {
-        LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene", c, game.layers);
+        LoadSceneFile(VESK_DEMO_SCENES "/Physics.scene", game.Store());
         physics = game.systems.physicsSystem.get();
         physics->SetSolver(PhysicsSolver::Stable);
         physics->keyPressedSource = [](int) { return false; };

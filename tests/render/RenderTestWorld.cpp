@@ -14,6 +14,7 @@
 #include "scene/SceneManager.h"
 #include "tests/support/GameFolder.h"
 #include "tools/imagegen/StbImageWrite.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -47,15 +48,15 @@ public:
             folder->Write(fs::path("Assets") / "Fonts" / (std::string(name) + ".meta"), "UUID: " + std::string(uuid) + "\n");
         }
         fs::current_path(folder->Bin());
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
 
         GetApplication().window = std::make_unique<AppWindow>("render test", WindowWidth, WindowHeight, false);
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        GetGraphicsManager(); // programs and render-target records
+        StartedGraphics(); // programs and render-target records
     }
     void TearDown() override {
-        GetGraphicsManager().Shutdown();
+        StartedGraphics().Shutdown();
         GetApplication().window.reset();
         glfwTerminate();
         fs::current_path(fs::temp_directory_path());
@@ -118,25 +119,25 @@ void RenderTestWorld::Place(Entity entity, vec3 position) {
 }
 
 void RenderTestWorld::StartScene() {
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.isLoading = true;
-    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
-    GetEngineSystems().renderSystem->Init();
+    RunningGame().systems.cameraSystem->SelectCamerasAtStart();
+    RunningGame().systems.renderSystem->Init();
     scenes.isLoading = false;
-    GetEngineSystems().renderSystem->RefreshVisibility();
+    RunningGame().systems.renderSystem->RefreshVisibility();
     graphics.MarkAllBatchesForRebuild(); // the scene start's last step: sorted again once baked
     sceneRunning = true;
 }
 
 void RenderTestWorld::Frame() {
-    GetEngineSystems().cameraSystem->Update();
-    GetEngineSystems().renderSystem->Update();
+    RunningGame().systems.cameraSystem->Update();
+    RunningGame().systems.renderSystem->Update();
 }
 
 void RenderTestWorld::EndScene() {
-    GetEngineSystems().renderSystem->Exit();
-    AssetManager::ClearAssetCaches();
-    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    RunningGame().systems.renderSystem->Exit();
+    AssetManager::ClearAssetCaches(RunningGame().assets);
+    RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     coordinator.ResetAll();
     sceneRunning = false;
 }
@@ -151,7 +152,7 @@ Rgba ReadBound(int x, int y) {
 } // namespace
 
 Rgba RenderTestWorld::TargetPixel(std::size_t target, int x, int y) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GetGraphicsManager().renderTargets.at(target).fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, StartedGraphics().renderTargets.at(target).fbo);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     const Rgba pixel = ReadBound(x, y);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

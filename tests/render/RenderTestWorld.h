@@ -12,6 +12,7 @@
 #include "render/GraphicsManager.h"
 #include "render/RenderSystem.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -56,8 +57,8 @@ protected:
     // One pixel of the window's back buffer, (x, y) from its bottom-left corner.
     static Rgba WindowPixel(int x, int y);
 
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
+    Coordinator& coordinator = RunningGame().coordinator;
+    GraphicsManager& graphics = StartedGraphics();
     bool sceneRunning = false;
 };
 

@@ -2,6 +2,7 @@
 #include "tests/render/RenderTestWorld.h"
 #include "render/RenderRecords.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -43,12 +44,12 @@ TEST_F(Cameras, OnlyTheLowestMainCameraKeepsTheFlag) {
     const Entity first = CameraEntity({0, 0}, false, true);
     const Entity second = CameraEntity({0, 0}, false, true);
     StartScene();
-    EXPECT_EQ(GetEngineSystems().cameraSystem->defaultMainCamera, second); // no de-duplication at start
+    EXPECT_EQ(RunningGame().systems.cameraSystem->defaultMainCamera, second); // no de-duplication at start
     Frame();
     EXPECT_TRUE(coordinator.GetComponent<Camera>(first).isMainCamera);
     EXPECT_FALSE(coordinator.GetComponent<Camera>(second).isMainCamera);
-    EXPECT_EQ(GetEngineSystems().cameraSystem->defaultMainCamera, first);
-    EXPECT_TRUE(GetEngineSystems().cameraSystem->hasDefault);
+    EXPECT_EQ(RunningGame().systems.cameraSystem->defaultMainCamera, first);
+    EXPECT_TRUE(RunningGame().systems.cameraSystem->hasDefault);
 }
 
 TEST_F(Cameras, ActivatingAnotherCameraSwitchesOnTheNextUpdateAndClearingItReverts) {
@@ -56,7 +57,7 @@ TEST_F(Cameras, ActivatingAnotherCameraSwitchesOnTheNextUpdateAndClearingItRever
     const Entity second = CameraEntity({300, 400}, false, false, 4.0f);
     StartScene();
     Frame();
-    CameraSystem& cameras = *GetEngineSystems().cameraSystem;
+    CameraSystem& cameras = *RunningGame().systems.cameraSystem;
     EXPECT_EQ(graphics.mainCamera, first);
     EXPECT_EQ(cameras.defaultMainCamera, first); // the first activated camera became the default
     EXPECT_TRUE(coordinator.GetComponent<Camera>(first).isMainCamera);
@@ -93,14 +94,14 @@ TEST_F(Cameras, ASecondSceneChoosesItsOwnDefault) {
     const Entity oldDefault = CameraEntity({0, 0}, true, true);
     StartScene();
     Frame();
-    EXPECT_EQ(GetEngineSystems().cameraSystem->defaultMainCamera, oldDefault);
+    EXPECT_EQ(RunningGame().systems.cameraSystem->defaultMainCamera, oldDefault);
     EndScene();
 
     const Entity first = CameraEntity({10, 10}, true); // takes id 0 again
     const Entity second = CameraEntity({20, 20}, false);
     StartScene();
     Frame();
-    EXPECT_EQ(GetEngineSystems().cameraSystem->defaultMainCamera, first);
+    EXPECT_EQ(RunningGame().systems.cameraSystem->defaultMainCamera, first);
     coordinator.GetComponent<Camera>(second).isActive = true;
     Frame();
     coordinator.GetComponent<Camera>(second).isActive = false;
@@ -115,7 +116,7 @@ TEST_F(Cameras, ScriptOperations) {
     const Entity plain = coordinator.CreateEntity();
     StartScene();
     Frame();
-    CameraSystem& cameras = *GetEngineSystems().cameraSystem;
+    CameraSystem& cameras = *RunningGame().systems.cameraSystem;
 
     cameras.SetZoom(other, 3.0f); // makes it main first
     EXPECT_EQ(graphics.mainCamera, other);

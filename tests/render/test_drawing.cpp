@@ -9,6 +9,7 @@
 #include "render/RenderTargets.h"
 #include "scene/SceneManager.h"
 #include "tests/render/RenderTestWorld.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -33,7 +34,7 @@ TEST_F(Drawing, TexturedSpriteCoversItsSquareInTheSceneTarget) {
 
     // Outside a load the start walks only the loading-screen set.
     const Entity late = Sprite({0, 0, 0}, 1, 0);
-    GetEngineSystems().renderSystem->Init();
+    RunningGame().systems.renderSystem->Init();
     EXPECT_FALSE(coordinator.GetComponent<Renderer>(late).meshCreated);
 }
 
@@ -66,12 +67,12 @@ TEST_F(Drawing, HiddenMeshesLeaveNoPixels) {
     EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), GreenPixel);
 
     coordinator.SetActive(inactive, true);
-    GetEngineSystems().renderSystem->RefreshVisibility();
-    GetEngineSystems().renderSystem->SetVisibility(hidden, false);
+    RunningGame().systems.renderSystem->RefreshVisibility();
+    RunningGame().systems.renderSystem->SetVisibility(hidden, false);
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), RedPixel);
     EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), WhitePixel);
-    EXPECT_EQ(GetEngineSystems().renderSystem->GetEntityAt(PickingTarget, 160, WindowHeight - 60), 16777215u);
+    EXPECT_EQ(RunningGame().systems.renderSystem->GetEntityAt(PickingTarget, 160, WindowHeight - 60), 16777215u);
 }
 
 TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
@@ -82,7 +83,7 @@ TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
     ASSERT_GT(low, 255u);
     StartScene();
     Frame();
-    RenderSystem& render = *GetEngineSystems().renderSystem;
+    RenderSystem& render = *RunningGame().systems.renderSystem;
     // Window points, origin at the top left.
     EXPECT_EQ(render.GetEntityAt(PickingTarget, 60, WindowHeight - 1 - 40), low);
     EXPECT_EQ(render.GetEntityAt(PickingTarget, 200, WindowHeight - 1 - 100), high);
@@ -91,7 +92,7 @@ TEST_F(Drawing, PickingNamesTheEntityUnderAPoint) {
     EXPECT_EQ(render.GetEntityAt(PickingTarget, -3, 400), 16777215u); // outside the window
     EXPECT_EQ(render.GetEntityAt(UIPickingTarget, 60, WindowHeight - 1 - 40), 16777215u); // world is not UI
 
-    InputManager& input = GetInputManager();
+    InputManager& input = RunningGame().input;
     input.mouseX = 201.7;
     input.mouseY = WindowHeight - 1 - 100 + 0.9;
     EXPECT_EQ(render.GetClickedEntity(PickingTarget), high);
@@ -123,7 +124,7 @@ TEST_F(Drawing, UIImagesArePickedInBothPickingImages) {
     for (int i = 0; i < 4; ++i) quad.vertices[i].position = corners[i];
     graphics.MarkBatchNotBuilt(UIBatch);
     Frame();
-    RenderSystem& render = *GetEngineSystems().renderSystem;
+    RenderSystem& render = *RunningGame().systems.renderSystem;
     const int x = 75, y = WindowHeight - 1 - 40; // under both the sprite and the UI image
     EXPECT_EQ(render.GetEntityAt(PickingTarget, x, y), button);
     EXPECT_EQ(render.GetEntityAt(UIPickingTarget, x, y), button);
@@ -176,11 +177,11 @@ TEST_F(Drawing, NewScenesDrawTheirOwnLayers) {
     EXPECT_EQ(TargetPixel(SceneTarget, 100, 60), GreenPixel);
     EXPECT_TRUE(graphics.batches[3].meshIds.empty());
     EXPECT_EQ(graphics.batches[7].meshIds, std::vector<MeshId>{MeshId{coordinator.GetComponent<Renderer>(next).meshId}});
-    EXPECT_EQ(GetEngineSystems().renderSystem->GetEntityAt(PickingTarget, 100, WindowHeight - 1 - 60), next);
+    EXPECT_EQ(RunningGame().systems.renderSystem->GetEntityAt(PickingTarget, 100, WindowHeight - 1 - 60), next);
 }
 
 TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     PixelCamera();
     // The loading screen: a bar (a UI element) and one sprite, started outside the load.
     const Entity bar = coordinator.CreateEntity();
@@ -189,7 +190,7 @@ TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
     scenes.isFirstLoad = false;
     scenes.loadingScreenEntities = {0, bar, screen};
     scenes.loadingBarEntity = bar;
-    GetEngineSystems().renderSystem->Init();
+    RunningGame().systems.renderSystem->Init();
     ASSERT_TRUE(coordinator.GetComponent<Renderer>(screen).meshCreated);
 
     // The new scene: 120 sprites, one of them where the screen sprite is not.
@@ -199,8 +200,8 @@ TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
     scenes.progressStep = 1.0f / 9;
     scenes.progressCount = 2;
     scenes.isLoading = true;
-    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
-    GetEngineSystems().renderSystem->Init(); // reports after the 50th and the 100th of 121 renderers
+    RunningGame().systems.cameraSystem->SelectCamerasAtStart();
+    RunningGame().systems.renderSystem->Init(); // reports after the 50th and the 100th of 121 renderers
     const float expected = (2.0f / 9 + 2 * (50.0f / 121) / 9) * 0.68f;
     EXPECT_NEAR(coordinator.GetComponent<UI>(bar).size.x, expected, 1e-5f);
     EXPECT_EQ(graphics.FindMesh(MeshId{coordinator.GetComponent<Renderer>(first).meshId})->vertices[0].visible, 0);
@@ -211,7 +212,7 @@ TEST_F(Drawing, ASceneChangeShowsOnlyTheLoadingScreenAndReportsProgress) {
 
     scenes.isLoading = false;
     coordinator.SetActive(screen, false);
-    GetEngineSystems().renderSystem->RefreshVisibility();
+    RunningGame().systems.renderSystem->RefreshVisibility();
     coordinator.GetComponent<Renderer>(first).transformChanged = true;
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), WhitePixel);
@@ -282,8 +283,8 @@ TEST_F(Drawing, EditsOfABatchWithTheSameMembersReachThePixels) {
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), RedPixel);
     EXPECT_TRUE(runsAreCurrent());
 
-    ASSERT_TRUE(GetEngineSystems().renderSystem->SetTextureToEntity(middle, GreenImage));
-    GetEngineSystems().renderSystem->SetVisibility(left, false);
+    ASSERT_TRUE(RunningGame().systems.renderSystem->SetTextureToEntity(middle, GreenImage));
+    RunningGame().systems.renderSystem->SetVisibility(left, false);
     Frame();
     EXPECT_EQ(TargetPixel(SceneTarget, 160, 60), GreenPixel);
     EXPECT_EQ(TargetPixel(SceneTarget, 60, 60), WhitePixel);
@@ -292,7 +293,7 @@ TEST_F(Drawing, EditsOfABatchWithTheSameMembersReachThePixels) {
     EXPECT_EQ(batch.indices, indices);
 
     // A new member lays the batch out again.
-    GetEngineSystems().renderSystem->SetVisibility(right, false);
+    RunningGame().systems.renderSystem->SetVisibility(right, false);
     const MeshId added = graphics.CreateQuad(0);
     ASSERT_NE(added, InvalidMeshId);
     Frame();

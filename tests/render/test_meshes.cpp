@@ -7,6 +7,7 @@
 #include "physics/PhysicsRecords.h"
 #include "render/RenderRecords.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -203,11 +204,11 @@ TEST_F(Meshes, NoneKindRendererOwnsNoMeshAndItsEditsReachNoOtherMesh) {
     const std::vector<Vertex> first = graphics.meshes[MeshId{0}].vertices;
     graphics.showColliders = true;
     LogOf([&] {
-        GetEngineSystems().renderSystem->SetVisibility(empty, false);
-        GetEngineSystems().renderSystem->SetTextureToEntity(empty, BlueImage);
+        RunningGame().systems.renderSystem->SetVisibility(empty, false);
+        RunningGame().systems.renderSystem->SetTextureToEntity(empty, BlueImage);
         graphics.SetMeshColor(empty, {0, 0, 0, 0});
         coordinator.SetActive(empty, false);
-        GetEngineSystems().renderSystem->RefreshVisibility();
+        RunningGame().systems.renderSystem->RefreshVisibility();
         Frame();
     });
     const std::vector<Vertex>& after = graphics.FindMesh(shownMesh)->vertices;
@@ -230,8 +231,8 @@ TEST_F(Meshes, EditsOfARendererWhoseMeshIsNotMadeYetWaitForIt) {
     // A renderer added during the scene: no mesh yet, and its mesh id still names another mesh.
     const Entity late = Sprite({0, 0, 0}, 1, 1, RedImage, 3);
     coordinator.GetComponent<Renderer>(late).meshId = MeshNumber(shownMesh);
-    GetEngineSystems().renderSystem->SetVisibility(late, false);
-    EXPECT_TRUE(GetEngineSystems().renderSystem->SetTextureToEntity(late, BlueImage));
+    RunningGame().systems.renderSystem->SetVisibility(late, false);
+    EXPECT_TRUE(RunningGame().systems.renderSystem->SetTextureToEntity(late, BlueImage));
     graphics.SetMeshColor(late, {0, 0, 0, 0});
     EXPECT_EQ(coordinator.GetComponent<Renderer>(late).textureFile, BlueImage);
     const std::vector<Vertex>& after = graphics.FindMesh(shownMesh)->vertices;

@@ -11,6 +11,7 @@
 #include "render/GLLimits.h"
 
 #include "tools/imagegen/StbImageWrite.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -39,7 +40,7 @@ public:
         ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
         glEnable(GL_DEPTH_TEST);
-        QueryGLLimits();
+        RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
     }
     void TearDown() override {
         std::error_code ignored;

@@ -18,6 +18,7 @@
 #include "render/RenderRecords.h"
 #include "render/RenderTargets.h"
 #include "tests/render_gl/GLTestEnvironment.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -51,17 +52,17 @@ std::vector<Vertex> Quad(float left, float bottom, float right, float top, vec4 
 
 class FrameTest : public ::testing::Test {
 protected:
-    GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = StartedGraphics();
 
     void SetUp() override {
-        GetCoordinator().ResetAll();
+        RunningGame().coordinator.ResetAll();
         graphics.mainCamera = 0;
         if (graphics.batches.empty()) graphics.Init();
         ClearBatches();
     }
     void TearDown() override {
         ClearBatches();
-        GetCoordinator().ResetAll();
+        RunningGame().coordinator.ResetAll();
     }
 
     void ClearBatches() {
@@ -98,7 +99,7 @@ protected:
     Texture LoadImage(const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgba) {
         const std::string path = (GameFolder() / "Assets" / name).string();
         WritePng8(path, width, height, 4, rgba);
-        Texture texture;
+        Texture texture(&RunningGame().graphics.textureArrays);
         EXPECT_TRUE(texture.LoadFromFile(path));
         return texture;
     }
@@ -126,13 +127,13 @@ TEST_F(FrameTest, TargetsShareOneSlotAtWindowSizeAndAreRegisteredByName) {
         EXPECT_NE(target.vao, 0u);
         EXPECT_EQ(target.colourTexture->arrayIndex, slot);
         const std::int64_t layer = target.colourTexture->layer;
-        EXPECT_TRUE(layer >= 0 && layer < textureArrays()[slot].layerCount);
+        EXPECT_TRUE(layer >= 0 && layer < RunningGame().graphics.textureArrays[slot].layerCount);
         EXPECT_EQ(std::count(layers.begin(), layers.end(), layer), 0) << "layer " << layer << " taken twice";
         layers.push_back(layer);
-        EXPECT_EQ(AssetManager::GetTexture("fbo" + std::to_string(i)), target.colourTexture);
+        EXPECT_EQ(AssetManager::GetTexture(RunningGame().assets, "fbo" + std::to_string(i)), target.colourTexture);
     }
-    EXPECT_EQ(textureArrays()[slot].width, TestWindowWidth);
-    EXPECT_EQ(textureArrays()[slot].height, TestWindowHeight);
+    EXPECT_EQ(RunningGame().graphics.textureArrays[slot].width, TestWindowWidth);
+    EXPECT_EQ(RunningGame().graphics.textureArrays[slot].height, TestWindowHeight);
 }
 
 std::size_t FrameTargetCount() {
@@ -144,9 +145,9 @@ std::size_t FrameTargetCount() {
 // The targets the frame leaves alone take a layer only once something uses them: a draw into one,
 // a read, or a lookup of its texture by name (a sprite showing it reads its layer right after).
 TEST_F(FrameTest, TargetsTheFrameLeavesAloneAreBuiltWhenFirstUsed) {
-    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     graphics.Init();
-    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, int(FrameTargetCount()));
     Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
     graphics.DrawFrame();
     ASSERT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
@@ -157,7 +158,7 @@ TEST_F(FrameTest, TargetsTheFrameLeavesAloneAreBuiltWhenFirstUsed) {
         EXPECT_EQ(target.colourTexture->layer >= 0, IsFrameTarget(i));
         EXPECT_EQ(target.width, TestWindowWidth) << "every target knows the size it is to have";
     }
-    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount())) << "a frame uses only its own targets";
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, int(FrameTargetCount())) << "a frame uses only its own targets";
 
     struct Use {
         const char* how;
@@ -165,7 +166,7 @@ TEST_F(FrameTest, TargetsTheFrameLeavesAloneAreBuiltWhenFirstUsed) {
         std::function<void()> use;
     };
     const std::vector<Use> uses = {
-        {"looked up by name", GlitchTarget, [] { AssetManager::GetTexture("fbo7"); }},
+        {"looked up by name", GlitchTarget, [] { AssetManager::GetTexture(RunningGame().assets, "fbo7"); }},
         {"drawn into", SpareTarget1,
          [&] { graphics.DrawBatch(0, DefaultShader, SpareTarget1, mat4::Identity(), mat4::Identity()); }},
         {"read", CombineTarget, [&] { graphics.ReadPixel(CombineTarget, 80, 45); }},
@@ -178,18 +179,18 @@ TEST_F(FrameTest, TargetsTheFrameLeavesAloneAreBuiltWhenFirstUsed) {
         EXPECT_EQ(glCheckNamedFramebufferStatus(target.fbo, GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
         const std::int64_t sceneSlot = graphics.renderTargets[SceneTarget].colourTexture->arrayIndex;
         EXPECT_EQ(target.colourTexture->arrayIndex, sceneSlot);
-        EXPECT_EQ(textureArrays()[0].layerCount, ++layers);
+        EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, ++layers);
     }
     EXPECT_TRUE(Near(TargetPixel(SpareTarget1, 80, 45), SpriteRGBA, 1)) << "the spare target drawn into";
 
     // A target asked for stays built across scene starts until the records are made again.
     graphics.Init();
     EXPECT_NE(graphics.renderTargets[GlitchTarget].fbo, 0u);
-    EXPECT_EQ(textureArrays()[0].layerCount, layers);
-    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, layers);
+    RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     graphics.Init();
     EXPECT_EQ(graphics.renderTargets[GlitchTarget].fbo, 0u);
-    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, int(FrameTargetCount()));
 }
 
 TEST_F(FrameTest, ASpriteReachesTheSceneTargetThePickingTargetAndTheWindow) {
@@ -267,7 +268,7 @@ TEST_F(FrameTest, TexturedSpriteShowsItsImageUpright) {
     // 2 x 2 image: top row red, green; bottom row blue, white.
     const std::string path = (GameFolder() / "Assets" / "quadrants.png").string();
     WritePng8(path, 2, 2, 4, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
-    Texture texture;
+    Texture texture(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(texture.LoadFromFile(path));
     auto quad = Quad(-1.0f, -1.0f, 1.0f, 1.0f, {0, 0, 0, 1});
     for (Vertex& v : quad) {
@@ -289,7 +290,7 @@ TEST_F(FrameTest, PostChainUsesTheCameraValuesOrTheDefaultsWithoutOne) {
     const RGBA8 spriteLeftEdge = TargetPixel(SceneTarget, 45, 45);
     EXPECT_TRUE(Near(spriteLeftEdge, SpriteRGBA, 1));
 
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     const Entity cameraEntity = coordinator.CreateEntity();
     coordinator.AddComponent(cameraEntity, Camera{});
     graphics.mainCamera = cameraEntity;
@@ -307,7 +308,7 @@ TEST_F(FrameTest, PostChainUsesTheCameraValuesOrTheDefaultsWithoutOne) {
 }
 
 TEST_F(FrameTest, AVignetteWithoutSoftnessDarkensOnlyOutsideItsCircle) {
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     const Entity cameraEntity = coordinator.CreateEntity();
     Camera camera;
     camera.vignetteStrength = 1.0f;
@@ -332,7 +333,7 @@ TEST_F(FrameTest, MergedPassesStayWithinOneLevelOfTheSeparatePrograms) {
     Add(1, Textured(Quad(-0.8f, -0.6f, 0.2f, 0.9f, {0, 0, 0, 1}), image));
     Add(2, Quad(0.3f, -0.9f, 0.9f, -0.2f, {1.0f, 0.95f, 0.9f, 1.0f})); // bright enough to glow
     Add(UIBatch, Quad(-0.2f, -0.3f, 0.6f, 0.4f, {0.9f, 0.1f, 0.3f, 0.6f}));
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     const Entity cameraEntity = coordinator.CreateEntity();
     Camera camera;
     camera.bloomIntensity = 30.0f;
@@ -371,7 +372,7 @@ TEST_F(FrameTest, MergedPassesStayWithinOneLevelOfTheSeparatePrograms) {
         for (const auto& [source, names] : step.sources) {
             const Texture& colour = *graphics.Target(source).colourTexture;
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(colour.arrayIndex));
-            glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays()[colour.arrayIndex].id);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, RunningGame().graphics.textureArrays[colour.arrayIndex].id);
             shader.SetInt(names.first, static_cast<int>(colour.arrayIndex));
             shader.SetInt(names.second, static_cast<int>(colour.layer));
         }
@@ -402,29 +403,29 @@ TEST_F(FrameTest, TargetsFollowTheirSlotWhenItGrowsAndAreRebuiltAtSceneExit) {
     const std::string path = (GameFolder() / "Assets" / "window_sized.png").string();
     WriteSolidPng(path, TestWindowWidth, TestWindowHeight, {9, 9, 9, 255});
     const std::int64_t slot = graphics.renderTargets[0].colourTexture->arrayIndex;
-    std::vector<Texture> images(20);
+    std::vector<Texture> images(20, Texture(&RunningGame().graphics.textureArrays));
     for (Texture& image : images) {
         ASSERT_TRUE(image.LoadFromFile(path));
         EXPECT_EQ(image.arrayIndex, slot);
     }
-    EXPECT_GE(textureArrays()[slot].capacity, textureArrays()[slot].layerCount);
+    EXPECT_GE(RunningGame().graphics.textureArrays[slot].capacity, RunningGame().graphics.textureArrays[slot].layerCount);
     Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
     graphics.DrawFrame();
     EXPECT_TRUE(Near(TargetPixel(SceneTarget, 80, 45), SpriteRGBA, 1));
     EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
 
     const auto oldTexture = graphics.renderTargets[0].colourTexture;
-    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     ASSERT_EQ(graphics.renderTargets.size(), RenderTargetCount);
     EXPECT_NE(graphics.renderTargets[0].colourTexture, oldTexture);
-    EXPECT_EQ(AssetManager::GetTexture("fbo0"), graphics.renderTargets[0].colourTexture);
+    EXPECT_EQ(AssetManager::GetTexture(RunningGame().assets, "fbo0"), graphics.renderTargets[0].colourTexture);
     EXPECT_EQ(graphics.renderTargets[0].colourTexture->arrayIndex, 0) << "a freshly reset table";
-    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
-    EXPECT_TRUE(textureArrays()[1].IsFree());
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, int(FrameTargetCount()));
+    EXPECT_TRUE(RunningGame().graphics.textureArrays[1].IsFree());
 
     // The next scene start builds them again at the same size without taking new layers.
     graphics.Init();
-    EXPECT_EQ(textureArrays()[0].layerCount, int(FrameTargetCount()));
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, int(FrameTargetCount()));
     Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, SpriteColour));
     graphics.DrawFrame();
     EXPECT_TRUE(Near(WindowPixel(80, 45), SpriteRGBA, 2));
@@ -510,15 +511,15 @@ GLint StorageFormat(GLuint arrayTexture) {
 
 TEST_F(FrameTest, LowQualityShrinksImagesButKeepsPickingIdsExact) {
     graphics.internalFormat = GL_RGBA4;
-    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     graphics.Init();
     const std::string path = (GameFolder() / "Assets" / "low.png").string();
     WriteSolidPng(path, 8, 8, {200, 100, 50, 255});
-    Texture image;
+    Texture image(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(image.LoadFromFile(path));
-    EXPECT_EQ(StorageFormat(textureArrays()[image.arrayIndex].id), GL_RGBA4);
+    EXPECT_EQ(StorageFormat(RunningGame().graphics.textureArrays[image.arrayIndex].id), GL_RGBA4);
     const std::int64_t targetSlot = graphics.renderTargets[PickingTarget].colourTexture->arrayIndex;
-    EXPECT_EQ(StorageFormat(textureArrays()[targetSlot].id), GL_RGBA8);
+    EXPECT_EQ(StorageFormat(RunningGame().graphics.textureArrays[targetSlot].id), GL_RGBA8);
 
     // Entity 0x123456 in its id colour.
     Add(0, Quad(-0.5f, -0.5f, 0.5f, 0.5f, {0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 1.0f}));
@@ -526,7 +527,7 @@ TEST_F(FrameTest, LowQualityShrinksImagesButKeepsPickingIdsExact) {
     EXPECT_EQ(PickingPixel(PickingTarget, 80, 45), (RGBA8{0x12, 0x34, 0x56, 255}));
 
     graphics.internalFormat = GL_RGBA8;
-    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     graphics.Init();
 }
 

@@ -11,6 +11,7 @@
 #include "render/GraphicsManager.h"
 #include "render/RenderTargets.h"
 #include "tests/render_gl/GLTestEnvironment.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -84,12 +85,12 @@ TEST(ShaderPrograms, TheFrameProgramsBuildWithTheUniformsTheFrameSets) {
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(ShaderPrograms, TheGraphicsManagerHoldsTheCachedProgramsInTableOrder) {
-    GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = StartedGraphics();
     ASSERT_EQ(graphics.shaders.size(), ShaderCount);
     for (std::size_t i = 0; i < ShaderCount; ++i) {
         SCOPED_TRACE(ShaderBasePaths[i]);
         ASSERT_NE(graphics.Program(i), nullptr);
-        EXPECT_EQ(AssetManager::GetShader(ShaderBasePaths[i]).get(), graphics.Program(i));
+        EXPECT_EQ(AssetManager::GetShader(RunningGame().assets, ShaderBasePaths[i]).get(), graphics.Program(i));
         EXPECT_EQ(graphics.shaders[i].get(), graphics.Program(i)) << "built in its place of the table";
     }
 
@@ -97,12 +98,12 @@ TEST(ShaderPrograms, TheGraphicsManagerHoldsTheCachedProgramsInTableOrder) {
     const std::string base = "Shaders/cache_probe";
     std::filesystem::copy_file("Shaders/default.vert", base + ".vert");
     std::filesystem::copy_file("Shaders/default.frag", base + ".frag");
-    const auto first = AssetManager::GetShader(base);
+    const auto first = AssetManager::GetShader(RunningGame().assets, base);
     ASSERT_NE(first, nullptr);
     std::filesystem::remove(base + ".vert");
     std::filesystem::remove(base + ".frag");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(AssetManager::GetShader(base), first);
+    EXPECT_EQ(AssetManager::GetShader(RunningGame().assets, base), first);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -115,13 +116,13 @@ TEST(ShaderPrograms, ProgramsWhoseMetaFilesHoldNoUuidAreNotConfused) {
                                    std::string(base) + ".frag");
         WriteText(std::string(base) + ".meta", "written by hand\n");
     }
-    const auto a = AssetManager::GetShader("Shaders/no_uuid_a");
-    const auto b = AssetManager::GetShader("Shaders/no_uuid_b");
+    const auto a = AssetManager::GetShader(RunningGame().assets, "Shaders/no_uuid_a");
+    const auto b = AssetManager::GetShader(RunningGame().assets, "Shaders/no_uuid_b");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
     EXPECT_NE(a->program, b->program);
-    EXPECT_EQ(AssetManager::GetShader("Shaders/no_uuid_a"), a);
+    EXPECT_EQ(AssetManager::GetShader(RunningGame().assets, "Shaders/no_uuid_a"), a);
 }
 
 // Meta files copied with their UUID: the programs stay apart, and the game maker hears of it.
@@ -134,13 +135,13 @@ TEST(ShaderPrograms, ProgramsWhoseMetaFilesShareAUuidAreNotConfused) {
         WriteText(std::string(base) + ".meta", "UUID: one-for-two\n");
     }
     testing::internal::CaptureStderr();
-    const auto a = AssetManager::GetShader("Shaders/twin_a");
-    const auto b = AssetManager::GetShader("Shaders/twin_b");
+    const auto a = AssetManager::GetShader(RunningGame().assets, "Shaders/twin_a");
+    const auto b = AssetManager::GetShader(RunningGame().assets, "Shaders/twin_b");
     const std::string errors = testing::internal::GetCapturedStderr();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a->program, b->program);
-    EXPECT_EQ(AssetManager::GetShader("Shaders/twin_b"), b);
+    EXPECT_EQ(AssetManager::GetShader(RunningGame().assets, "Shaders/twin_b"), b);
     EXPECT_NE(errors.find("[AssetManager] warning: Shaders/twin_a.meta and Shaders/twin_b.meta have the same UUID one-for-two"),
               std::string::npos)
         << errors;

@@ -17,6 +17,7 @@
 #include "tests/assets/HostileImages.h"
 #include "tests/render_gl/GLTestEnvironment.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -26,12 +27,12 @@ std::string ImagePath(const std::string& name) { return (GameFolder() / "Assets"
 
 class TextureArraysTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetTextureArrays(); }
-    void TearDown() override { ResetTextureArrays(); }
+    void SetUp() override { ResetTextureArrays(RunningGame().graphics.textureArrays); }
+    void TearDown() override { ResetTextureArrays(RunningGame().graphics.textureArrays); }
 };
 
 TEST_F(TextureArraysTest, NinthImageOfOneSizeGrowsTheSlotAndKeepsEarlierLayers) {
-    std::vector<Texture> textures(9);
+    std::vector<Texture> textures(9, Texture(&RunningGame().graphics.textureArrays));
     LogCapture log(LogLevel::Debug);
     for (int i = 0; i < 9; ++i) {
         const RGBA8 colour{static_cast<std::uint8_t>(20 * i + 10), static_cast<std::uint8_t>(200 - 15 * i), 77, 255};
@@ -41,7 +42,7 @@ TEST_F(TextureArraysTest, NinthImageOfOneSizeGrowsTheSlotAndKeepsEarlierLayers) 
     }
     EXPECT_EQ(log.Text(), "Initializing texture array: 0\n");
 
-    const TextureArraySlot& slot = textureArrays()[0];
+    const TextureArraySlot& slot = RunningGame().graphics.textureArrays[0];
     EXPECT_EQ(slot.capacity, 16);
     EXPECT_EQ(slot.layerCount, 9);
     EXPECT_EQ(slot.width, 64);
@@ -83,11 +84,11 @@ TEST_F(TextureArraysTest, UploadsEveryChannelCountFlippedAndWithinTheDecodedRows
         const std::string path = ImagePath(std::string(c.name) + ".png");
         WritePng8(path, c.width, height, c.channels, pixels);
 
-        Texture texture;
+        Texture texture(&RunningGame().graphics.textureArrays);
         ASSERT_TRUE(texture.LoadFromFile(path));
         EXPECT_EQ(texture.channels, c.channels);
         EXPECT_EQ(texture.filePath, path);
-        const GLuint array = textureArrays()[texture.arrayIndex].id;
+        const GLuint array = RunningGame().graphics.textureArrays[texture.arrayIndex].id;
         const int layer = static_cast<int>(texture.layer);
         EXPECT_EQ(ReadArrayTexel(array, layer, 0, 0), c.expectedBottom);
         EXPECT_EQ(ReadArrayTexel(array, layer, c.width - 1, height - 2), c.expectedBottom);
@@ -103,15 +104,15 @@ TEST_F(TextureArraysTest, SixteenBitImagesKeepTheHighByte) {
     const std::string path = ImagePath("deep.png");
     WritePng16(path, width, height, rgb);
 
-    Texture texture;
+    Texture texture(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(texture.LoadFromFile(path));
     EXPECT_EQ(texture.channels, 3);
     const RGBA8 expected{0xAB, 0x12, 0xFF, 255};
-    EXPECT_EQ(ReadArrayTexel(textureArrays()[texture.arrayIndex].id, static_cast<int>(texture.layer), 2, 1), expected);
+    EXPECT_EQ(ReadArrayTexel(RunningGame().graphics.textureArrays[texture.arrayIndex].id, static_cast<int>(texture.layer), 2, 1), expected);
 }
 
 TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
-    Texture empty;
+    Texture empty(&RunningGame().graphics.textureArrays);
     EXPECT_FALSE(empty.LoadFromFile(""));
 
     const std::string missing = ImagePath("missing.png");
@@ -122,7 +123,7 @@ TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
         std::fclose(file);
     }
     for (const std::string& path : {missing, garbage}) {
-        Texture texture;
+        Texture texture(&RunningGame().graphics.textureArrays);
         LogCapture log(LogLevel::Debug);
         EXPECT_FALSE(texture.LoadFromFile(path));
         ASSERT_FALSE(log.lines.empty());
@@ -134,7 +135,7 @@ TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
     const int tooWide = GetGLLimits().maxTextureSize + 1;
     const std::string wide = ImagePath("too_wide.png");
     WriteSolidPng(wide, tooWide, 1, {1, 2, 3, 255});
-    Texture texture;
+    Texture texture(&RunningGame().graphics.textureArrays);
     {
         LogCapture log;
         EXPECT_FALSE(texture.LoadFromFile(wide));
@@ -143,26 +144,26 @@ TEST_F(TextureArraysTest, FailuresLeaveNoSlotAndSayWhichFile) {
     }
     EXPECT_EQ(texture.arrayIndex, -1);
 
-    for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
+    for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) EXPECT_TRUE(slot.IsFree());
 }
 
 TEST_F(TextureArraysTest, AFullTableRefusesANewSizeUntilReset) {
     for (int size = 1; size <= MaxTextureArrays; ++size) {
         const std::string path = ImagePath("size" + std::to_string(size) + ".png");
         WriteSolidPng(path, size, 1, {1, 2, 3, 255});
-        Texture texture;
+        Texture texture(&RunningGame().graphics.textureArrays);
         ASSERT_TRUE(texture.LoadFromFile(path));
         EXPECT_EQ(texture.arrayIndex, size - 1);
     }
     // An existing size still finds its slot.
-    Texture again;
+    Texture again(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(again.LoadFromFile(ImagePath("size7.png")));
     EXPECT_EQ(again.arrayIndex, 6);
     EXPECT_EQ(again.layer, 1);
 
     const std::string path = ImagePath("size33.png");
     WriteSolidPng(path, 33, 1, {1, 2, 3, 255});
-    Texture refused;
+    Texture refused(&RunningGame().graphics.textureArrays);
     {
         LogCapture log;
         EXPECT_FALSE(refused.LoadFromFile(path));
@@ -170,70 +171,70 @@ TEST_F(TextureArraysTest, AFullTableRefusesANewSizeUntilReset) {
     }
     EXPECT_EQ(refused.arrayIndex, -1);
 
-    ResetTextureArrays();
-    for (const TextureArraySlot& slot : textureArrays()) {
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
+    for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) {
         EXPECT_TRUE(slot.IsFree());
         EXPECT_EQ(slot.capacity, InitialArrayCapacity);
         EXPECT_EQ(slot.layerCount, 0);
     }
-    Texture afterReset;
+    Texture afterReset(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(afterReset.LoadFromFile(path));
     EXPECT_EQ(afterReset.arrayIndex, 0);
     EXPECT_EQ(afterReset.layer, 0);
 }
 
 TEST_F(TextureArraysTest, AMatchingSlotFoundLaterWinsOverAnEarlierFreeOne) {
-    Texture small, large, another;
-    ASSERT_TRUE(AllocateRenderTargetLayer(small, 16, 16));
-    ASSERT_TRUE(AllocateRenderTargetLayer(large, 32, 32));
+    Texture small(&RunningGame().graphics.textureArrays), large(&RunningGame().graphics.textureArrays), another(&RunningGame().graphics.textureArrays);
+    ASSERT_TRUE(AllocateRenderTargetLayer(RunningGame().graphics.textureArrays, small, 16, 16));
+    ASSERT_TRUE(AllocateRenderTargetLayer(RunningGame().graphics.textureArrays, large, 32, 32));
     // Slot 0 becomes free again while slot 1 keeps its 32 x 32 layers.
-    glDeleteTextures(1, &textureArrays()[0].id);
-    textureArrays()[0] = TextureArraySlot{};
-    ASSERT_TRUE(AllocateRenderTargetLayer(another, 32, 32));
+    glDeleteTextures(1, &RunningGame().graphics.textureArrays[0].id);
+    RunningGame().graphics.textureArrays[0] = TextureArraySlot{};
+    ASSERT_TRUE(AllocateRenderTargetLayer(RunningGame().graphics.textureArrays, another, 32, 32));
     EXPECT_EQ(another.arrayIndex, 1);
     EXPECT_EQ(another.layer, 1);
-    EXPECT_TRUE(textureArrays()[0].IsFree());
+    EXPECT_TRUE(RunningGame().graphics.textureArrays[0].IsFree());
 }
 
 TEST_F(TextureArraysTest, GrowthStopsAtTheArrayLayerLimit) {
-    const int realLimit = textureArrayLimits().maxLayers;
-    textureArrayLimits().maxLayers = 10; // as if the GL allowed only ten layers
+    const int realLimit = RunningGame().graphics.textureArrays.limits.maxLayers;
+    RunningGame().graphics.textureArrays.limits.maxLayers = 10; // as if the GL allowed only ten layers
     const std::string path = ImagePath("tiny.png");
     WriteSolidPng(path, 2, 2, {5, 6, 7, 255});
     for (int i = 0; i < 10; ++i) {
-        Texture texture;
+        Texture texture(&RunningGame().graphics.textureArrays);
         ASSERT_TRUE(texture.LoadFromFile(path)) << i;
     }
-    EXPECT_EQ(textureArrays()[0].capacity, 10);
-    Texture eleventh;
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].capacity, 10);
+    Texture eleventh(&RunningGame().graphics.textureArrays);
     {
         LogCapture log;
         EXPECT_FALSE(eleventh.LoadFromFile(path));
         EXPECT_NE(log.Text().find("more than the GL limit of 10"), std::string::npos);
     }
-    EXPECT_EQ(ReadArrayTexel(textureArrays()[0].id, 9, 1, 1), (RGBA8{5, 6, 7, 255}));
-    textureArrayLimits().maxLayers = realLimit;
+    EXPECT_EQ(ReadArrayTexel(RunningGame().graphics.textureArrays[0].id, 9, 1, 1), (RGBA8{5, 6, 7, 255}));
+    RunningGame().graphics.textureArrays.limits.maxLayers = realLimit;
 }
 
 // Storage the GL cannot give (8 layers of 16384 x 16384, 8 GiB) fails openly: the slot stays free and
 // the GL error is named, instead of a load that reports success and draws black.
 TEST_F(TextureArraysTest, StorageTheGLRefusesFailsWithItsError) {
-    Texture huge;
-    AllocateLayer(huge, 16384, 16384);
+    Texture huge(&RunningGame().graphics.textureArrays);
+    AllocateLayer(RunningGame().graphics.textureArrays, huge, 16384, 16384);
     ASSERT_EQ(huge.arrayIndex, 0);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(EnsureArrayStorage(0, 16384, 16384));
+    EXPECT_FALSE(EnsureArrayStorage(RunningGame().graphics.textureArrays, 0, 16384, 16384));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("[TextureArrays] error: Slot 0: no storage for 8 layers of 16384x16384 (GL_OUT_OF_MEMORY)"),
               std::string::npos)
         << errors;
-    EXPECT_TRUE(textureArrays()[0].IsFree());
+    EXPECT_TRUE(RunningGame().graphics.textureArrays[0].IsFree());
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR)) << "the error was taken, not left for others";
 
     // The freed slot serves the next image.
     const std::string path = ImagePath("after-huge.png");
     WriteSolidPng(path, 2, 2, {1, 2, 3, 255});
-    Texture small;
+    Texture small(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(small.LoadFromFile(path));
     EXPECT_EQ(small.arrayIndex, 0);
 }
@@ -295,7 +296,7 @@ TEST_F(TextureArraysTest, HostileImagesAreRefusedBeforeTheyAreDecoded) {
         SCOPED_TRACE(c.name);
         const std::string path = ImagePath(c.name);
         if (!c.bytes.empty() || std::string(c.name) == "empty.png") WriteBytes(path, c.bytes);
-        Texture texture;
+        Texture texture(&RunningGame().graphics.textureArrays);
         LogCapture log(LogLevel::Debug);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(texture.LoadFromFile(path));
@@ -313,11 +314,11 @@ TEST_F(TextureArraysTest, HostileImagesAreRefusedBeforeTheyAreDecoded) {
             << "a failure keeps its level wherever it was printed";
         EXPECT_EQ(texture.arrayIndex, -1);
         EXPECT_LT(took, std::chrono::seconds(2)) << "refused at once, not after a decode";
-        for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
+        for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) EXPECT_TRUE(slot.IsFree());
     }
     EXPECT_LT(PeakMemoryKB() - peakBefore, 50 * 1024) << "kB of peak memory taken by refused images";
 
-    Texture good;
+    Texture good(&RunningGame().graphics.textureArrays);
     {
         LogCapture log(LogLevel::Debug);
         ASSERT_TRUE(good.LoadFromFile(ImagePath("noise.png")));
@@ -333,7 +334,7 @@ TEST_F(TextureArraysTest, AFailedDecodeGivesItsLayerBack) {
     const std::string noise = NoisePng(good, 64, 64);
     const std::string broken = ImagePath("broken.png");
     WriteBytes(broken, WithShortImageData(noise, 2000));
-    Texture first, failed, next;
+    Texture first(&RunningGame().graphics.textureArrays), failed(&RunningGame().graphics.textureArrays), next(&RunningGame().graphics.textureArrays);
     {
         LogCapture quiet;
         ASSERT_TRUE(first.LoadFromFile(good));
@@ -342,14 +343,14 @@ TEST_F(TextureArraysTest, AFailedDecodeGivesItsLayerBack) {
     }
     EXPECT_EQ(next.arrayIndex, 0);
     EXPECT_EQ(next.layer, 1);
-    EXPECT_EQ(textureArrays()[0].layerCount, 2);
+    EXPECT_EQ(RunningGame().graphics.textureArrays[0].layerCount, 2);
 }
 
 TEST(GLLimits, AreQueriedAtStartAndRequestsBeyondThemAreReported) {
     const GLLimits& limits = GetGLLimits();
     ASSERT_TRUE(limits.queried);
     EXPECT_GE(limits.maxArrayTextureLayers, 256);
-    EXPECT_EQ(textureArrayLimits().maxLayers, limits.maxArrayTextureLayers);
+    EXPECT_EQ(RunningGame().graphics.textureArrays.limits.maxLayers, limits.maxArrayTextureLayers);
     EXPECT_TRUE(CheckTextureUnits(MaxTextureArrays, "a batch draw"));
     EXPECT_TRUE(CheckTextureSize(TestWindowWidth, TestWindowHeight, "a render target"));
 

@@ -39,7 +39,7 @@ protected:
     std::string Load(const std::string& json) {
         const std::string path = Write(json);
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path, C(), game->layers);
+        LoadSceneFile(path, game->Store());
         return errors.Text();
     }
 

@@ -25,6 +25,7 @@
 #include "platform/Memory.h"
 #include "scene/SceneManager.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -52,10 +53,10 @@ public:
         GetApplication().window = std::make_unique<AppWindow>("scene change", 160, 90, false);
         ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        QueryGLLimits();
+        RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
     }
     void TearDown() override {
-        GetSceneManager().ExitCurrentScene();
+        RunningGame().scenes.ExitCurrentScene();
         std::error_code ignored;
         fs::current_path("/tmp", ignored);
         fs::remove_all(GameRoot(), ignored);
@@ -106,11 +107,11 @@ protected:
     // Start-up as the application does it: the first load, then play mode.
     void StartUp(const std::string& scene) {
         scenes.LoadScene(ScenePath(scene));
-        GetRunState().engineMode = 1;
+        RunningGame().run.engineMode = 1;
     }
 
-    SceneManager& scenes = GetSceneManager();
-    Coordinator& coordinator = GetCoordinator();
+    SceneManager& scenes = RunningGame().scenes;
+    Coordinator& coordinator = RunningGame().coordinator;
 };
 
 } // namespace
@@ -123,11 +124,11 @@ TEST_F(SceneChange, LoadingScreenEntitiesComeFirstAndAreHiddenAfterTheChange) {
     EXPECT_EQ(scenes.currentScenePath, ScenePath("First.scene"));
 
     // A script's scene change: the flag first, then the load, inside the frame.
-    GetRunState().sceneChanged = true;
+    RunningGame().run.sceneChanged = true;
     scenes.LoadScene(ScenePath("Second.scene"));
     EXPECT_FALSE(scenes.isFirstLoad);
     EXPECT_FALSE(scenes.isLoading);
-    EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_EQ(RunningGame().run.engineMode, 1);
     EXPECT_EQ(scenes.loadingScreenEntities, (EntitySet{0, 1, 2}));
     EXPECT_EQ(scenes.loadingBarEntity, 1u);
     EXPECT_EQ(scenes.fadeEntity, 2u);
@@ -147,7 +148,7 @@ TEST_F(SceneChange, LoadingScreenEntitiesComeFirstAndAreHiddenAfterTheChange) {
     Transform& moved = coordinator.GetComponent<Transform>(3);
     moved.dirty = true;
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
-    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_FALSE(RunningGame().run.sceneChanged);
     EXPECT_TRUE(moved.dirty) << "the transform update did not run in the changing frame";
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
     EXPECT_FALSE(moved.dirty) << "the next frame runs the whole order";
@@ -165,7 +166,7 @@ TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
     scenes.LoadScene(ScenePath("Second.scene"));
     EXPECT_EQ(scenes.loadingBarEntity, NoLoadingScreenEntity);
     EXPECT_EQ(scenes.fadeEntity, NoLoadingScreenEntity);
-    EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_EQ(RunningGame().run.engineMode, 1);
     EXPECT_FALSE(coordinator.IsActive(0));
     EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
 
@@ -179,7 +180,7 @@ TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
     }
     EXPECT_EQ(coordinator.GetLivingEntityCount(), 4u);
     EXPECT_EQ(coordinator.GetComponent<Name>(1).name, "Second 0");
-    EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_EQ(RunningGame().run.engineMode, 1);
     EXPECT_EQ(scenes.currentScenePath, ScenePath("Second.scene"));
 
     // Without a loading screen file the change is made without one, and says so.
@@ -193,7 +194,7 @@ TEST_F(SceneChange, LoadingScreenWithoutBarOrFadeStillChangesTheScene) {
             << errors.Text();
     }
     EXPECT_EQ(coordinator.GetComponent<Name>(0).name, "First 0");
-    EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_EQ(RunningGame().run.engineMode, 1);
 
     // At start-up there is no scene to keep: a file that cannot be read starts an empty scene.
     scenes.ExitCurrentScene();
@@ -209,12 +210,12 @@ TEST_F(SceneChange, DepthChangesResortTheBatch) {
     StartUp("First.scene");
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
     const Renderer& renderer = coordinator.GetComponent<Renderer>(0);
-    GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = StartedGraphics();
     const Batch* batch = graphics.FindBatch(graphics.FindMesh(MeshId{renderer.meshId})->batchId);
     ASSERT_NE(batch, nullptr);
     ASSERT_TRUE(batch->isSorted);
 
-    TransformSystem& transforms = *GetEngineSystems().transformSystem;
+    TransformSystem& transforms = *RunningGame().systems.transformSystem;
     transforms.SetTransformPosition(0, {50, 60, 0});
     EXPECT_TRUE(batch->isSorted);
     transforms.SetTransformPosition(0, {50, 60, 2});
@@ -283,7 +284,7 @@ public:
 
 private:
     void Change(const std::string& path) {
-        GetRunState().sceneChanged = true;
+        RunningGame().run.sceneChanged = true;
         scenes.RequestSceneChange(path);
     }
     SceneManager& scenes;
@@ -321,7 +322,7 @@ TEST_F(SceneChange, ChangesAskedForByScriptsNeverNest) {
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
     EXPECT_EQ(changing.started, (std::vector<std::string>{"Third.scene"})) << "First.scene has no script";
     EXPECT_EQ(scenes.currentScenePath, ScenePath("Third.scene"));
-    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_FALSE(RunningGame().run.sceneChanged);
     EXPECT_FALSE(scenes.sceneReplaced);
     scenes.currentScene->Update(1.0 / 60, 1.0 / 60, 1);
     EXPECT_EQ(coordinator.GetComponent<Name>(3).name, "Third 0");
@@ -334,7 +335,7 @@ TEST_F(SceneChange, ChangesAskedForByScriptsNeverNest) {
 // once per step of a playing frame, a step that replaced the scene ends the frame, and a change
 // asked for in a holding step waits for that step to end.
 TEST_F(SceneChange, TheSceneRunsTheStepsItIsGivenInTheirOrder) {
-    SceneManager local(coordinator, GetGraphicsManager(), GetLayerTable(), GetRunState());
+    SceneManager local(coordinator, StartedGraphics(), RunningGame().layers, RunningGame().run, RunningGame().fieldValues);
     local.systems = scenes.systems;
     std::vector<std::string> ran;
     std::vector<double> seconds;
@@ -383,7 +384,7 @@ TEST_F(SceneChange, TheSceneRunsTheStepsItIsGivenInTheirOrder) {
     for (const auto& frame : frames) {
         ran.clear();
         seconds.clear();
-        GetRunState().engineMode = frame.engineMode;
+        RunningGame().run.engineMode = frame.engineMode;
         playingEndsFrame = frame.playingEnds;
         local.currentScene->Update(0.25, 0.125, frame.fixedSteps);
         EXPECT_EQ(ran, frame.expected) << frame.what;
@@ -395,7 +396,7 @@ TEST_F(SceneChange, TheSceneRunsTheStepsItIsGivenInTheirOrder) {
     ran.clear();
     playingEndsFrame = false;
     changeInFixedStep = true;
-    GetRunState().engineMode = 1;
+    RunningGame().run.engineMode = 1;
     local.currentScene->Update(0.25, 0.125, 2);
     EXPECT_TRUE(heldInFixedStep);
     EXPECT_FALSE(local.holdSceneChanges);
@@ -410,7 +411,7 @@ TEST_F(SceneChange, TheSceneRunsTheStepsItIsGivenInTheirOrder) {
 
 // The engine's list gives the frame order the engine documents.
 TEST_F(SceneChange, TheEngineStepsComeInTheEngineOrder) {
-    const SceneSteps steps = EngineSceneSteps(*scenes.systems, coordinator, GetGraphicsManager());
+    const SceneSteps steps = EngineSceneSteps(*scenes.systems, coordinator, StartedGraphics());
     const auto named = [&](SceneStage stage) {
         std::vector<std::string> names;
         for (const SceneStep& step : steps)

@@ -15,6 +15,7 @@
 #include "scene/ScriptFieldTable.h"
 #include "tests/scene/SceneFixture.h"
 #include "video/VideoRecords.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -74,7 +75,7 @@ TEST_F(SceneFile, AWrongKindSpoilsOnlyItsOwnValue) {
         const std::string path = Write(std::string(R"({"Entities":[{"Active":true,"Components":{"Name":{"name":"Bad"},)") +
                                        c.components + R"(}},{"Active":true,"Components":{"Name":{"name":"Next"}}}]})");
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path, C(), game->layers);
+        LoadSceneFile(path, game->Store());
         EXPECT_TRUE(Contains(errors.Text(), "[SceneLoader] error: " + path + ", entity 0 \"Bad\"")) << errors.Text();
         EXPECT_TRUE(Contains(errors.Text(), c.message)) << errors.Text();
         EXPECT_TRUE(c.keptDefault(C()));
@@ -87,8 +88,8 @@ TEST_F(SceneFile, AWrongKindSpoilsOnlyItsOwnValue) {
     C().ResetAll();
     const std::string matrix = Load(R"({"Collision Matrix":{"7":1,"8":true}})");
     EXPECT_TRUE(Contains(matrix, "top level: Field is not a boolean: 7")) << matrix;
-    EXPECT_FALSE(GetLayerTable().collisionMatrix[7]);
-    EXPECT_TRUE(GetLayerTable().collisionMatrix[8]);
+    EXPECT_FALSE(RunningGame().layers.collisionMatrix[7]);
+    EXPECT_TRUE(RunningGame().layers.collisionMatrix[8]);
 }
 
 // A JSON integer where a float is expected is that number.
@@ -103,7 +104,7 @@ TEST_F(SceneFile, IntegersReadAsFloats) {
 // Names the loader does not know, assets that are not there and bodies away from their sprite are
 // reported once per file and name, and change nothing else.
 TEST_F(SceneFile, MistakesThatLoseNothingAreWarnedOnceWithTheNearestName) {
-    AssetManager::assetPaths()["known-texture"] = "../Assets/Images/known.png";
+    RunningGame().assets.paths["known-texture"] = "../Assets/Images/known.png";
     const std::string entity = R"({"Active":true,"Components":{"Name":{"name":"Hero"},"Renderr":{"mesh":3},
         "Renderer":{"textureFile":"known-texture","sortingLayr":2},"Textbox":{"fontUUID":"no-such-font"},
         "Transform":{"position":{"x":100,"y":100,"z":0}},"Rigidbody2D":{"pos":{"x":100,"y":100}},
@@ -190,7 +191,7 @@ TEST_F(SceneFile, MissingKeysGiveTheFileDefaults) {
 }
 
 TEST_F(SceneFile, ReadsEveryComponentAndRecordsTransformIds) {
-    for (const char* uuid : {"tex-1", "clip-1", "vid-1", "font-1"}) AssetManager::assetPaths()[uuid] = "../Assets/x";
+    for (const char* uuid : {"tex-1", "clip-1", "vid-1", "font-1"}) RunningGame().assets.paths[uuid] = "../Assets/x";
     EXPECT_EQ(LoadEntity(R"(
         "Name":{"name":"Hero","prefabID":"p1","prefabPath":"Prefabs/hero.prefab"},
         "Transform":{"uuid":4000000000,"parentUUID":77,"position":{"x":1.5,"y":2.0,"z":-3.0},
@@ -265,7 +266,7 @@ TEST_F(SceneFile, ComponentsAreReadInFixedOrder) {
 }
 
 TEST_F(SceneFile, CollisionMatrixCellsAndLayers) {
-    auto& cells = GetLayerTable().collisionMatrix;
+    auto& cells = RunningGame().layers.collisionMatrix;
     Load(R"({"Collision Matrix":{"0":true,"37":true,"255":false,"300":true}})");
     EXPECT_TRUE(cells[0]);
     EXPECT_TRUE(cells[37]) << "row 2, column 5";
@@ -280,7 +281,7 @@ TEST_F(SceneFile, CollisionMatrixCellsAndLayers) {
     // The layer a file gives takes part in the collision test.
     C().ResetAll();
     Load(R"({"Entities":[{"Layer":2},{"Layer":5}],"Collision Matrix":{"82":true}})");
-    EXPECT_FALSE(LayersAllowCollision(GetLayerTable(), C(), 0, 1)) << "cell (2, 5) false";
+    EXPECT_FALSE(LayersAllowCollision(RunningGame().layers, C(), 0, 1)) << "cell (2, 5) false";
     EXPECT_TRUE(cells[82]) << "cell (5, 2)";
 }
 
@@ -300,7 +301,7 @@ TEST_F(SceneFile, ScriptParametersAreStoredByType) {
         "count":{"type":"Int","value":9},
         "bad":{"type":"Int","value":"nine"}}})");
     EXPECT_TRUE(Contains(errors, "\"value\"")) << errors;
-    const EntityFieldValues& fields = storedFieldValues().at(0);
+    const EntityFieldValues& fields = RunningGame().fieldValues.at(0);
     auto bytesOf = [&](const char* name) { return fields.at(name).buffer; };
     auto asU64 = [&](const char* name) {
         std::uint64_t v = 0;
@@ -326,10 +327,10 @@ TEST_F(SceneFile, ScriptParametersAreStoredByType) {
         for (std::size_t i = 8; i < 16; ++i) EXPECT_EQ(value.buffer[i], 0) << name;
 
     // Without usable parameters the entity still gets its (empty) entry.
-    storedFieldValues().erase(0);
+    RunningGame().fieldValues.erase(0);
     C().ResetAll();
     LoadEntity(R"("ScriptComponent":{"className":"A","parameters":[1,2]})");
-    EXPECT_TRUE(storedFieldValues().at(0).empty());
+    EXPECT_TRUE(RunningGame().fieldValues.at(0).empty());
 }
 
 // JSON of shapes the format does not describe never crashes and reads as missing, with a message
@@ -359,7 +360,7 @@ TEST_F(SceneFile, WrongShapesReadAsMissing) {
         C().SetLayer(0, 16);
         const std::string path = Write(c.json);
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path, C(), game->layers);
+        LoadSceneFile(path, game->Store());
         EXPECT_TRUE(Contains(errors.Text(), path)) << errors.Text();
         EXPECT_TRUE(Contains(errors.Text(), c.key)) << errors.Text();
         EXPECT_EQ(C().GetLivingEntityCount(), c.entities);
@@ -382,10 +383,10 @@ TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
     for (const std::string& json : invalid) {
         SCOPED_TRACE(json);
         C().ResetAll();
-        GetLayerTable().collisionMatrix.fill(false);
+        RunningGame().layers.collisionMatrix.fill(false);
         const std::string errors = Load(json);
         EXPECT_EQ(C().GetLivingEntityCount(), 0u);
-        EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
+        EXPECT_TRUE(RunningGame().layers.collisionMatrix[200]);
         EXPECT_TRUE(Contains(errors, "not valid JSON")) << errors;
     }
     // A path that names no file, a folder, a device that never ends, a file beyond the bound (sparse,
@@ -408,11 +409,11 @@ TEST_F(SceneFile, UnreadableOrInvalidFilesGiveAnEmptyScene) {
     for (const auto& [path, message] : unreadable) {
         SCOPED_TRACE(path);
         C().ResetAll();
-        GetLayerTable().collisionMatrix.fill(false);
+        RunningGame().layers.collisionMatrix.fill(false);
         StreamCapture errors(std::cerr);
-        LoadSceneFile(path, C(), game->layers);
+        LoadSceneFile(path, game->Store());
         EXPECT_EQ(C().GetLivingEntityCount(), 0u);
-        EXPECT_TRUE(GetLayerTable().collisionMatrix[200]);
+        EXPECT_TRUE(RunningGame().layers.collisionMatrix[200]);
         EXPECT_TRUE(Contains(errors.Text(), "[SceneLoader] error: ")) << errors.Text();
         EXPECT_TRUE(Contains(errors.Text(), message)) << errors.Text();
     }
@@ -433,7 +434,7 @@ TEST_F(SceneFile, DeeplyNestedValuesLoad) {
         EXPECT_EQ(C().GetComponent<Name>(0).name, "deep");
         C().ResetAll();
         std::string text = json;
-        LoadSceneText(text, "memory.scene", C(), game->layers);
+        LoadSceneText(text, "memory.scene", game->Store());
         ASSERT_EQ(C().GetLivingEntityCount(), 2u);
         EXPECT_EQ(C().GetComponent<Name>(0).name, "deep");
     }
@@ -456,20 +457,20 @@ TEST_F(SceneFile, EntriesBeyondTheLastIdAreReportedAndSkipped) {
     const std::string errors = Load(json);
     EXPECT_EQ(C().GetLivingEntityCount(), MaxEntities);
     EXPECT_TRUE(Contains(errors, "no free entity id for entity 2000")) << errors;
-    EXPECT_TRUE(GetLayerTable().collisionMatrix[1]);
-    EXPECT_FALSE(GetLayerTable().collisionMatrix[0]);
+    EXPECT_TRUE(RunningGame().layers.collisionMatrix[1]);
+    EXPECT_FALSE(RunningGame().layers.collisionMatrix[0]);
 }
 
 // The demo game's own scenes are free of mistakes: loading them prints nothing at all.
 TEST(DemoScenes, LoadWithoutAWord) {
     GameContext game;
-    AssetManager::ScanAssets(VESK_DEMO_ASSETS);
+    AssetManager::ScanAssets(RunningGame().assets, VESK_DEMO_ASSETS);
     for (const auto& entry : std::filesystem::directory_iterator(VESK_DEMO_ASSETS "/Scenes")) {
         if (entry.path().extension() != ".scene") continue;
         SCOPED_TRACE(entry.path().string());
         game.coordinator.ResetAll();
         StreamCapture errors(std::cerr);
-        LoadSceneFile(entry.path().string(), game.coordinator, game.layers);
+        LoadSceneFile(entry.path().string(), game.Store());
         EXPECT_EQ(errors.Text(), "");
     }
 }

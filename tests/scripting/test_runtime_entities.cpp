@@ -27,6 +27,7 @@
 #include "scripting/ScriptHost.h"
 #include "tests/ecs/StreamCapture.h"
 #include "tests/scripting/ScriptTestSupport.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -47,12 +48,12 @@ public:
         GetApplication().window = std::make_unique<AppWindow>("runtime entities", 96, 54, false);
         ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        QueryGLLimits();
+        RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
         ScriptHost::StartRuntime();
         RegisterTraceCall();
     }
     void TearDown() override {
-        GetSceneManager().ExitCurrentScene();
+        RunningGame().scenes.ExitCurrentScene();
         ScriptHost::StopRuntime();
         GetApplication().window.reset();
         folder.reset();
@@ -137,7 +138,7 @@ std::vector<vesk::Entity> Named(Coordinator& world, const std::string& name) {
 std::size_t MeshesInWorldBatches() {
     std::size_t count = 0;
     for (BatchId id = 0; id < SortingLayerCount; ++id)
-        count += GetGraphicsManager().batches[id].meshIds.size();
+        count += RunningGame().graphics.batches[id].meshIds.size();
     return count;
 }
 
@@ -165,35 +166,35 @@ protected:
         WriteAsset("Crate.prefab", CratePrefab);
         WriteAsset("Crate.prefab.meta", "UUID: 0-crate-prefab-uuid\n");
         WriteAsset("Broken.prefab", R"({"Entities": [)");
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
         Reset();
     }
     void TearDown() override {
         Reset();
-        GetCoordinator().SetEntityLimit(MaxEntities);
+        RunningGame().coordinator.SetEntityLimit(MaxEntities);
     }
     void Reset() {
         scenes.ExitCurrentScene();
-        GetCoordinator().ResetAll();
-        storedFieldValues().clear();
+        RunningGame().coordinator.ResetAll();
+        RunningGame().fieldValues.clear();
         TraceLines().clear();
-        GetRunState().sceneChanged = false;
+        RunningGame().run.sceneChanged = false;
     }
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
 };
 
 TEST_P(RuntimeEntities, ScriptsSeeAndTheEngineHolds) {
     const Case& c = GetParam();
-    GetCoordinator().SetEntityLimit(c.entityLimit);
+    RunningGame().coordinator.SetEntityLimit(c.entityLimit);
     WriteAsset("Scenes/Runtime.scene", SceneOf(c.scene));
     StreamCapture err(std::cerr);
     scenes.isFirstLoad = true;
     ASSERT_TRUE(scenes.LoadScene("../Assets/Scenes/Runtime.scene"));
-    GetRunState().engineMode = 1;
+    RunningGame().run.engineMode = 1;
     for (int frame = 1; frame <= c.frames; ++frame) {
         scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, c.stepsPerFrame);
-        if (c.afterFrame) c.afterFrame(GetCoordinator(), frame);
+        if (c.afterFrame) c.afterFrame(RunningGame().coordinator, frame);
     }
     EXPECT_EQ(TraceLines(), c.trace);
     for (const auto& [part, times] : c.logged)

@@ -27,6 +27,7 @@
 #include "scripting/ScriptHost.h"
 #include "tests/ecs/StreamCapture.h"
 #include "tests/scripting/ScriptTestSupport.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -46,12 +47,12 @@ public:
         GetApplication().window = std::make_unique<AppWindow>("scene scripts", 96, 54, false);
         ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        QueryGLLimits();
+        RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
         ScriptHost::StartRuntime();
         RegisterTraceCall();
     }
     void TearDown() override {
-        GetSceneManager().ExitCurrentScene();
+        RunningGame().scenes.ExitCurrentScene();
         ScriptHost::StopRuntime();
         GetApplication().window.reset();
         folder.reset();
@@ -160,10 +161,10 @@ protected:
     // No scene, no entities, no trace, no stored field values, the scripts' record of starts forgotten.
     void Reset() {
         scenes.ExitCurrentScene();
-        GetCoordinator().ResetAll();
-        storedFieldValues().clear();
+        RunningGame().coordinator.ResetAll();
+        RunningGame().fieldValues.clear();
         TraceLines().clear();
-        GetRunState().sceneChanged = false;
+        RunningGame().run.sceneChanged = false;
         MonoClass* scenesClass = mono_class_from_name(ScriptHost::GetGameImage(), "Tests", "Scenes");
         ASSERT_NE(scenesClass, nullptr);
         MonoMethod* forget = mono_class_get_method_from_name(scenesClass, "Forget", 0);
@@ -175,7 +176,7 @@ protected:
     void StartUp(int scene) {
         scenes.isFirstLoad = true;
         scenes.LoadScene(ScenePath(scene));
-        GetRunState().engineMode = 1;
+        RunningGame().run.engineMode = 1;
     }
 
     void Frame(int physicsSteps = 0) {
@@ -183,7 +184,7 @@ protected:
         scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, physicsSteps);
     }
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
 };
 
 std::string CycleText(const std::vector<int>& numbers) {
@@ -242,8 +243,8 @@ TEST_F(ScriptedScenes, ChangesFromOnInitWaitForTheNextFrameAndCyclesStopAfterTwo
 
         EXPECT_EQ(Starts(), chain.starts);
         EXPECT_EQ(scenes.currentScenePath, ScenePath(chain.running));
-        EXPECT_EQ(GetRunState().engineMode, 1);
-        EXPECT_FALSE(GetRunState().sceneChanged);
+        EXPECT_EQ(RunningGame().run.engineMode, 1);
+        EXPECT_FALSE(RunningGame().run.sceneChanged);
         ASSERT_FALSE(TraceLines().empty());
         EXPECT_EQ(TraceLines().back().rfind("update " + std::to_string(chain.running) + " ", 0), 0u)
             << "the scene that stays runs its frames: " << TraceLines().back();
@@ -270,7 +271,7 @@ TEST_F(ScriptedScenes, TwoChangesInOneUpdateLoadInTurnAndTheLastRuns) {
     EXPECT_EQ(Starts(), "2 2 3");
     EXPECT_TRUE(Traced("after change 1")) << "the script's call goes on after its changes";
     EXPECT_FALSE(Traced("update 1 1")) << "the old scene's later script does not run in that frame";
-    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_FALSE(RunningGame().run.sceneChanged);
     TraceLines().clear();
     Frame();
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{"update 3 2"}));
@@ -290,7 +291,7 @@ TEST_F(ScriptedScenes, TwoChangesInOneContactStepLeaveTheLastOneRunning) {
     EXPECT_TRUE(Traced("trigger 1 0"));
     EXPECT_EQ(scenes.currentScenePath, ScenePath(3));
     EXPECT_FALSE(Traced("update 1 2")) << "nothing else of the old frame runs";
-    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_FALSE(RunningGame().run.sceneChanged);
     TraceLines().clear();
     Frame(1);
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{"update 3 2", "update 3 3"}));
@@ -320,7 +321,7 @@ TEST_F(ScriptedScenes, AFailedChangeKeepsTheRunningSceneAndNamesTheReason) {
         Reset();
         WriteScene(1, {UpdateChanger(1, failure.scene), Tracer(1)});
         StartUp(1);
-        const std::uint32_t living = GetCoordinator().GetLivingEntityCount();
+        const std::uint32_t living = RunningGame().coordinator.GetLivingEntityCount();
         TraceLines().clear();
         StreamCapture errors(std::cerr);
         Frame();
@@ -330,10 +331,10 @@ TEST_F(ScriptedScenes, AFailedChangeKeepsTheRunningSceneAndNamesTheReason) {
         EXPECT_NE(errors.Text().find(failure.reason), std::string::npos) << errors.Text();
         EXPECT_NE(errors.Text().find("; the current scene keeps running"), std::string::npos) << errors.Text();
         EXPECT_EQ(scenes.currentScenePath, ScenePath(1));
-        EXPECT_EQ(GetCoordinator().GetLivingEntityCount(), living);
+        EXPECT_EQ(RunningGame().coordinator.GetLivingEntityCount(), living);
         EXPECT_EQ(TraceLines(), (std::vector<std::string>{"update 1 0", "after change 1", "update 1 1"}))
             << "the frame goes on as if nothing was asked";
-        EXPECT_FALSE(GetRunState().sceneChanged);
+        EXPECT_FALSE(RunningGame().run.sceneChanged);
         TraceLines().clear();
         Frame();
         EXPECT_EQ(TraceLines(), (std::vector<std::string>{"update 1 0", "update 1 1"}));

@@ -14,6 +14,7 @@
 #include "scripting/ScriptHost.h"
 #include "tests/scripting/ScriptTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -48,8 +49,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(ScriptHost::IsRunning()) << ScriptRuntimeEnvironment::startupErrors; }
     void TearDown() override {
         ScriptHost::EndScene();
-        GetCoordinator().ResetAll();
-        storedFieldValues().clear();
+        RunningGame().coordinator.ResetAll();
+        RunningGame().fieldValues.clear();
         TraceLines().clear();
     }
 
@@ -57,7 +58,7 @@ protected:
     void LoadScene(const std::string& entitiesJson) {
         ScriptRuntimeEnvironment::folder->Folder().Write("Assets/Scenes/Test.scene",
                                                          "{\"Entities\": [" + entitiesJson + "]}");
-        LoadSceneFile("../Assets/Scenes/Test.scene", GetCoordinator(), GetLayerTable());
+        LoadSceneFile("../Assets/Scenes/Test.scene", RunningStore());
     }
 
     template <typename T> static T Read(Entity entity, const std::string& field) {
@@ -102,7 +103,7 @@ TEST_F(ScriptHostTest, DiscoversScriptClassesEnumsAndClassesNestedInPhysics) {
     EXPECT_EQ(ScriptHost::ClassCount(), 16u);
 
     LoadScene(Script("NestedScript") + "," + Script("Tests.LayoutProbe"));
-    StartSceneScripts(GetCoordinator());
+    StartSceneScripts(RunningGame().coordinator);
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{"nested-init 0", "sizes 52 8 12 16 32 40"}));
 }
 
@@ -161,7 +162,7 @@ TEST_F(ScriptHostTest, StoredValuesReachTheirFieldsAsTheLoaderWroteThem) {
         "hidden": {"type": "Int", "value": 9},
         "partner": {"type": "Entity", "value": 1}
     })") + "," + Script("Tests.Lifecycle"));
-    StartSceneScripts(GetCoordinator());
+    StartSceneScripts(RunningGame().coordinator);
 
     EXPECT_EQ(Read<float>(0, "speed"), 2.5f);
     EXPECT_EQ(Read<float>(0, "speedBits"), 3.14159274f);  // the integer's bits, unchanged
@@ -205,9 +206,9 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
               Script("Tests.LifecycleChild") + "," + Script("Tests.WrongUpdate") + "," + Script("Tests.WrongUpdate"));
 
     testing::internal::CaptureStderr();
-    StartSceneScripts(GetCoordinator());
-    UpdateSceneScripts(GetCoordinator(), 0.5f);
-    UpdateSceneScripts(GetCoordinator(), 0.25f);
+    StartSceneScripts(RunningGame().coordinator);
+    UpdateSceneScripts(RunningGame().coordinator, 0.5f);
+    UpdateSceneScripts(RunningGame().coordinator, 0.25f);
     const std::string errors = testing::internal::GetCapturedStderr();
 
     const std::vector<std::string> expected{
@@ -280,15 +281,15 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
               std::string::npos)
         << exitErrors;
     TraceLines().clear();
-    UpdateSceneScripts(GetCoordinator(), 0.5f);
+    UpdateSceneScripts(RunningGame().coordinator, 0.5f);
     EXPECT_TRUE(TraceLines().empty());
     EXPECT_EQ(ScriptHost::GetManagedObject(0), nullptr);
 }
 
 TEST_F(ScriptHostTest, OnlyLivingEntitiesGetInstances) {
     LoadScene(Script("Tests.Lifecycle") + "," + Script("Tests.Lifecycle") + "," + Script("Tests.Lifecycle"));
-    GetCoordinator().DestroyEntity(0);  // the walk visits the living ids 1 and 2
-    StartSceneScripts(GetCoordinator());
+    RunningGame().coordinator.DestroyEntity(0);  // the walk visits the living ids 1 and 2
+    StartSceneScripts(RunningGame().coordinator);
     EXPECT_EQ(ScriptHost::InstanceCount(), 2u);
     EXPECT_FALSE(ScriptHost::GetInstance(0));
     EXPECT_TRUE(ScriptHost::GetInstance(1));
@@ -317,8 +318,8 @@ TEST_F(ScriptHostTest, ContactEventsOfAPhysicsStepReachScriptsBeforeTheFramesUpd
     LoadScene(Body("Tests.Lifecycle", 100, 100, false) + "," + Body("Tests.Lifecycle", 115, 100, false) + "," +
               Body("Tests.Lifecycle", 600, 100, true) + "," + Body("", 605, 100, false) + "," +
               Body("Tests.Lifecycle", 595, 100, true));
-    Coordinator& coordinator = GetCoordinator();
-    PhysicsSystem& physics = *GetEngineSystems().physicsSystem;
+    Coordinator& coordinator = RunningGame().coordinator;
+    PhysicsSystem& physics = *RunningGame().systems.physicsSystem;
     physics.keyPressedSource = [](int) { return false; };
     StartSceneScripts(coordinator);
     TraceLines().clear();
@@ -353,7 +354,7 @@ TEST_F(ScriptHostTest, ContactEventsOfAPhysicsStepReachScriptsBeforeTheFramesUpd
 TEST_F(ScriptHostTest, AnUnknownClassIsNamedOnceWithTheNearestClasses) {
     LoadScene(Script("Tests.Lifecyle") + "," + Script("Tests.Lifecyle") + "," + Script("Tests.Lifecycle"));
     testing::internal::CaptureStderr();
-    StartSceneScripts(GetCoordinator());
+    StartSceneScripts(RunningGame().coordinator);
     const std::string errors = testing::internal::GetCapturedStderr();
     const std::string line = "[ScriptHost] warning: entity 0 names the script class \"Tests.Lifecyle\", which the game "
                              "assembly does not have; its entities run without a script; did you mean \"Tests.Lifecycle\"";

@@ -8,6 +8,7 @@
 #include "ecs/Coordinator.h"
 #include "scripting/ScriptHost.h"
 #include "tests/scripting/ScriptTestSupport.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -29,7 +30,7 @@ protected:
 // went on without scripts.
 [[noreturn]] void StartAndRunWithoutScripts(const ScriptGameFolder& folder) {
     ScriptHost::StartRuntime();
-    Coordinator& coordinator = GetCoordinator();
+    Coordinator& coordinator = RunningGame().coordinator;
     const Entity entity = coordinator.CreateEntity();
     coordinator.AddComponent(entity, ScriptComponent{"Tests.Lifecycle"});
     StartSceneScripts(coordinator);

@@ -7,6 +7,7 @@
 #include "app/AppWindow.h"
 #include "assets/AssetManager.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -47,7 +48,7 @@ void ScriptApiEnvironment::SetUp() {
     fs::copy_file(VESK_TEST_RED_PNG, game / "Assets/Textures/red.png");
     std::ofstream(game / "Assets/Textures/red.png.meta") << "UUID: probe-red-texture\n";
     fs::current_path(game / "bin");
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
 
     GetApplication().window = std::make_unique<AppWindow>("script api", 64, 64, false);
     ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
@@ -74,7 +75,7 @@ Entity ScriptApiTest::MakeScripted(const std::string& className) {
 }
 
 void ScriptApiTest::StartScripts() {
-    ScriptHost::BeginScene(&World(), GetEngineSystems().cameraSystem);
+    ScriptHost::BeginScene(&World(), RunningGame().systems.cameraSystem);
     sceneBegun = true;
     ScriptHost::CreateAllInstances();
 }

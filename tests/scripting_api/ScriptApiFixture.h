@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "ecs/Coordinator.h"
 #include "scripting/ScriptHost.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -28,7 +29,7 @@ class ScriptApiTest : public ::testing::Test {
 protected:
     void TearDown() override;
 
-    Coordinator& World() { return GetCoordinator(); }
+    Coordinator& World() { return RunningGame().coordinator; }
     Entity MakeScripted(const std::string& className);
     // Binds every scripted entity to its script object (fields may then be preset).
     void StartScripts();

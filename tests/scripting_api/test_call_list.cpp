@@ -14,6 +14,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
 
+#include "scene/ComponentTable.h"
 #include "scripting/InternalCallList.h"
 #include "scripting/InternalCallSignature.h"
 #include "scripting/InternalCalls.h"
@@ -29,10 +30,31 @@ struct ListedCall {
     Kind kind;
     std::string result;
     std::string parameters; // "(uint entity, out Vector3 translation)"
+    bool made = false;      // made from a component table's member: it has no stand-in
 };
 
-std::vector<ListedCall> ListedCalls() {
+// The calls the engine's component tables have made from their members: quick, no stand-in.
+std::vector<ListedCall> MadeCalls() {
     std::vector<ListedCall> calls;
+    for (const ComponentDescription& component : ComponentDescriptions()) {
+        // The engine's components (a script type of ScriptCore); a test's own go to its own class.
+        if (!component.scriptType ||
+            std::string_view(component.scriptType).find('.') != std::string_view::npos)
+            continue;
+        for (const ComponentField& field : component.fields) {
+            if (!field.script.fromMember) continue;
+            calls.push_back({field.script.getter, Kind::Quick, std::string(field.made.getResult),
+                             std::string(field.made.getParameters), true});
+            if (field.script.setter)
+                calls.push_back(
+                    {field.script.setter, Kind::Quick, "void", std::string(field.made.setParameters), true});
+        }
+    }
+    return calls;
+}
+
+std::vector<ListedCall> ListedCalls() {
+    std::vector<ListedCall> calls = MadeCalls();
 #define VESK_LISTED_CALL(name, kind, result, parameters)                                                     \
     calls.push_back({#name, Kind::kind, #result, #parameters});
 #define VESK_LISTED_FAMILY(family, title) VESK_CALLS_##family(VESK_LISTED_CALL)
@@ -86,7 +108,7 @@ std::vector<std::string> RegistrationProblems(const std::vector<ListedCall>& lis
         if (own.empty()) problems.push_back(call.name + " has no function of its family registered");
         if (own.size() > 1)
             problems.push_back(call.name + " is registered " + std::to_string(own.size()) + " times");
-        if (standIn.size() != 1)
+        if (standIn.size() != (call.made ? 0u : 1u))
             problems.push_back(call.name + " has " + std::to_string(standIn.size()) + " stand-ins");
         if (!own.empty() && !standIn.empty() && standIn.front() > own.front())
             problems.push_back(call.name + "'s stand-in comes after its function and replaces it");

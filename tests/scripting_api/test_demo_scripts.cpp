@@ -20,20 +20,21 @@
 #include "render/RenderRecords.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
 namespace {
 
 Entity FindNamed(const std::string& name) {
-    Coordinator& world = GetCoordinator();
+    Coordinator& world = RunningGame().coordinator;
     for (Entity e : world.LivingIds())
         if (const Name* n = world.Find<Name>(e); n && n->name == name) return e;
     return NoEntity;
 }
 
 std::size_t CountNamed(const std::string& name) {
-    Coordinator& world = GetCoordinator();
+    Coordinator& world = RunningGame().coordinator;
     std::size_t count = 0;
     for (Entity e : world.LivingIds())
         if (const Name* n = world.Find<Name>(e); n && n->name == name) ++count;
@@ -44,38 +45,38 @@ class DemoScriptsTest : public ScriptApiTest {
 protected:
     void SetUp() override {
         // The broad-phase grid follows the camera in use, as in the running engine.
-        GetEngineSystems().physicsSystem->cameraSource = [] {
-            Coordinator& world = GetCoordinator();
-            const Entity camera = GetGraphicsManager().mainCamera;
+        RunningGame().systems.physicsSystem->cameraSource = [] {
+            Coordinator& world = RunningGame().coordinator;
+            const Entity camera = StartedGraphics().mainCamera;
             if (world.Find<Camera>(camera)) {
                 const vec3 p = world.GetComponent<Transform>(camera).position;
                 return vec2{p.x, p.y};
             }
-            return vec2{GetGraphicsManager().defaultCamera.eye.x, GetGraphicsManager().defaultCamera.eye.y};
+            return vec2{StartedGraphics().defaultCamera.eye.x, StartedGraphics().defaultCamera.eye.y};
         };
-        GetInputManager() = InputManager{};
-        GetSceneManager().LoadScene("../Assets/Scenes/Play.scene");
-        GetRunState().engineMode = 1;
+        RunningGame().input = InputManager{};
+        RunningGame().scenes.LoadScene("../Assets/Scenes/Play.scene");
+        RunningGame().run.engineMode = 1;
         player = FindNamed("Player");
         camera = FindNamed("Main Camera");
         ASSERT_NE(player, NoEntity);
         ASSERT_NE(camera, NoEntity);
     }
     void TearDown() override {
-        GetSceneManager().ExitCurrentScene();
-        GetEngineSystems().physicsSystem->cameraSource = nullptr;
-        GetInputManager() = InputManager{};
+        RunningGame().scenes.ExitCurrentScene();
+        RunningGame().systems.physicsSystem->cameraSource = nullptr;
+        RunningGame().input = InputManager{};
         ScriptApiTest::TearDown();
     }
 
     // One frame as the main loop runs it: the scene update with one fixed step, then the input step.
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
-            GetSceneManager().currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 1);
-            GetInputManager().EndFrame();
+            RunningGame().scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 1);
+            RunningGame().input.EndFrame();
         }
     }
-    static void Key(int key, int action) { InputManager::KeyCallback(nullptr, key, 0, action, 0); }
+    static void Key(int key, int action) { RunningGame().input.OnKey(key, action); }
     vec2 PlayerPosition() { return World().GetComponent<Rigidbody2D>(player).pos; }
     vec3 CameraPosition() { return World().GetComponent<Transform>(camera).position; }
 
@@ -244,7 +245,7 @@ TEST_F(DemoScriptsTest, PlayerShowsTheIdleRunAndJumpRowsOfItsSheet) {
 
 // The title menu's buttons are UI images picked in the UI picking image under the mouse.
 TEST_F(DemoScriptsTest, TheTitleMenuLightsTheButtonUnderTheMouseAndAClickOpensItsScene) {
-    GetSceneManager().LoadScene("../Assets/Scenes/Main.scene");
+    RunningGame().scenes.LoadScene("../Assets/Scenes/Main.scene");
     const Entity menu = FindNamed("Title Screen");
     const Entity physics = FindNamed("Physics Button");
     ASSERT_NE(menu, NoEntity);
@@ -257,7 +258,7 @@ TEST_F(DemoScriptsTest, TheTitleMenuLightsTheButtonUnderTheMouseAndAClickOpensIt
     const std::string idle = World().GetComponent<Renderer>(physics).textureFile;
     const UI& button = World().GetComponent<UI>(physics);
     const WindowSize window = GetWindowSize();
-    InputManager& input = GetInputManager();
+    InputManager& input = RunningGame().input;
     input.mouseX = (button.position.x + button.size.x / 2) * window.width;
     input.mouseY = (1.0f - (button.position.y + button.size.y / 2)) * window.height;
     Frames(2); // the first frame draws the picking image the second one reads
@@ -273,7 +274,7 @@ TEST_F(DemoScriptsTest, TheTitleMenuLightsTheButtonUnderTheMouseAndAClickOpensIt
     input.mouseX = (button.position.x + button.size.x / 2) * window.width;
     input.mouseY = (1.0f - (button.position.y + button.size.y / 2)) * window.height;
     Frames(2);
-    InputManager::MouseButtonCallback(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    RunningGame().input.OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
     Frames(1);
     EXPECT_NE(FindNamed("Stacked Crate 1"), NoEntity) << "the physics playground is running";
 }

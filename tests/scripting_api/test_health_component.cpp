@@ -1,6 +1,6 @@
-// A component with a script API added from outside the engine, the way docs/engine/README.md shows:
-// a record, its table, its calls, and the registrations. Loaded from a scene file by the real loader
-// and read and written by a script in the real runtime.
+// The test-only Health component (HealthComponent.h), added the way docs/engine/README.md shows:
+// loaded from a scene file by the real loader, and read and written by a script in the real runtime
+// through the calls the engine made from its table.
 #include "tests/scripting_api/ScriptApiFixture.h"
 
 #include <string>
@@ -13,61 +13,25 @@
 #include "scene/ComponentTable.h"
 #include "scene/SceneLoader.h"
 #include "scripting/InternalCallSupport.h"
+#include "scripting/MemberCalls.h"
+#include "tests/scripting_api/HealthComponent.h"
 #include "scripting/InternalCalls.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
 namespace {
 
-// The record.
-struct Health {
-    float current = 100;
-    float max = 100;
-};
-
-// Its table: the file keys, the members they fill, and the script properties with their calls.
-constexpr Field<Health> HealthFields[] = {
-    {"current",
-     FieldKind::Float,
-     &Health::current,
-     nullptr,
-     {"Current", "float", "Health_GetCurrent", "Health_SetCurrent"}},
-    {"max", FieldKind::Float, &Health::max, nullptr, {"Max", "float", "Health_GetMax", "Health_SetMax"}},
-};
-constexpr ComponentTable<Health> HealthTable{
-    .name = "Health", .fields = HealthFields, .scriptType = "Probes.Health"};
-
-// Its calls.
-Health* HealthOf(Entity entity) {
-    Coordinator* coordinator = SceneCoordinator();
-    return coordinator ? coordinator->Find<Health>(entity) : nullptr;
-}
-float Health_GetCurrent(Entity entity) {
-    return HealthOf(entity) ? HealthOf(entity)->current : 0.0f;
-}
-void Health_SetCurrent(Entity entity, float current) {
-    if (Health* health = HealthOf(entity)) health->current = current;
-}
-float Health_GetMax(Entity entity) {
-    return HealthOf(entity) ? HealthOf(entity)->max : 0.0f;
-}
-void Health_SetMax(Entity entity, float max) {
-    if (Health* health = HealthOf(entity)) health->max = max;
-}
+using probes::Health;
+using probes::HealthTable;
 
 // The registrations, once per process (one runtime per process: see the environment).
 void RegisterHealth(Coordinator& coordinator) {
     coordinator.RegisterComponent<Health>();
     static const bool added = [] {
         AddComponentDescription(Describe<HealthTable>());
-        mono_add_internal_call("Probes.HealthCalls::Health_GetCurrent",
-                               reinterpret_cast<const void*>(&Health_GetCurrent));
-        mono_add_internal_call("Probes.HealthCalls::Health_SetCurrent",
-                               reinterpret_cast<const void*>(&Health_SetCurrent));
-        mono_add_internal_call("Probes.HealthCalls::Health_GetMax",
-                               reinterpret_cast<const void*>(&Health_GetMax));
-        mono_add_internal_call("Probes.HealthCalls::Health_SetMax",
-                               reinterpret_cast<const void*>(&Health_SetMax));
+        // The calls its properties name, made from the members, in the game assembly's class.
+        RegisterMemberCalls<HealthTable>("Probes.HealthCalls");
         RegisterComponentTypes(ScriptHost::GetCoreImage(), ScriptHost::GetGameImage());
         return true;
     }();
@@ -84,7 +48,7 @@ template <typename Run> std::vector<std::string> LinesLogged(Run&& run) {
 }
 
 constexpr const char* HealthScene = R"({"Entities": [
-    {"Active": true, "Components": {"Name": {"name": "Hero"}, "Health": {"current": 30, "max": 80},
+    {"Active": true, "Components": {"Name": {"name": "Hero"}, "Health": {"current": 30, "max": 80, "shielded": true},
                                     "ScriptComponent": {"className": "Probes.HealthProbe"}}},
     {"Active": true, "Components": {"Name": {"name": "Hurt"}, "Health": {"current": "full", "maxx": 5}}},
     {"Active": true, "Components": {"Name": {"name": "Plain"}}}
@@ -96,7 +60,7 @@ TEST_F(ScriptApiTest, ATestComponentLoadsFromASceneAndScriptsReadAndWriteIt) {
     RegisterHealth(World());
     std::string text = HealthScene;
     const std::vector<std::string> lines =
-        LinesLogged([&] { LoadSceneText(text, "health.scene", World(), GetLayerTable()); });
+        LinesLogged([&] { LoadSceneText(text, "health.scene", RunningStore()); });
 
     // Read as its table says, with the loader's messages for a wrong kind and an unknown key.
     const Entity hero = 0, hurt = 1, plain = 2;
@@ -122,8 +86,13 @@ TEST_F(ScriptApiTest, ATestComponentLoadsFromASceneAndScriptsReadAndWriteIt) {
     EXPECT_TRUE(Field<bool>(hero, "hasHealth"));
     EXPECT_EQ(Field<float>(hero, "seenCurrent"), 30.0f);
     EXPECT_EQ(Field<float>(hero, "seenMax"), 80.0f);
+    EXPECT_TRUE(Field<bool>(hero, "seenShielded"));
     EXPECT_EQ(World().Find<Health>(hero)->current, 17.5f);
-    Update(hero);
+    EXPECT_FALSE(World().Find<Health>(hero)->shielded);
+    const std::vector<std::string> refused = LinesLogged([&] { Update(hero); });
     EXPECT_EQ(World().Find<Health>(hero)->max, 100.0f);
     EXPECT_EQ(World().Find<Health>(hero)->current, 100.0f);
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"[Scripting] warning: Health_SetCurrent: entity 0: the current NaN "
+                                        "is not a finite number; the call changes nothing"}));
 }

@@ -20,6 +20,7 @@
 #include "scripting/InternalCalls.h"
 #include "statemachine/StateMachineRecord.h"
 #include "video/VideoRecords.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -52,7 +53,7 @@ TEST_F(ScriptApiTest, ApplicationCallsReachWindowLoopAndLog) {
     const Entity probe = MakeScripted("Probes.ApplicationProbe");
     StartScripts();
     SetField<std::uint32_t>(probe, "unscripted", plain);
-    GetRunState().isRunning = true;
+    RunningGame().run.isRunning = true;
 
     CaptureStderr();
     Init(probe);
@@ -70,7 +71,7 @@ TEST_F(ScriptApiTest, ApplicationCallsReachWindowLoopAndLog) {
 
     Update(probe);
     EXPECT_EQ(glfwGetInputMode(GetWindowHandle(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
-    EXPECT_FALSE(GetRunState().isRunning);
+    EXPECT_FALSE(RunningGame().run.isRunning);
 }
 
 TEST_F(ScriptApiTest, EntityCallsFindTestAndActivate) {
@@ -147,7 +148,7 @@ TEST_F(ScriptApiTest, TransformCallsReadWorldValuesAndWriteThroughTheSystem) {
 }
 
 TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
-    GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = StartedGraphics();
     const Entity probe = MakeScripted("Probes.CameraProbe");
     const Entity a = World().CreateEntity();
     const Entity b = World().CreateEntity();
@@ -157,7 +158,7 @@ TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
     World().AddComponent(a, inUse);
     World().AddComponent(b, Camera{});
     graphics.mainCamera = a;
-    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
+    RunningGame().systems.cameraSystem->SelectCamerasAtStart();
     StartScripts();
     SetField<std::uint32_t>(probe, "first", a);
     SetField<std::uint32_t>(probe, "second", b);
@@ -188,7 +189,7 @@ TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
     EXPECT_FLOAT_EQ(World().GetComponent<Camera>(a).bloomIntensity, 3.0f);
 
     step(4); // b becomes the default
-    EXPECT_EQ(GetEngineSystems().cameraSystem->defaultMainCamera, b);
+    EXPECT_EQ(RunningGame().systems.cameraSystem->defaultMainCamera, b);
     EXPECT_TRUE(World().GetComponent<Camera>(b).isMainCamera);
     EXPECT_FALSE(World().GetComponent<Camera>(a).isMainCamera);
 
@@ -212,15 +213,15 @@ TEST_F(ScriptApiTest, CameraCallsSwitchZoomAndFallBack) {
 }
 
 TEST_F(ScriptApiTest, InputCallsSeeThisFramesEdgesAndHeldState) {
-    InputManager& input = GetInputManager();
+    InputManager& input = RunningGame().input;
     input = InputManager{};
     const Entity probe = MakeScripted("Probes.InputProbe");
     StartScripts();
     SetField<std::int32_t>(probe, "key", GLFW_KEY_A);
 
-    InputManager::KeyCallback(nullptr, GLFW_KEY_A, 0, GLFW_PRESS, 0);
-    InputManager::MouseButtonCallback(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-    InputManager::CursorPositionCallback(nullptr, 12.5, 40.25);
+    RunningGame().input.OnKey(GLFW_KEY_A, GLFW_PRESS);
+    RunningGame().input.OnMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+    RunningGame().input.OnCursorPosition(12.5, 40.25);
     Update(probe);
     EXPECT_TRUE(Field<bool>(probe, "keyDown"));
     EXPECT_TRUE(Field<bool>(probe, "keyPressed"));
@@ -330,7 +331,7 @@ TEST_F(ScriptApiTest, ColliderCallsReadAndWriteTheBoxFieldsOnly) {
 }
 
 TEST_F(ScriptApiTest, RenderCallsShowHideRetextureAndPick) {
-    GraphicsManager& graphics = GetGraphicsManager();
+    GraphicsManager& graphics = StartedGraphics();
     graphics.Init();
     const Entity probe = MakeScripted("Probes.RenderProbe");
     const Entity target = World().CreateEntity();
@@ -406,7 +407,7 @@ std::string UiEntity(const std::string& name) {
 }
 
 Entity FindNamed(const std::string& name) {
-    Coordinator& world = GetCoordinator();
+    Coordinator& world = RunningGame().coordinator;
     for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
         if (const Name* n = world.Find<Name>(e); n && n->name == name) return e;
     return NoEntity;
@@ -420,17 +421,17 @@ TEST_F(ScriptApiTest, ChangeSceneFromUpdateRunsTheNewSceneBeforeReturningAndEnds
                                       ScriptedEntity("Later", "Probes.UpdateCounter"));
     WriteScene("Arrival.scene", ScriptedEntity("Arrival", "Probes.SceneArrival"));
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.LoadScene("../Assets/Scenes/Departure.scene");
-    GetRunState().engineMode = 1;
+    RunningGame().run.engineMode = 1;
     ASSERT_NE(FindNamed("Changer"), NoEntity);
 
     scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0); // the changer switches scenes
     const Entity arrival = FindNamed("Arrival");
     ASSERT_NE(arrival, NoEntity);
     EXPECT_EQ(FindNamed("Changer"), NoEntity);
-    EXPECT_FALSE(GetRunState().sceneChanged);
-    EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_FALSE(RunningGame().run.sceneChanged);
+    EXPECT_EQ(RunningGame().run.engineMode, 1);
     EXPECT_EQ(Field<std::int32_t>(arrival, "initsAtInit"), 1);
 
     scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
@@ -446,7 +447,7 @@ TEST_F(ScriptApiTest, OnExitRunsAtTheScenesEndAndCannotChangeTheScene) {
     WriteScene("Arrival.scene", ScriptedEntity("Arrival", "Probes.SceneArrival"));
     WriteScene("Departure.scene", ScriptedEntity("Later", "Probes.UpdateCounter"));
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.LoadScene("../Assets/Scenes/Leaving.scene");
     testing::internal::CaptureStderr();
     scenes.LoadScene("../Assets/Scenes/Arrival.scene");
@@ -468,9 +469,9 @@ TEST_F(ScriptApiTest, AScriptThatThrowsAfterChangingTheSceneIsReportedOnceTheNew
                                       ScriptedEntity("Later", "Probes.UpdateCounter"));
     WriteScene("Arrival.scene", ScriptedEntity("Arrival", "Probes.SceneArrival"));
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.LoadScene("../Assets/Scenes/Departure.scene");
-    GetRunState().engineMode = 1;
+    RunningGame().run.engineMode = 1;
     const Entity changer = FindNamed("Changer");
     ASSERT_NE(changer, NoEntity);
 
@@ -478,7 +479,7 @@ TEST_F(ScriptApiTest, AScriptThatThrowsAfterChangingTheSceneIsReportedOnceTheNew
     scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(FindNamed("Arrival"), NoEntity);
-    EXPECT_FALSE(GetRunState().sceneChanged);
+    EXPECT_FALSE(RunningGame().run.sceneChanged);
     EXPECT_NE(errors.find("[ScriptHost] error: Exception in Probes.ThrowingSceneChanger.OnUpdate (entity " +
                           std::to_string(changer) + "): System.InvalidOperationException: thrown after the change"),
               std::string::npos)
@@ -509,20 +510,20 @@ TEST_F(ScriptApiTest, ChangeSceneFromAContactEventLoadsAfterThePhysicsStep) {
     WriteScene("AfterTrigger.scene", BodyEntity("Marker", "", 300, 200, false) + "," +
                                          BodyEntity("Other", "", 320, 200, false));
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.LoadScene("../Assets/Scenes/BeforeTrigger.scene");
-    GetRunState().engineMode = 1;
+    RunningGame().run.engineMode = 1;
 
     scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 2); // the zone's trigger fires in the first step
     const Entity marker = FindNamed("Marker");
     ASSERT_NE(marker, NoEntity);
     EXPECT_EQ(FindNamed("Zone"), NoEntity);
-    EXPECT_FALSE(GetRunState().sceneChanged);
-    EXPECT_EQ(GetRunState().engineMode, 1);
-    const Rigidbody2D& body = GetCoordinator().GetComponent<Rigidbody2D>(marker);
+    EXPECT_FALSE(RunningGame().run.sceneChanged);
+    EXPECT_EQ(RunningGame().run.engineMode, 1);
+    const Rigidbody2D& body = RunningGame().coordinator.GetComponent<Rigidbody2D>(marker);
     EXPECT_EQ(body.pos, vec2(300.0f, 200.0f));
     EXPECT_EQ(body.vel, vec2(0.0f, 0.0f));
-    EXPECT_EQ(GetCoordinator().GetComponent<Transform>(marker).position, vec3(300.0f, 200.0f, 0.0f));
+    EXPECT_EQ(RunningGame().coordinator.GetComponent<Transform>(marker).position, vec3(300.0f, 200.0f, 0.0f));
 
     scenes.ExitCurrentScene();
 }
@@ -669,7 +670,7 @@ TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
     }
     WriteScene("Arrival.scene", arrivals);
 
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.LoadScene("../Assets/Scenes/Start.scene");
     scenes.LoadScene("../Assets/Scenes/Departure.scene"); // the changer's OnInit asks for the arrivals
     EXPECT_EQ(scenes.currentScenePath, "../Assets/Scenes/Departure.scene");
@@ -682,16 +683,16 @@ TEST_F(ScriptApiTest, ChangeSceneFromInitStartsEveryNewScriptOnce) {
     const std::int32_t firstInit = Field<std::int32_t>(first, "initsAtInit");
     for (int i = 1; i < 4; ++i) // one OnInit each, in id order
         EXPECT_EQ(Field<std::int32_t>(FindNamed("Arrival" + std::to_string(i)), "initsAtInit"), firstInit + i) << i;
-    EXPECT_EQ(GetRunState().engineMode, 1);
+    EXPECT_EQ(RunningGame().run.engineMode, 1);
 
     scenes.ExitCurrentScene();
-    GetRunState().sceneChanged = false;
+    RunningGame().run.sceneChanged = false;
 }
 
 TEST_F(ScriptApiTest, CallsNamingNoEntityChangeNothingAndAnswerNothing) {
     const Entity probe = MakeScripted("Probes.NoEntityProbe");
     World().AddComponent(probe, Camera{});
-    GetGraphicsManager().mainCamera = probe;
+    StartedGraphics().mainCamera = probe;
     StartScripts();
 
     CaptureStdout();
@@ -711,7 +712,7 @@ TEST_F(ScriptApiTest, CallsNamingNoEntityChangeNothingAndAnswerNothing) {
     EXPECT_EQ(Field<std::uint32_t>(probe, "frame"), 0u);
     EXPECT_TRUE(Field<bool>(probe, "instanceIsNull"));
     // The camera in use stays in use, and takes the zoom.
-    EXPECT_EQ(GetGraphicsManager().mainCamera, probe);
+    EXPECT_EQ(StartedGraphics().mainCamera, probe);
     EXPECT_FLOAT_EQ(World().GetComponent<Camera>(probe).zoom, 2.0f);
     EXPECT_TRUE(World().IsActive(probe));
 }
@@ -827,7 +828,7 @@ TEST_F(ScriptApiTest, EveryCallAboutAnEntityNamesTheMissingEntityOrComponent) {
     World().RemoveComponent<Transform>(bare);
     const Entity element = World().CreateEntity();
     World().AddComponent(element, UI{});
-    GetGraphicsManager().mainCamera = probe;
+    StartedGraphics().mainCamera = probe;
     StartScripts();
 
     struct Target {
@@ -904,7 +905,7 @@ std::string EngineState(Coordinator& world, Entity target) {
     const Camera& camera = world.GetComponent<Camera>(target);
     put("zoom", camera.zoom);
     put("bloom", camera.bloomIntensity);
-    put3("builtInCamera", GetGraphicsManager().defaultCamera.eye);
+    put3("builtInCamera", StartedGraphics().defaultCamera.eye);
     put("timePerFrame", world.GetComponent<Animation>(target).timePerFrame);
     put("sounding", world.HasComponent<AudioSource>(target));
     return out.str();
@@ -971,7 +972,7 @@ TEST_F(ScriptApiTest, CallsRefuseValuesThatAreNotFiniteNumbersAndKeepTheOldValue
     World().AddComponent(target, Textbox{});
     World().AddComponent(target, Camera{});
     World().AddComponent(target, Animation{});
-    GetGraphicsManager().mainCamera = target;
+    StartedGraphics().mainCamera = target;
     StartScripts();
     SetField<std::uint32_t>(probe, "target", target);
     Update(probe);
@@ -1059,9 +1060,9 @@ TEST_F(ScriptApiTest, ReportsOfAScriptInAFrameArePrintedWhenItsUpdateReturns) {
     WriteScene("Loading Screen.scene", UiEntity("Loading Bar") + "," + UiEntity("Fade"));
     WriteScene("Reporting.scene", ScriptedEntity("First", "Probes.FrameReporter") + "," +
                                       ScriptedEntity("Second", "Probes.FrameReporter"));
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.LoadScene("../Assets/Scenes/Reporting.scene");
-    GetRunState().engineMode = 1;
+    RunningGame().run.engineMode = 1;
     const Entity first = FindNamed("First"), second = FindNamed("Second");
     ASSERT_NE(first, NoEntity);
     ASSERT_NE(second, NoEntity);

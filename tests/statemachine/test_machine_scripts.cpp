@@ -23,6 +23,7 @@
 #include "tests/support/LogCapture.h"
 #include "statemachine/StateMachineRecord.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -49,7 +50,7 @@ public:
         fs::copy_file(VESK_TEST_GAME_DLL, GameRoot() / "SandBoxProject/Assets/Scripts/SandBox.dll");
         fs::create_directory_symlink(VESK_TEST_SHADER_DIR, GameRoot() / "bin/Shaders");
         fs::current_path(GameRoot() / "bin");
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
         GetApplication().window = std::make_unique<AppWindow>("machines", 64, 64, false);
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
@@ -73,7 +74,7 @@ std::string Scripted(const std::string& name, const std::string& className) {
 }
 
 Entity FindNamed(const std::string& name) {
-    Coordinator& world = GetCoordinator();
+    Coordinator& world = RunningGame().coordinator;
     for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
         if (const Name* n = world.Find<Name>(e); n && n->name == name) return e;
     return NoEntity;
@@ -95,23 +96,23 @@ protected:
             << "{\"Entities\": [" << Scripted("Walker", "Machines.Walker") << ","
             << Scripted("Switcher", "Machines.Switcher") << "," << Scripted("Stranger", "Machines.Stranger") << "]}";
         LogCapture out(LogLevel::Debug);
-        GetSceneManager().LoadScene("../Assets/Scenes/Machines.scene");
-        GetRunState().engineMode = 1;
+        RunningGame().scenes.LoadScene("../Assets/Scenes/Machines.scene");
+        RunningGame().run.engineMode = 1;
         started = out.Text();
     }
     void TearDown() override {
-        GetSceneManager().ExitCurrentScene();
-        GetCoordinator().ResetAll();
-        GetInputManager() = InputManager{};
+        RunningGame().scenes.ExitCurrentScene();
+        RunningGame().coordinator.ResetAll();
+        RunningGame().input = InputManager{};
     }
     // One frame as the main loop runs it; what the states printed.
     std::string Frame() {
         LogCapture out(LogLevel::Debug);
-        GetSceneManager().currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
-        GetInputManager().EndFrame();
+        RunningGame().scenes.currentScene->Update(1.0 / 60.0, 1.0 / 60.0, 0);
+        RunningGame().input.EndFrame();
         return out.Text();
     }
-    static void Minus(int action) { InputManager::KeyCallback(nullptr, GLFW_KEY_MINUS, 0, action, 0); }
+    static void Minus(int action) { RunningGame().input.OnKey(GLFW_KEY_MINUS, action); }
 
     std::string started;
 };
@@ -149,12 +150,12 @@ TEST_F(MachineScripts, NoMachineForAnEntityThatDoesNotExist) {
 
 TEST_F(MachineScripts, MachinesGoWithTheirSceneAndAnInactiveEntitysMachineRestsWhileTheScriptRuns) {
     const Entity walker = FindNamed("Walker");
-    GetCoordinator().SetActive(walker, false);
+    RunningGame().coordinator.SetActive(walker, false);
     Minus(GLFW_PRESS);
     Frame();
     Frame();
     EXPECT_EQ(Field<std::int32_t>(walker, "state"), 1);
-    GetSceneManager().ExitCurrentScene();
-    GetCoordinator().ResetAll();
-    EXPECT_EQ(GetCoordinator().Find<StateMachineComponent>(walker), nullptr);
+    RunningGame().scenes.ExitCurrentScene();
+    RunningGame().coordinator.ResetAll();
+    EXPECT_EQ(RunningGame().coordinator.Find<StateMachineComponent>(walker), nullptr);
 }

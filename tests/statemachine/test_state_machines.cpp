@@ -17,6 +17,7 @@
 #include "statemachine/StateMachineSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -25,7 +26,7 @@ namespace {
 struct Machines {
     GameContext game;
     Coordinator& world = game.coordinator;
-    StateMachineSystem& system = *GetEngineSystems().stateMachineSystem;
+    StateMachineSystem& system = *RunningGame().systems.stateMachineSystem;
     Entity entity = world.CreateEntity();
 
     Machines() { system.GiveMachine(entity); }
@@ -33,7 +34,7 @@ struct Machines {
         system.AddState(entity, "Idle"); // the first one makes Idle whatever it asks for
         system.AddState(entity, "Move");
     }
-    void Key(int action) { InputManager::KeyCallback(nullptr, GLFW_KEY_MINUS, 0, action, 0); }
+    void Key(int action) { game.input.OnKey(GLFW_KEY_MINUS, action); }
 };
 
 struct Case {

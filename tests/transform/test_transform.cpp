@@ -10,6 +10,7 @@
 #include "render/RenderRecords.h"
 #include "scene/SceneLoader.h"
 #include "tests/ecs/StreamCapture.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 
@@ -40,7 +41,7 @@ protected:
 
     GameContext game; // fresh for every test
     Coordinator& c = game.coordinator;
-    TransformSystem& system = *GetEngineSystems().transformSystem;
+    TransformSystem& system = *RunningGame().systems.transformSystem;
 };
 
 } // namespace
@@ -75,10 +76,10 @@ TEST_F(Transforms, RootAndChildMatrices) {
 
 TEST_F(Transforms, UnknownOrStaleParentsBecomeRoots) {
     const Entity orphan = Make(601, 999999);
-    GetCoordinator().transformIdentities[777777] = 1500; // left behind by an earlier scene, id not alive now
+    RunningGame().coordinator.transformIdentities[777777] = 1500; // left behind by an earlier scene, id not alive now
     const Entity stale = Make(602, 777777);
     const Entity other = Make(603);
-    GetCoordinator().transformIdentities[888888] = other; // its entity carries another uuid now
+    RunningGame().coordinator.transformIdentities[888888] = other; // its entity carries another uuid now
     const Entity reused = Make(604, 888888);
     system.Init();
     for (Entity e : {orphan, stale, reused}) {

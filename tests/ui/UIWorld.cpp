@@ -11,6 +11,7 @@
 #include "platform/Window.h"
 #include "render/RenderRecords.h"
 #include "scene/SceneManager.h"
+#include "tests/support/RunningGame.h"
 
 Entity UIWorld::Image(vec3 position, vec2 size, const std::string& image, vec2 scale, std::int32_t kind) {
     const Entity entity = coordinator.CreateEntity();
@@ -43,22 +44,22 @@ Entity UIWorld::Text(const std::string& text, vec3 position, float scale, bool c
 }
 
 void UIWorld::StartUIScene() {
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.isLoading = true;
-    GetEngineSystems().cameraSystem->SelectCamerasAtStart();
-    GetEngineSystems().renderSystem->Init();
+    RunningGame().systems.cameraSystem->SelectCamerasAtStart();
+    RunningGame().systems.renderSystem->Init();
     ui.Init();
     animations.Init();
     scenes.isLoading = false;
-    GetEngineSystems().renderSystem->RefreshVisibility();
+    RunningGame().systems.renderSystem->RefreshVisibility();
     graphics.MarkAllBatchesForRebuild();
     sceneRunning = true;
 }
 
 void UIWorld::UIFrame(double seconds) {
-    GetEngineSystems().cameraSystem->Update();
+    RunningGame().systems.cameraSystem->Update();
     ui.Update();
-    GetEngineSystems().renderSystem->Update();
+    RunningGame().systems.renderSystem->Update();
     animations.Update(seconds);
 }
 
@@ -68,10 +69,10 @@ int UIWorld::VisibleGlyphs(Entity e) {
     return visible;
 }
 
-std::shared_ptr<Font> UIWorld::LoadedFont(const std::string& uuid) { return AssetManager::GetFont(uuid); }
+std::shared_ptr<Font> UIWorld::LoadedFont(const std::string& uuid) { return AssetManager::GetFont(RunningGame().assets, uuid); }
 
 int UIWorld::CoveredPixels(std::size_t target) {
-    const RenderTarget& t = GetGraphicsManager().renderTargets.at(target);
+    const RenderTarget& t = StartedGraphics().renderTargets.at(target);
     std::vector<unsigned char> pixels(static_cast<std::size_t>(t.width) * t.height * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
     glReadBuffer(GL_COLOR_ATTACHMENT0);

@@ -9,6 +9,7 @@
 #include "render/UISystem.h"
 #include "scene/SceneManager.h"
 #include "tests/render/RenderTestWorld.h"
+#include "tests/support/RunningGame.h"
 
 // The two fonts every render start preloads (both DejaVu Sans in the test folder).
 inline const std::string FontA = "19362e7adb5-f5d82ff0869c4802-662bdabeda82c652";
@@ -31,8 +32,8 @@ protected:
     // One frame in the scene's order: UI, render (draws), animation by `seconds`.
     void UIFrame(double seconds = 0.0);
 
-    UISystem& ui = *GetEngineSystems().uiSystem;
-    AnimationSystem& animations = *GetEngineSystems().animationSystem;
+    UISystem& ui = *RunningGame().systems.uiSystem;
+    AnimationSystem& animations = *RunningGame().systems.animationSystem;
 
     const Textbox& Box(Entity e) { return coordinator.GetComponent<Textbox>(e); }
     // By the number a record keeps (Renderer::meshId, TextBox::glyphMeshes).

@@ -7,6 +7,7 @@
 #include "render/RenderRecords.h"
 #include "tools/imagegen/StbImageWrite.h"
 #include "tests/ui/UIWorld.h"
+#include "tests/support/RunningGame.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ protected:
         fs::create_directories("../Assets/Images");
         ASSERT_TRUE(stbi_write_png("../Assets/Images/sheet.png", 8, 4, 4, pixels, 8 * 4));
         std::ofstream("../Assets/Images/sheet.png.meta") << "UUID: " << SheetImage << "\n";
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
     }
 
     // A 20 x 20 sprite of the sheet at (100, 60), seen through a pixel camera.

@@ -12,6 +12,7 @@
 #include "assets/Texture.h"
 #include "assets/TextureArrays.h"
 #include "tests/ui/UIWorld.h"
+#include "tests/support/RunningGame.h"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +29,13 @@ void AddFontFile(const std::string& name, const std::string& uuid, const std::st
     else
         std::ofstream(path, std::ios::binary) << content;
     std::ofstream(path.string() + ".meta", std::ios::binary) << "UUID: " << uuid << "\n";
-    AssetManager::ScanAssets("../Assets");
+    AssetManager::ScanAssets(RunningGame().assets, "../Assets");
 }
 
 std::vector<unsigned char> AtlasLayer(const Font& font, int layer) {
     std::vector<unsigned char> texels(static_cast<std::size_t>(font.atlasWidth) * font.atlasHeight);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTextureSubImage(textureArrays()[font.arrayIndex].id, 0, 0, 0, layer, static_cast<GLsizei>(font.atlasWidth),
+    glGetTextureSubImage(RunningGame().graphics.textureArrays[font.arrayIndex].id, 0, 0, 0, layer, static_cast<GLsizei>(font.atlasWidth),
                          static_cast<GLsizei>(font.atlasHeight), 1, GL_RED, GL_UNSIGNED_BYTE,
                          static_cast<GLsizei>(texels.size()), texels.data());
     return texels;
@@ -61,7 +62,7 @@ TEST_F(Fonts, DejaVuMetricsAtFourHundredPixels) {
     }
     EXPECT_EQ(font->atlasWidth, static_cast<std::uint32_t>(widest));
     EXPECT_EQ(font->atlasHeight, static_cast<std::uint32_t>(tallest));
-    const TextureArraySlot& slot = textureArrays()[font->arrayIndex];
+    const TextureArraySlot& slot = RunningGame().graphics.textureArrays[font->arrayIndex];
     EXPECT_EQ(slot.layerCount, 128);
     EXPECT_EQ(slot.capacity, 128);
     EXPECT_EQ(slot.width, static_cast<int>(font->atlasWidth));
@@ -75,11 +76,11 @@ TEST_F(Fonts, TwoFontsTakeTwoSlotsAndNoImageSharesThem) {
     EXPECT_NE(a->arrayIndex, b->arrayIndex);
     EXPECT_EQ(a->atlasWidth, b->atlasWidth) << "the same file twice: equal sizes, still two slots";
     // An image of exactly the atlas size goes to a slot of its own.
-    Texture image;
-    AllocateLayer(image, static_cast<int>(a->atlasWidth), static_cast<int>(a->atlasHeight));
+    Texture image(&RunningGame().graphics.textureArrays);
+    AllocateLayer(RunningGame().graphics.textureArrays, image, static_cast<int>(a->atlasWidth), static_cast<int>(a->atlasHeight));
     EXPECT_NE(image.arrayIndex, static_cast<std::int64_t>(a->arrayIndex));
     EXPECT_NE(image.arrayIndex, static_cast<std::int64_t>(b->arrayIndex));
-    EXPECT_EQ(textureArrays()[a->arrayIndex].layerCount, 128);
+    EXPECT_EQ(RunningGame().graphics.textureArrays[a->arrayIndex].layerCount, 128);
 }
 
 TEST_F(Fonts, EachLayerHoldsTheGlyphBitmapBottomRowFirst) {
@@ -111,15 +112,15 @@ TEST_F(Fonts, AFileThatIsNoFontFailsAndTakesNoSlot) {
     StartScene();
     AddFontFile("broken.ttf", "test-broken-font", "this is not a TrueType file");
     int claimed = 0;
-    for (const TextureArraySlot& slot : textureArrays()) claimed += !slot.IsFree();
+    for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) claimed += !slot.IsFree();
     // The font's own error and the asset manager's line, both on the log.
-    const std::string out = LogOf([] { EXPECT_EQ(AssetManager::GetFont("test-broken-font"), nullptr); });
+    const std::string out = LogOf([] { EXPECT_EQ(AssetManager::GetFont(RunningGame().assets, "test-broken-font"), nullptr); });
     const std::string& errors = out;
     EXPECT_NE(out.find("[AssetManager] Failed to load: ../Assets/Fonts/broken.ttf"), std::string::npos) << out;
     EXPECT_NE(errors.find("[Font] error: ../Assets/Fonts/broken.ttf is not a font FreeType can read"), std::string::npos)
         << errors;
     int after = 0;
-    for (const TextureArraySlot& slot : textureArrays()) after += !slot.IsFree();
+    for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) after += !slot.IsFree();
     EXPECT_EQ(after, claimed);
 }
 
@@ -155,10 +156,10 @@ TEST(FontFile, GlyphsFarLargerThanTheirHeightAreRefusedUnrendered) {
 TEST_F(Fonts, WithEverySlotTakenAFontFailsToLoad) {
     StartScene();
     AddFontFile("bold.ttf", "test-bold-font");
-    for (TextureArraySlot& slot : textureArrays())
+    for (TextureArraySlot& slot : RunningGame().graphics.textureArrays)
         if (slot.id == 0 && slot.layerCount == 0) slot.layerCount = 1; // claimed by someone
     // The font's own error and the asset manager's line, both on the log.
-    const std::string out = LogOf([] { EXPECT_EQ(AssetManager::GetFont("test-bold-font"), nullptr); });
+    const std::string out = LogOf([] { EXPECT_EQ(AssetManager::GetFont(RunningGame().assets, "test-bold-font"), nullptr); });
     const std::string& errors = out;
     EXPECT_NE(errors.find("[Font] error: ../Assets/Fonts/bold.ttf: every texture-array slot is taken"), std::string::npos)
         << errors;

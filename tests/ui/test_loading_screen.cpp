@@ -8,6 +8,7 @@
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "tests/ui/UIWorld.h"
+#include "tests/support/RunningGame.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ protected:
         WriteScene("First.scene", {TextElement("Greeting", {0.1f, 0.8f, 0}, "First")});
         WriteScene("Second.scene", {TextElement("Title", {0.25f, 0.3f, 0}, "H")});
         scenes.LoadScene("../Assets/Scenes/First.scene");
-        GetRunState().engineMode = 1;
+        RunningGame().run.engineMode = 1;
         scenes.LoadScene("../Assets/Scenes/Second.scene");
     }
     void TearDown() override {
@@ -63,7 +64,7 @@ protected:
         coordinator.ResetAll();
         UIWorld::TearDown();
     }
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
 };
 
 TEST_F(LoadingScreen, TheNewSceneTextShowsAndTheLoadingScreenIsHidden) {

@@ -4,6 +4,7 @@
 #include "render/RenderRecords.h"
 #include "scene/SceneManager.h"
 #include "tests/ui/UIWorld.h"
+#include "tests/support/RunningGame.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(UIImages, AUIEntityIsPickedInTheUITargetAndAbsentFromTheWorld) {
     UIFrame();
     const Renderer& renderer = coordinator.GetComponent<Renderer>(button);
     EXPECT_EQ(MeshOf(renderer.meshId).batchId, UIBatch);
-    RenderSystem& render = *GetEngineSystems().renderSystem;
+    RenderSystem& render = *RunningGame().systems.renderSystem;
     EXPECT_EQ(TargetPixel(SceneTarget, 200, 60), WhitePixel);
     EXPECT_EQ(TargetPixel(SceneTarget, 20, 20), WhitePixel);
     EXPECT_EQ(TargetPixel(UITarget, 20, 20), BluePixel);

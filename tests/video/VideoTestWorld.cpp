@@ -21,6 +21,7 @@
 #include "video/VideoPlayerSystem.h"
 #include "video/VideoRecords.h"
 #include "video/mpeg1/Mpeg1.h"
+#include "tests/support/RunningGame.h"
 
 namespace fs = std::filesystem;
 
@@ -107,17 +108,17 @@ public:
         for (const DamagedClip& clip : damaged()) WriteMeta(clip.path, clip.uuid);
 
         fs::current_path(folder.Bin());
-        AssetManager::ScanAssets("../Assets");
+        AssetManager::ScanAssets(RunningGame().assets, "../Assets");
 
         GetApplication().window =
             std::make_unique<AppWindow>("video test", VideoWindowWidth, VideoWindowHeight, false);
         ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        QueryGLLimits();
-        GetGraphicsManager();
+        RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
+        StartedGraphics();
     }
     void TearDown() override {
-        GetGraphicsManager().Shutdown();
+        StartedGraphics().Shutdown();
         GetApplication().window.reset();
         glfwTerminate();
         fs::current_path(fs::temp_directory_path());
@@ -186,20 +187,20 @@ Entity VideoWorld::Player(const std::string& clipUuid, bool isPlaying, bool isLo
 }
 
 void VideoWorld::StartScene() {
-    SceneManager& scenes = GetSceneManager();
+    SceneManager& scenes = RunningGame().scenes;
     scenes.isLoading = true;
-    GetEngineSystems().renderSystem->Init();
-    GetEngineSystems().videoPlayerSystem->Init();
+    RunningGame().systems.renderSystem->Init();
+    RunningGame().systems.videoPlayerSystem->Init();
     scenes.isLoading = false;
-    GetEngineSystems().renderSystem->RefreshVisibility();
+    RunningGame().systems.renderSystem->RefreshVisibility();
     graphics.MarkAllBatchesForRebuild();
     sceneRunning = true;
 }
 
 void VideoWorld::EndScene() {
-    GetEngineSystems().renderSystem->Exit();
-    AssetManager::ClearAssetCaches();
-    RebuildRenderTargetsAtSceneExit(graphics.renderTargets);
+    RunningGame().systems.renderSystem->Exit();
+    AssetManager::ClearAssetCaches(RunningGame().assets);
+    RebuildRenderTargetsAtSceneExit(graphics.assets, graphics.renderTargets);
     coordinator.ResetAll();
     sceneRunning = false;
 }

@@ -12,6 +12,7 @@
 #include "ecs/Coordinator.h"
 #include "render/GraphicsManager.h"
 #include "video/VideoRecords.h"
+#include "tests/support/RunningGame.h"
 
 namespace vesk::test {
 
@@ -63,8 +64,8 @@ protected:
     const Mesh& MeshOf(Entity entity);
     VideoPlayer& PlayerOf(Entity entity) { return coordinator.GetComponent<VideoPlayer>(entity); }
 
-    Coordinator& coordinator = GetCoordinator();
-    GraphicsManager& graphics = GetGraphicsManager();
+    Coordinator& coordinator = RunningGame().coordinator;
+    GraphicsManager& graphics = StartedGraphics();
     bool sceneRunning = false;
 };
 

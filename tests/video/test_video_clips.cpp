@@ -14,6 +14,7 @@
 #include "assets/TextureArrays.h"
 #include "tests/video/VideoTestWorld.h"
 #include "video/VideoClip.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 using namespace vesk::test;
@@ -25,7 +26,7 @@ class VideoClips : public VideoWorld {};
 
 // Every layer of the clip equals the frame our decoder gives, converted and stored bottom row first.
 void ExpectFramesInLayers(const VideoClip& clip, const TestClip& source) {
-    const TextureArraySlot& slot = textureArrays()[clip.arrayIndex];
+    const TextureArraySlot& slot = RunningGame().graphics.textureArrays[clip.arrayIndex];
     const auto expected = ExpectedLayers(source, static_cast<std::size_t>(clip.FrameCount()));
     ASSERT_EQ(static_cast<std::int64_t>(expected.size()), clip.FrameCount());
     for (std::int64_t i = 0; i < clip.FrameCount(); ++i)
@@ -36,13 +37,13 @@ void ExpectFramesInLayers(const VideoClip& clip, const TestClip& source) {
 TEST_F(VideoClips, EveryFrameButTheLastFillsANewSlotOfItsOwn) {
     for (const TestClip* source : {&ShortClip(), &HalvesClip(), &LongClip()}) {
         SCOPED_TRACE(source->path);
-        ResetTextureArrays();
-        VideoClip clip;
+        ResetTextureArrays(RunningGame().graphics.textureArrays);
+        VideoClip clip(&RunningGame().graphics.textureArrays);
         ASSERT_TRUE(clip.LoadFromFile(source->path));
         EXPECT_EQ(clip.arrayIndex, 0);
         EXPECT_EQ(clip.firstLayer, 0);
         EXPECT_EQ(clip.lastLayer, source->encodedFrames - 2);
-        const TextureArraySlot& slot = textureArrays()[0];
+        const TextureArraySlot& slot = RunningGame().graphics.textureArrays[0];
         EXPECT_EQ(slot.width, source->width);
         EXPECT_EQ(slot.height, source->height);
         EXPECT_EQ(slot.layerCount, source->encodedFrames - 1);
@@ -54,31 +55,31 @@ TEST_F(VideoClips, EveryFrameButTheLastFillsANewSlotOfItsOwn) {
         EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
         ExpectFramesInLayers(clip, *source);
     }
-    ResetTextureArrays();
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
 }
 
 // The picture's top half is red: stored bottom row first as images are, the last row is red.
 TEST_F(VideoClips, FramesAreStoredUprightLikeImages) {
-    ResetTextureArrays();
-    VideoClip clip;
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
+    VideoClip clip(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(clip.LoadFromFile(HalvesClip().path));
-    const auto rgb = ReadLayerRGB(textureArrays()[0].id, 0, 50, 38);
+    const auto rgb = ReadLayerRGB(RunningGame().graphics.textureArrays[0].id, 0, 50, 38);
     const std::size_t lastRow = static_cast<std::size_t>(37 * 50 * 3);
     EXPECT_GT(rgb[lastRow + 3 * 25], 200);     // red at the top
     EXPECT_LT(rgb[lastRow + 3 * 25 + 2], 60);
     EXPECT_LT(rgb[3 * 25], 60);                // blue at the bottom
     EXPECT_GT(rgb[3 * 25 + 2], 200);
-    ResetTextureArrays();
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
 }
 
 TEST_F(VideoClips, AClipOfAnImagesSizeSharesItsSlotAndGrowingKeepsTheImage) {
-    ResetTextureArrays();
-    const auto image = AssetManager::GetTexture(GreenImage);
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
+    const auto image = AssetManager::GetTexture(RunningGame().assets, GreenImage);
     ASSERT_TRUE(image);
-    const TextureArraySlot& slot = textureArrays()[image->arrayIndex];
+    const TextureArraySlot& slot = RunningGame().graphics.textureArrays[image->arrayIndex];
     ASSERT_EQ(slot.capacity, InitialArrayCapacity);
 
-    VideoClip clip; // 9 frames after the image's layer: more than the 8 layers there are
+    VideoClip clip(&RunningGame().graphics.textureArrays); // 9 frames after the image's layer: more than the 8 layers there are
     ASSERT_TRUE(clip.LoadFromFile(ShortClip().path));
     EXPECT_EQ(clip.arrayIndex, image->arrayIndex);
     EXPECT_EQ(clip.firstLayer, 1);
@@ -93,19 +94,19 @@ TEST_F(VideoClips, AClipOfAnImagesSizeSharesItsSlotAndGrowingKeepsTheImage) {
     glGetTextureParameteriv(slot.id, GL_TEXTURE_MIN_FILTER, &filter);
     EXPECT_EQ(filter, GL_NEAREST_MIPMAP_NEAREST);
 
-    AssetManager::ClearAssetCaches();
-    ResetTextureArrays();
+    AssetManager::ClearAssetCaches(RunningGame().assets);
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
 }
 
 TEST_F(VideoClips, ASecondClipOfTheSizeTakesTheNextLayersAndGrowingKeepsTheFirst) {
-    ResetTextureArrays();
-    VideoClip first, second;
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
+    VideoClip first(&RunningGame().graphics.textureArrays), second(&RunningGame().graphics.textureArrays);
     ASSERT_TRUE(first.LoadFromFile(ShortClip().path));  // 9 frames, room for 19
     ASSERT_TRUE(second.LoadFromFile(LongClip().path));  // 15 more: the slot grows
     EXPECT_EQ(second.arrayIndex, first.arrayIndex);
     EXPECT_EQ(second.firstLayer, 9);
     EXPECT_EQ(second.lastLayer, 23);
-    const TextureArraySlot& slot = textureArrays()[first.arrayIndex];
+    const TextureArraySlot& slot = RunningGame().graphics.textureArrays[first.arrayIndex];
     EXPECT_EQ(slot.layerCount, 24);
     EXPECT_GE(slot.capacity, 24);
     GLint filter = 0;
@@ -113,40 +114,40 @@ TEST_F(VideoClips, ASecondClipOfTheSizeTakesTheNextLayersAndGrowingKeepsTheFirst
     EXPECT_EQ(filter, GL_LINEAR); // a slot of video frames stays smooth when it grows
     ExpectFramesInLayers(first, ShortClip());
     ExpectFramesInLayers(second, LongClip());
-    ResetTextureArrays();
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
 }
 
 TEST_F(VideoClips, NoSlotLeftFailsTheLoad) {
-    ResetTextureArrays();
-    for (TextureArraySlot& slot : textureArrays()) slot.width = slot.height = 7; // every slot has another size
-    for (TextureArraySlot& slot : textureArrays()) slot.id = 0;
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
+    for (TextureArraySlot& slot : RunningGame().graphics.textureArrays) slot.width = slot.height = 7; // every slot has another size
+    for (TextureArraySlot& slot : RunningGame().graphics.textureArrays) slot.id = 0;
     testing::internal::CaptureStderr();
-    VideoClip clip;
+    VideoClip clip(&RunningGame().graphics.textureArrays);
     EXPECT_FALSE(clip.LoadFromFile(ShortClip().path));
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 HasSubstr("[VideoClip] error: Failed to load video: " + ShortClip().path));
     EXPECT_EQ(clip.arrayIndex, -1);
-    for (const TextureArraySlot& slot : textureArrays()) EXPECT_EQ(slot.layerCount, 0);
-    ResetTextureArrays();
+    for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) EXPECT_EQ(slot.layerCount, 0);
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
 }
 
 TEST_F(VideoClips, DamagedOrMissingFilesFailWithTheirPathAndLeaveTheSlotsAlone) {
-    ResetTextureArrays();
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
     std::vector<DamagedClip> cases = DamagedClips();
     cases.push_back({"missing", "video-test-missing", "../Assets/Videos/missing.mpg"});
-    AssetManager::assetPaths()["video-test-missing"] = "../Assets/Videos/missing.mpg";
+    RunningGame().assets.paths["video-test-missing"] = "../Assets/Videos/missing.mpg";
     for (const DamagedClip& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(GetVideoClip(c.uuid));
+        EXPECT_FALSE(GetVideoClip(RunningGame().assets, c.uuid));
         const std::string out = testing::internal::GetCapturedStderr();
         EXPECT_THAT(out, HasSubstr("[VideoClip] error: Failed to load video: " + c.path));
         EXPECT_THAT(out, HasSubstr("[AssetManager] Failed to load: " + c.path + "\n"));
-        EXPECT_FALSE(GetAssetRegistry().videoClips.contains(c.uuid));
-        for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
+        EXPECT_FALSE(RunningGame().assets.videoClips.contains(c.uuid));
+        for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) EXPECT_TRUE(slot.IsFree());
     }
-    AssetManager::assetPaths().erase("video-test-missing");
-    AssetManager::ClearAssetCaches();
+    RunningGame().assets.paths.erase("video-test-missing");
+    AssetManager::ClearAssetCaches(RunningGame().assets);
 }
 
 // Bits written most significant first.
@@ -224,8 +225,8 @@ struct HostileClip {
 // Sizes and lengths its few bytes cannot hold are refused before a picture is decoded: no frame
 // planes, no layers, the file named.
 TEST_F(VideoClips, HostileHeadersAreRefusedBeforeAnyPictureIsDecoded) {
-    ResetTextureArrays();
-    const int maxLayers = textureArrayLimits().maxLayers;
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
+    const int maxLayers = RunningGame().graphics.textureArrays.limits.maxLayers;
     const std::vector<HostileClip> cases = {
         {"largest_picture", ForgedClip(4095, 4095, 1.0), 0, "bytes cannot hold one 4095x4095 picture"},
         {"an_hour", ForgedClip(64, 48, 3600.0), 0,
@@ -233,7 +234,7 @@ TEST_F(VideoClips, HostileHeadersAreRefusedBeforeAnyPictureIsDecoded) {
         {"a_minute", ForgedClip(64, 48, 60.0), 0, "bytes cannot hold the 1800 frames its time stamps announce"},
         {"beyond_the_gl", ForgedClip(2048, 16, 0.1), 1024, "its 2048x16 frames exceed the GL texture size limit of 1024"},
     };
-    const int realMaxSize = textureArrayLimits().maxSize;
+    const int realMaxSize = RunningGame().graphics.textureArrays.limits.maxSize;
     std::ofstream("/proc/self/clear_refs") << "5";
     const long peakBefore = PeakMemoryKB();
     for (const HostileClip& c : cases) {
@@ -242,34 +243,34 @@ TEST_F(VideoClips, HostileHeadersAreRefusedBeforeAnyPictureIsDecoded) {
                                   ("vesk-hostile-" + std::to_string(getpid()) + "-" + c.name + ".mpg"))
                                      .string();
         std::ofstream(path, std::ios::binary) << c.bytes;
-        if (c.maxSize > 0) textureArrayLimits().maxSize = c.maxSize;
-        VideoClip clip;
+        if (c.maxSize > 0) RunningGame().graphics.textureArrays.limits.maxSize = c.maxSize;
+        VideoClip clip(&RunningGame().graphics.textureArrays);
         testing::internal::CaptureStderr();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(clip.LoadFromFile(path));
         const auto took = std::chrono::steady_clock::now() - start;
         const std::string out = testing::internal::GetCapturedStderr();
-        textureArrayLimits().maxSize = realMaxSize;
+        RunningGame().graphics.textureArrays.limits.maxSize = realMaxSize;
         std::filesystem::remove(path);
         EXPECT_THAT(out, HasSubstr("[VideoClip] error: Failed to load video: " + path + " ("));
         EXPECT_THAT(out, HasSubstr(c.reason));
         EXPECT_LT(took, std::chrono::seconds(2)) << "refused at once";
-        for (const TextureArraySlot& slot : textureArrays()) EXPECT_TRUE(slot.IsFree());
+        for (const TextureArraySlot& slot : RunningGame().graphics.textureArrays) EXPECT_TRUE(slot.IsFree());
     }
     // Three planes of 4096 x 4096 would take 75 MB.
     EXPECT_LT(PeakMemoryKB() - peakBefore, 20 * 1024) << "kB of peak memory taken by refused clips";
 }
 
 TEST_F(VideoClips, AClipIsDecodedOncePerSceneAndCachedUntilTheCachesEmpty) {
-    ResetTextureArrays();
-    const auto first = GetVideoClip(ShortClip().uuid);
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
+    const auto first = GetVideoClip(RunningGame().assets, ShortClip().uuid);
     ASSERT_TRUE(first);
-    EXPECT_EQ(GetVideoClip(ShortClip().uuid), first);
-    EXPECT_FALSE(LoadVideoClip(ShortClip().uuid)); // cached already
-    EXPECT_EQ(textureArrays()[first->arrayIndex].layerCount, 9);
-    AssetManager::ClearAssetCaches();
-    EXPECT_FALSE(GetAssetRegistry().videoClips.contains(ShortClip().uuid));
-    ResetTextureArrays();
+    EXPECT_EQ(GetVideoClip(RunningGame().assets, ShortClip().uuid), first);
+    EXPECT_FALSE(LoadVideoClip(RunningGame().assets, ShortClip().uuid)); // cached already
+    EXPECT_EQ(RunningGame().graphics.textureArrays[first->arrayIndex].layerCount, 9);
+    AssetManager::ClearAssetCaches(RunningGame().assets);
+    EXPECT_FALSE(RunningGame().assets.videoClips.contains(ShortClip().uuid));
+    ResetTextureArrays(RunningGame().graphics.textureArrays);
 }
 
 } // namespace

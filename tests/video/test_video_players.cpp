@@ -12,6 +12,7 @@
 #include "video/VideoClip.h"
 #include "video/VideoPlayerSystem.h"
 #include "video/VideoRecords.h"
+#include "tests/support/RunningGame.h"
 
 using namespace vesk;
 using namespace vesk::test;
@@ -21,7 +22,7 @@ namespace {
 
 class VideoPlayers : public VideoWorld {
 protected:
-    VideoPlayerSystem& Videos() { return *GetEngineSystems().videoPlayerSystem; }
+    VideoPlayerSystem& Videos() { return *RunningGame().systems.videoPlayerSystem; }
 
     // The layer every vertex of the entity's mesh names; -1 when they disagree.
     std::int32_t ShownLayer(Entity entity) {
@@ -41,7 +42,7 @@ constexpr double Step = 0.0335;
 TEST_F(VideoPlayers, StartBindsTheClipAndShowsFrameZero) {
     const Entity e = Player(ShortClip().uuid, false, false);
     StartScene();
-    const auto clip = GetVideoClip(ShortClip().uuid);
+    const auto clip = GetVideoClip(RunningGame().assets, ShortClip().uuid);
     ASSERT_TRUE(clip);
     const VideoPlayer& player = PlayerOf(e);
     EXPECT_EQ(player.clip.arrayIndex, clip->arrayIndex);
@@ -65,7 +66,7 @@ TEST_F(VideoPlayers, FramesAdvanceOnePerStepAndANonLoopingClipEndsOnFrameZero) {
         EXPECT_EQ(ShownFrame(e), frame);
         EXPECT_EQ(player.currentFrame, static_cast<std::uint64_t>(frame));
         EXPECT_FALSE(graphics.batches[MeshOf(e).batchId].isBuilt); // marked for upload
-        GetEngineSystems().renderSystem->UpdateMeshes();
+        RunningGame().systems.renderSystem->UpdateMeshes();
     }
     Videos().Update(Step); // past the 9th frame: back to frame 0, stopped
     EXPECT_EQ(ShownFrame(e), 0);
@@ -132,7 +133,7 @@ TEST_F(VideoPlayers, TwoPlayersOfOneClipShareItsLayers) {
     const Entity b = Player(ShortClip().uuid, false, false);
     StartScene();
     EXPECT_EQ(PlayerOf(a).clip.firstLayer, PlayerOf(b).clip.firstLayer);
-    EXPECT_EQ(textureArrays()[PlayerOf(a).clip.arrayIndex].layerCount, 9);
+    EXPECT_EQ(RunningGame().graphics.textureArrays[PlayerOf(a).clip.arrayIndex].layerCount, 9);
     Videos().Update(Step);
     EXPECT_EQ(ShownFrame(a), 1);
     EXPECT_EQ(ShownFrame(b), 0);
@@ -218,10 +219,10 @@ TEST_F(VideoPlayers, APlayerWithoutAClipOrMeshCountsButTouchesNoMesh) {
 TEST_F(VideoPlayers, AVideoQuadShowsTheFrameUprightOnScreen) {
     Player(HalvesClip().uuid, false, false, 7);
     StartScene();
-    GetEngineSystems().renderSystem->Update();
+    RunningGame().systems.renderSystem->Update();
     const auto pixel = [](int x, int y) {
         std::array<unsigned char, 4> rgba{};
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GetGraphicsManager().renderTargets.at(UITarget).fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, StartedGraphics().renderTargets.at(UITarget).fbo);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

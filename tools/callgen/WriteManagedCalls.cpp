@@ -21,8 +21,9 @@ namespace ScriptCore
     // ref/out vectors are pointers to floats, strings are managed strings, IntPtr texts are
     // NUL-terminated 8-bit texts, ulong force ids use all bits set (ulong.MaxValue) for "none".
     // A call whose subsystem is missing from an engine build reports that once on the console and
-    // answers "nothing" (zero, false, null, no entity); it never throws.
-    public static class InternalCalls
+    // answers "nothing" (zero, false, null, no entity); it never throws. The calls the engine makes
+    // from the component tables' members are declared with the component classes.
+    public static partial class InternalCalls
     {)";
 
 constexpr const char* Tail = R"(    }
