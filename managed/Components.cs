@@ -157,11 +157,12 @@ namespace ScriptCore
     }
 
     // The entity's state machine (not a component type Entity_HasComponent knows). An entity has
-    // none until Create (or Entity.AddStateMachine) gives it one; the machine then lives as long as
-    // its entity stays in the scene, and through script reloads. States come from the engine's state
-    // factory by name ("Idle", "Move"); the first AddState on an empty machine adds "Idle" whatever
-    // name it is given. Machines start before OnInit runs, so one set up in OnInit has no current
-    // state until ChangeState.
+    // none until Create (or Entity.AddStateMachine) gives it one, or its scene file's "StateMachine"
+    // does; the machine then lives as long as its entity stays in the scene, and through script
+    // reloads. States are C# State objects (AddState(new Chasing()), AddState<Chasing>()) or the
+    // built-in ones by name ("Idle", "Move"); the first AddState(string) on an empty machine adds
+    // "Idle" whatever name it is given. Machines start before OnInit runs, so one set up in OnInit
+    // has no current state until ChangeState.
     public class StateMachine
     {
         public readonly uint EntityID;
@@ -184,13 +185,89 @@ namespace ScriptCore
             finally { Marshal.FreeHGlobal(a); Marshal.FreeHGlobal(b); }
         }
 
-        public void ChangeState(string name) { WithText(name, p => InternalCalls.StateMachineComponent_TriggerTransition(EntityID, p)); }
+        // Asked for by a C# state of this machine inside its OnEnter, OnUpdate or OnExit, the change
+        // is made when that method has returned.
+        public void ChangeState(string name)
+        {
+            if (MachinePass.updating == EntityID)
+            {
+                MachinePass.requested = name;
+                return;
+            }
+            WithText(name, p => InternalCalls.StateMachineComponent_TriggerTransition(EntityID, p));
+        }
 
         // "None" when the machine has no state.
         public string CurrentState
         {
             get { return Marshal.PtrToStringAnsi(InternalCalls.StateMachineComponent_GetCurrentState(EntityID)); }
         }
+
+        // Adds the state, filed under its Name (replacing a state of that name), even to an empty
+        // machine; false when it cannot be added (it serves another machine already).
+        public bool AddState(State state)
+        {
+            if (state == null) return false;
+            return InternalCalls.StateMachineComponent_AddScriptState(EntityID, state, state.Name);
+        }
+
+        // A new T for this machine, added; null when it could not be added.
+        public T AddState<T>() where T : State, new()
+        {
+            T state = new T();
+            return AddState(state) ? state : null;
+        }
+
+        // Fires from `from` to `to` on an update in which the condition returns true; a state's
+        // transitions are tried in the order they were added and the first that holds wins. A
+        // condition that throws is reported and counts as false; a null one never fires.
+        public void AddTransition(string from, string to, Func<bool> condition)
+        {
+            IntPtr a = Marshal.StringToHGlobalAnsi(from);
+            IntPtr b = Marshal.StringToHGlobalAnsi(to);
+            try { InternalCalls.StateMachineComponent_AddConditionalTransition(EntityID, a, b, condition, Describe(condition)); }
+            finally { Marshal.FreeHGlobal(a); Marshal.FreeHGlobal(b); }
+        }
+
+        // What a condition is bound to, for a reload to bind the new code's method again: a named
+        // method of a state, of a script object, or a static one; "" otherwise. A lambda's method has
+        // a name the compiler numbers, which an edit elsewhere can give to another lambda.
+        static string Describe(Func<bool> condition)
+        {
+            if (condition == null) return "";
+            object target = condition.Target;
+            string method = condition.Method.Name;
+            if (method.StartsWith("<")) return "";
+            if (target == null) return "static\n" + condition.Method.DeclaringType.FullName + "\n" + method;
+            State state = target as State;
+            if (state != null) return "state\n" + state.OwnerID + "\n" + state.Name + "\n" + method;
+            Entity scripted = target as Entity;
+            if (scripted != null && InternalCalls.GetScriptInstance(scripted.ID) == target)
+                return "script\n" + scripted.ID + "\n" + method;
+            return "";
+        }
+
+        // The new code's Func<bool> for a method described so, or null.
+        static object Rebind(object target, string typeName, string method)
+        {
+            if (target != null)
+                return Delegate.CreateDelegate(typeof(Func<bool>), target, method, false, false);
+            foreach (System.Reflection.Assembly assembly in AppDomain.CurrentDomain.GetAssemblies())
+            {
+                Type type = assembly.GetType(typeName, false);
+                if (type != null) return Delegate.CreateDelegate(typeof(Func<bool>), type, method, false, false);
+            }
+            return null;
+        }
+
+        // The state the last change left; "None" before the first change.
+        public string Previous
+        {
+            get { return Marshal.PtrToStringAnsi(InternalCalls.StateMachineComponent_GetPreviousState(EntityID)); }
+        }
+
+        // Seconds of machine updates since the current state was entered.
+        public float TimeInState { get { return InternalCalls.StateMachineComponent_GetTimeInState(EntityID); } }
 
         static void WithText(string text, Action<IntPtr> call)
         {

@@ -33,6 +33,7 @@ enum class FieldKind : std::uint8_t {
     Vec2,         // {"x", "y"}
     Vec3,         // {"x", "y", "z"}
     Object,       // an object the component reads itself
+    TextList,     // a list of strings, read by the component itself
 };
 
 // The word the pages use for a kind.
@@ -56,6 +57,8 @@ constexpr std::string_view FieldKindWord(FieldKind kind) {
         return "vector";
     case FieldKind::Object:
         return "object";
+    case FieldKind::TextList:
+        return "list of strings";
     }
     return "";
 }
@@ -148,6 +151,7 @@ public:
     bool StrictBool(std::string_view key);
     std::string Text(std::string_view key);
     std::string RequiredText(std::string_view key);
+    std::vector<std::string> TextList(std::string_view key);
     vec2 Vec2(std::string_view key);
     vec3 Vec3(std::string_view key);
     // An asset identifier that names no asset of the game is reported.

@@ -136,6 +136,12 @@ inline constexpr Field<Camera> CameraFields[] = {
     {"vignetteCenter", K::Vec2, &Camera::vignetteCenter},
 };
 
+// "States" is read by the table's hook: the machine's states, built in or C# classes.
+inline constexpr Field<StateMachineComponent> StateMachineFields[] = {
+    {"States", K::TextList},
+    {"Initial", K::Text, &StateMachineComponent::initialState},
+};
+
 // The special rules of some components, beyond reading their fields (in SceneLoader.cpp).
 Name MakeName(FieldReader& in);
 Transform MakeTransform(FieldReader& in);
@@ -144,6 +150,7 @@ void FinishCollider(FieldReader&, AABBCollider2D& box, Coordinator& coordinator,
 void FinishBody(FieldReader&, Rigidbody2D& body, Coordinator&, Entity);
 void FinishAnimation(FieldReader&, Animation& a, Coordinator&, Entity);
 void FinishScript(FieldReader& in, ScriptComponent&, Coordinator&, Entity entity);
+void FinishStateMachine(FieldReader& in, StateMachineComponent& machine, Coordinator&, Entity entity);
 
 inline constexpr ComponentTable<Name> NameTable{
     .name = "Name", .fields = NameFields, .always = true, .make = &MakeName};
@@ -173,12 +180,14 @@ inline constexpr ComponentTable<VideoPlayer> VideoPlayerTable{
     .name = "VideoPlayer", .fields = VideoPlayerFields, .scriptType = "VideoPlayer"};
 inline constexpr ComponentTable<Textbox> TextboxTable{.name = "Textbox", .fields = TextboxFields};
 inline constexpr ComponentTable<Camera> CameraTable{.name = "Camera", .fields = CameraFields, .scriptType = "Camera"};
+inline constexpr ComponentTable<StateMachineComponent> StateMachineTable{
+    .name = "StateMachine", .fields = StateMachineFields, .finish = &FinishStateMachine};
 
 // Every table, in reading order (the loader's catalogue lists them in this order too).
 #define VESK_ENGINE_COMPONENT_TABLES(X)                                                                      \
     X(NameTable) X(TransformTable) X(RendererTable) X(AABBCollider2DTable) X(Rigidbody2DTable)               \
     X(AnimationTable) X(AudioSourceTable) X(ScriptComponentTable) X(UITable) X(VideoPlayerTable)             \
-    X(TextboxTable) X(CameraTable)
+    X(TextboxTable) X(CameraTable) X(StateMachineTable)
 // clang-format on
 
 } // namespace vesk::tables

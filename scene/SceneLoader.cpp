@@ -307,6 +307,23 @@ public:
         return std::string(value->GetString());
     }
 
+    // A list of strings: another kind is reported and reads as empty, an element that is not a
+    // string is reported and left out.
+    std::vector<std::string> TextList(Members& object, std::string_view key) const {
+        std::vector<std::string> texts;
+        const Json* value = object.Find(key);
+        if (!value) return texts;
+        if (!value->IsArray()) {
+            WrongKind(key, "a list of strings", *value);
+            return texts;
+        }
+        for (const Json& element : value->GetArray()) {
+            if (element.IsString()) texts.emplace_back(element.GetString(), element.GetStringLength());
+            else Warn(key, "lists a value that is not a string; it is left out");
+        }
+        return texts;
+    }
+
     std::string RequiredText(Members& object, std::string_view key) const {
         const Json* value = object.Find(key);
         if (!value) {
@@ -501,6 +518,9 @@ bool FieldReader::StrictBool(std::string_view key) {
 std::string FieldReader::Text(std::string_view key) {
     return ReaderOf(reader).Text(MembersOf(object), key);
 }
+std::vector<std::string> FieldReader::TextList(std::string_view key) {
+    return ReaderOf(reader).TextList(MembersOf(object), key);
+}
 std::string FieldReader::RequiredText(std::string_view key) {
     return ReaderOf(reader).RequiredText(MembersOf(object), key);
 }
@@ -557,6 +577,12 @@ void FinishAnimation(FieldReader&, Animation& a, Coordinator&, Entity) {
 
 void FinishScript(FieldReader& in, ScriptComponent&, Coordinator&, Entity entity) {
     ReadScriptParameters(ReaderOf(in.SceneReaderState()), entity, MembersOf(in.MembersState()));
+}
+
+void FinishStateMachine(FieldReader& in, StateMachineComponent& machine, Coordinator&, Entity entity) {
+    machine.owner = entity;
+    machine.fromScene = true;
+    machine.sceneStates = in.TextList("States");
 }
 
 } // namespace tables

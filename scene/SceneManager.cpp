@@ -241,9 +241,19 @@ void MainScene::Init() {
     if (scripts)
         for (Entity entity : scripted) scripts->CreateInstanceIfMissing(entity);
     graphics.MarkAllBatchesForRebuild();
-    if (!scripts) return;
-    for (Entity entity : scripted) scripts->CallInit(entity);
+    if (scripts)
+        for (Entity entity : scripted) scripts->CallInit(entity);
+    // The machines of the scene file enter their first state once the scripts have set up.
+    if (manager.systems && manager.systems->stateMachineSystem) manager.systems->stateMachineSystem->EnterInitialStates();
     manager.DestroyRequested();
+}
+
+bool MainScene::UpdateStateMachines(double seconds) {
+    const bool replaced = manager.systems->stateMachineSystem->Update(seconds, manager.sceneReplaced);
+    if (!replaced) return false;
+    manager.sceneReplaced = false;
+    manager.run.sceneChanged = false;
+    return true;
 }
 
 bool MainScene::UpdateScripts(float seconds) {
@@ -263,6 +273,8 @@ bool MainScene::RunSteps(SceneStage stage, double seconds) {
         if (step.stage != stage) continue;
         if (!step.holdsSceneChanges) {
             if (step.run(*this, seconds)) return true;
+            // What the step's scripts or states destroyed goes before the next step, so before the frame is drawn.
+            if (stage != SceneStage::Exit) scenes.DestroyRequested();
             continue;
         }
         scenes.holdSceneChanges = true;
@@ -297,8 +309,6 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
         for (int step = 0; step < stepCount; ++step)
             if (RunSteps(SceneStage::FixedStep, stepDeltaTime)) return;
         if (RunSteps(SceneStage::PlayingFrame, frameDeltaTime)) return;
-        // What the scripts destroyed goes before the frame is drawn.
-        scenes.DestroyRequested();
     }
     RunSteps(SceneStage::Frame, frameDeltaTime);
 }
@@ -398,7 +408,7 @@ SceneSteps EngineSceneSteps(EngineSystems& systems, Coordinator& coordinator, Gr
 
         {SceneStage::Frame, "cameras", [s](MainScene&, double) { return s->cameraSystem->Update(), false; }},
         {SceneStage::Frame, "state machines",
-         [s](MainScene&, double seconds) { return s->stateMachineSystem->Update(seconds), false; }},
+         [](MainScene& scene, double seconds) { return scene.UpdateStateMachines(seconds); }},
         {SceneStage::Frame, "transforms", [s](MainScene&, double) { return s->transformSystem->Update(), false; }},
         {SceneStage::Frame, "UI", [s](MainScene&, double) { return s->uiSystem->Update(), false; }},
         {SceneStage::Frame, "renderer", [s](MainScene&, double) { return s->renderSystem->Update(), false; }},

@@ -77,6 +77,8 @@ public:
     // The frame's script pass: OnUpdate for every entity that has a ScriptComponent when the pass
     // starts, ascending, until a script changes the scene. True when one did (the flag is cleared).
     bool UpdateScripts(float seconds);
+    // The frame's state machine pass, until a state changes the scene. True when one did.
+    bool UpdateStateMachines(double seconds);
 
 private:
     // Runs the manager's steps of `stage` in list order; true when one replaced the scene (the

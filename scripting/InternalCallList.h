@@ -182,7 +182,16 @@
     X(StateMachineComponent_AddState, Plain, void, (uint entity, IntPtr stateName))                          \
     X(StateMachineComponent_AddTransition, Plain, void, (uint entity, IntPtr from, IntPtr to))               \
     X(StateMachineComponent_TriggerTransition, Plain, void, (uint entity, IntPtr stateName))                 \
-    X(StateMachineComponent_GetCurrentState, Plain, IntPtr, (uint entity))
+    X(StateMachineComponent_GetCurrentState, Plain, IntPtr, (uint entity))                                   \
+    X(StateMachineComponent_AddScriptState, Plain, bool, (uint entity, object state, string stateName))      \
+    X(StateMachineComponent_AddConditionalTransition, Plain, void,                                           \
+      (uint entity, IntPtr from, IntPtr to, object condition, string binding))                               \
+    X(StateMachineComponent_GetPreviousState, Plain, IntPtr, (uint entity))                                  \
+    X(StateMachineComponent_GetTimeInState, Quick, float, (uint entity))                                     \
+    X(StateMachineComponent_UpdateHere, Plain, void, (uint entity, float seconds))                           \
+    X(StateMachineComponent_Fire, Plain, void, (uint entity, int transition))                                \
+    X(StateMachineComponent_ReportException, Plain, void,                                                    \
+      (uint entity, object exception, string className, string method))
 
 // InternalCalls.cpp
 #define VESK_CALLS_Logging(X) X(Logger_Log, Plain, void, (string message))

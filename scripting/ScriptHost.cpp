@@ -35,6 +35,7 @@
 #include "platform/FileText.h"
 #include "platform/NearestName.h"
 #include "scripting/ManagedText.h"
+#include "scripting/ScriptStates.h"
 
 namespace vesk {
 
@@ -59,6 +60,10 @@ struct ScriptHostState {
     fs::path gameLibPath;
     ScriptClass baseClass;
     std::unordered_map<std::string, std::shared_ptr<ScriptClass>> classTable;
+    // The game assembly's ScriptCore.State classes, by full name.
+    std::unordered_map<std::string, std::shared_ptr<ScriptClass>> stateClassTable;
+    // Scenes ended so far: a C# state of an ended scene's machine runs no more.
+    std::uint64_t endedScenes = 0;
     // At most one instance per entity id.
     // At most one instance per entity id; the per-id lists are as long as the ids given instances need.
     std::vector<std::shared_ptr<ScriptInstance>> instances;
@@ -159,10 +164,10 @@ void FlushExceptionRepeats(ScriptHostState& state) {
 // The first exception of a kind (script class, method, exception type) with its type, message and
 // stack trace, as Exception.ToString gives them; later ones are counted and summed up at most every
 // ten seconds, and when the scene ends.
-void ReportException(MonoObject* exception, ScriptInstance& instance, const char* method) {
+void ReportException(MonoObject* exception, const std::string& className, const char* method, Entity entity) {
     MonoClass* type = mono_object_get_class(exception);
     const std::string typeName = std::string(mono_class_get_namespace(type)) + "." + mono_class_get_name(type);
-    const std::string kind = instance.classRef->FullName() + "." + method + " (" + typeName + ")";
+    const std::string kind = className + "." + method + " (" + typeName + ")";
     std::optional<ExceptionRepeats::Summary> due;
     if (!HostState()->exceptionRepeats.Record(kind, SteadySeconds(), due)) {
         if (due) ReportRepeats(*due);
@@ -176,8 +181,11 @@ void ReportException(MonoObject* exception, ScriptInstance& instance, const char
     MonoObject* described = toString ? mono_runtime_invoke(toString, exception, nullptr, &nested) : nullptr;
     std::string text = nested ? std::string() : ManagedText(reinterpret_cast<MonoString*>(described)).Str();
     if (nested || text.empty()) text = typeName;
-    Log(LogLevel::Error, "ScriptHost", "Exception in ", instance.classRef->FullName(), ".", method,
-        " (entity ", instance.entity, "): ", text);
+    Log(LogLevel::Error, "ScriptHost", "Exception in ", className, ".", method, " (entity ", entity, "): ", text);
+}
+
+void ReportException(MonoObject* exception, ScriptInstance& instance, const char* method) {
+    ReportException(exception, instance.classRef->FullName(), method, instance.entity);
 }
 
 // Constructors go through the runtime's general call; the methods called over and over through thunks.
@@ -430,6 +438,7 @@ void SetBaseClass(ScriptHostState& state) {
 void DropInstances(ScriptHostState& state) {
     FlushExceptionRepeats(state);
     ReleaseInstances(state);
+    ReleaseScriptStates();
     std::fill(state.failedBuilds.begin(), state.failedBuilds.end(), false);
     for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
     state.pinnedHandles.clear();
@@ -638,6 +647,8 @@ bool ScriptHost::ReloadScripts() {
     // Every scripted entity of the running scene gets an object of its new class with its stored
     // field values; OnInit is not called again, OnUpdate is from the next frame on.
     BindSceneInstances();
+    // The machines keep their states by name; their C# states get objects of the new classes.
+    RebuildScriptStates();
 
     using Ms = std::chrono::duration<double, std::milli>;
     const auto done = std::chrono::steady_clock::now();
@@ -678,11 +689,13 @@ void ScriptHost::DiscoverClasses() {
     auto& state = HostState();
     if (!state) return;
     state->classTable.clear();
+    state->stateClassTable.clear();
     if (!state->gameLibImage || !state->coreLibImage) return;
 
     MonoImage* image = state->gameLibImage;
     MonoClass* base = mono_class_from_name(state->coreLibImage, "ScriptCore", "Entity");
     if (!base) return;
+    MonoClass* stateBase = mono_class_from_name(state->coreLibImage, "ScriptCore", "State");
     const MonoTableInfo* typeDefs = mono_image_get_table_info(image, MONO_TABLE_TYPEDEF);
     const int rows = mono_table_info_get_rows(typeDefs);
     for (int row = 0; row < rows; ++row) {
@@ -693,6 +706,12 @@ void ScriptHost::DiscoverClasses() {
 
         MonoClass* found = FindClass(image, typeNamespace, name);
         if (!found || found == base) continue;
+        if (stateBase && found != stateBase && mono_class_is_subclass_of(found, stateBase, false)) {
+            auto stateClass = std::make_shared<ScriptClass>(ScriptClass{typeNamespace, name, {}, found});
+            EnumerateFields(found, stateClass->fieldTable);
+            state->stateClassTable[stateClass->FullName()] = std::move(stateClass);
+            continue;
+        }
         if (!mono_class_is_subclass_of(found, base, false) && !mono_class_is_enum(found)) continue;
 
         auto scriptClass = std::make_shared<ScriptClass>(ScriptClass{typeNamespace, name, {}, found});
@@ -720,6 +739,8 @@ void ScriptHost::EndScene() {
     state->activeCoordinator = nullptr;
     state->cameraSystem.reset();
     ReleaseInstances(*state);
+    EndSceneOfScriptStates();
+    ++state->endedScenes;
 }
 
 namespace {
@@ -869,6 +890,27 @@ std::shared_ptr<ScriptClass> ScriptHost::GetClass(const std::string& fullName) {
     if (!state) return nullptr;
     auto found = state->classTable.find(fullName);
     return found == state->classTable.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ScriptClass> ScriptHost::GetStateClass(const std::string& fullName) {
+    const auto& state = HostState();
+    if (!state) return nullptr;
+    auto found = state->stateClassTable.find(fullName);
+    return found == state->stateClassTable.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> ScriptHost::StateClassNames() {
+    std::vector<std::string> names;
+    if (const auto& state = HostState())
+        for (const auto& [name, stateClass] : state->stateClassTable) names.push_back(name);
+    return names;
+}
+
+std::uint64_t ScriptHost::EndedSceneCount() { return HostState() ? HostState()->endedScenes : 0; }
+
+void ScriptHost::ReportScriptException(MonoObject* exception, const std::string& className, const char* method,
+                                       Entity entity) {
+    if (HostState() && exception) ReportException(exception, className, method, entity);
 }
 
 std::size_t ScriptHost::ClassCount() { return HostState() ? HostState()->classTable.size() : 0; }

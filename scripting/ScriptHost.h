@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ecs/Types.h"
 #include "physics/ContactListener.h"
@@ -136,6 +137,15 @@ public:
     static MonoObject* GetManagedObject(Entity entity);
     static std::shared_ptr<ScriptInstance> GetInstance(Entity entity);
     static std::shared_ptr<ScriptClass> GetClass(const std::string& fullName);
+    // The game assembly's classes deriving from ScriptCore.State (not script classes), by full name.
+    static std::shared_ptr<ScriptClass> GetStateClass(const std::string& fullName);
+    static std::vector<std::string> StateClassNames();
+    // Scenes ended since the runtime started.
+    static std::uint64_t EndedSceneCount();
+    // A managed exception of a method that is not a script instance's, reported as theirs are
+    // ("Exception in CLASS.METHOD (entity N): ...", repeats summed up).
+    static void ReportScriptException(MonoObject* exception, const std::string& className, const char* method,
+                                      Entity entity);
     static std::size_t ClassCount();
     static std::size_t InstanceCount();
 

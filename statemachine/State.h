@@ -13,6 +13,13 @@ public:
     virtual void Update(Owner* owner, double seconds) = 0;
     virtual void Exit(Owner* owner) = 0;
     virtual std::string GetName() const = 0;
+
+    // A state written in a script: a change of its own machine asked for inside one of its methods
+    // is made once the method has returned, not in the middle of it.
+    virtual bool DefersChanges() const { return false; }
+    // Whether the last Enter, Update or Exit failed (a script exception). The machine then stays
+    // where it is: the change that method asked for, or the switch it was part of, is dropped.
+    virtual bool LastCallFailed() const { return false; }
 };
 
 } // namespace vesk

@@ -24,6 +24,12 @@ struct StateMachineComponent {
     std::shared_ptr<StateMachine<unsigned>> stateMachine;
     std::unordered_map<std::string, std::shared_ptr<State<unsigned>>> states;
     std::vector<Transition<unsigned>> transitions;
+    // Given by a scene file: the states the machine is made with as its scene starts (built-in
+    // names or State classes of the game assembly) and the one it enters once every script's OnInit
+    // has run (empty: the first listed).
+    bool fromScene = false;
+    std::vector<std::string> sceneStates;
+    std::string initialState;
 };
 
 } // namespace vesk

@@ -17,6 +17,7 @@
 #include "scene/EngineRecords.h"
 #include "scripting/ScriptHost.h"
 #include "statemachine/StateMachineSystem.h"
+#include "scripting/ScriptStates.h"
 #include "video/VideoPlayerSystem.h"
 
 namespace vesk {
@@ -61,6 +62,10 @@ void RegisterEngineSystems(GameContext& game) {
     s.uiSystem->loading = &game.scenes;
     // The states scripts add by name act on this game's machines.
     RegisterBuiltInStates(s.stateMachineSystem);
+    // States a scene file names that are not built in are the game assembly's State classes.
+    s.stateMachineSystem->scriptStates = &ScriptHostStates();
+    // Machines of C# states with C# conditions are stepped in one managed pass.
+    s.stateMachineSystem->batch = &ScriptHostMachineBatch();
     game.scenes.systems = &game.systems;
     game.scenes.steps = EngineSceneSteps(game.systems, c, game.graphics);
     game.scenes.scripts = &ScriptHostSceneScripts();

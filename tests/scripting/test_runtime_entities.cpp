@@ -212,7 +212,9 @@ const Case Cases[] = {
      [](Coordinator& world, int frame) {
          // The renderer added in frame 1 is drawn from the next update; the destruction of frame 2
          // takes its mesh out of its batch before the frame is drawn.
-         if (frame == 1) EXPECT_EQ(MeshesInWorldBatches(), 1u);
+         if (frame == 1) {
+             EXPECT_EQ(MeshesInWorldBatches(), 1u);
+         }
          if (frame >= 2) {
              EXPECT_EQ(MeshesInWorldBatches(), 0u);
              EXPECT_EQ(world.GetLivingEntityCount(), 1u);
@@ -226,7 +228,9 @@ const Case Cases[] = {
      {"reused True stale alive False new alive True", "new active True raw active True stale children 0"},
      {{"entity 1 was destroyed; this reference is stale", 1}},
      [](Coordinator& world, int frame) {
-         if (frame == 2) EXPECT_TRUE(world.IsActive(1)) << "the stale reference changed the new entity";
+         if (frame == 2) {
+             EXPECT_TRUE(world.IsActive(1)) << "the stale reference changed the new entity";
+         }
      }},
     {"DestroyedInTheMiddleOfAStepItsPartnerHearsTheExitAfterTheStep",
      {Entity("Breaker", {Transform(0, 0), Body(0, 0, false, false), Script("Breaker")}),

@@ -2,6 +2,7 @@
 // the level, coins and the score, hazards and lives, the goal, Escape back to the title.
 #include "tests/scripting_api/ScriptApiFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "render/RenderRecords.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
+#include "statemachine/StateMachineSystem.h"
 #include "tests/support/RunningGame.h"
 
 using namespace vesk;
@@ -210,6 +212,41 @@ TEST_F(DemoScriptsTest, ASawMovesAlongItsTravelAndBack) {
     EXPECT_NEAR(World().GetComponent<Rigidbody2D>(saw).pos.y, start.y, 0.01f);
     Frames(120);
     EXPECT_NEAR(World().GetComponent<Rigidbody2D>(saw).pos.x, start.x, 5.0f);
+}
+
+// Saw East runs on its scene file's machine of C# states: it patrols its travel, gives chase when the
+// player comes near, tires after three seconds and is harmless while stunned, then patrols again.
+TEST_F(DemoScriptsTest, SawEastChasesANearPlayerThenTiresAndIsHarmlessWhileStunned) {
+    const Entity saw = FindNamed("Saw East");
+    ASSERT_NE(saw, NoEntity);
+    StateMachineSystem& machines = *RunningGame().systems.stateMachineSystem;
+    auto sawX = [&] { return World().GetComponent<Rigidbody2D>(saw).pos.x; };
+    const float start = sawX();
+    Frames(1);
+    EXPECT_EQ(machines.GetCurrentState(saw), "SawPatrol");
+
+    // Floating above the saw's stretch, out of its reach, near its far end.
+    Rigidbody2D& body = World().GetComponent<Rigidbody2D>(player);
+    body.gravity = 0.0f;
+    body.vel = {0.0f, 0.0f};
+    SetPosition(World(), player, {start + 480.0f, World().GetComponent<Rigidbody2D>(saw).pos.y + 200.0f});
+    Frames(2);
+    EXPECT_EQ(machines.GetCurrentState(saw), "SawChase");
+    EXPECT_EQ(machines.GetPreviousState(saw), "SawPatrol");
+    const float chaseFrom = sawX();
+    Frames(60);
+    EXPECT_NEAR(sawX(), std::min(chaseFrom + 360.0f, start + 480.0f), 10.0f) << "it runs after the player";
+
+    Frames(120); // three seconds of chasing in all
+    EXPECT_EQ(machines.GetCurrentState(saw), "SawStunned");
+    EXPECT_TRUE(Field<bool>(saw, "harmless"));
+    const float stunnedAt = sawX();
+    Frames(60);
+    EXPECT_FLOAT_EQ(sawX(), stunnedAt) << "a stunned saw stands still";
+
+    Frames(61); // two seconds stunned: it patrols again, sees the player and chases once more
+    EXPECT_FALSE(Field<bool>(saw, "harmless"));
+    EXPECT_EQ(machines.GetCurrentState(saw), "SawChase");
 }
 
 TEST_F(DemoScriptsTest, EscapeInTheLevelGoesBackToTheTitle) {

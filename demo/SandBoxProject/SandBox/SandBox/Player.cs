@@ -120,7 +120,7 @@ namespace SandBox
         {
             // The normal points from the player to what it touched: downwards means standing on it.
             if (info.Normal.Y < -0.5f) onGround = true;
-            if (info.Other is Hazard) Hurt();
+            if (info.Other is Hazard hazard && !hazard.harmless) Hurt();
         }
 
         protected override void OnCollisionStay(CollisionInfo info)
@@ -135,7 +135,11 @@ namespace SandBox
 
         protected override void OnTriggerEnter(Entity other)
         {
-            if (other is Hazard) { Hurt(); return; }
+            if (other is Hazard hazard)
+            {
+                if (!hazard.harmless) Hurt();
+                return;
+            }
             Coin coin = other as Coin;
             if (coin != null && coin.Collect())
             {
