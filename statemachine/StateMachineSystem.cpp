@@ -99,6 +99,7 @@ void StateMachineSystem::EnterInitialStates() {
 }
 
 bool StateMachineSystem::Batched(Entity entity, EntityStateMachine& machine) {
+    if (entity >= batched.size()) return false; // ids past the default limit: the engine updates the machine itself
     BatchAnswer& answer = batched[entity];
     if (answer.serial != machine.serial || answer.edits != machine.edits || answer.current != machine.currentState)
         answer = {machine.serial, machine.edits, machine.currentState, batch->Takes(entity, machine)};
