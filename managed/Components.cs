@@ -150,6 +150,40 @@ namespace ScriptCore
         public static void SetBloom(float intensity) { InternalCalls.CameraSystem_SetBloom(intensity); }
     }
 
+    // A Tiled map the entity shows. Layers are named as in Tiled ("group/layer" inside a group);
+    // cells count x to the right and y down from the map's top-left cell; tile ids are Tiled's
+    // global ids (the tileset's first id plus the tile's number), flip bits included.
+    public class Tilemap : Component
+    {
+        public const uint FlipHorizontal = 0x80000000u;
+        public const uint FlipVertical = 0x40000000u;
+        public const uint FlipDiagonal = 0x20000000u;
+
+        // 0 for an empty cell.
+        public uint GetTile(string layer, int x, int y) { return InternalCalls.Tilemap_GetTile(EntityID, layer, x, y); }
+        // Redraws the cell and remakes the layer's colliders; 0 empties the cell. False when the
+        // layer or the tile id is unknown.
+        public bool SetTile(string layer, int x, int y, uint tileId) { return InternalCalls.Tilemap_SetTile(EntityID, layer, x, y, tileId); }
+        public bool WorldToCell(Vector2 world, out int x, out int y)
+        {
+            Vector2 cell;
+            bool found = InternalCalls.Tilemap_WorldToCell(EntityID, world, out cell);
+            x = (int)cell.X;
+            y = (int)cell.Y;
+            return found;
+        }
+        // The world position of a cell's centre.
+        public Vector2 CellToWorld(int x, int y)
+        {
+            Vector2 world;
+            InternalCalls.Tilemap_CellToWorld(EntityID, x, y, out world);
+            return world;
+        }
+        // A custom property as text ("true"/"false" for a bool), null when there is none.
+        public string GetProperty(string name) { return InternalCalls.Tilemap_GetMapProperty(EntityID, name) as string; }
+        public string GetTileProperty(uint tileId, string name) { return InternalCalls.Tilemap_GetTileProperty(EntityID, tileId, name) as string; }
+    }
+
     public partial class VideoPlayer : Component
     {
         public void Play() { InternalCalls.VideoPlayerComponent_Play(EntityID); }

@@ -6,6 +6,7 @@
 #include "physics/PhysicsRecords.h"
 #include "render/RenderRecords.h"
 #include "statemachine/StateMachineRecord.h"
+#include "tilemap/TilemapRecord.h"
 #include "video/VideoRecords.h"
 #include "scene/ComponentTable.h"
 
@@ -142,6 +143,12 @@ inline constexpr Field<StateMachineComponent> StateMachineFields[] = {
     {"Initial", K::Text, &StateMachineComponent::initialState},
 };
 
+inline constexpr Field<Tilemap> TilemapFields[] = {
+    {"map", K::Text, &Tilemap::map, "map"},
+    {"scale", K::KeptNumber, &Tilemap::scale},
+    {"collisionLayer", K::Byte, &Tilemap::collisionLayer},
+};
+
 // The special rules of some components, beyond reading their fields (in SceneLoader.cpp).
 Name MakeName(FieldReader& in);
 Transform MakeTransform(FieldReader& in);
@@ -182,12 +189,13 @@ inline constexpr ComponentTable<Textbox> TextboxTable{.name = "Textbox", .fields
 inline constexpr ComponentTable<Camera> CameraTable{.name = "Camera", .fields = CameraFields, .scriptType = "Camera"};
 inline constexpr ComponentTable<StateMachineComponent> StateMachineTable{
     .name = "StateMachine", .fields = StateMachineFields, .finish = &FinishStateMachine};
+inline constexpr ComponentTable<Tilemap> TilemapTable{.name = "Tilemap", .fields = TilemapFields, .scriptType = "Tilemap"};
 
 // Every table, in reading order (the loader's catalogue lists them in this order too).
 #define VESK_ENGINE_COMPONENT_TABLES(X)                                                                      \
     X(NameTable) X(TransformTable) X(RendererTable) X(AABBCollider2DTable) X(Rigidbody2DTable)               \
     X(AnimationTable) X(AudioSourceTable) X(ScriptComponentTable) X(UITable) X(VideoPlayerTable)             \
-    X(TextboxTable) X(CameraTable) X(StateMachineTable)
+    X(TextboxTable) X(CameraTable) X(StateMachineTable) X(TilemapTable)
 // clang-format on
 
 } // namespace vesk::tables

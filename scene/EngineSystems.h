@@ -15,6 +15,7 @@ class AudioSystem;
 class CameraSystem;
 class VideoPlayerSystem;
 class StateMachineSystem;
+class TilemapSystem;
 
 struct EngineSystems {
     std::shared_ptr<RenderSystem> renderSystem;
@@ -26,6 +27,7 @@ struct EngineSystems {
     std::shared_ptr<CameraSystem> cameraSystem;
     std::shared_ptr<VideoPlayerSystem> videoPlayerSystem;
     std::shared_ptr<StateMachineSystem> stateMachineSystem;
+    std::shared_ptr<TilemapSystem> tilemapSystem;
 };
 
 } // namespace vesk

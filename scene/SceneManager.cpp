@@ -28,6 +28,7 @@
 #include "scene/RunState.h"
 #include "scene/SceneLoader.h"
 #include "statemachine/StateMachineSystem.h"
+#include "tilemap/TilemapSystem.h"
 #include "video/VideoPlayerSystem.h"
 
 namespace vesk {
@@ -387,6 +388,9 @@ SceneSteps EngineSceneSteps(EngineSystems& systems, Coordinator& coordinator, Gr
     return {
         {SceneStage::Start, "transforms", [s](MainScene&, double) { return s->transformSystem->Init(), false; }},
         {SceneStage::Start, "renderer", [s](MainScene&, double) { return s->renderSystem->Init(), false; }},
+        // The maps' chunk meshes need the batches the render start makes; their colliders and
+        // objects are entities before physics starts.
+        {SceneStage::Start, "tile maps", [s](MainScene&, double) { return s->tilemapSystem->Init(), false; }},
         {SceneStage::Start, "UI", [s](MainScene&, double) { return s->uiSystem->Init(), false; }},
         {SceneStage::Start, "physics", physicsStart},
         {SceneStage::Start, "audio", [](MainScene&, double) { return false; }},
@@ -411,10 +415,14 @@ SceneSteps EngineSceneSteps(EngineSystems& systems, Coordinator& coordinator, Gr
          [](MainScene& scene, double seconds) { return scene.UpdateStateMachines(seconds); }},
         {SceneStage::Frame, "transforms", [s](MainScene&, double) { return s->transformSystem->Update(), false; }},
         {SceneStage::Frame, "UI", [s](MainScene&, double) { return s->uiSystem->Update(), false; }},
+        // Chunks come into view and animated tiles change before the renderer merges the batches.
+        {SceneStage::Frame, "tile maps",
+         [s](MainScene&, double seconds) { return s->tilemapSystem->Update(seconds), false; }},
         {SceneStage::Frame, "renderer", [s](MainScene&, double) { return s->renderSystem->Update(), false; }},
         {SceneStage::Frame, "animations",
          [s](MainScene&, double seconds) { return s->animationSystem->Update(seconds), false; }},
 
+        {SceneStage::Exit, "tile maps", [s](MainScene&, double) { return s->tilemapSystem->Exit(), false; }},
         {SceneStage::Exit, "renderer", [s](MainScene&, double) { return s->renderSystem->Exit(), false; }},
     };
 }

@@ -31,6 +31,8 @@
     F(StateMachine, "State machines (texts are NUL-terminated; the current-state text is valid until "       \
                     "the next call)")                                                                        \
     F(Logging, "Logging")                                                                                    \
+    F(Tilemap, "Tile maps (layers by their Tiled name; cells x right, y down from the top-left cell; "       \
+               "tile ids are Tiled's global ids with their flip bits)")                                      \
     F(Entities, "Entities made, found and destroyed while the scene runs")
 
 // InternalCalls.cpp
@@ -195,6 +197,16 @@
 
 // InternalCalls.cpp
 #define VESK_CALLS_Logging(X) X(Logger_Log, Plain, void, (string message))
+
+// InternalCallsTilemap.cpp. SetTile redraws a chunk and may remake the layer's colliders; the
+// property calls make managed strings.
+#define VESK_CALLS_Tilemap(X)                                                                                \
+    X(Tilemap_GetTile, Quick, uint, (uint entity, string layer, int x, int y))                               \
+    X(Tilemap_SetTile, Plain, bool, (uint entity, string layer, int x, int y, uint tileId))                  \
+    X(Tilemap_WorldToCell, Quick, bool, (uint entity, Vector2 world, out Vector2 cell))                      \
+    X(Tilemap_CellToWorld, Quick, bool, (uint entity, int x, int y, out Vector2 world))                      \
+    X(Tilemap_GetMapProperty, Plain, object, (uint entity, string name))                                     \
+    X(Tilemap_GetTileProperty, Plain, object, (uint entity, uint tileId, string name))
 
 // InternalCallsEntities.cpp. Creating, adding and instantiating make records, meshes and script objects
 // (instantiating runs OnInit), so those calls are plain; the others only read or mark.

@@ -4,20 +4,21 @@
 #   video/mpeg1 (the decoder, no engine library below it), platform, audio/sound (the mixer),
 #   app's top folder (vesk_core: window, configuration, console capture), ecs, assets, input, render,
 #   physics, audio, video, statemachine, transform (reads the drawing and physics records),
-#   scene, scripting, app/engine and app/main.cpp.
+#   tilemap (Tiled maps drawn, collided and turned into entities), scene, scripting, app/engine
+#   and app/main.cpp.
 # A library may include and name its own headers and those of any lower layer.
 # Usage: tools/check-layers.sh [ROOT]   (ROOT defaults to the source tree this script is in)
 set -eu
 ROOT=${1:-$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)}
 ROOT=$(CDPATH= cd -- "$ROOT" && pwd)
-FOLDERS="platform ecs assets input render physics audio video statemachine transform scene scripting app"
+FOLDERS="platform ecs assets input render physics audio video statemachine transform tilemap scene scripting app"
 
 rank() { # the rank of a path such as "render/Mesh.h"; -1 outside the engine's folders
     case "$1" in
     video/mpeg1/*) echo 0 ;;
     platform/*) echo 1 ;;
     audio/sound/*) echo 2 ;;
-    app/engine/* | app/main.cpp) echo 15 ;;
+    app/engine/* | app/main.cpp) echo 16 ;;
     app/*) echo 3 ;;
     transform/*) echo 12 ;;
     ecs/*) echo 4 ;;
@@ -28,8 +29,9 @@ rank() { # the rank of a path such as "render/Mesh.h"; -1 outside the engine's f
     audio/*) echo 9 ;;
     video/*) echo 10 ;;
     statemachine/*) echo 11 ;;
-    scene/*) echo 13 ;;
-    scripting/*) echo 14 ;;
+    tilemap/*) echo 13 ;;
+    scene/*) echo 14 ;;
+    scripting/*) echo 15 ;;
     *) echo -1 ;;
     esac
 }

@@ -21,7 +21,7 @@ case $BUILD_DIR in /*) ;; *) BUILD_DIR=$PWD/$BUILD_DIR ;; esac
 case $TIMING_BUILD_DIR in /*) ;; *) TIMING_BUILD_DIR=$PWD/$TIMING_BUILD_DIR ;; esac
 JOBS=${VESK_JOBS:-$(nproc)}
 SECONDS_EACH=${1:-}
-TARGETS="config scene meta image font sound mpeg1"
+TARGETS="config scene meta image font sound mpeg1 tilemap"
 
 # Inputs each target executes in the fixed run, from seed 1. Chosen so that the whole fixed run stays
 # within a few minutes on a 2-core machine; raising a count changes which inputs run, so change it
@@ -36,6 +36,7 @@ fixed_runs() {
         font) echo 20000 ;;
         sound) echo 40000 ;;
         mpeg1) echo 20000 ;;
+        tilemap) echo 300000 ;;
     esac
 }
 

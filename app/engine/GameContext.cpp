@@ -18,6 +18,7 @@
 #include "scripting/ScriptHost.h"
 #include "statemachine/StateMachineSystem.h"
 #include "scripting/ScriptStates.h"
+#include "tilemap/TilemapSystem.h"
 #include "video/VideoPlayerSystem.h"
 
 namespace vesk {
@@ -46,6 +47,7 @@ void RegisterEngineSystems(GameContext& game) {
     s.cameraSystem = c.RegisterSystem<CameraSystem>(c.SignatureOf<Camera, Transform>(), c, game.graphics);
     s.videoPlayerSystem = c.RegisterSystem<VideoPlayerSystem>(c.SignatureOf<VideoPlayer>(), c, game.graphics);
     s.stateMachineSystem = c.RegisterSystem<StateMachineSystem>(c.SignatureOf<StateMachineComponent>(), c, game.input);
+    s.tilemapSystem = c.RegisterSystem<TilemapSystem>(c.SignatureOf<Tilemap, Transform>(), c, game.graphics, game.assets);
 
     GraphicsManager& graphics = game.graphics;
     InputManager& input = game.input;

@@ -494,8 +494,8 @@ TEST(DocsTroubleshooting, TheMessageTableListsEveryLogCallWithItsLevel) {
     const std::regex logCall(R"re(\bLog\(\s*LogLevel::(\w+),\s*"([^"]*)",\s*)re" + literals + "?");
     const std::regex rawCall(R"re(\bLogRaw\(\s*LogLevel::(\w+),\s*)re" + literals);
     const std::regex callMessage(R"re(\bCallMessage\((?:LogLevel::(\w+))?\)\s*<<\s*)re" + literals);
-    const char* folders[] = {"app",      "assets", "audio", "ecs",       "input",        "physics",
-                             "platform", "render", "scene", "scripting", "statemachine", "video"};
+    const char* folders[] = {"app",      "assets", "audio", "ecs",       "input",        "physics", "platform",
+                             "render",   "scene",  "scripting", "statemachine", "tilemap", "video"};
     int checked = 0;
     for (const char* folder : folders) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESK_SOURCE_DIR) / folder)) {

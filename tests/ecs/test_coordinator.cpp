@@ -19,6 +19,7 @@
 #include "render/UISystem.h"
 #include "statemachine/StateMachineRecord.h"
 #include "statemachine/StateMachineSystem.h"
+#include "tilemap/TilemapSystem.h"
 #include "tests/ecs/StreamCapture.h"
 #include "video/VideoPlayerSystem.h"
 #include "video/VideoRecords.h"
@@ -27,9 +28,9 @@
 using namespace vesk;
 
 namespace {
-constexpr int SystemTotal = 9;
+constexpr int SystemTotal = 10;
 
-// The nine systems in registration order, by name.
+// The systems in registration order, by name.
 struct SystemRow {
     const char* name;
     std::function<const System&(const EngineSystems&)> get;
@@ -45,6 +46,7 @@ const std::vector<SystemRow>& Systems() {
         {"CameraSystem", [](const EngineSystems& s) -> const System& { return *s.cameraSystem; }},
         {"VideoPlayerSystem", [](const EngineSystems& s) -> const System& { return *s.videoPlayerSystem; }},
         {"StateMachineSystem", [](const EngineSystems& s) -> const System& { return *s.stateMachineSystem; }},
+        {"TilemapSystem", [](const EngineSystems& s) -> const System& { return *s.tilemapSystem; }},
     };
     return rows;
 }

@@ -56,5 +56,8 @@ plant transform-reads-records pass 'physics/PhysicsRecords.h=struct Rigidbody2D 
     'transform/TransformSystem.cpp=#include "physics/PhysicsRecords.h"'
 plant physics-below-transform 'physics/PhysicsSystem.cpp: includes transform/TransformSystem.h, from a higher layer' \
     'transform/TransformSystem.h=struct TransformSystem {};' 'physics/PhysicsSystem.cpp=#include "transform/TransformSystem.h"'
+plant tilemap-between-transform-and-scene 'tilemap/TilemapSystem.cpp: includes scene/SceneManager.h, from a higher layer' \
+    'transform/TransformSystem.h=struct TransformSystem {};' 'tilemap/TilemapSystem.cpp=#include "transform/TransformSystem.h"
+#include "scene/SceneManager.h"' 'scene/SceneManager.h=struct SceneManager {};'
 
 [ "$failures" -eq 0 ]

@@ -136,13 +136,13 @@ TEST_F(SceneChange, LoadingScreenEntitiesComeFirstAndAreHiddenAfterTheChange) {
     EXPECT_EQ(coordinator.GetComponent<Name>(3).name, "Second 0") << "the new scene starts after the loading screen";
     EXPECT_EQ(coordinator.GetLivingEntityCount(), 6u);
 
-    // The bar ends full, the fade ends covering the screen, and nine start-up steps were counted.
+    // The bar ends full, the fade ends covering the screen, and a start-up step per system was counted.
     EXPECT_FLOAT_EQ(coordinator.GetComponent<UI>(1).size.x, 0.68f);
     const UI& fade = coordinator.GetComponent<UI>(2);
     EXPECT_EQ(fade.position, (vec3{0, 0, 0}));
     EXPECT_EQ(fade.size, (vec2{1.0f, 1.0f}));
     EXPECT_EQ(scenes.progressSteps, coordinator.SystemCount());
-    EXPECT_EQ(scenes.progressCount, 9u);
+    EXPECT_EQ(scenes.progressCount, 10u);
 
     // The frame that asked for the change ends at once: nothing after the scripts runs.
     Transform& moved = coordinator.GetComponent<Transform>(3);
@@ -419,14 +419,14 @@ TEST_F(SceneChange, TheEngineStepsComeInTheEngineOrder) {
         return names;
     };
     using Names = std::vector<std::string>;
-    EXPECT_EQ(named(SceneStage::Start), (Names{"transforms", "renderer", "UI", "physics", "audio", "animations",
-                                               "video players", "state machines", "cameras"}));
+    EXPECT_EQ(named(SceneStage::Start), (Names{"transforms", "renderer", "tile maps", "UI", "physics", "audio",
+                                               "animations", "video players", "state machines", "cameras"}));
     EXPECT_EQ(named(SceneStage::Start).size(), coordinator.SystemCount()) << "one start-up step per system";
     EXPECT_EQ(named(SceneStage::FixedStep), (Names{"physics", "audio"}));
     EXPECT_EQ(named(SceneStage::PlayingFrame), (Names{"video players", "scripts"}));
     EXPECT_EQ(named(SceneStage::Frame),
-              (Names{"cameras", "state machines", "transforms", "UI", "renderer", "animations"}));
-    EXPECT_EQ(named(SceneStage::Exit), (Names{"renderer"}));
+              (Names{"cameras", "state machines", "transforms", "UI", "tile maps", "renderer", "animations"}));
+    EXPECT_EQ(named(SceneStage::Exit), (Names{"tile maps", "renderer"}));
     for (const SceneStep& step : steps)
         EXPECT_EQ(step.holdsSceneChanges, step.stage == SceneStage::FixedStep && std::string(step.name) == "physics")
             << step.name;

@@ -690,3 +690,38 @@ namespace Probes
         }
     }
 }
+
+namespace Probes
+{
+    // The tile-map calls on the entity's own map: a 4 x 2 map of 8-unit cells with its top-left
+    // corner at the origin.
+    public class TilemapProbe : Entity
+    {
+        public uint tile;
+        public bool set;
+        public bool setOnUnknownLayer;
+        public uint after;
+        public int cellX = -9, cellY = -9;
+        public float worldX, worldY;
+        public bool titleRead;
+        public bool tileKindRead;
+        public bool missingIsNull;
+
+        void OnInit()
+        {
+            Tilemap map = GetComponent<Tilemap>();
+            tile = map.GetTile("ground", 1, 0);
+            set = map.SetTile("ground", 2, 0, 2);
+            setOnUnknownLayer = map.SetTile("no such layer", 0, 0, 1);
+            after = map.GetTile("ground", 2, 0);
+            int x, y;
+            if (map.WorldToCell(new Vector2(20, -12), out x, out y)) { cellX = x; cellY = y; }
+            Vector2 world = map.CellToWorld(1, 1);
+            worldX = world.X;
+            worldY = world.Y;
+            titleRead = map.GetProperty("title") == "Cave";
+            tileKindRead = map.GetTileProperty(2 | Tilemap.FlipHorizontal, "kind") == "gold";
+            missingIsNull = map.GetProperty("missing") == null && map.GetTileProperty(1, "kind") == null;
+        }
+    }
+}

@@ -260,6 +260,48 @@ const std::map<std::string, Painter>& Painters() {
              return c;
          }},
         {"coin.png", [] { Canvas c(32, 32); DrawCoin(c, 0, 1.0f); return c; }},
+        {"tiles.png",
+         [] {
+             // The tile set of the Tiled level: 32-pixel tiles, four a row. Row 0: grass on dirt,
+             // dirt, a plank, the pit's back wall; row 1: two frames of a spinning coin, a flower
+             // and a stone block.
+             Canvas sheet(128, 64);
+             auto place = [&](int column, int row, const Canvas& tile) {
+                 for (int y = 0; y < 32; ++y)
+                     for (int x = 0; x < 32; ++x)
+                         sheet.pixels[static_cast<std::size_t>((row * 32 + y) * 128 + column * 32 + x)] =
+                             tile.pixels[static_cast<std::size_t>(y * 32 + x)];
+             };
+             Canvas grass(32, 32), dirt(32, 32), plank(32, 32), wall(32, 32), coinA(32, 32), coinB(32, 32), flower(32, 32),
+                 stone(32, 32);
+             Speckle(grass, 0, Rgb(140, 95, 55), Rgb(100, 65, 35), Rgb(175, 125, 80), 7);
+             for (int x = 0; x < 32; ++x) {
+                 const int top = 7 + static_cast<int>(2 * std::sin(x * 0.7f) + 2 * Hash(x, 1));
+                 for (int y = 0; y < top; ++y)
+                     grass.pixels[static_cast<std::size_t>(y * 32 + x)] = Mix(Rgb(110, 200, 70), Rgb(70, 150, 45), y / float(top));
+             }
+             Speckle(dirt, 0, Rgb(140, 95, 55), Rgb(100, 65, 35), Rgb(175, 125, 80), 31);
+             plank.Rect(0, 4, 32, 28, Rgb(70, 40, 20), 3);
+             plank.Rect(1, 6, 31, 26, Rgb(170, 110, 60), 2);
+             plank.Rect(2, 7, 30, 11, Rgb(200, 140, 85, 0.8f), 2);
+             plank.Circle(6, 16, 1.8f, Rgb(60, 40, 30));
+             plank.Circle(26, 16, 1.8f, Rgb(60, 40, 30));
+             Speckle(wall, 0, Rgb(70, 48, 30), Rgb(45, 30, 18), Rgb(90, 62, 40), 53);
+             DrawCoin(coinA, 0, 1.0f);
+             DrawCoin(coinB, 0, 0.35f);
+             flower.Rect(15, 14, 17, 32, Rgb(60, 140, 50));
+             for (int petal = 0; petal < 5; ++petal) {
+                 const float angle = petal * 6.2831853f / 5;
+                 flower.Circle(16 + 5 * std::cos(angle), 11 + 5 * std::sin(angle), 3.5f, Rgb(240, 120, 170));
+             }
+             flower.Circle(16, 11, 3, Rgb(250, 220, 90));
+             stone.Rect(0, 0, 32, 32, Rgb(95, 95, 105), 3);
+             stone.Rect(2, 2, 30, 30, Rgb(140, 140, 150), 3);
+             stone.Rect(3, 3, 29, 8, Rgb(170, 170, 180, 0.8f), 2);
+             place(0, 0, grass), place(1, 0, dirt), place(2, 0, plank), place(3, 0, wall);
+             place(0, 1, coinA), place(1, 1, coinB), place(2, 1, flower), place(3, 1, stone);
+             return sheet;
+         }},
         {"coin_spin.png",
          [] {
              Canvas c(128, 32);

@@ -1,0 +1,2 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<tileset name="t" tilewidth="8" tileheight="8" spacing="1" margin="1" tilecount="4" columns="2"><tileoffset x="1" y="-1"/><image source="t.png" width="19" height="19"/><tile id="1"><properties><property name="collides" type="bool" value="true"/></properties><objectgroup><object id="1" x="0" y="4" width="8" height="4"/></objectgroup><animation><frame tileid="1" duration="100"/><frame tileid="2" duration="50"/></animation></tile></tileset>
