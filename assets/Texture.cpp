@@ -248,8 +248,15 @@ bool Texture::LoadFromFile(const std::string& path) {
     width = image.width;
     height = image.height;
     channels = image.fileChannels;
-    const GLenum format = image.channels == 4 ? GL_RGBA : GL_RGB;
+    if (!Upload(path, image)) {
+        arrayIndex = -1;
+        return false;
+    }
+    return true;
+}
 
+bool Texture::Upload(const std::string& path, const ImagePixels& image) const {
+    const GLenum format = image.channels == 4 ? GL_RGBA : GL_RGB;
     // Rows of 3-channel images are tightly packed; the default alignment of 4 would read past them.
     GLint previousAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
@@ -263,9 +270,38 @@ bool Texture::LoadFromFile(const std::string& path) {
     if (const GLenum error = TakeGLError(); error != GL_NO_ERROR) {
         Log(LogLevel::Error, "Texture", "uploading ", path, " into texture array ", arrayIndex,
             " failed (GL error ", error, "); nothing is drawn from it");
-        arrayIndex = -1;
         return false;
     }
+    return true;
+}
+
+bool Texture::ReloadFromFile(const std::string& path) {
+    std::string bytes;
+    ImageHeader header;
+    const int largestSide = arrays && arrays->limits.maxSize > 0 ? arrays->limits.maxSize : ImageDecodeLimit;
+    if (arrays && IsImagePath(path) && ReadWholeFile(path, bytes) && arrayIndex >= 0 && arrayIndex < MaxTextureArrays &&
+        CheckImageHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), largestSide, header)
+            .empty() &&
+        header.width == width && header.height == height) {
+        // The same size: the new pixels go into the layer the image has.
+        std::string reason;
+        const ImagePixels image =
+            DecodeCheckedImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), header, reason);
+        if (image.width == 0) return Refuse(path, reason);
+        if (!Upload(path, image)) return false;
+        channels = image.fileChannels;
+        filePath = path;
+        return true;
+    }
+    // Another size (or no layer yet): a layer of an array of the new size, as at load.
+    Texture moved(arrays);
+    if (!moved.LoadFromFile(path)) return false;
+    arrayIndex = moved.arrayIndex;
+    layer = moved.layer;
+    width = moved.width;
+    height = moved.height;
+    channels = moved.channels;
+    filePath = moved.filePath;
     return true;
 }
 

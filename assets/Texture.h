@@ -55,6 +55,10 @@ public:
     // picture's bottom row) and uploads it. A file that cannot be an image of that layer is refused,
     // with the reason on the standard error stream, before any pixel is decoded.
     bool LoadFromFile(const std::string& path) override;
+    // The file saved again: new pixels of the same size go into the texture's own layer; another
+    // size takes a layer of an array of that size (arrayIndex and layer change). A file that does
+    // not load leaves the texture as it was (false, the reason on the standard error stream).
+    bool ReloadFromFile(const std::string& path);
 
     TextureArrays* arrays = nullptr; // the slots its layer is taken from
     std::int64_t arrayIndex = -1; // texture-array slot; -1 when no slot could be given
@@ -66,6 +70,10 @@ public:
     // Set on a texture whose layer is made when first needed (a render target's): the first
     // AssetManager::GetTexture of it runs this once, so the layer exists before anyone reads it.
     std::function<void(Texture&)> onFirstLookup;
+
+private:
+    // The pixels into the texture's layer, mipmaps made again.
+    bool Upload(const std::string& path, const ImagePixels& image) const;
 };
 
 } // namespace vesk

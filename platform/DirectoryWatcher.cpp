@@ -65,6 +65,7 @@ struct FileEvent {
     std::string path;
     FileEventKind kind;
     std::optional<WatchedDirectoryEvent> directory = std::nullopt;
+    std::size_t root = 0; // which of the watcher's roots
 };
 
 // The watches of one tree and the translation of raw notifications into events with paths
@@ -245,10 +246,26 @@ private:
 } // namespace
 
 struct DirectoryWatcher::Shared {
-    Shared(const std::filesystem::path& root, FileEventCallback callback, DirectoryWatcherOptions options,
-           int inotifyFd, int wakeFd)
-        : callback(std::move(callback)), options(std::move(options)), inotifyFd(inotifyFd), wakeFd(wakeFd),
-          tree(root, inotifyFd) {}
+    using Clock = std::chrono::steady_clock;
+
+    // One watched tree with its callback, and the looking for its return while it is gone.
+    struct Root {
+        Root(WatchedRoot given, int inotifyFd)
+            : callback(std::move(given.callback)), options(std::move(given.options)),
+              tree(std::move(given.directory), inotifyFd) {}
+        FileEventCallback callback;
+        DirectoryWatcherOptions options;
+        WatchedTree tree;                  // monitoring thread only, once it runs
+        bool watched = false;              // false: it could not be watched at the start, and is left out
+        Clock::time_point goneSince;       // monitoring thread: when the root went away
+        Clock::time_point nextReturnCheck; // monitoring thread
+        std::atomic<bool> givenUp{false};  // the root did not come back in time
+
+        bool AwaitingReturn() const { return watched && tree.RootGone() && !givenUp; }
+        bool Watching() const { return watched && !givenUp; }
+    };
+
+    Shared(int inotifyFd, int wakeFd) : inotifyFd(inotifyFd), wakeFd(wakeFd) {}
     ~Shared() {
         if (inotifyFd >= 0) close(inotifyFd);
         if (wakeFd >= 0) close(wakeFd);
@@ -259,6 +276,7 @@ struct DirectoryWatcher::Shared {
     bool ReadPending() {
         alignas(inotify_event) char buffer[64 * 1024];
         std::vector<FileEvent> events;
+        std::vector<bool> wasGone(roots.size());
         for (;;) {
             const ssize_t length = read(inotifyFd, buffer, sizeof buffer);
             if (length < 0 && errno == EINTR) continue;
@@ -268,17 +286,25 @@ struct DirectoryWatcher::Shared {
                                             std::error_code(errno, std::generic_category()).message());
                 return false;
             }
-            const bool wasGone = tree.RootGone();
+            for (std::size_t r = 0; r < roots.size(); ++r) wasGone[r] = roots[r]->tree.RootGone();
             for (ssize_t offset = 0; offset < length;) {
                 const auto* raw = reinterpret_cast<const inotify_event*>(buffer + offset);
-                tree.Translate(*raw, events);
+                // Each tree knows its own watches; the others pass the notification by.
+                for (std::size_t r = 0; r < roots.size(); ++r) {
+                    if (!roots[r]->watched) continue;
+                    const std::size_t first = events.size();
+                    roots[r]->tree.Translate(*raw, events);
+                    for (std::size_t e = first; e < events.size(); ++e) events[e].root = r;
+                }
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + raw->len);
             }
-            if (!wasGone && tree.RootGone()) {
-                Report(LogLevel::Warning, "The watched directory " + Quoted(tree.Root()) +
+            for (std::size_t r = 0; r < roots.size(); ++r) {
+                Root& root = *roots[r];
+                if (!root.watched || wasGone[r] || !root.tree.RootGone()) continue;
+                Report(LogLevel::Warning, "The watched directory " + Quoted(root.tree.Root()) +
                                               " was removed; it is watched again if it comes back within " +
-                                              DurationText(options.returnWait));
-                goneSince = nextReturnCheck = Clock::now();
+                                              DurationText(root.options.returnWait));
+                root.goneSince = root.nextReturnCheck = Clock::now();
             }
             Queue(events);
         }
@@ -292,33 +318,40 @@ struct DirectoryWatcher::Shared {
         ready.notify_one();
     }
 
-    bool AwaitingReturn() const { return tree.RootGone() && !givenUp; }
+    bool AwaitingReturn() const {
+        return std::any_of(roots.begin(), roots.end(), [](const auto& root) { return root->AwaitingReturn(); });
+    }
 
-    // Monitoring thread, while the root is gone: looks whether it is back, at most once per interval,
+    // Monitoring thread, while a root is gone: looks whether it is back, at most once per interval,
     // and gives up after the wait.
-    void LookForReturn() {
+    void LookForReturn(std::size_t index) {
+        Root& root = *roots[index];
         const Clock::time_point now = Clock::now();
-        if (now < nextReturnCheck) return;
-        nextReturnCheck = now + options.returnCheckInterval;
+        if (now < root.nextReturnCheck) return;
+        root.nextReturnCheck = now + root.options.returnCheckInterval;
         std::vector<FileEvent> events;
-        if (tree.WatchReturnedRoot(events)) {
+        if (root.tree.WatchReturnedRoot(events)) {
             Report(LogLevel::Info,
-                   "The watched directory " + Quoted(tree.Root()) + " is back; watching it again");
-        } else if (now - goneSince >= options.returnWait) {
-            givenUp = true;
-            Report(LogLevel::Warning, "The watched directory " + Quoted(tree.Root()) +
-                                          " did not come back within " + DurationText(options.returnWait) +
+                   "The watched directory " + Quoted(root.tree.Root()) + " is back; watching it again");
+        } else if (now - root.goneSince >= root.options.returnWait) {
+            root.givenUp = true;
+            Report(LogLevel::Warning, "The watched directory " + Quoted(root.tree.Root()) +
+                                          " did not come back within " + DurationText(root.options.returnWait) +
                                           "; it is no longer watched");
             events.push_back({"", FileEventKind::Removed, WatchedDirectoryEvent::GivenUp});
         }
+        for (FileEvent& event : events) event.root = index;
         Queue(events);
     }
 
-    // How long the monitoring thread may wait for a notification: forever, unless the root's
+    // How long the monitoring thread may wait for a notification: forever, unless a root's
     // return is looked for.
     int PollTimeoutMilliseconds() const {
-        if (!AwaitingReturn()) return -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextReturnCheck - Clock::now());
+        std::optional<Clock::time_point> next;
+        for (const auto& root : roots)
+            if (root->AwaitingReturn() && (!next || root->nextReturnCheck < *next)) next = root->nextReturnCheck;
+        if (!next) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
 
@@ -334,7 +367,8 @@ struct DirectoryWatcher::Shared {
             // On stop, what happened before the stop request is still read and delivered.
             const bool stopping = descriptors[0].revents != 0;
             if (!ReadPending() || stopping) break;
-            if (AwaitingReturn()) LookForReturn();
+            for (std::size_t r = 0; r < roots.size(); ++r)
+                if (roots[r]->AwaitingReturn()) LookForReturn(r);
         }
         std::lock_guard lock(mutex);
         monitorDone = true;
@@ -352,11 +386,12 @@ struct DirectoryWatcher::Shared {
             }
             for (const FileEvent& event : batch) {
                 if (cancelled) return;
+                Root& root = *roots[event.root];
                 try {
                     if (!event.directory)
-                        callback(event.path, event.kind);
-                    else if (options.onDirectoryEvent)
-                        options.onDirectoryEvent(*event.directory);
+                        root.callback(event.path, event.kind);
+                    else if (root.options.onDirectoryEvent)
+                        root.options.onDirectoryEvent(*event.directory);
                 } catch (const std::exception& failure) {
                     Report(LogLevel::Error,
                            "The change callback failed for \"" + event.path + "\": " + failure.what());
@@ -373,16 +408,9 @@ struct DirectoryWatcher::Shared {
         while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {}
     }
 
-    using Clock = std::chrono::steady_clock;
-
-    FileEventCallback callback;
-    DirectoryWatcherOptions options;
     int inotifyFd;
     int wakeFd;
-    WatchedTree tree; // monitoring thread only, once it runs
-    Clock::time_point goneSince;       // monitoring thread: when the root went away
-    Clock::time_point nextReturnCheck; // monitoring thread
-    std::atomic<bool> givenUp{false};  // the root did not come back in time
+    std::vector<std::unique_ptr<Root>> roots; // fixed once the threads run
 
     std::mutex mutex;
     std::condition_variable ready;
@@ -404,29 +432,45 @@ const char* FileEventKindName(FileEventKind kind) {
 }
 
 DirectoryWatcher::DirectoryWatcher(const std::filesystem::path& directory, FileEventCallback callback,
-                                   DirectoryWatcherOptions options) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) {
-        Report(LogLevel::Warning,
-               "Cannot watch " + Quoted(directory) + ": " + (error ? error.message() : "not a directory"));
-        return;
+                                   DirectoryWatcherOptions options)
+    : DirectoryWatcher(std::vector<WatchedRoot>{{directory, std::move(callback), std::move(options)}}) {}
+
+DirectoryWatcher::DirectoryWatcher(std::vector<WatchedRoot> roots) {
+    std::vector<WatchedRoot> present;
+    std::vector<bool> usable;
+    for (WatchedRoot& root : roots) {
+        std::error_code error;
+        const bool directory = std::filesystem::is_directory(root.directory, error);
+        if (!directory)
+            Report(LogLevel::Warning, "Cannot watch " + Quoted(root.directory) + ": " +
+                                          (error ? error.message() : "not a directory"));
+        usable.push_back(directory);
+        // Absolute, so that a later change of the working directory cannot move the tree.
+        const std::filesystem::path absolute = std::filesystem::absolute(root.directory, error);
+        if (!error) root.directory = absolute;
+        present.push_back(std::move(root));
     }
+    if (std::none_of(usable.begin(), usable.end(), [](bool u) { return u; })) return;
     const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd < 0) {
-        Report(LogLevel::Warning, "Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
+        Report(LogLevel::Warning, "Cannot watch " + Quoted(present.front().directory) + ": " + WatchErrorText(errno));
         return;
     }
     const int wakeFd = eventfd(0, EFD_CLOEXEC);
     if (wakeFd < 0) {
-        Report(LogLevel::Warning, "Cannot watch " + Quoted(directory) + ": " + WatchErrorText(errno));
+        Report(LogLevel::Warning, "Cannot watch " + Quoted(present.front().directory) + ": " + WatchErrorText(errno));
         close(inotifyFd);
         return;
     }
-    // Absolute, so that a later change of the working directory cannot move the tree.
-    const std::filesystem::path root = std::filesystem::absolute(directory, error);
-    auto created = std::make_shared<Shared>(error ? directory : root, std::move(callback), std::move(options),
-                                            inotifyFd, wakeFd);
-    if (!created->tree.WatchAll()) return;
+    auto created = std::make_shared<Shared>(inotifyFd, wakeFd);
+    bool any = false;
+    for (std::size_t r = 0; r < present.size(); ++r) {
+        auto root = std::make_unique<Shared::Root>(std::move(present[r]), inotifyFd);
+        root->watched = usable[r] && root->tree.WatchAll();
+        any = any || root->watched;
+        created->roots.push_back(std::move(root));
+    }
+    if (!any) return;
     shared = std::move(created);
     monitorThread = std::thread([state = shared] { state->Monitor(); });
     callbackThread = std::thread([state = shared] { state->Deliver(); });
@@ -452,7 +496,12 @@ void DirectoryWatcher::Stop() {
 }
 
 bool DirectoryWatcher::IsWatching() const {
-    return shared != nullptr && !shared->givenUp;
+    return shared != nullptr &&
+           std::any_of(shared->roots.begin(), shared->roots.end(), [](const auto& root) { return root->Watching(); });
+}
+
+bool DirectoryWatcher::IsWatching(std::size_t root) const {
+    return shared != nullptr && root < shared->roots.size() && shared->roots[root]->Watching();
 }
 
 } // namespace vesk

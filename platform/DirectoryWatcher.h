@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vesk {
 
@@ -47,6 +48,13 @@ struct DirectoryWatcherOptions {
     WatchedDirectoryCallback onDirectoryEvent;
 };
 
+// One directory tree of a watcher that watches several, with its own callback and options.
+struct WatchedRoot {
+    std::filesystem::path directory;
+    FileEventCallback callback;
+    DirectoryWatcherOptions options;
+};
+
 class DirectoryWatcher {
 public:
     // Watches `directory` and every directory below it, including those created or moved in later.
@@ -57,6 +65,10 @@ public:
     // that appears under its name within `options.returnWait` is watched in its place, said too.
     DirectoryWatcher(const std::filesystem::path& directory, FileEventCallback callback,
                      DirectoryWatcherOptions options = {});
+    // Several trees through one notification queue and the same two threads: each root's changes
+    // (paths relative to it) go to its own callback, all in the order they happened. A root that
+    // cannot be watched is said and left out; with none the watcher is inert.
+    explicit DirectoryWatcher(std::vector<WatchedRoot> roots);
     ~DirectoryWatcher(); // Stop()
 
     DirectoryWatcher(const DirectoryWatcher&) = delete;
@@ -68,8 +80,11 @@ public:
     // the destructor must not run on two threads at once. Calling it again does nothing.
     void Stop();
 
-    // False when inert, after Stop, and once a removed directory did not come back in time.
+    // False when inert, after Stop, and once a removed directory did not come back in time (with
+    // several roots: once none is watched).
     bool IsWatching() const;
+    // The same for one root, by its place in the constructor's list.
+    bool IsWatching(std::size_t root) const;
 
 private:
     struct Shared;

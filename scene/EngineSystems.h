@@ -1,5 +1,5 @@
 #pragma once
-// The engine's nine systems, owned by the game context. The scene manager starts them and runs them
+// The engine's systems, owned by the game context. The scene manager starts them and runs them
 // each frame from the ordered list of scene steps made over them (EngineSceneSteps); the script
 // calls reach them through the running game.
 #include <memory>

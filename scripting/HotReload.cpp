@@ -7,6 +7,8 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -21,9 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Editors write a file in several steps (truncate, write, rename a temporary over it): the reload
-// waits until the sources have been quiet this long, so it builds what the save left.
-constexpr auto QuietTime = std::chrono::milliseconds(25);
+constexpr auto QuietTime = SaveQuietTime;
 
 std::int64_t Now() { return Clock::now().time_since_epoch().count(); }
 
@@ -36,7 +36,15 @@ struct Session {
     std::atomic<std::uint64_t> changes{0};     // changes seen that ask for a rebuild
     std::atomic<std::int64_t> lastChange{0};   // when the last of them was seen
     HotReloadCounts counts;                    // main thread
-    std::unique_ptr<DirectoryWatcher> watcher; // last: stopped before the rest goes
+    // Saved asset files not handed over yet, and whether a task to hand them over is posted.
+    AssetWatch assets;
+    std::mutex assetLock;
+    std::set<std::string> changedAssets;
+    bool assetTaskPosted = false;
+    std::atomic<std::int64_t> lastAssetChange{0};
+    bool watchesScripts = false; // the script folder is the watcher's first root
+    // One watcher for the script folder and the asset folders. Last: stopped before the rest goes.
+    std::unique_ptr<DirectoryWatcher> watcher;
     ~Session() {
         if (watcher) watcher->Stop();
     }
@@ -92,6 +100,43 @@ void OnSourceChange(Session& session, const std::string& path, FileEventKind kin
     PostReload(session);
 }
 
+void RunAssetReload(const std::weak_ptr<Session>& weak);
+
+void PostAssetReload(Session& session) {
+    session.post([weak = session.self] { RunAssetReload(weak); });
+}
+
+// Main thread, between frames: the saves of one burst, once the folder has been quiet.
+void RunAssetReload(const std::weak_ptr<Session>& weak) {
+    const std::shared_ptr<Session> session = weak.lock();
+    if (!session) return;
+    const Clock::duration sinceChange(Now() - session->lastAssetChange.load());
+    if (sinceChange < QuietTime) std::this_thread::sleep_for(QuietTime - sinceChange);
+    if (Clock::duration(Now() - session->lastAssetChange.load()) < QuietTime) {
+        PostAssetReload(*session);
+        return;
+    }
+    std::vector<std::string> paths;
+    {
+        std::lock_guard guard(session->assetLock);
+        paths.assign(session->changedAssets.begin(), session->changedAssets.end());
+        session->changedAssets.clear();
+        session->assetTaskPosted = false;
+    }
+    if (!paths.empty() && session->assets.onChanged) session->assets.onChanged(paths);
+}
+
+// An asset watcher's callback thread.
+void OnAssetChange(Session& session, const std::string& root, const fs::path& absoluteRoot, const std::string& path,
+                   FileEventKind kind) {
+    if (!IsAssetFileChange(absoluteRoot, path, kind)) return;
+    session.lastAssetChange = Now();
+    std::lock_guard guard(session.assetLock);
+    session.changedAssets.insert(root + "/" + path);
+    if (std::exchange(session.assetTaskPosted, true)) return;
+    PostAssetReload(session);
+}
+
 // The watcher's callback thread.
 void OnSourceFolderEvent(const Session& session, WatchedDirectoryEvent event) {
     if (event != WatchedDirectoryEvent::GivenUp) return; // the watcher says the rest itself
@@ -127,39 +172,83 @@ bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEve
     return false;
 }
 
-bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderReturnWait) {
-    StopHotReload();
-    std::error_code error;
-    const bool present = fs::is_directory(ScriptSourceDirectory, error);
-    if (error) {
-        Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory),
-            " exists: ", error.message(), "; scripts are not reloaded when they change");
-        return false;
+namespace {
+// The asset folders there are, each as a root of the session's watcher.
+void AddAssetRoots(Session& session, std::vector<WatchedRoot>& roots, std::vector<std::string>& shown) {
+    if (!session.assets.onChanged) return;
+    Session* watched = &session;
+    for (const std::string& root : session.assets.roots) {
+        std::error_code error;
+        if (!fs::is_directory(root, error)) continue;
+        const fs::path absolute = fs::absolute(root, error).lexically_normal();
+        roots.push_back({absolute, [watched, root, absolute](const std::string& path, FileEventKind kind) {
+                             OnAssetChange(*watched, root, absolute, path, kind);
+                         },
+                         DirectoryWatcherOptions{}});
+        shown.push_back(absolute.string());
     }
-    if (!present || !post) return false;
+}
+} // namespace
 
+bool IsAssetFileChange(const fs::path& root, const std::string& path, FileEventKind kind) {
+    if (path == ".") return kind == FileEventKind::Modified;
+    const std::string name = fs::path(path).filename().string();
+    // Meta files are the engine's own; dot files and "name~" are editors' temporary and backup files.
+    if (name.empty() || name[0] == '.' || name.back() == '~' || EndsWith(name, ".meta") || !fs::path(name).has_extension())
+        return false;
+    switch (kind) {
+    case FileEventKind::Modified:
+    case FileEventKind::RenamedNew: return true;
+    case FileEventKind::Added: {
+        std::error_code error;
+        const fs::path file = root / path;
+        return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0 && !error;
+    }
+    case FileEventKind::Removed:
+    case FileEventKind::RenamedOld: return false;
+    }
+    return false;
+}
+
+bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderReturnWait, AssetWatch assets) {
+    StopHotReload();
+    if (!post) return false;
     auto session = std::make_shared<Session>();
     session->post = std::move(post);
-    session->root = fs::absolute(ScriptSourceDirectory, error).lexically_normal();
+    session->assets = std::move(assets);
     session->self = session;
-    CurrentSession() = session;
     Session* watched = session.get();
-    DirectoryWatcherOptions options;
-    options.returnWait = folderReturnWait;
-    options.onDirectoryEvent = [watched](WatchedDirectoryEvent event) {
-        OnSourceFolderEvent(*watched, event);
-    };
-    session->watcher = std::make_unique<DirectoryWatcher>(
-        session->root,
-        [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
-        std::move(options));
-    if (!session->watcher->IsWatching()) {
-        CurrentSession().reset();
-        return false;
+    std::error_code error;
+    const bool present = fs::is_directory(ScriptSourceDirectory, error);
+    if (error)
+        Log(LogLevel::Error, "HotReload", "Cannot tell whether ", std::quoted(ScriptSourceDirectory),
+            " exists: ", error.message(), "; scripts are not reloaded when they change");
+
+    std::vector<WatchedRoot> roots;
+    if (present && !error) {
+        session->root = fs::absolute(ScriptSourceDirectory, error).lexically_normal();
+        DirectoryWatcherOptions options;
+        options.returnWait = folderReturnWait;
+        options.onDirectoryEvent = [watched](WatchedDirectoryEvent event) { OnSourceFolderEvent(*watched, event); };
+        roots.push_back({session->root,
+                         [watched](const std::string& path, FileEventKind kind) { OnSourceChange(*watched, path, kind); },
+                         std::move(options)});
     }
-    Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(),
-        ": saved scripts are rebuilt and reloaded");
-    return true;
+    const bool scriptRoot = !roots.empty();
+    std::vector<std::string> assetRoots;
+    AddAssetRoots(*session, roots, assetRoots);
+    if (roots.empty()) return false;
+
+    session->watcher = std::make_unique<DirectoryWatcher>(std::move(roots));
+    if (!session->watcher->IsWatching()) return false;
+    session->watchesScripts = scriptRoot && session->watcher->IsWatching(0);
+    CurrentSession() = session;
+    if (session->watchesScripts)
+        Log(LogLevel::Info, "HotReload", "Watching ", session->root.string(), ": saved scripts are rebuilt and reloaded");
+    for (std::size_t i = 0; i < assetRoots.size(); ++i)
+        if (session->watcher->IsWatching(i + (scriptRoot ? 1 : 0)))
+            Log(LogLevel::Info, "HotReload", "Watching ", assetRoots[i], ": saved assets are reloaded");
+    return session->watchesScripts;
 }
 
 void StopHotReload() {
@@ -170,7 +259,7 @@ void StopHotReload() {
 
 bool IsHotReloadWatching() {
     const auto& session = CurrentSession();
-    return session && session->watcher && session->watcher->IsWatching();
+    return session && session->watcher && session->watchesScripts && session->watcher->IsWatching(0);
 }
 
 HotReloadCounts GetHotReloadCounts() {

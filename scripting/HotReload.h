@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/DirectoryWatcher.h"
 
@@ -19,6 +20,10 @@ inline constexpr const char* ScriptProjectPath = "../SandBoxProject/SandBox/Sand
 inline constexpr const char* ScriptBuildDirectory = "./tmp_build/";
 inline constexpr const char* BuiltGameAssemblyPath = "./tmp_build/SandBox.dll";
 
+// Editors write a file in several steps (truncate, write, rename a temporary over it): a save is
+// acted on once its folder has been quiet this long, so what the save left is what is read.
+inline constexpr std::chrono::milliseconds SaveQuietTime{25};
+
 // Hands a task to the main thread (the application's task list); callable from any thread.
 using MainThreadPoster = std::function<void(std::function<void()>)>;
 
@@ -26,13 +31,22 @@ using MainThreadPoster = std::function<void(std::function<void()>)>;
 // before hot reload is off for the run.
 inline constexpr std::chrono::milliseconds ScriptFolderReturnWait = std::chrono::seconds(60);
 
+// The game's asset folders, watched beside the scripts: saved files reach `onChanged` on the main
+// thread, one call per burst of saves, each as its root followed by its path below it
+// ("../Assets/Sprites/hero.png"); a root followed by "/." when changes under it were lost.
+struct AssetWatch {
+    std::vector<std::string> roots; // none: assets are not watched
+    std::function<void(const std::vector<std::string>& files)> onChanged;
+};
+
 // Starts watching the script sources when their directory exists. A save then posts one reload
 // through `post`; saves that follow within the same burst join it. False (hot reload off) when the
 // directory is missing or cannot be watched. A source directory that is removed is watched again when
 // it comes back within `folderReturnWait` (what it holds then is rebuilt); otherwise hot reload is
-// off, said once.
+// off, said once. The asset folders of `assets` that are present are watched in the same run
+// (also without a script folder), with the same quiet time, burst and overflow handling.
 bool StartHotReload(MainThreadPoster post,
-                    std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait);
+                    std::chrono::milliseconds folderReturnWait = ScriptFolderReturnWait, AssetWatch assets = {});
 // Stops the watcher and joins its threads; a reload posted before does nothing when it runs.
 void StopHotReload();
 bool IsHotReloadWatching();
@@ -42,6 +56,9 @@ bool IsHotReloadWatching();
 // Removals, renames away and empty new files change no build. "." (the watcher lost track of
 // changes) always does.
 bool IsScriptSourceChange(const std::filesystem::path& root, const std::string& path, FileEventKind kind);
+// The same for an asset file under `root`: written, renamed into place or created with content; meta
+// files, hidden files and editors' temporary files excepted. "." (changes lost) always counts.
+bool IsAssetFileChange(const std::filesystem::path& root, const std::string& path, FileEventKind kind);
 
 // "msbuild" when it is on the PATH, else "xbuild".
 std::string ManagedBuildTool();

@@ -9,6 +9,7 @@
 #include <iomanip>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -23,6 +24,7 @@
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/object.h>
+#include <mono/metadata/tokentype.h>
 
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
@@ -92,6 +94,14 @@ struct ScriptHostState {
     // class cannot be instantiated): not tried again until the next scene or reload.
     std::vector<bool> failedBuilds;
     ExceptionRepeats exceptionRepeats;
+    // How field values are carried in the current domain; remade with the base class.
+    CarryContext carry;
+    // The game assembly's classes with static fields that can be carried, by full name, and the
+    // values those fields had right after the class's static initialiser ran at load.
+    std::vector<std::pair<std::string, MonoClass*>> staticClasses;
+    std::unordered_map<std::string, FieldSnapshot> staticStarts;
+    bool keepsFields = true;
+    ScriptHost::ReloadTimings lastReload;
 };
 
 // The one pointer to the running game (see GameParts.h).
@@ -355,6 +365,7 @@ const ScriptMethods& MethodsOf(ScriptHostState& state, const ScriptClass& script
     m.initMethod = FindLifecycleMethod(classHandle, base, "OnInit", 0);
     m.updateMethod = FindLifecycleMethod(classHandle, base, "OnUpdate", 1);
     m.exitMethod = FindLifecycleMethod(classHandle, base, "OnExit", 0);
+    m.reloadMethod = FindLifecycleMethod(classHandle, base, "OnReload", 0);
     if (m.updateMethod && !TakesSeconds(m.updateMethod)) {
         Log(LogLevel::Error, "ScriptHost", scriptClass.FullName(),
             ".OnUpdate must take one float (the frame time in seconds); it is not called");
@@ -412,18 +423,88 @@ const std::string* ScriptClassName(ScriptHostState& state, Entity entity) {
     return script ? &script->className : nullptr;
 }
 
+// A reference to (entity, class) becomes the entity's running script object when it is of that class;
+// a plain ScriptCore.Entity handle becomes a new handle on the same id.
+MonoObject* ResolveCarriedReference(ScriptHostState& state, Entity entity, const std::string& className) {
+    if (const ScriptInstance* instance = InstanceOf(state, entity);
+        instance && instance->managedObject && instance->classRef->FullName() == className)
+        return instance->managedObject;
+    if (className != "ScriptCore.Entity" || !state.baseClass.classHandle) return nullptr;
+    MonoMethod* constructor = mono_class_get_method_from_name(state.baseClass.classHandle, ".ctor", 1);
+    MonoObject* handle = constructor ? mono_object_new(state.scriptDomain, state.baseClass.classHandle) : nullptr;
+    if (!handle) return nullptr;
+    std::uint64_t id = entity;
+    void* arguments[] = {&id};
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(constructor, handle, arguments, &exception);
+    return exception ? nullptr : handle;
+}
+
+void MakeCarryContext(ScriptHostState& state) {
+    ScriptHostState* owner = &state;
+    state.carry = CarryContext{};
+    state.carry.domain = state.scriptDomain;
+    state.carry.stopAt = state.baseClass.classHandle;
+    state.carry.entityClass = state.baseClass.classHandle;
+    state.carry.entityIdField = state.entityIdField;
+    state.carry.resolve = [owner](Entity entity, const std::string& className) {
+        return ResolveCarriedReference(*owner, entity, className);
+    };
+}
+
+// Full names as the runtime writes them, nested classes included.
+std::string RuntimeClassName(MonoClass* classHandle) {
+    char* name = mono_type_get_name(mono_class_get_type(classHandle));
+    std::string text = name ? name : "";
+    if (name) mono_free(name);
+    return text;
+}
+
+// Runs the static initialiser of every class of the game assembly that has static fields to carry
+// and records their values: what a reload compares them with.
+void RecordStaticStarts(ScriptHostState& state) {
+    state.staticClasses.clear();
+    state.staticStarts.clear();
+    MonoImage* image = state.gameLibImage;
+    if (!image || !state.baseClass.classHandle) return;
+    const int rows = mono_table_info_get_rows(mono_image_get_table_info(image, MONO_TABLE_TYPEDEF));
+    for (int row = 1; row < rows; ++row) { // row 0 is <Module>
+        MonoClass* classHandle = mono_class_get(image, MONO_TOKEN_TYPE_DEF | static_cast<std::uint32_t>(row + 1));
+        if (!classHandle) continue;
+        // Compiler-made classes (lambdas, iterators) hold nothing to carry; open generic classes (and
+        // the classes inside them) have no static fields of their own until they are made concrete.
+        bool skipped = mono_class_get_flags(classHandle) & MONO_TYPE_ATTR_INTERFACE;
+        for (MonoClass* c = classHandle; c && !skipped; c = mono_class_get_nesting_type(c)) {
+            const char* name = mono_class_get_name(c);
+            skipped = name[0] == '<' || std::strchr(name, '`');
+        }
+        if (skipped) continue;
+        if (CaptureStatics(classHandle, state.carry).empty()) continue;
+        const std::string fullName = RuntimeClassName(classHandle);
+        if (!RunStaticInitialiser(classHandle)) {
+            Log(LogLevel::Warning, "ScriptHost", "The static initialiser of ", fullName,
+                " threw; its static fields are not carried across hot reloads");
+            continue;
+        }
+        state.staticClasses.emplace_back(fullName, classHandle);
+        state.staticStarts[fullName] = CaptureStatics(classHandle, state.carry);
+    }
+}
+
 void SetBaseClass(ScriptHostState& state) {
     state.baseClass = ScriptClass{"ScriptCore", "Entity", {},
                                   state.coreLibImage ? mono_class_from_name(state.coreLibImage, "ScriptCore", "Entity")
                                                      : nullptr};
     state.entityIdField = nullptr;
     state.collisionInfoClass = nullptr;
+    state.carry = CarryContext{};
     if (!state.baseClass.classHandle) {
         Log(LogLevel::Error, "ScriptHost", "The core assembly ", DescribePath(state.coreLibPath),
             " has no class ScriptCore.Entity; no scripts run");
         return;
     }
     state.entityIdField = mono_class_get_field_from_name(state.baseClass.classHandle, "ID");
+    MakeCarryContext(state);
     // The collision methods take a value; a thunk receives it boxed, in an object of its class.
     if (MonoMethod* enter = mono_class_get_method_from_name(state.baseClass.classHandle, "OnCollisionEnterCPP", 1)) {
         void* iterator = nullptr;
@@ -443,6 +524,89 @@ void DropInstances(ScriptHostState& state) {
     for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
     state.pinnedHandles.clear();
     state.classMethods.clear();
+}
+
+// What a reload takes from the old domain: each instance's fields now and as they started, and the
+// static fields of the game's classes.
+struct KeptObject {
+    Entity entity = NoEntity;
+    std::string className;
+    FieldSnapshot current;
+    FieldSnapshot starting;
+};
+struct KeptStatics {
+    std::string className;
+    FieldSnapshot current;
+    FieldSnapshot starting;
+};
+struct KeptState {
+    std::vector<KeptObject> objects;
+    std::vector<KeptStatics> statics;
+};
+struct CarryCounts {
+    std::size_t kept = 0;
+    std::size_t dropped = 0; // distinct fields (class and name) whose changed value is not carried
+};
+
+KeptState CaptureKeptState(const ScriptHostState& state) {
+    KeptState kept;
+    for (const auto& instance : state.instances)
+        if (instance && instance->managedObject)
+            kept.objects.push_back({instance->entity, instance->classRef->FullName(),
+                                    CaptureFields(instance->managedObject, state.carry), instance->startingFields});
+    for (const auto& [name, classHandle] : state.staticClasses) {
+        auto start = state.staticStarts.find(name);
+        kept.statics.push_back({name, CaptureStatics(classHandle, state.carry),
+                                start == state.staticStarts.end() ? FieldSnapshot{} : start->second});
+    }
+    return kept;
+}
+
+CarryCounts RestoreKeptState(ScriptHostState& state, const KeptState& kept) {
+    CarryCounts counts;
+    std::set<std::pair<std::string, std::string>> dropped; // said once per class and field
+    auto count = [&](const std::string& className, const CarryResult& result) {
+        counts.kept += result.kept;
+        for (const std::string& field : result.dropped)
+            if (dropped.emplace(className, field).second)
+                Log(LogLevel::Info, "HotReload", className, ".", field,
+                    " is not kept: the new code has no field of that name and kind");
+    };
+    std::unordered_map<std::string, MonoClass*> staticClasses(state.staticClasses.begin(), state.staticClasses.end());
+    for (const KeptStatics& statics : kept.statics) {
+        auto found = staticClasses.find(statics.className);
+        count(statics.className, RestoreChangedStatics(found == staticClasses.end() ? nullptr : found->second,
+                                                       statics.current, statics.starting, state.carry));
+    }
+    for (const KeptObject& object : kept.objects) {
+        const ScriptInstance* instance = InstanceOf(state, object.entity);
+        MonoObject* target = instance && instance->classRef->FullName() == object.className ? instance->managedObject
+                                                                                            : nullptr;
+        if (target) {
+            count(object.className, RestoreChangedFields(target, object.current, object.starting, state.carry));
+            continue;
+        }
+        CarryResult lost; // the class is gone, or its object could not be built
+        for (const CarriedField& field : object.current) {
+            const bool changed = std::none_of(object.starting.begin(), object.starting.end(), [&](const CarriedField& s) {
+                return s.name == field.name && s.kind == field.kind && s.value == field.value;
+            });
+            if (changed) lost.dropped.push_back(field.name);
+        }
+        count(object.className, lost);
+    }
+    counts.dropped = dropped.size();
+    return counts;
+}
+
+// OnReload of every instance, in entity order, once its fields are back.
+void CallReloads(ScriptHostState& state) {
+    for (auto& held : state.instances) {
+        std::shared_ptr<ScriptInstance> instance = held;
+        if (!instance || !instance->managedObject || !instance->reloadMethod) continue;
+        CallScope scope(state);
+        Invoke(*instance, instance->reloadMethod, nullptr, "OnReload");
+    }
 }
 
 void BindSceneInstances() {
@@ -588,6 +752,7 @@ void ScriptHost::StartRuntime() {
     RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
 
     SetBaseClass(*state);
+    RecordStaticStarts(*state);
 }
 
 void ScriptHost::StopRuntime() {
@@ -627,6 +792,9 @@ bool ScriptHost::ReloadScripts() {
     if (!BuildManagedScripts(gameLibPath)) return false;
     const auto built = std::chrono::steady_clock::now();
 
+    using Ms = std::chrono::duration<double, std::milli>;
+    const KeptState kept = state->keepsFields ? CaptureKeptState(*state) : KeptState{};
+    const auto captured = std::chrono::steady_clock::now();
     DropInstances(*state);
     state->classTable.clear();
     if (state->scriptDomain) {
@@ -644,18 +812,32 @@ bool ScriptHost::ReloadScripts() {
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
     SetBaseClass(*state);
+    RecordStaticStarts(*state);
     // Every scripted entity of the running scene gets an object of its new class with its stored
     // field values; OnInit is not called again, OnUpdate is from the next frame on.
     BindSceneInstances();
+    // Then what the game changed comes back, and each script rebuilds what could not be carried.
+    const auto bound = std::chrono::steady_clock::now();
+    const CarryCounts carried = RestoreKeptState(*state, kept);
+    const auto restored = std::chrono::steady_clock::now();
     // The machines keep their states by name; their C# states get objects of the new classes.
     RebuildScriptStates();
+    CallReloads(*state);
 
-    using Ms = std::chrono::duration<double, std::milli>;
     const auto done = std::chrono::steady_clock::now();
+    state->lastReload = {Ms(built - start).count(), Ms(done - built).count(),
+                         Ms(captured - built).count() + Ms(restored - bound).count(), carried.kept, carried.dropped};
     Log(LogLevel::Info, "HotReload", "Scripts reloaded: ", state->classTable.size(), " classes, ",
-        state->instanceCount, " instances, in ", std::fixed, std::setprecision(0), Ms(done - start).count(),
-        " ms (build ", Ms(built - start).count(), " ms)");
+        state->instanceCount, " instances, ", carried.kept, " fields kept, ", carried.dropped, " dropped, in ",
+        std::fixed, std::setprecision(0), Ms(done - start).count(), " ms (build ", Ms(built - start).count(),
+        " ms)");
     return state->gameLib != nullptr;
+}
+
+ScriptHost::ReloadTimings ScriptHost::LastReloadTimings() { return HostState() ? HostState()->lastReload : ReloadTimings{}; }
+
+void ScriptHost::SetKeepsFields(bool keep) {
+    if (HostState()) HostState()->keepsFields = keep;
 }
 
 bool ScriptHost::HasRunningScene() {
@@ -780,7 +962,10 @@ void ScriptHost::CreateAllInstances() {
         }
     }
     // Entity fields refer to other instances, so they are filled once every instance exists.
-    for (const auto& instance : created) ApplyStoredValues(*instance, /*entityFields=*/true);
+    for (const auto& instance : created) {
+        ApplyStoredValues(*instance, /*entityFields=*/true);
+        instance->startingFields = CaptureFields(instance->managedObject, state->carry);
+    }
 }
 
 void ScriptHost::CreateInstanceIfMissing(Entity entity) {
@@ -791,6 +976,7 @@ void ScriptHost::CreateInstanceIfMissing(Entity entity) {
     if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
         ApplyStoredValues(*instance, false);
         ApplyStoredValues(*instance, true);
+        instance->startingFields = CaptureFields(instance->managedObject, state->carry);
     }
 }
 
@@ -922,6 +1108,10 @@ std::shared_ptr<CameraSystem> ScriptHost::GetCameraSystem() { return HostState()
 MonoImage* ScriptHost::GetCoreImage() { return HostState() ? HostState()->coreLibImage : nullptr; }
 MonoImage* ScriptHost::GetGameImage() { return HostState() ? HostState()->gameLibImage : nullptr; }
 MonoDomain* ScriptHost::GetScriptDomain() { return HostState() ? HostState()->scriptDomain : nullptr; }
+const CarryContext& ScriptHost::GetCarryContext() {
+    static const CarryContext none;
+    return HostState() ? HostState()->carry : none;
+}
 
 namespace {
 class HostSceneScripts final : public SceneScripts {

@@ -11,6 +11,7 @@
 #include "ecs/Types.h"
 #include "physics/ContactListener.h"
 #include "scene/SceneManager.h"
+#include "scripting/CarriedFields.h"
 #include "scripting/GameParts.h"
 #include "scripting/ScriptFields.h"
 
@@ -44,6 +45,7 @@ struct ScriptMethods {
     MonoMethod* initMethod = nullptr;
     MonoMethod* updateMethod = nullptr;
     MonoMethod* exitMethod = nullptr;
+    MonoMethod* reloadMethod = nullptr; // "OnReload", after a hot reload put the fields back
     MonoMethod* collisionEnterMethod = nullptr;
     MonoMethod* collisionStayMethod = nullptr;
     MonoMethod* collisionExitMethod = nullptr;
@@ -89,6 +91,9 @@ public:
     MonoObject* managedObject = nullptr;
     std::uint32_t pinHandle = 0;
     Entity entity = NoEntity;
+    // The fields as the object started: its class's initialisers, then the scene's values. A hot
+    // reload carries only the fields that differ from these.
+    FieldSnapshot startingFields;
 };
 
 class ScriptHost {
@@ -116,10 +121,23 @@ public:
 
     // Rebuilds the game's script project and, when it compiles, swaps in the new scripts: a fresh
     // application domain with both assemblies, the classes found again, and a new instance with its
-    // stored field values for every scripted entity of the running scene (no OnInit). The old
-    // instances are dropped. When the build fails nothing changes. True when new scripts run.
+    // stored field values for every scripted entity of the running scene (no OnInit). Field values
+    // the game changed, in instances and in static fields, are carried into the new code; then each
+    // instance's OnReload runs. The old instances are dropped. When the build fails nothing changes.
+    // True when new scripts run.
     static bool ReloadScripts();
     static bool HasRunningScene();
+    // What the last reload took: the build, everything after it, and of that the carrying of fields.
+    struct ReloadTimings {
+        double buildMs = 0;
+        double swapMs = 0;
+        double carryMs = 0;
+        std::size_t kept = 0;
+        std::size_t dropped = 0;
+    };
+    static ReloadTimings LastReloadTimings();
+    // On by default. Off, a reload starts every field afresh: what the carrying costs is measured so.
+    static void SetKeepsFields(bool keep);
 
     static void CallInit(Entity entity);
     static void CallUpdate(Entity entity, float seconds);
@@ -156,6 +174,9 @@ public:
     static MonoImage* GetCoreImage();
     static MonoImage* GetGameImage();
     static MonoDomain* GetScriptDomain();
+    // How values are carried in the current domain (references to script objects resolve to the
+    // running instances); for other scripting code that keeps managed objects across a reload.
+    static const CarryContext& GetCarryContext();
 };
 
 // The script host as scenes use it (the application hands it to the scene manager).

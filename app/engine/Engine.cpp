@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
+#include "app/engine/AssetReload.h"
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "audio/FMODWrapper.h"
@@ -172,7 +173,12 @@ bool StartEngine() {
     ScriptHost::StartRuntime();
     engine.scriptRuntimeStarted = true;
     // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
-    StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); });
+    // Saved images, sounds and scene files reach the running game too.
+    const AssetReloadParts assetParts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes,
+                                      game.systems};
+    StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
+                   AssetWatch{{AssetRoot, ShaderRoot},
+                              [assetParts](const std::vector<std::string>& files) { ReloadSavedAssets(assetParts, files); }});
 
     // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
     // close request every quarter of a second, so closing the window ends the game without waiting

@@ -1,6 +1,6 @@
 #pragma once
 // What a running game shares: its run state, sound wrapper, asset registry, input state, layer
-// table, the coordinator, the nine systems, the script field values the scene files preset, the
+// table, the coordinator, the systems, the script field values the scene files preset, the
 // graphics manager and the scene manager. The application makes one; a test makes a fresh one
 // instead of resetting anything. Each part reaches the others it needs by reference; the script
 // calls reach them through `parts`, installed while the context lives (the context made last that
@@ -52,7 +52,7 @@ private:
     GameParts* previous; // the running game before this one
 };
 
-// The nine systems in their registration order, made over `game`'s parts and wired to each other.
+// The systems in their registration order, made over `game`'s parts and wired to each other.
 void RegisterEngineSystems(GameContext& game);
 
 // Chooses the contact solver of `game`'s physics from the game's "Physics Solver" setting (unset when

@@ -10,9 +10,11 @@
 
 #include "app/AppWindow.h"
 #include "app/Application.h"
+#include "app/engine/AssetReload.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
+#include "render/GraphicsManager.h"
 #include "scene/RunState.h"
 #include "scene/SceneManager.h"
 #include "scripting/HotReload.h"
@@ -44,12 +46,12 @@ constexpr const char* Scene = R"({"Entities": [{"Active": true, "Components": {
 
 } // namespace
 
-std::string ProbeSource(int version, const std::string& extraMembers) {
+std::string ProbeSource(int version, const std::string& extraMembers, const std::string& storedStart) {
     return "using ScriptCore;\n"
            "namespace Reload\n{\n"
            "    public class Probe : Entity\n    {\n"
            "        public int version;\n"
-           "        public int stored;\n"
+           "        public int stored" + (storedStart.empty() ? "" : " = " + storedStart) + ";\n"
            "        public int inits;\n"
            "        public int updates;\n"
            "        void OnInit() { inits++; }\n"
@@ -75,7 +77,8 @@ bool Game::Start(std::string& problem) {
     WriteText(Sources() / "Spare.cs", "namespace Reload { public class Spare { } }\n");
     WriteText(root / "Assets/Scenes/Reload.scene", Scene);
     WriteText(root / "Assets/Scenes/Loading Screen.scene", R"({"Entities": []})");
-    fs::create_directory_symlink(VESK_TEST_SHADER_DIR, root / "bin/Shaders");
+    // A copy: the tests save programs of their own into it.
+    fs::copy(VESK_TEST_SHADER_DIR, root / "bin/Shaders", fs::copy_options::recursive);
     fs::current_path(root / "bin");
 
     // The first assembly is made the way every reload makes it.
@@ -94,7 +97,12 @@ bool Game::Start(std::string& problem) {
         problem = "the probe class was not found";
         return false;
     }
-    if (!StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); })) {
+    // Saved assets reach the game as the engine's own start-up wires them.
+    GameParts& game = RunningGame();
+    const AssetReloadParts parts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes, game.systems};
+    if (!StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
+                        AssetWatch{{AssetRoot, ShaderRoot},
+                              [parts](const std::vector<std::string>& files) { ReloadSavedAssets(parts, files); }})) {
         problem = "the sources are not watched";
         return false;
     }

@@ -11,8 +11,10 @@
 
 namespace reload {
 
-// The probe script's source: OnUpdate writes `version` into the field of that name.
-std::string ProbeSource(int version, const std::string& extraMembers = "");
+// The probe script's source: OnUpdate writes `version` into the field of that name. `storedStart`
+// is the initialiser of the field the scene presets ("stored"), none when empty.
+std::string ProbeSource(int version, const std::string& extraMembers = "",
+                        const std::string& storedStart = "");
 
 class Game {
 public:

@@ -132,21 +132,35 @@ protected:
 
 } // namespace
 
-TEST_F(HotReload, AnEditInPlaceRunsTheNewCodeWithTheStoredFieldValuesAndNoOnInit) {
+TEST_F(HotReload, AnEditInPlaceRunsTheNewCodeKeepsWhatTheGameChangedAndCallsNoOnInit) {
     EXPECT_EQ(Field<std::int32_t>("inits"), 1);
     EXPECT_EQ(Field<std::int32_t>("stored"), 7);
     SetField("stored", 99); // a value the old instance had at run time
     Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1));
     ExpectOneReload();
     ExpectRunning(version + 1);
-    EXPECT_EQ(Field<std::int32_t>("stored"), 7) << "the scene file's value, not the old instance's";
-    EXPECT_EQ(Field<std::int32_t>("inits"), 0) << "OnInit is not called again";
+    EXPECT_EQ(Field<std::int32_t>("stored"), 99) << "the old instance's value, which the game changed";
+    EXPECT_EQ(Field<std::int32_t>("inits"), 1) << "OnInit is not called again; its count is kept";
+}
+
+TEST_F(HotReload, AFieldTheGameNeverChangedStartsFromTheSceneAgain) {
+    EXPECT_EQ(Field<std::int32_t>("stored"), 7);
+    Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1, "", "5"));
+    ExpectOneReload();
+    EXPECT_EQ(Field<std::int32_t>("stored"), 7) << "the scene's value beats the new initialiser";
 }
 
 TEST_F(HotReload, ASaveByRenamingANewFileOverTheOldOneReloadsOnce) {
     const fs::path temporary = Game::Sources() / "Probe.cs.saving";
     Write(temporary, reload::ProbeSource(version + 1));
     fs::rename(temporary, Game::Sources() / "Probe.cs");
+    ExpectOneReload();
+    ExpectRunning(version + 1);
+}
+
+TEST_F(HotReload, ASaveByDeletingTheFileAndCreatingItAgainReloadsOnce) {
+    fs::remove(Game::Sources() / "Probe.cs");
+    Write(Game::Sources() / "Probe.cs", reload::ProbeSource(version + 1));
     ExpectOneReload();
     ExpectRunning(version + 1);
 }

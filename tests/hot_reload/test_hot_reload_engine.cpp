@@ -18,12 +18,14 @@ namespace {
 
 const char* const ProjectFolder = "SandBoxProject/SandBox/SandBox";
 
-// Says which version runs, once per instance.
+// Says which version runs, once per instance and reload (`told` is kept across a reload: OnReload
+// clears it).
 std::string Teller(int version, const std::string& extra = "") {
     return "using ScriptCore;\nnamespace Reload\n{\n    public class Teller : Entity\n    {\n        bool told;\n"
            "        void OnUpdate(float seconds)\n        {\n" +
            extra + "            if (!told) Log.Write(\"running version " + std::to_string(version) +
-           "\");\n            told = true;\n        }\n    }\n}\n";
+           "\");\n            told = true;\n        }\n"
+           "        void OnReload() { told = false; }\n    }\n}\n";
 }
 
 } // namespace

@@ -48,6 +48,32 @@ TEST(ScriptSourceChange, OnlyWrittenOrPlacedScriptsAndProjectsAskForARebuild) {
             << row.path << " " << vesk::FileEventKindName(row.kind);
 }
 
+TEST(AssetFileChange, OnlyWrittenOrPlacedAssetsAreReadAgain) {
+    GameFolder folder;
+    folder.Write("Sprites/hero.png", "bytes");
+    folder.Write("blank.png", "");
+    struct Row {
+        const char* path;
+        FileEventKind kind;
+        bool reload;
+    } rows[] = {
+        {"Sprites/hero.png", FileEventKind::Modified, true},    // written in place
+        {"Sprites/hero.png", FileEventKind::RenamedNew, true},  // a temporary renamed over it
+        {"Sprites/hero.png", FileEventKind::Added, true},       // deleted and created again
+        {"blank.png", FileEventKind::Added, false},             // created, nothing in it yet
+        {"Sprites/hero.png", FileEventKind::Removed, false},
+        {"Sprites/hero.png", FileEventKind::RenamedOld, false},
+        {"Sprites/hero.png.meta", FileEventKind::Modified, false}, // the engine's own
+        {"Sprites/.hero.png.swp", FileEventKind::Modified, false}, // an editor's own
+        {"Scenes/Main.scene~", FileEventKind::RenamedNew, false},  // a backup
+        {"Sprites", FileEventKind::Added, false},                  // a folder
+        {".", FileEventKind::Modified, true},                      // changes were lost
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(vesk::IsAssetFileChange(folder.Root(), row.path, row.kind), row.reload)
+            << row.path << " " << vesk::FileEventKindName(row.kind);
+}
+
 // Without Mono's build tool a reload changes nothing and says why.
 TEST(ManagedBuild, WithoutTheBuildToolNothingIsCopiedAndTheReasonIsGiven) {
     GameFolder game;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -83,9 +84,26 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     const std::string quitting = "[Player] Escape pressed: quitting";
     ASSERT_NE(source.find(quitting), std::string::npos);
     source.replace(source.find(quitting), quitting.size(), "[Player] Escape pressed after an edit: quitting");
+    // The edit also counts frames in a static field...
+    const std::string update = "        void OnUpdate(float seconds)\n        {\n";
+    ASSERT_NE(source.find(update), std::string::npos);
+    source.insert(source.find(update) + update.size(),
+                  "            frames++;\n            if (frames == 30) Console.WriteLine(\"[Player] 30 frames\");\n");
+    source.insert(source.find(update), "        static int frames;\n");
     { std::ofstream(script, std::ios::binary | std::ios::trunc) << source; }
     ASSERT_TRUE(WaitUntil([&] { return engine.ErrorOutput().find("[HotReload] Scripts reloaded") != std::string::npos; }, 60s))
         << engine.ErrorOutput();
+    ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] 30 frames") != std::string::npos; }, 30s))
+        << engine.Output();
+
+    // ... which the next save keeps: OnReload, before any frame of the new code, sees the count.
+    source.insert(source.find(update), "        void OnReload() { Console.WriteLine(\"[Player] reloaded at frame \" + frames); }\n");
+    { std::ofstream(script, std::ios::binary | std::ios::trunc) << source; }
+    const std::string reloadedAt = "[Player] reloaded at frame ";
+    ASSERT_TRUE(WaitUntil([&] { return engine.Output().find(reloadedAt) != std::string::npos; }, 60s))
+        << engine.ErrorOutput();
+    const std::string output = engine.Output();
+    EXPECT_GE(std::atoi(output.c_str() + output.find(reloadedAt) + reloadedAt.size()), 30) << output;
 
     // Escape reaches the script's OnUpdate, which quits the game.
     x.Run("xdotool windowfocus --sync " + *window + " key Escape");

@@ -489,3 +489,40 @@ TEST_F(DirectoryWatcherTest, AWatchedDirectoryThatDoesNotComeBackIsGivenUpOnce) 
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Several trees through one watcher: each change reaches the callback of its own tree, with its path
+// relative to that tree; a tree that is not there is left out and the others are still watched; one
+// tree going away leaves the others watched.
+TEST_F(DirectoryWatcherTest, SeveralRootsEachReportToTheirOwnCallback) {
+    const std::filesystem::path assets = base / "Assets";
+    std::filesystem::create_directories(assets / "Sprites");
+    auto assetLog = std::make_shared<EventLog>();
+    std::vector<WatchedRoot> roots;
+    roots.push_back({root, [log = log](const std::string& path, FileEventKind kind) { log->Record(path, kind); }, {}});
+    roots.push_back({base / "Missing", [](const std::string&, FileEventKind) {}, {}});
+    roots.push_back({assets, [assetLog](const std::string& path, FileEventKind kind) { assetLog->Record(path, kind); },
+                     {}});
+    watcher = std::make_unique<DirectoryWatcher>(std::move(roots));
+    ASSERT_TRUE(watcher->IsWatching());
+    EXPECT_TRUE(watcher->IsWatching(0));
+    EXPECT_FALSE(watcher->IsWatching(1));
+    EXPECT_TRUE(watcher->IsWatching(2));
+
+    Write("Player.cs", "a");
+    std::ofstream(assets / "Sprites/hero.png") << "b";
+    ExpectEvent({"Player.cs", FileEventKind::Modified});
+    EXPECT_TRUE(assetLog->WaitFor({"Sprites/hero.png", FileEventKind::Modified})) << Describe(assetLog->Events());
+    EXPECT_FALSE(EventLog::Contains(log->Events(), {"Sprites/hero.png", FileEventKind::Modified}));
+    EXPECT_FALSE(EventLog::Contains(assetLog->Events(), {"Player.cs", FileEventKind::Modified}));
+
+    std::filesystem::remove_all(root);
+    std::ofstream(assets / "after.png") << "c";
+    EXPECT_TRUE(assetLog->WaitFor({"after.png", FileEventKind::Modified})) << Describe(assetLog->Events());
+    EXPECT_TRUE(watcher->IsWatching(2));
+}
+
+} // namespace
+} // namespace vesk

@@ -148,6 +148,10 @@ TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) 
     EXPECT_EQ(Frames(1), "Rest v2\n");
     EXPECT_EQ(machines.GetPreviousState(walker), "Walk");
     ASSERT_TRUE(machines.MachineOf(walker)->ChangeState("Walk"));
+    // A reload keeps a field the game changed: `rest` goes back to how it started, so the next
+    // frames rest only when told to.
+    const std::uint8_t no[16] = {0};
+    ASSERT_TRUE(ScriptHost::GetInstance(walker)->WriteField("rest", no));
 
     // A state whose class the new code lacks stays filed, and does nothing.
     Reload(StateSource(3, /*withWalk=*/false), warnings);
