@@ -30,6 +30,10 @@ constexpr float Slop = 0.01f;            // penetration left uncorrected
 constexpr float DynamicCorrection = 0.2f;
 constexpr float StaticCorrection = 0.75f;
 constexpr float StepUpHeight = 5.0f; // a side contact with less than this half-overlap is stepped over
+// From this many colliders on, a cell's pairs are found from a finer grid of its own instead of looking
+// at every box before each one (measured on resting shelves: below about 128 boxes a cell, filing them
+// costs more than the plain scan saves).
+constexpr std::size_t CrowdedCellSize = 128;
 
 float Dot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 
@@ -425,7 +429,7 @@ void PhysicsSystem::FindAndHandlePairs(float dt) {
                 candidates.resize(cell.size() + 4);
                 for (auto* values : {&cellMinX, &cellMinY, &cellMaxX, &cellMaxY}) values->resize(cell.size() + 4);
                 cellSettled.resize(cell.size() + 4);
-                visits.resize(cell.size() + 4);
+                visits.resize(2 * (cell.size() + 4)); // a swept cell's picks may name a box twice before merging
             }
             std::size_t count = 0;
             if (enteredValid && listenerCalls == enteredCalls) {
@@ -468,9 +472,14 @@ void PhysicsSystem::WalkCell(float dt) {
     std::uint64_t callsSeen = listenerCalls;
     std::uint64_t movesSeen = bodyMoves;
     float reach = CellReach(dt);
+    fine.active = false;
+    fine.unsettled.clear();
+    fine.unsettledUpTo = 0;
+    filedReach = reach + Margin;
+    if (count >= CrowdedCellSize) FileCell(filedReach);
     for (std::size_t i = 1; i < count; ++i) {
         if (i % 64 == 0 && Interrupted()) return;
-        std::size_t visitCount = MarkVisits(i, 0, reach + Margin);
+        std::size_t visitCount = PickVisits(i, 0, reach + Margin);
         float drift = 0.0f; // how far box i moved since its pairs were picked
         for (std::size_t v = 0; v < visitCount; ++v) {
             const std::size_t j = visits[v];
@@ -495,9 +504,10 @@ void PhysicsSystem::WalkCell(float dt) {
             if (listenerCalls != callsSeen) {
                 // A listener may have changed anything: fetch every candidate and pick again.
                 for (std::size_t k = 0; k < count; ++k) Load(k, BodyOf(candidates[k].entity), BoxOf(candidates[k].entity));
+                if (fine.active) NoteReloaded();
                 callsSeen = listenerCalls;
                 reach = CellReach(dt);
-                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                visitCount = PickVisits(i, j + 1, reach + Margin);
                 v = static_cast<std::size_t>(-1); // the new picks start at visits[0]
                 drift = 0.0f;
                 continue;
@@ -508,14 +518,206 @@ void PhysicsSystem::WalkCell(float dt) {
             const float oldMinX = cellMinX[i], oldMinY = cellMinY[i];
             Refresh(j);
             Refresh(i);
+            if (fine.active) {
+                NoteMoved(j);
+                NoteMoved(i);
+            }
             drift += std::fabs(cellMinX[i] - oldMinX) + std::fabs(cellMinY[i] - oldMinY);
             if (!(drift <= Margin)) {
-                visitCount = MarkVisits(i, j + 1, reach + Margin);
+                visitCount = PickVisits(i, j + 1, reach + Margin);
                 v = static_cast<std::size_t>(-1);
                 drift = 0.0f;
             }
         }
     }
+}
+
+std::size_t PhysicsSystem::PickVisits(std::size_t i, std::size_t from, float reach) {
+    return fine.active ? FineVisits(i, from, reach) : MarkVisits(i, from, reach);
+}
+
+namespace {
+// Room for rounding when a window is widened by sums of coordinates and extents.
+float RoundingRoom(float value) { return 1.0e-4f + std::fabs(value) * 1.0e-5f; }
+} // namespace
+
+namespace {
+// The band of a fine grid that holds `value`; values outside the grid go to its first or last band.
+int FineBand(float value, float origin, float size, int bands) {
+    const float at = (value - origin) / size;
+    return at < 0.0f ? 0 : at >= static_cast<float>(bands - 1) ? bands - 1 : static_cast<int>(at);
+}
+} // namespace
+
+// Files the running cell's candidates into the buckets of its fine grid their boxes cover; leaves the
+// fine grid off when a corner is not finite.
+void PhysicsSystem::FileCell(float reach) {
+    FineGrid& f = fine;
+    const std::size_t count = candidateCount;
+    f.active = false;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!std::isfinite(cellMinX[k] + cellMinY[k] + cellMaxX[k] + cellMaxY[k])) return;
+    // The typical extent along an axis: the median of at most 64 boxes spread over the cell's list.
+    const auto typical = [&](const std::vector<float>& low, const std::vector<float>& high) {
+        const std::size_t stride = (count + 63) / 64;
+        f.scratch.clear();
+        for (std::size_t k = 0; k < count; k += stride) f.scratch.push_back(high[k] - low[k]);
+        const auto middle = f.scratch.begin() + static_cast<std::ptrdiff_t>(f.scratch.size() / 2);
+        std::nth_element(f.scratch.begin(), middle, f.scratch.end());
+        return *middle;
+    };
+    const float typicalX = typical(cellMinX, cellMaxX), typicalY = typical(cellMinY, cellMaxY);
+    float lowX = std::numeric_limits<float>::max(), lowY = lowX, highX = -lowX, highY = -lowX;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (cellMaxX[k] - cellMinX[k] > 2.0f * typicalX || cellMaxY[k] - cellMinY[k] > 2.0f * typicalY) continue;
+        lowX = std::min(lowX, cellMinX[k]);
+        highX = std::max(highX, cellMaxX[k]);
+        lowY = std::min(lowY, cellMinY[k]);
+        highY = std::max(highY, cellMaxY[k]);
+    }
+    // Buckets about as large as a typical box and what it can reach, but no more of them than twice the
+    // boxes.
+    float width = std::max(typicalX + reach, 1.0e-3f), height = std::max(typicalY + reach, 1.0e-3f);
+    const float spanX = std::max(highX - lowX, 0.0f), spanY = std::max(highY - lowY, 0.0f);
+    const auto bands = [](float span, float size) { return std::clamp(static_cast<int>(span / size) + 1, 1, 1024); };
+    while (static_cast<std::size_t>(bands(spanX, width)) * static_cast<std::size_t>(bands(spanY, height)) > 2 * count) {
+        width *= 1.25f;
+        height *= 1.25f;
+    }
+    f.originX = lowX;
+    f.originY = lowY;
+    f.bucketWidth = width;
+    f.bucketHeight = height;
+    f.columns = bands(spanX, width);
+    f.rows = bands(spanY, height);
+    const std::size_t buckets = static_cast<std::size_t>(f.columns) * static_cast<std::size_t>(f.rows);
+    // A box covering more buckets than this is looked at by every box instead.
+    const std::size_t wideCover = std::max<std::size_t>(16, buckets / 8);
+    f.keys.resize(count);
+    f.wide.clear();
+    f.start.assign(buckets + 1, 0);
+    // Counting sort by bucket, twice over the boxes: sizes, then places; each bucket stays ascending.
+    const auto cover = [&](std::size_t k, auto&& visit) {
+        const Footprint& key = f.keys[k];
+        for (int r = key.row0; r <= key.row1; ++r)
+            for (int c = key.column0; c <= key.column1; ++c)
+                visit(static_cast<std::size_t>(r) * static_cast<std::size_t>(f.columns) + static_cast<std::size_t>(c));
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        Footprint& key = f.keys[k];
+        key.minX = cellMinX[k];
+        key.minY = cellMinY[k];
+        key.maxX = cellMaxX[k];
+        key.maxY = cellMaxY[k];
+        key.column0 = FineBand(key.minX, f.originX, width, f.columns);
+        key.column1 = FineBand(key.maxX, f.originX, width, f.columns);
+        key.row0 = FineBand(key.minY, f.originY, height, f.rows);
+        key.row1 = FineBand(key.maxY, f.originY, height, f.rows);
+        key.wide = static_cast<std::size_t>(key.column1 - key.column0 + 1) * static_cast<std::size_t>(key.row1 - key.row0 + 1) >
+                   wideCover;
+        if (key.wide) f.wide.push_back(static_cast<std::uint32_t>(k));
+        else cover(k, [&](std::size_t b) { ++f.start[b + 1]; });
+    }
+    for (std::size_t b = 0; b < buckets; ++b) f.start[b + 1] += f.start[b];
+    f.items.resize(f.start[buckets]);
+    f.next.assign(f.start.begin(), f.start.end() - 1); // the next free place of each bucket
+    for (std::size_t k = 0; k < count; ++k)
+        if (!f.keys[k].wide) cover(k, [&](std::size_t b) { f.items[f.next[b]++] = static_cast<std::uint32_t>(k); });
+    f.stamp.assign(count, 0u);
+    f.stampNow = 0;
+    f.drift = 0;
+    f.active = true;
+}
+
+// Candidate k's box moved: the windows widen by how far its corners left where it was filed, and the
+// cell is filed again once that is half a bucket. A corner that is no longer finite leaves a drift that
+// is not finite either, and the filing then ends the fine grid of the cell; the walk goes on without it.
+void PhysicsSystem::NoteMoved(std::size_t k) {
+    FineGrid& f = fine;
+    const Footprint& key = f.keys[k];
+    f.drift = std::max({f.drift, std::fabs(cellMinX[k] - key.minX), std::fabs(cellMinY[k] - key.minY),
+                        std::fabs(cellMaxX[k] - key.maxX), std::fabs(cellMaxY[k] - key.maxY)});
+    if (!(f.drift <= 0.5f * std::min(f.bucketWidth, f.bucketHeight))) FileCell(filedReach);
+}
+
+// Every candidate was fetched again after a listener ran: any of them may have moved, changed size or
+// gone, or become one a miss counts for again.
+void PhysicsSystem::NoteReloaded() {
+    FineGrid& f = fine;
+    for (std::size_t k = 0; k < candidateCount && f.active; ++k) NoteMoved(k);
+    if (!f.active) return;
+    f.unsettled.clear();
+    for (std::size_t k = 0; k < f.unsettledUpTo; ++k)
+        if (cellSettled[k] == 0) f.unsettled.push_back(static_cast<std::uint32_t>(k));
+}
+
+// MarkVisits for a crowded cell: the same picks, or more (extra picks are misses the walk passes
+// over), from the buckets box i can reach, the large boxes and the boxes a miss still counts for.
+std::size_t PhysicsSystem::FineVisits(std::size_t i, std::size_t from, float reach) {
+    FineGrid& f = fine;
+    const float minX = cellMinX[i], minY = cellMinY[i], maxX = cellMaxX[i], maxY = cellMaxY[i];
+    const float roomX = reach + f.drift + RoundingRoom(minX) + RoundingRoom(maxX);
+    const float roomY = reach + f.drift + RoundingRoom(minY) + RoundingRoom(maxY);
+    const int c0 = FineBand(minX - roomX, f.originX, f.bucketWidth, f.columns);
+    const int c1 = FineBand(maxX + roomX, f.originX, f.bucketWidth, f.columns);
+    const int r0 = FineBand(minY - roomY, f.originY, f.bucketHeight, f.rows);
+    const int r1 = FineBand(maxY + roomY, f.originY, f.bucketHeight, f.rows);
+    const auto near = [&](std::uint32_t k) {
+        const float gapX = std::max(cellMinX[k] - maxX, minX - cellMaxX[k]);
+        const float gapY = std::max(cellMinY[k] - maxY, minY - cellMaxY[k]);
+        return !(gapX > reach) && !(gapY > reach);
+    };
+    std::vector<std::uint32_t>& picked = visits;
+    std::size_t count = 0;
+    // A box met in several buckets is looked at once: each call marks what it met with its own stamp.
+    if (++f.stampNow == 0) {
+        std::fill(f.stamp.begin(), f.stamp.end(), 0u);
+        f.stampNow = 1;
+    }
+    const auto pick = [&](std::uint32_t k) {
+        if (count == picked.size()) picked.resize(2 * count);
+        picked[count++] = k;
+    };
+    const auto meet = [&](std::uint32_t k) {
+        if (f.stamp[k] == f.stampNow) return;
+        f.stamp[k] = f.stampNow;
+        if (near(k)) pick(k);
+    };
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const std::size_t b = static_cast<std::size_t>(r) * static_cast<std::size_t>(f.columns) + static_cast<std::size_t>(c);
+            for (std::uint32_t p = f.start[b]; p < f.start[b + 1]; ++p) {
+                const std::uint32_t k = f.items[p];
+                if (k >= i) break;
+                if (k >= from) meet(k);
+            }
+        }
+    for (const std::uint32_t k : f.wide) {
+        if (k >= i) break;
+        if (k >= from && near(k)) pick(k);
+    }
+    for (; f.unsettledUpTo < i; ++f.unsettledUpTo)
+        if (cellSettled[f.unsettledUpTo] == 0) f.unsettled.push_back(static_cast<std::uint32_t>(f.unsettledUpTo));
+    std::size_t kept = 0;
+    for (const std::uint32_t k : f.unsettled) {
+        if (cellSettled[k] != 0) continue; // settled for good (until a listener runs)
+        f.unsettled[kept++] = k;
+        if (k >= from && k < i) pick(k);
+    }
+    f.unsettled.resize(kept);
+    // A handful of picks as a rule: sorted by insertion (an unsettled box met near is picked twice).
+    std::size_t sorted = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::uint32_t k = picked[n];
+        std::size_t at = sorted;
+        while (at > 0 && picked[at - 1] > k) --at;
+        if (at > 0 && picked[at - 1] == k) continue;
+        std::copy_backward(picked.begin() + static_cast<std::ptrdiff_t>(at), picked.begin() + static_cast<std::ptrdiff_t>(sorted),
+                           picked.begin() + static_cast<std::ptrdiff_t>(sorted + 1));
+        picked[at] = k;
+        ++sorted;
+    }
+    return sorted;
 }
 
 // The j in [from, i) for which pair (j, i) needs a look (the boxes are within `reach`, or a miss would

@@ -158,7 +158,40 @@ private:
     std::vector<std::uint32_t> cellSettled; // static, or its time without contact advanced in this step
     std::vector<std::uint32_t> visits; // the pairs of the running row that need a look
     void WalkCell(float dt);
+    std::size_t PickVisits(std::size_t i, std::size_t from, float reach);
     std::size_t MarkVisits(std::size_t i, std::size_t from, float reach);
+    // A crowded cell's candidates in the buckets of a finer grid of their own, by their low corner, so
+    // that the pairs of one box are found in the few buckets that can reach it instead of among every
+    // box before it. Boxes much larger than most (a floor) are kept apart and always looked at.
+    // Where a candidate's box was when it was filed, and the buckets it covers.
+    struct Footprint {
+        float minX, minY, maxX, maxY;
+        int column0, column1, row0, row1;
+        bool wide; // covers too many buckets: kept apart and looked at by every box
+    };
+    struct FineGrid {
+        bool active = false; // the running cell's pairs are picked from it
+        float originX = 0, originY = 0, bucketWidth = 1, bucketHeight = 1;
+        int columns = 1, rows = 1;
+        std::vector<std::uint32_t> start; // per bucket (row-major), where its candidates begin in items
+        std::vector<std::uint32_t> items; // the candidates covering each bucket, ascending
+        std::vector<std::uint32_t> wide;  // the candidates covering too many buckets, ascending
+        std::vector<Footprint> keys;      // per candidate
+        float drift = 0;                  // the furthest any corner moved since filing
+        // The candidates below unsettledUpTo that a miss still counts for, ascending.
+        std::vector<std::uint32_t> unsettled;
+        std::size_t unsettledUpTo = 0;
+        std::vector<float> scratch;
+        std::vector<std::uint32_t> next;
+        std::vector<std::uint32_t> stamp; // per candidate, the last FineVisits call that met it
+        std::uint32_t stampNow = 0;
+    };
+    FineGrid fine;
+    float filedReach = 0; // the reach the running cell's fine grid was sized for
+    void FileCell(float reach);
+    void NoteMoved(std::size_t k);
+    void NoteReloaded();
+    std::size_t FineVisits(std::size_t i, std::size_t from, float reach);
     void Load(std::size_t k, Rigidbody2D* body, AABBCollider2D* box);
     // The records of the bodies the running step entered into the grid, as they were then; they hold
     // while no listener has run (listenerCalls == enteredCalls).

@@ -794,6 +794,7 @@ bool ScriptHost::ReloadScripts() {
 
     using Ms = std::chrono::duration<double, std::milli>;
     const KeptState kept = state->keepsFields ? CaptureKeptState(*state) : KeptState{};
+    if (state->keepsFields) CaptureScriptStateFields();
     const auto captured = std::chrono::steady_clock::now();
     DropInstances(*state);
     state->classTable.clear();
@@ -818,10 +819,11 @@ bool ScriptHost::ReloadScripts() {
     BindSceneInstances();
     // Then what the game changed comes back, and each script rebuilds what could not be carried.
     const auto bound = std::chrono::steady_clock::now();
-    const CarryCounts carried = RestoreKeptState(*state, kept);
+    CarryCounts carried = RestoreKeptState(*state, kept);
     const auto restored = std::chrono::steady_clock::now();
-    // The machines keep their states by name; their C# states get objects of the new classes.
-    RebuildScriptStates();
+    // The machines keep their states by name; their C# states get objects of the new classes, with
+    // their fields carried as the scripts' are.
+    carried.kept += RebuildScriptStates();
     CallReloads(*state);
 
     const auto done = std::chrono::steady_clock::now();

@@ -1,5 +1,7 @@
 #include "scripting/ScriptStates.h"
 
+#include "scripting/CarriedFields.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -198,14 +200,23 @@ public:
         thunks = {};
     }
 
-    // A new object of the same class from the current assembly; false when the class is gone.
-    bool Rebuild() {
+    // Before the old code goes: the values the fields hold now.
+    void CaptureFields() {
+        if (object) carried = vesk::CaptureFields(object, StateCarry());
+    }
+
+    // A new object of the same class from the current assembly, with the field values the game
+    // changed carried over (the three-way rule of a reload); false when the class is gone.
+    bool Rebuild(CarryResult& result) {
         Release();
         const std::shared_ptr<ScriptClass> stateClass = ScriptHost::GetStateClass(className);
         if (!stateClass) return false;
         MonoObject* made = NewStateObject(*stateClass, entity);
         if (!made) return false;
+        const FieldSnapshot previousStart = std::move(starting);
         Hold(made);
+        result = RestoreChangedFields(made, carried, previousStart, StateCarry());
+        carried.clear();
         return Attach(made, entity, className);
     }
 
@@ -214,12 +225,21 @@ public:
     const std::string className;
 
 private:
+    // The context of the carried values: a state's own fields, not those of the State base.
+    static CarryContext StateCarry() {
+        CarryContext context = ScriptHost::GetCarryContext();
+        MonoImage* core = ScriptHost::GetCoreImage();
+        context.stopAt = core ? mono_class_from_name(core, "ScriptCore", "State") : nullptr;
+        context.cache.reset();
+        return context;
+    }
     void Hold(MonoObject* made) {
         object = made;
         StatesByObject()[object] = this;
         handle = mono_gchandle_new(object, /*pinned=*/true);
         thunks = ThunksOf(object);
         scene = ScriptHost::EndedSceneCount();
+        starting = vesk::CaptureFields(object, StateCarry()); // what the code gave it
     }
     // Not once its scene has ended (a state that changed the scene is still returning).
     bool Runs() const { return object && scene == ScriptHost::EndedSceneCount(); }
@@ -240,6 +260,8 @@ private:
     MonoObject* object = nullptr;
     std::uint32_t handle = 0;
     StateThunks thunks;
+    FieldSnapshot starting; // the fields as the object was made
+    FieldSnapshot carried;  // the fields as the old code left them, over a reload
     std::uint64_t scene = 0;
     bool failed = false;
 };
@@ -614,11 +636,23 @@ void ReleaseScriptStates() {
     ForgetBase();
 }
 
-void RebuildScriptStates() {
+void CaptureScriptStateFields() {
+    for (ScriptState* state : LiveStates())
+        state->CaptureFields();
+}
+
+std::size_t RebuildScriptStates() {
     // A copy: a state's constructor may add states.
     const std::vector<ScriptState*> states(LiveStates().begin(), LiveStates().end());
+    std::size_t keptFields = 0;
     for (ScriptState* state : states) {
-        if (state->Rebuild()) continue;
+        CarryResult carried;
+        const bool rebuilt = state->Rebuild(carried);
+        keptFields += carried.kept;
+        for (const std::string& field : carried.dropped)
+            Log(LogLevel::Info, "HotReload", state->className, ".", field,
+                " is not kept: the new code has no field of that name and kind");
+        if (rebuilt) continue;
         Log(LogLevel::Warning, "HotReload", "entity ", state->entity, "'s state \"", state->name,
             "\" (class ", state->className,
             ") could not be made from the rebuilt scripts; it does nothing now");
@@ -636,6 +670,7 @@ void RebuildScriptStates() {
     // The machine pass went with the old code: every machine is asked for again.
     if (GameParts* game = ScriptHost::RunningGame(); game && game->systems.stateMachineSystem)
         game->systems.stateMachineSystem->ForgetBatched();
+    return keptFields;
 }
 
 } // namespace vesk

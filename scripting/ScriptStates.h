@@ -1,6 +1,7 @@
 #pragma once
 // States and transition conditions written in C#: ScriptCore.State objects that entities' state
 // machines run, and Func<bool> conditions of their transitions. Main thread only.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,11 @@ void EndSceneOfScriptStates();
 // Before the script domain goes (a reload, the runtime's stop): every C# state and condition lets
 // go of its managed object; the states remember their class and keep their place in their machine.
 void ReleaseScriptStates();
-// After a reload: every C# state gets a new object of its class from the new assembly (a state
-// whose class is gone stays without one and does nothing); conditions stay empty until added again.
-void RebuildScriptStates();
+// Before a reload lets go of them: every C# state notes its fields' values.
+void CaptureScriptStateFields();
+// After a reload: every C# state gets a new object of its class from the new assembly, with the
+// field values the game had changed (a state whose class is gone stays without one and does
+// nothing); conditions stay empty until added again. The number of field values carried.
+std::size_t RebuildScriptStates();
 
 } // namespace vesk

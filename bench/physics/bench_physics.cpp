@@ -8,7 +8,15 @@
 //   stacks:  10 shelves carrying 199 stacks of ten boxes, placed 1 unit apart (the stable solver and
 //            Box2D only);
 //   shelves of 100 and 500 bodies: the same shelves with 4 and 24 boxes each, spread along them (the
-//            documented solver only), for how its cost grows with the number of bodies.
+//            documented solver only), for how its cost grows with the number of bodies;
+//   shelves of 8000, 32000 and 64000 bodies (both solvers): the shelves layout with k = sqrt(N / 2000)
+//            times as many shelves and boxes per shelf, every length divided by k, so the layout is
+//            the same picture at every size and the grid cells grow k^2 times as crowded. Their
+//            instructions give the exponent of the step's cost from 2000 to 64000 bodies. They need
+//            an entity storage that holds them; with a smaller one they are not measured. Gravity is
+//            divided by k too, and so are the stable solver's tolerances (lengths and speeds): the
+//            same scene at a smaller scale, whose boxes rest as deep in their shelves, relative to
+//            their size, as the large ones do.
 // Each world runs its steps on this thread, timed in thread CPU time; the rounds alternate between the
 // worlds and each keeps its best round (the least disturbed on a shared machine). Box2D runs with its
 // default iterations (8 velocity, 3 position), fixed rotation (these are axis-aligned boxes) and
@@ -27,6 +35,10 @@
 // With VESK_BENCH_DIGEST set, each world also prints a digest of where its boxes ended, bit for bit:
 // two builds that print the same digests stepped every world to exactly the same place.
 //
+// Printed for scripts: "instructions per step, stable stacks: N", "instructions per step, SOLVER, N
+// bodies: N", "exponent 2000-64000, documented: X" and "exponent 2000-64000, stable: X" (no figure for
+// a world that did not keep its layout or was not measured).
+//
 // Printed last: the instruction ratio of the documented solver over the bare loop, then "ratio: X" for
 // the documented solver (shelves), then for the stable one (the larger of its two layouts), each our
 // time per step over Box2D's.
@@ -34,6 +46,7 @@
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +94,8 @@ struct Layout {
     };
     std::vector<Piece> pieces;
     int steps;
+    float gravity = 1.0f; // every box's gravity scale
+    float scale = 1.0f;   // lengths are divided by this (the stable solver's tolerances too)
 };
 
 // With bodies = 2000 the boxes stand 4.5 units apart; with fewer they are spread over the same length.
@@ -100,6 +115,33 @@ Layout Shelves(int bodies = 2000) {
         for (int i = 0; i < PerShelf; ++i)
             layout.pieces.push_back({{ShelfLeft + 20.0f + spacing * static_cast<float>(i), top + 10.0f + BoxSize / 2},
                                      {BoxSize, BoxSize}, false, s});
+    }
+    return layout;
+}
+
+// The shelves layout shrunk by k = sqrt(bodies / 2000) and repeated k times along both axes: exactly
+// `bodies` pieces (the first shelves take one box more when the boxes do not share out evenly).
+Layout ScaledShelves(int bodies) {
+    const float k = std::sqrt(static_cast<float>(bodies) / 2000.0f);
+    // Gravity shrinks with the lengths, so that the boxes settle as the large ones do, in the same time.
+    Layout layout{"scaled shelves", {}, 150, 1.0f / k, k};
+    const int shelfCount = static_cast<int>(std::lround(20.0f * k));
+    const int boxes = bodies - shelfCount;
+    const float box = BoxSize / k, thickness = ShelfThickness / k;
+    const int mostPerShelf = (boxes + shelfCount - 1) / shelfCount;
+    const float spacing = std::min((BoxSize + 4.5f) / k, (ShelfRight - ShelfLeft - 40.0f / k) / static_cast<float>(mostPerShelf));
+    const float levelHeight = GridSize / static_cast<float>(shelfCount);
+    for (int s = 0; s < shelfCount; ++s) {
+        const float bottom = GridBottom + 5.0f / k + levelHeight * static_cast<float>(s);
+        layout.pieces.push_back({{(ShelfLeft + ShelfRight) / 2, bottom + thickness / 2},
+                                 {ShelfRight - ShelfLeft, thickness}, true, s});
+    }
+    for (int s = 0; s < shelfCount; ++s) {
+        const float top = layout.pieces[static_cast<std::size_t>(s)].center.y + thickness / 2;
+        const int perShelf = boxes / shelfCount + (s < boxes % shelfCount ? 1 : 0);
+        for (int i = 0; i < perShelf; ++i)
+            layout.pieces.push_back({{ShelfLeft + 20.0f / k + spacing * static_cast<float>(i), top + 10.0f / k + box / 2},
+                                     {box, box}, false, s});
     }
     return layout;
 }
@@ -134,8 +176,28 @@ struct Placement {
     std::vector<vec2> centers;
 };
 
-std::unique_ptr<Coordinator> MakeCoordinator() {
+// Whether an entity storage can hold `count` entities, raising its limit where it has one to raise.
+template <typename Storage> bool MakeRoomFor(Storage& coordinator, std::size_t count) {
+    if constexpr (requires { coordinator.SetEntityLimit(Entity{}); }) {
+        coordinator.SetEntityLimit(static_cast<Entity>(std::max<std::size_t>(count, MaxEntities)));
+        return count <= coordinator.EntityLimit();
+    } else {
+        return count <= MaxEntities;
+    }
+}
+
+// The entities the engine's storage can hold (the most a layout may have).
+std::size_t EntityCapacity() {
+    Coordinator probe;
+    std::size_t fits = MaxEntities;
+    for (const std::size_t count : {8000u, 32000u, 64000u})
+        if (MakeRoomFor(probe, count)) fits = count;
+    return fits;
+}
+
+std::unique_ptr<Coordinator> MakeCoordinator(std::size_t entities) {
     auto coordinator = std::make_unique<Coordinator>();
+    MakeRoomFor(*coordinator, entities);
     RegisterEngineRecords(*coordinator);
     return coordinator;
 }
@@ -143,12 +205,16 @@ std::unique_ptr<Coordinator> MakeCoordinator() {
 class OurWorld {
 public:
     OurWorld(const Layout& layout, PhysicsSolver solver)
-        : coordinator(MakeCoordinator()),
+        : coordinator(MakeCoordinator(layout.pieces.size())),
           physics(*coordinator->RegisterSystem<PhysicsSystem>(coordinator->SignatureOf<AABBCollider2D, Rigidbody2D>(),
                                                                *coordinator, layers)) {
         physics.keyPressedSource = [](int) { return false; };
         physics.SetSolver(solver);
-        for (const Layout::Piece& piece : layout.pieces) Add(piece.center, piece.size, piece.isStatic);
+        ContactSolverSettings& tolerances = physics.StableSettings();
+        for (float* lengthOrSpeed : {&tolerances.settledSpeedChange, &tolerances.slop, &tolerances.correctionTolerance,
+                                     &tolerances.maxCorrection, &tolerances.restitutionThreshold})
+            *lengthOrSpeed /= layout.scale;
+        for (const Layout::Piece& piece : layout.pieces) Add(piece.center, piece.size, piece.isStatic, layout.gravity);
     }
     void Step() { physics.Update(Dt); }
     Placement Where() {
@@ -159,7 +225,7 @@ public:
     }
 
 private:
-    void Add(vec2 center, vec2 size, bool isStatic) {
+    void Add(vec2 center, vec2 size, bool isStatic, float gravity) {
         Coordinator& c = *coordinator;
         const Entity e = c.CreateEntity();
         c.GetComponent<Transform>(e).position = {center.x, center.y, 0};
@@ -171,7 +237,7 @@ private:
         Rigidbody2D body;
         body.pos = body.prevPos = center;
         body.mass = 1.0f;
-        body.gravity = 1.0f;
+        body.gravity = gravity;
         body.isStatic = isStatic;
         c.AddComponent(e, body);
         AddBaseForces(c.GetComponent<Rigidbody2D>(e));
@@ -250,7 +316,7 @@ std::string LayoutProblem(const Layout& layout, const Placement& end, const Plac
         const vec2 moved = c - secondBeforeEnd.centers[i];
         const float move = std::max(std::fabs(moved.x), std::fabs(moved.y));
         largestMove = std::max(largestMove, move);
-        if (move > 0.01f * BoxSize) ++moving;
+        if (move > 0.01f * pieces[i].size.x) ++moving;
     }
     // Sorted by left edge, so each box is compared only with those that can reach it along x.
     std::vector<std::size_t> order(pieces.size());
@@ -267,7 +333,11 @@ std::string LayoutProblem(const Layout& layout, const Placement& end, const Plac
             const float overlapX = (pieces[a].size.x + pieces[b].size.x) / 2 - std::fabs(d.x);
             const float overlapY = (pieces[a].size.y + pieces[b].size.y) / 2 - std::fabs(d.y);
             deepest = std::max(deepest, std::min(overlapX, overlapY));
-            if (std::min(overlapX, overlapY) > 0.01f * BoxSize) ++inside;
+            // 1 % of the box (of the smaller box when both move).
+            const float size = pieces[a].isStatic   ? pieces[b].size.x
+                               : pieces[b].isStatic ? pieces[a].size.x
+                                                    : std::min(pieces[a].size.x, pieces[b].size.x);
+            if (std::min(overlapX, overlapY) > 0.01f * size) ++inside;
         }
     }
     std::string problem;
@@ -424,6 +494,9 @@ int main(int argc, char** argv) {
             std::printf("layout %s has %zu bodies, not %u\n", layout->name, layout->pieces.size(), MaxEntities);
             return 1;
         }
+    const Layout scaled8000 = ScaledShelves(8000), scaled32000 = ScaledShelves(32000),
+                 scaled64000 = ScaledShelves(64000);
+    const std::size_t capacity = EntityCapacity();
     Entry entries[] = {
         {"documented-shelves", "documented solver, shelves", Kind::Documented, &shelves},
         {"stable-shelves", "stable solver, shelves", Kind::Stable, &shelves},
@@ -433,7 +506,16 @@ int main(int argc, char** argv) {
         {"box2d-stacks", "Box2D, stacks", Kind::Box2D, &stacks},
         {"documented-100", "documented solver, 100 bodies", Kind::Documented, &shelves100},
         {"documented-500", "documented solver, 500 bodies", Kind::Documented, &shelves500},
+        {"documented-8000", "documented solver, 8000 bodies", Kind::Documented, &scaled8000},
+        {"documented-32000", "documented solver, 32000 bodies", Kind::Documented, &scaled32000},
+        {"documented-64000", "documented solver, 64000 bodies", Kind::Documented, &scaled64000},
+        {"stable-8000", "stable solver, 8000 bodies", Kind::Stable, &scaled8000},
+        {"stable-32000", "stable solver, 32000 bodies", Kind::Stable, &scaled32000},
+        {"stable-64000", "stable solver, 64000 bodies", Kind::Stable, &scaled64000},
     };
+    // The scaled layouts run one round: their instructions are what counts.
+    const auto isScaled = [](const Entry& e) { return e.layout->name == std::string("scaled shelves"); };
+    const auto fits = [&](const Entry& e) { return e.layout->pieces.size() <= capacity; };
     Entry& documented = entries[0];
     Entry& stableShelves = entries[1];
     Entry& box2dShelves = entries[2];
@@ -447,7 +529,8 @@ int main(int argc, char** argv) {
     const int rounds = RUNNING_ON_VALGRIND || single ? 1 : 3;
     for (int round = 1; round <= rounds; ++round)
         for (Entry& entry : entries)
-            if (!single || only == "all" || only == entry.name) entry.best.Take(RunEntry(entry), entry.layout->steps);
+            if ((!single || only == "all" || only == entry.name) && fits(entry) && (round == 1 || !isScaled(entry)))
+                entry.best.Take(RunEntry(entry), entry.layout->steps);
     if (single) {
         for (const Entry& e : entries)
             if (e.best.Ran()) std::printf("%s: %.4f ms/step %s\n", e.title, e.best.PerStep() * 1e3, e.best.problem.c_str());
@@ -461,6 +544,10 @@ int main(int argc, char** argv) {
     };
     bool intact = true;
     for (const Entry& e : entries) {
+        if (!e.best.Ran()) {
+            std::printf("%-31s not measured: the entity storage holds %zu entities\n", e.title, capacity);
+            continue;
+        }
         std::string count = counted(e) >= 0 ? "  " + std::to_string(static_cast<long long>(counted(e))) + " instructions/step" : "";
         std::printf("%-31s %.4f ms/step%s%s%s\n", e.title, e.best.PerStep() * 1e3, count.c_str(),
                     e.best.problem.empty() ? "" : "  FAILED: ", e.best.problem.c_str());
@@ -480,6 +567,21 @@ int main(int argc, char** argv) {
                     Exponent(counted(documented500), counted(documented), 500, 2000),
                     Exponent(counted(documented100), counted(documented), 100, 2000));
     std::printf("\n");
+    if (counted(stableStacks) > 0)
+        std::printf("instructions per step, stable stacks: %lld\n", static_cast<long long>(counted(stableStacks)));
+    // The step's instructions at 2000 (the shelves layout) to 64000 bodies (the same layout scaled).
+    for (const auto& [solver, atSizes] :
+         {std::pair{"documented", std::array<const Entry*, 4>{&documented, &entries[8], &entries[9], &entries[10]}},
+          std::pair{"stable", std::array<const Entry*, 4>{&stableShelves, &entries[11], &entries[12], &entries[13]}}}) {
+        for (const Entry* e : atSizes)
+            if (counted(*e) > 0)
+                std::printf("instructions per step, %s, %zu bodies: %lld\n", solver, e->layout->pieces.size(),
+                            static_cast<long long>(counted(*e)));
+        if (counted(*atSizes[0]) > 0 && counted(*atSizes[3]) > 0)
+            std::printf("exponent 2000-64000, %s: %.3f\n", solver, Exponent(counted(*atSizes[0]), counted(*atSizes[3]), 2000, 64000));
+        else
+            std::printf("exponent 2000-64000, %s: not measured\n", solver);
+    }
     const double documentedRatio = documented.best.PerStep() / box2dShelves.best.PerStep();
     const double stableShelvesRatio = stableShelves.best.PerStep() / box2dShelves.best.PerStep();
     const double stableStacksRatio = stableStacks.best.PerStep() / box2dStacks.best.PerStep();

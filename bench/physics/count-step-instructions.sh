@@ -3,7 +3,9 @@
 # Usage: bench/physics/count-step-instructions.sh [BENCH_PHYSICS [WORLD]]
 #   BENCH_PHYSICS  the built benchmark (default: build/bench/physics/bench_physics)
 #   WORLD          one of documented-shelves, stable-shelves, box2d-shelves, bare-shelves, stable-stacks,
-#                  box2d-stacks, documented-100, documented-500 (default: all of them)
+#                  box2d-stacks, documented-100, documented-500, documented-8000, documented-32000,
+#                  documented-64000, stable-8000, stable-32000, stable-64000 (default: all of them; the
+#                  last six only when the entity storage holds them)
 # The benchmark runs under valgrind without instrumentation until the last two steps of each world (the
 # first warms the simulated caches); it brackets the last with callgrind client requests, and each
 # bracket leaves one dump whose total is printed.

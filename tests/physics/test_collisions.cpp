@@ -344,6 +344,66 @@ TEST_F(CollisionTest, TheGridIsEmptyAfterEveryStep) {
     for (const auto& cell : Physics().grid.cells) EXPECT_TRUE(cell.empty());
 }
 
+// Every pair of every cell through HandlePair, found the plain way: every collider of the step in id
+// order per cell.
+void WalkPlain(GameContext& game, float dt) {
+    Coordinator& c = game.coordinator;
+    PhysicsSystem& physics = *game.systems.physicsSystem;
+    const BroadPhaseGrid& g = physics.grid;
+    // A collider is in a cell when it was entered into the grid and its bands cover the cell.
+    for (int r = 0; r < g.rows; ++r)
+        for (int col = 0; col < g.cols; ++col) {
+            std::vector<Entity> list;
+            for (const Entity e : physics.entities) {
+                const AABBCollider2D& box = c.GetComponent<AABBCollider2D>(e);
+                if (box.inGrid && box.rowMin <= r && r <= box.rowMax && box.colMin <= col && col <= box.colMax)
+                    list.push_back(e);
+            }
+            for (std::size_t i = 1; i < list.size(); ++i)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (LayersAllowCollision(game.layers, c, list[j], list[i])) physics.HandlePair(list[j], list[i], dt);
+        }
+}
+
+// The pair phases of one step in both worlds, the step's own walk in `fast` and the plain walk in
+// `plain`, each heard by its listener (none when null).
+void StepPairsBothWays(GameContext& fast, GameContext& plain, RecordingListener* fastEvents,
+                       RecordingListener* plainEvents, float dt) {
+    for (auto [game, events] : {std::pair{&fast, fastEvents}, std::pair{&plain, plainEvents}}) {
+        PhysicsSystem& physics = *game->systems.physicsSystem;
+        ContactListener* const before = physics.contactListener;
+        physics.contactListener = events;
+        for (const Entity e : physics.entities)
+            physics.InsertIntoGrid(e, game->coordinator.GetComponent<AABBCollider2D>(e));
+        if (game == &fast) physics.FindAndHandlePairs(dt);
+        else WalkPlain(*game, dt);
+        physics.ClearGrid();
+        physics.AgeContacts(dt);
+        physics.contactListener = before;
+    }
+}
+
+// The bodies whose position, contact state, one-step forces or contacts differ between the worlds.
+int DifferingBodies(GameContext& fastGame, GameContext& plainGame) {
+    Coordinator* fast = &fastGame.coordinator;
+    Coordinator* plain = &plainGame.coordinator;
+    int differing = 0;
+    for (const Entity e : fastGame.systems.physicsSystem->entities) {
+        const Rigidbody2D& a = fast->GetComponent<Rigidbody2D>(e);
+        const Rigidbody2D& b = plain->GetComponent<Rigidbody2D>(e);
+        const auto& ca = fast->GetComponent<AABBCollider2D>(e).contacts;
+        const auto& cb = plain->GetComponent<AABBCollider2D>(e).contacts;
+        bool same = a.pos == b.pos && a.grounded == b.grounded && a.timeSinceContact == b.timeSinceContact &&
+                    a.timedForces.size() == b.timedForces.size() && ca.size() == cb.size();
+        for (auto fa = a.timedForces.begin(), fb = b.timedForces.begin(); same && fa != a.timedForces.end(); ++fa, ++fb)
+            same = fa->first == fb->first && fa->second.direction == fb->second.direction;
+        for (std::size_t k = 0; same && k < ca.size(); ++k)
+            same = ca[k].other == cb[k].other && ca[k].normal == cb[k].normal && ca[k].depth == cb[k].depth;
+        differing += !same;
+    }
+    return differing;
+}
+
 // The pair walk takes shortcuts (a cell's colliders read from its list, pairs too far apart
 // for their speeds settled without the swept test, repeated misses skipped). On a pile in mid-collapse it
 // must do exactly what the plain walk does: every collider of the step in id order per cell, each pair
@@ -351,26 +411,6 @@ TEST_F(CollisionTest, TheGridIsEmptyAfterEveryStep) {
 TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
     auto buildPile = [&] { return CollapsingPile(); };
     std::unique_ptr<GameContext> fastGame = buildPile(), plainGame = buildPile();
-    Coordinator* fast = &fastGame->coordinator;
-    Coordinator* plain = &plainGame->coordinator;
-    auto walkPlain = [](GameContext& game, float dt) {
-        Coordinator& c = game.coordinator;
-        PhysicsSystem& physics = *game.systems.physicsSystem;
-        const BroadPhaseGrid& g = physics.grid;
-        // A collider is in a cell when it was entered into the grid and its bands cover the cell.
-        for (int r = 0; r < g.rows; ++r)
-            for (int col = 0; col < g.cols; ++col) {
-                std::vector<Entity> list;
-                for (const Entity e : physics.entities) {
-                    const AABBCollider2D& box = c.GetComponent<AABBCollider2D>(e);
-                    if (box.inGrid && box.rowMin <= r && r <= box.rowMax && box.colMin <= col && col <= box.colMax)
-                        list.push_back(e);
-                }
-                for (std::size_t i = 1; i < list.size(); ++i)
-                    for (std::size_t j = 0; j < i; ++j)
-                        if (LayersAllowCollision(RunningGame().layers, c, list[j], list[i])) physics.HandlePair(list[j], list[i], dt);
-            }
-    };
     int step = 0;
     for (const int until : {15, 45, 90}) {
         SCOPED_TRACE(until);
@@ -379,36 +419,117 @@ TEST_F(CollisionTest, ThePairWalkMatchesThePlainWalkOnACollapsingPile) {
             plainGame->systems.physicsSystem->Update(Dt);
         }
         RecordingListener fastEvents, plainEvents;
-        for (auto [game, events] : {std::pair{fastGame.get(), &fastEvents}, std::pair{plainGame.get(), &plainEvents}}) {
-            PhysicsSystem& physics = *game->systems.physicsSystem;
-            physics.contactListener = events;
-            for (const Entity e : physics.entities)
-                physics.InsertIntoGrid(e, game->coordinator.GetComponent<AABBCollider2D>(e));
-            if (game == fastGame.get()) physics.FindAndHandlePairs(Dtf);
-            else walkPlain(*game, Dtf);
-            physics.ClearGrid();
-            physics.AgeContacts(Dtf);
-        }
-        fastGame->systems.physicsSystem->contactListener = &listener;
-        plainGame->systems.physicsSystem->contactListener = &listener;
+        StepPairsBothWays(*fastGame, *plainGame, &fastEvents, &plainEvents, Dtf);
         EXPECT_GT(fastEvents.events.size(), 600u);
         EXPECT_EQ(fastEvents.Lines(), plainEvents.Lines());
-        int differing = 0;
-        for (const Entity e : fastGame->systems.physicsSystem->entities) {
-            const Rigidbody2D& a = fast->GetComponent<Rigidbody2D>(e);
-            const Rigidbody2D& b = plain->GetComponent<Rigidbody2D>(e);
-            const auto& ca = fast->GetComponent<AABBCollider2D>(e).contacts;
-            const auto& cb = plain->GetComponent<AABBCollider2D>(e).contacts;
-            bool same = a.pos == b.pos && a.grounded == b.grounded && a.timeSinceContact == b.timeSinceContact &&
-                        a.timedForces.size() == b.timedForces.size() && ca.size() == cb.size();
-            for (auto fa = a.timedForces.begin(), fb = b.timedForces.begin(); same && fa != a.timedForces.end(); ++fa, ++fb)
-                same = fa->first == fb->first && fa->second.direction == fb->second.direction;
-            for (std::size_t k = 0; same && k < ca.size(); ++k)
-                same = ca[k].other == cb[k].other && ca[k].normal == cb[k].normal && ca[k].depth == cb[k].depth;
-            differing += !same;
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(DifferingBodies(*fastGame, *plainGame), 0);
     }
+}
+
+// A crowded cell's pairs are found by sorting its boxes along one axis and sweeping; the pairs, their
+// order and everything they do must stay those of the plain walk, heard by a listener (whose every call
+// makes the walk fetch the boxes again) and unheard (where the response moves boxes under the sort).
+TEST_F(CollisionTest, TheSweptPairWalkOfCrowdedCellsMatchesThePlainWalk) {
+    // One cell: x 710..960, y 290..540. Boxes are made in the order given, so ids follow it.
+    struct Layout {
+        const char* name;
+        std::function<void(std::uint32_t& seed)> build;
+    };
+    const auto random = [](std::uint32_t& seed, float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    const Layout layouts[] = {
+        {"all in one cell, piled on each other",
+         [&](std::uint32_t& seed) {
+             Static({835, 300}, {240, 10});
+             for (int k = 0; k < 200; ++k) {
+                 BodyDesc desc;
+                 desc.center = {random(seed, 730, 940), random(seed, 320, 520)};
+                 desc.size = {random(seed, 4, 14), random(seed, 4, 14)};
+                 desc.vel = {random(seed, -200, 200), random(seed, -200, 200)};
+                 desc.gravity = 1;
+                 desc.isStatic = k % 17 == 0;
+                 desc.trigger = k % 23 == 0;
+                 Make(desc);
+             }
+         }},
+        {"a row on a floor",
+         [&](std::uint32_t& seed) {
+             for (int k = 0; k < 160; ++k) {
+                 BodyDesc desc;
+                 desc.center = {712.0f + 1.5f * k, 302.0f + random(seed, 0, 3)};
+                 desc.size = {1.3f, 2};
+                 desc.vel = {random(seed, -30, 30), 0};
+                 desc.gravity = 1;
+                 Make(desc);
+             }
+             Static({835, 295}, {250, 6}); // the floor comes last: the highest id
+         }},
+        {"a column of thin boxes",
+         [&](std::uint32_t& seed) {
+             Static({835, 292}, {60, 4});
+             for (int k = 0; k < 160; ++k) {
+                 BodyDesc desc;
+                 desc.center = {835.0f + random(seed, -1, 1), 295.0f + 1.45f * k};
+                 desc.size = {30, 1.5f};
+                 desc.gravity = 1;
+                 Make(desc);
+             }
+         }},
+        {"random over the grid, crowded cells, layers and long boxes",
+         [&](std::uint32_t& seed) {
+             LayerTable& layers = game->layers;
+             for (int cell = 0; cell < 256; ++cell) layers.collisionMatrix[static_cast<std::size_t>(cell)] = cell % 5 != 2;
+             for (int k = 0; k < 900; ++k) {
+                 BodyDesc desc;
+                 const bool wide = k % 97 == 0;
+                 // Most boxes in the middle four cells, which they also straddle.
+                 const float spread = k % 5 == 0 ? 1200.0f : 260.0f;
+                 desc.center = {960.0f + random(seed, -spread, spread), 540.0f + random(seed, -spread, spread)};
+                 desc.size = wide ? vec2{random(seed, 200, 700), 8} : vec2{random(seed, 3, 12), random(seed, 3, 12)};
+                 desc.vel = {random(seed, -300, 300), random(seed, -300, 300)};
+                 desc.gravity = 1;
+                 desc.isStatic = wide || k % 29 == 0;
+                 desc.trigger = k % 41 == 0;
+                 const Entity e = Make(desc);
+                 coordinator->SetLayer(e, static_cast<std::uint8_t>(k % 19)); // 16 to 18: every layer
+             }
+         }},
+    };
+    for (const Layout& layout : layouts)
+        for (const bool heard : {true, false}) {
+            SCOPED_TRACE(std::string(layout.name) + (heard ? ", heard" : ", unheard"));
+            const auto build = [&] {
+                Fresh();
+                std::uint32_t seed = 12345;
+                layout.build(seed);
+                Physics().keyPressedSource = [](int) { return false; };
+                return std::move(game);
+            };
+            std::unique_ptr<GameContext> fastGame = build(), plainGame = build();
+            int step = 0;
+            bool crowded = false;
+            for (const int until : {0, 3, 10}) {
+                SCOPED_TRACE(until);
+                for (; step < until; ++step) {
+                    fastGame->systems.physicsSystem->Update(Dt);
+                    plainGame->systems.physicsSystem->Update(Dt);
+                }
+                for (const Entity e : fastGame->systems.physicsSystem->entities)
+                    fastGame->systems.physicsSystem->InsertIntoGrid(e, fastGame->coordinator.GetComponent<AABBCollider2D>(e));
+                for (const auto& cell : fastGame->systems.physicsSystem->grid.cells) crowded = crowded || cell.size() >= 150;
+                fastGame->systems.physicsSystem->ClearGrid();
+                RecordingListener fastEvents, plainEvents;
+                StepPairsBothWays(*fastGame, *plainGame, heard ? &fastEvents : nullptr, heard ? &plainEvents : nullptr, Dtf);
+                if (heard) {
+                    EXPECT_GT(fastEvents.events.size(), 10u);
+                }
+                EXPECT_EQ(fastEvents.Lines(), plainEvents.Lines());
+                EXPECT_EQ(DifferingBodies(*fastGame, *plainGame), 0);
+            }
+            EXPECT_TRUE(crowded) << "the layout has a cell of 150 boxes or more";
+        }
 }
 
 // The step takes shortcuts while nobody listens (records fetched once, written in place); a listener

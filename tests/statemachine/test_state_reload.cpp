@@ -1,6 +1,6 @@
 // A scene's machine across a script reload: the C# states are made again from the rebuilt assembly
-// (the real build tool on a real game folder), the machine stays in its state and a condition that
-// is a script's method is bound to the new script's.
+// (the real build tool on a real game folder) with the field values the game changed, the machine
+// stays in its state and a condition that is a script's method is bound to the new script's.
 #include <gtest/gtest.h>
 
 #include <glad/gl.h>
@@ -54,7 +54,7 @@ std::string StateSource(int version, bool withWalk = true) {
     if (withWalk)
         source += "    public class Walk : State\n    {\n        public int steps;\n"
                   "        public override void OnUpdate(float seconds) { steps++; Log.Write(\"Walk v" +
-                  v + " owner \" + OwnerID + \" machine \" + Machine.EntityID); }\n    }\n";
+                  v + " owner \" + OwnerID + \" machine \" + Machine.EntityID + \" step \" + steps); }\n    }\n";
     // The script adds a transition whose condition is one of its methods.
     source += "    public class Driver : Entity\n    {\n        public bool rest;\n"
               "        bool ReadyToRest() { return rest; }\n"
@@ -130,7 +130,7 @@ TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) 
     RunningGame().run.engineMode = 1;
     StateMachineSystem& machines = *RunningGame().systems.stateMachineSystem;
     const Entity walker = 1;
-    EXPECT_EQ(Frames(2), "Walk v1 owner 1 machine 1\nWalk v1 owner 1 machine 1\n");
+    EXPECT_EQ(Frames(2), "Walk v1 owner 1 machine 1 step 1\nWalk v1 owner 1 machine 1 step 2\n");
 
     std::string warnings;
     const std::string reloaded = Reload(StateSource(2), warnings);
@@ -139,8 +139,8 @@ TEST(StateReload, TheMachineKeepsItsStateByNameAndItsCSharpStatesRunTheNewCode) 
               std::string::npos)
         << reloaded;
     EXPECT_EQ(machines.GetCurrentState(walker), "Walk");
-    // Neither OnEnter nor OnExit runs across a reload.
-    EXPECT_EQ(Frames(1), "Walk v2 owner 1 machine 1\n");
+    // Neither OnEnter nor OnExit runs across a reload, and the state's field the game changed is kept.
+    EXPECT_EQ(Frames(1), "Walk v2 owner 1 machine 1 step 3\n");
 
     // The script's condition is the new script object's method.
     const std::uint8_t yes[16] = {1};
