@@ -54,7 +54,8 @@ std::string StateSource(int version, bool withWalk = true) {
     if (withWalk)
         source += "    public class Walk : State\n    {\n        public int steps;\n"
                   "        public override void OnUpdate(float seconds) { steps++; Log.Write(\"Walk v" +
-                  v + " owner \" + OwnerID + \" machine \" + Machine.EntityID + \" step \" + steps); }\n    }\n";
+                  v +
+                  " owner \" + OwnerID + \" machine \" + Machine.EntityID + \" step \" + steps); }\n    }\n";
     // The script adds a transition whose condition is one of its methods.
     source += "    public class Driver : Entity\n    {\n        public bool rest;\n"
               "        bool ReadyToRest() { return rest; }\n"
