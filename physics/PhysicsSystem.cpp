@@ -419,6 +419,7 @@ void PhysicsSystem::RecentreGrid() {
 }
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
+    FitIdRecords(); // also when a caller runs the phases of a step one by one
     std::fill(missCounted.begin(), missCounted.end(), false);
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
@@ -810,6 +811,7 @@ float PhysicsSystem::CellReach(float dt) const {
 }
 
 void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
+    if (a >= contactCursor.size() || b >= contactCursor.size()) FitIdRecords();
     Rigidbody2D* bodyA = BodyOf(a);
     Rigidbody2D* bodyB = BodyOf(b);
     AABBCollider2D* colA = BoxOf(a);
