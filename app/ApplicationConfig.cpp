@@ -123,6 +123,14 @@ ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationCo
     ReadSettingText(root, "Max Entities", config.MaxEntities);
     if (const rapidjson::Value* caption = FindFirst(root, "Window Caption"); caption && caption->IsString())
         config.WindowCaption = caption->GetString();
+    ReadSettingText(root, "Script Debugger", config.ScriptDebugger);
+    const rapidjson::Value* wait = FindFirst(root, "Wait For Debugger");
+    config.WaitForDebugger = wait && wait->IsTrue();
+    const rapidjson::Value* profiler = FindFirst(root, "Profiler");
+    config.Profiler = profiler && profiler->IsTrue();
+    if (const rapidjson::Value* profile = FindFirst(root, "Profile"); profile && profile->IsString() &&
+                                                                       profile->GetStringLength() > 0)
+        config.Profile = profile->GetString();
     return ConfigReadResult::Read;
 }
 

@@ -21,6 +21,13 @@ struct ApplicationConfig {
     std::optional<std::string> LogLevel = std::nullopt;
     // File key "Window Caption": unset (a value that is not a string included) keeps the fixed caption.
     std::optional<std::string> WindowCaption = std::nullopt;
+    // File key "Script Debugger": the address the script debugger listens on ("127.0.0.1:55555"),
+    // kept like "Log Level"; unset runs without it.
+    std::optional<std::string> ScriptDebugger = std::nullopt;
+    bool WaitForDebugger = false; // file key "Wait For Debugger", true only for the literal true
+    bool Profiler = false;        // file key "Profiler": F3 shows the frame profiler, F4 records a trace
+    // File key "Profile": a trace of the whole run is written to this path; unset records none.
+    std::optional<std::string> Profile = std::nullopt;
     // File key "Max Entities": how many entities may exist at once, unset for the default 2000. Kept
     // as its JSON text (1000000 reads as "1000000").
     std::optional<std::string> MaxEntities = std::nullopt;

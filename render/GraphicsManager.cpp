@@ -610,6 +610,7 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
     if (UniformsOf(program).texture == -1) {
         UseBatchProgram(program, view, projection);
         glDrawElements(batch.primitive, static_cast<GLsizei>(batch.indices.size()), GL_UNSIGNED_INT, nullptr);
+        ++drawCalls;
     } else {
         // One texture array bound at a time: each run of primitives sharing a slot is one draw. World
         // runs of shown, textured sprites take the sprite program, which skips the colour and the tests.
@@ -628,6 +629,7 @@ void GraphicsManager::DrawBatchInto(Batch& batch, std::size_t shaderIndex, GLuin
             if (run.slot >= 0) glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrays[run.slot].id);
             glDrawElements(batch.primitive, static_cast<GLsizei>(run.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(run.firstIndex) * sizeof(std::uint32_t)));
+            ++drawCalls;
         }
     }
     glBindVertexArray(0);

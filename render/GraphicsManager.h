@@ -128,6 +128,8 @@ public:
     std::vector<Batch> batches;                   // 36 while a scene runs; a batch's id is its position
     std::vector<RenderTarget> renderTargets;      // the 13 targets of the frame
     bool showColliders = false;
+    // Draw calls made so far (the profiler reads the growth over a frame).
+    std::uint64_t drawCalls = 0;
     DefaultCamera defaultCamera;
     Entity mainCamera = 0;
     TextureArrays textureArrays; // every sampled image's layer

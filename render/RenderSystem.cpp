@@ -4,8 +4,11 @@
 #include "assets/Font.h"
 #include "ecs/Coordinator.h"
 #include "input/InputManager.h"
+#include "platform/FrameProfiler.h"
 #include "platform/Log.h"
+#include "platform/Window.h"
 #include "render/GraphicsManager.h"
+#include "render/ProfilerOverlay.h"
 #include "render/RenderRecords.h"
 
 namespace vesk {
@@ -183,9 +186,20 @@ void RenderSystem::UpdateMeshes() {
 void RenderSystem::Update() {
     // This frame's scripts have had their picks: the last frame's picking images can no longer be read.
     graphics.DropOwedPickingImages();
-    UpdateMeshes();
-    graphics.DrawFrame();
+    {
+        const ProfileScope timed(profiler, "batches", ProfileCategory::Pass);
+        UpdateMeshes();
+    }
+    {
+        const ProfileScope timed(profiler, "render passes", ProfileCategory::Pass);
+        graphics.DrawFrame();
+    }
     if (graphics.showColliders) graphics.DrawColliderOverlay();
+    if (overlay) {
+        const WindowSize window = GetWindowSize();
+        overlay->Draw(window.width, window.height);
+        ++graphics.drawCalls;
+    }
 }
 
 void RenderSystem::Exit() {

@@ -7,6 +7,9 @@
 
 namespace vesk {
 
+class FrameProfiler;
+class ProfilerOverlay;
+
 class Coordinator;
 class GraphicsManager;
 class InputManager;
@@ -59,6 +62,10 @@ public:
     bool initialised = false;
     // Null: no scene change is ever in progress.
     LoadingProgress* loading = nullptr;
+    // Times the batches and the render passes while it records; null: nothing.
+    FrameProfiler* profiler = nullptr;
+    // While set, the profiler's overlay is drawn over the finished frame.
+    ProfilerOverlay* overlay = nullptr;
 
 private:
     Coordinator& coordinator;

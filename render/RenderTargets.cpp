@@ -284,6 +284,7 @@ void RunPass(GraphicsManager& graphics, const Shader* shader, GLuint framebuffer
                    graphics.nearestSampler);
     setUniforms(*shader);
     DrawQuad(quad);
+    ++graphics.drawCalls;
     // Batch draws sample images on these units with the images' own filters.
     for (const Source& source : sources)
         if (HasColourLayer(graphics.renderTargets[source.target]))

@@ -13,6 +13,7 @@
 #include "physics/PhysicsRecords.h"
 #include "physics/PhysicsSystem.h"
 #include "physics/Rigidbody.h"
+#include "platform/FrameProfiler.h"
 #include "platform/Log.h"
 #include "render/CameraSystem.h"
 #include "render/AnimationSystem.h"
@@ -84,6 +85,9 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
         Wait(pendingChange, path);
         return false;
     }
+    const ProfileScope whole(profiler, "scene load", ProfileCategory::SceneLoad);
+    ProfilePhases phases(profiler, ProfileCategory::SceneLoad);
+    phases.Next("read scene file");
     // Read before anything ends: a file that cannot be loaded leaves the running scene alone.
     ParsedScene scene(path);
     if (!scene.Loadable() && currentScene) {
@@ -98,6 +102,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     // A change the old scene asked for goes with it.
     pendingChange = {};
     if (currentScene) {
+        phases.Next("exit scene");
         sceneReplaced = true;
         run.engineMode = 0;
         ExitScene(*currentScene);
@@ -107,6 +112,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     }
 
     if (!isFirstLoad) {
+        phases.Next("loading screen");
         LoadSceneFile(LoadingScreenScenePath, Store());
         for (Entity entity : coordinator.LivingIds()) {
             loadingScreenEntities.insert(entity);
@@ -131,14 +137,17 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     currentScene = std::make_unique<MainScene>(*this);
 
     currentScenePath = path;
+    phases.Next("load entities");
     scene.LoadInto(Store(), [this](const std::string& prefab, vec2 position) {
         prefabs.Copy(prefab, position, NoEntity, Store());
     });
 
+    phases.Next("start systems");
     currentScene->Init();
     DrawLoadingProgress(1.0f);
 
     if (!isFirstLoad) {
+        phases.Next("fade");
         if (UI* fade = coordinator.Find<UI>(fadeEntity)) {
             coordinator.SetActive(fadeEntity, true);
             systems->uiSystem->SetUIVisible(fadeEntity, true);
@@ -225,7 +234,10 @@ void MainScene::Init() {
     graphics.SetDefaultCameraPosition({static_cast<float>(window.width) / 2.0f, static_cast<float>(window.height) / 2.0f});
     for (const SceneStep& step : manager.steps) {
         if (step.stage != SceneStage::Start) continue;
-        step.run(*this, 0.0);
+        {
+            const ProfileScope timed(manager.profiler, step.name, ProfileCategory::SceneLoad);
+            step.run(*this, 0.0);
+        }
         manager.AdvanceLoadingProgress();
     }
 
@@ -272,6 +284,7 @@ bool MainScene::RunSteps(SceneStage stage, double seconds) {
     SceneManager& scenes = manager;
     for (const SceneStep& step : scenes.steps) {
         if (step.stage != stage) continue;
+        const ProfileScope timed(scenes.profiler, step.name);
         if (!step.holdsSceneChanges) {
             if (step.run(*this, seconds)) return true;
             // What the step's scripts or states destroyed goes before the next step, so before the frame is drawn.
@@ -307,8 +320,10 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
     manager.coordinator.BeginFrame();
     // A step that changed the scene ends the frame: the new scene is loaded already.
     if (run.engineMode == 1) {
-        for (int step = 0; step < stepCount; ++step)
+        for (int step = 0; step < stepCount; ++step) {
+            const ProfileScope timed(scenes.profiler, "fixed step", ProfileCategory::FixedStep);
             if (RunSteps(SceneStage::FixedStep, stepDeltaTime)) return;
+        }
         if (RunSteps(SceneStage::PlayingFrame, frameDeltaTime)) return;
     }
     RunSteps(SceneStage::Frame, frameDeltaTime);

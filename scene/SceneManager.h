@@ -18,6 +18,7 @@ namespace vesk {
 
 class CameraSystem;
 class Coordinator;
+class FrameProfiler;
 class GraphicsManager;
 struct LayerTable;
 struct RunState;
@@ -157,6 +158,8 @@ public:
     EngineSystems* systems = nullptr;
     // What a scene runs, in order; set with the systems (EngineSceneSteps makes the engine's list).
     SceneSteps steps;
+    // Times the steps, the fixed steps and the phases of a load while it records; null: nothing.
+    FrameProfiler* profiler = nullptr;
     Coordinator& coordinator;
     GraphicsManager& graphics;
     LayerTable& layers;

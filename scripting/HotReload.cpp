@@ -282,12 +282,21 @@ void LogToolOutput(std::string_view text, LogLevel level) {
 
 std::string ManagedBuildTool() { return CanRunProgram("msbuild") ? "msbuild" : "xbuild"; }
 
+std::vector<fs::path> SymbolFiles(const fs::path& assembly) {
+    fs::path pdb = assembly;
+    pdb.replace_extension(".pdb");
+    return {fs::path(assembly.string() + ".mdb"), pdb};
+}
+
 bool BuildManagedScripts(const fs::path& gameAssembly) {
     std::error_code error;
     const std::string project = fs::absolute(ScriptProjectPath, error).lexically_normal().string();
     const std::string output = fs::absolute(ScriptBuildDirectory, error).lexically_normal().string();
     const std::string tool = ManagedBuildTool();
     Log(LogLevel::Info, "HotReload", "Building ", std::quoted(project), " with ", tool);
+
+    // Symbols of an earlier build must not pass for this one's.
+    for (const fs::path& symbols : SymbolFiles(BuiltGameAssemblyPath)) fs::remove(symbols, error);
 
     // Absolute output folders: the tool takes relative ones from the project's folder.
     // The tool's output is read and logged, so its errors and the line about them share one stream.
@@ -317,6 +326,16 @@ bool BuildManagedScripts(const fs::path& gameAssembly) {
             std::quoted(gameAssembly.string()), ": ", error.message(),
             ". The game goes on with the scripts it has");
         return false;
+    }
+    // The symbols travel with the assembly, so a debugger finds the new code's lines; symbols the
+    // build did not make would not match it.
+    const std::vector<fs::path> built = SymbolFiles(BuiltGameAssemblyPath);
+    const std::vector<fs::path> installed = SymbolFiles(gameAssembly);
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        if (fs::is_regular_file(built[i], error))
+            fs::copy_file(built[i], installed[i], fs::copy_options::overwrite_existing, error);
+        else
+            fs::remove(installed[i], error);
     }
     return true;
 }

@@ -60,6 +60,9 @@ bool IsScriptSourceChange(const std::filesystem::path& root, const std::string& 
 // files, hidden files and editors' temporary files excepted. "." (changes lost) always counts.
 bool IsAssetFileChange(const std::filesystem::path& root, const std::string& path, FileEventKind kind);
 
+// The symbol files a compiler may write beside `assembly`: "X.dll.mdb" (mcs), "X.pdb".
+std::vector<std::filesystem::path> SymbolFiles(const std::filesystem::path& assembly);
+
 // "msbuild" when it is on the PATH, else "xbuild".
 std::string ManagedBuildTool();
 // Runs the build tool on the script project into ScriptBuildDirectory and copies the built assembly

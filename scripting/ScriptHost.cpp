@@ -23,11 +23,14 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/mono-config.h>
+#include <mono/metadata/mono-debug.h>
 #include <mono/metadata/object.h>
 #include <mono/metadata/tokentype.h>
 
 #include "ecs/Coordinator.h"
 #include "physics/ContactListener.h"
+#include "platform/Clock.h"
+#include "platform/FrameProfiler.h"
 #include "platform/Log.h"
 #include "scene/ScriptFieldTable.h"
 #include "scripting/CallMessages.h"
@@ -106,6 +109,7 @@ struct ScriptHostState {
 
 // The one pointer to the running game (see GameParts.h).
 GameParts* runningGame = nullptr;
+FrameProfiler* profiler = nullptr;
 
 std::unique_ptr<ScriptHostState>& HostState() {
     static std::unique_ptr<ScriptHostState> state;
@@ -122,6 +126,19 @@ std::string DescribePath(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     return error ? path.string() : path.string() + " (" + absolute.lexically_normal().string() + ")";
+}
+
+// The symbols beside an assembly (mcs writes "X.dll.mdb", other compilers "X.pdb"), handed to the
+// debugger with the image: an image read from memory has no file name for Mono to find them by.
+void OpenSymbols(MonoImage* image, const fs::path& assembly) {
+    for (const fs::path& symbols : SymbolFiles(assembly)) {
+        std::error_code error;
+        std::string bytes;
+        if (!fs::is_regular_file(symbols, error) || !ReadWholeFile(symbols.string(), bytes) || bytes.empty()) continue;
+        mono_debug_open_image_from_memory(image, reinterpret_cast<const mono_byte*>(bytes.data()),
+                                          static_cast<int>(bytes.size()));
+        return;
+    }
 }
 
 // Reads the file into memory so the file on disk stays free to be overwritten by a build.
@@ -149,6 +166,8 @@ MonoAssembly* LoadAssemblyFile(const fs::path& path) {
             mono_image_strerror(status), ")");
         return nullptr;
     }
+    // Before the load: loading registers the image with the debugger, without symbols.
+    if (ScriptDebuggerStarted()) OpenSymbols(image, path);
     const std::string pathText = path.string();
     MonoAssembly* assembly = mono_assembly_load_from_full(image, pathText.c_str(), &status, /*refonly=*/false);
     mono_image_close(image);
@@ -718,7 +737,7 @@ bool ScriptInstance::ReadField(const std::string& name, void* buffer) const {
     return true;
 }
 
-void ScriptHost::StartRuntime() {
+void ScriptHost::StartRuntime(const std::optional<ScriptDebuggerSettings>& debugger) {
     auto& state = HostState();
     if (state) return;
     if (RuntimeWasShutDown()) {
@@ -733,6 +752,7 @@ void ScriptHost::StartRuntime() {
     // The system's library map: without it the framework cannot find its native helpers
     // (System.Native) and number formatting, files and the like fail inside scripts.
     mono_config_parse(nullptr);
+    if (debugger) StartScriptDebugger(*debugger);
 
     state->jitDomain = mono_jit_init("TovraJITRuntime");
     if (!state->jitDomain) {
@@ -788,14 +808,19 @@ bool ScriptHost::ReloadScripts() {
     const auto start = std::chrono::steady_clock::now();
     const fs::path gameLibPath = state->gameLibPath.empty() ? fs::path(GameLibPath) : state->gameLibPath;
     const fs::path coreLibPath = state->coreLibPath.empty() ? fs::path(CoreLibPath) : state->coreLibPath;
+    const ProfileScope whole(profiler, "script reload", ProfileCategory::Reload);
+    ProfilePhases phases(profiler, ProfileCategory::Reload);
+    phases.Next("build");
     // Built first: when the code does not compile, the running scripts stay as they are.
     if (!BuildManagedScripts(gameLibPath)) return false;
     const auto built = std::chrono::steady_clock::now();
 
+    phases.Next("keep state");
     using Ms = std::chrono::duration<double, std::milli>;
     const KeptState kept = state->keepsFields ? CaptureKeptState(*state) : KeptState{};
     if (state->keepsFields) CaptureScriptStateFields();
     const auto captured = std::chrono::steady_clock::now();
+    phases.Next("unload");
     DropInstances(*state);
     state->classTable.clear();
     if (state->scriptDomain) {
@@ -806,19 +831,23 @@ bool ScriptHost::ReloadScripts() {
     state->coreLib = state->gameLib = nullptr;
     state->coreLibImage = state->gameLibImage = nullptr;
 
+    phases.Next("load assemblies");
     LoadCoreLibrary(coreLibPath.string());
     if (state->coreLib) LoadGameLibrary(gameLibPath.string());
     if (!state->gameLib)
         Log(LogLevel::Error, "HotReload", "The rebuilt scripts could not be loaded; no scripts run");
+    phases.Next("discover classes");
     DiscoverClasses();
     RegisterComponentTypes(state->coreLibImage, state->gameLibImage);
     SetBaseClass(*state);
     RecordStaticStarts(*state);
+    phases.Next("bind instances");
     // Every scripted entity of the running scene gets an object of its new class with its stored
     // field values; OnInit is not called again, OnUpdate is from the next frame on.
     BindSceneInstances();
     // Then what the game changed comes back, and each script rebuilds what could not be carried.
     const auto bound = std::chrono::steady_clock::now();
+    phases.Next("restore state");
     CarryCounts carried = RestoreKeptState(*state, kept);
     const auto restored = std::chrono::steady_clock::now();
     // The machines keep their states by name; their C# states get objects of the new classes, with
@@ -999,23 +1028,77 @@ void ScriptHost::CallUpdate(Entity entity, float seconds) {
         CallThunk(*state, *instance, instance->updateThunk, "OnUpdate", seconds);
 }
 
+namespace {
+// One entity's OnUpdate through its packed slot (nothing when it has none).
+void UpdateFromSlot(const ScriptHostState& state, Entity entity, float seconds) {
+    if (entity >= state.updateSlots.size()) return;
+    const ScriptHostState::UpdateSlot& slot = state.updateSlots[entity];
+    if (!slot.thunk || !slot.object) return;
+    ScriptInstance* instance = slot.instance;
+    MonoObject* exception = nullptr;
+    slot.thunk(slot.object, seconds, &exception);
+    FlushCallMessages();
+    if (exception) ReportException(exception, *instance, "OnUpdate");
+}
+
+// The pass with its calls timed and the times summed per script class, which the profiler gets as
+// one span per class, one after the other from the pass's start, in the order first called. The
+// clock is read where the class changes from one entity to the next, so a run of entities of one
+// class costs two readings.
+bool TimedUpdates(const ScriptHostState& state, std::span<const Entity> entities, float seconds, const bool& stop) {
+    struct ClassTime {
+        const ScriptClass* scriptClass;
+        std::string name;
+        std::int64_t nanoseconds = 0;
+        std::int64_t calls = 0;
+    };
+    std::vector<ClassTime> classes;
+    const std::int64_t passStart = MonotonicNanoseconds();
+    std::size_t running = 0; // the class of the run under way
+    std::int64_t runStart = passStart;
+    bool stopped = false;
+    for (const Entity entity : entities) {
+        const ScriptInstance* instance = entity < state.updateSlots.size() ? state.updateSlots[entity].instance : nullptr;
+        if (instance && state.updateSlots[entity].thunk) {
+            const ScriptClass* scriptClass = instance->classRef.get();
+            if (classes.empty() || classes[running].scriptClass != scriptClass) {
+                const std::int64_t now = MonotonicNanoseconds();
+                if (!classes.empty()) classes[running].nanoseconds += now - runStart;
+                runStart = now;
+                auto found = std::find_if(classes.begin(), classes.end(),
+                                          [&](const ClassTime& seen) { return seen.scriptClass == scriptClass; });
+                if (found == classes.end())
+                    found = classes.insert(classes.end(), {scriptClass, scriptClass->FullName()});
+                running = static_cast<std::size_t>(found - classes.begin());
+            }
+            UpdateFromSlot(state, entity, seconds);
+            ++classes[running].calls;
+        }
+        if (stop) {
+            stopped = true;
+            break;
+        }
+    }
+    if (!classes.empty()) classes[running].nanoseconds += MonotonicNanoseconds() - runStart;
+    std::int64_t at = passStart;
+    for (ClassTime& group : classes) {
+        profiler->Add(std::move(group.name), ProfileCategory::Script, at, at + group.nanoseconds,
+                      "\"calls\": " + std::to_string(group.calls));
+        at += group.nanoseconds;
+    }
+    return stopped;
+}
+} // namespace
+
 bool ScriptHost::CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop) {
     ScriptHostState* state = HostState().get();
     if (!state) return !entities.empty() && stop;
     // The packed slots are read afresh for every entity: an earlier script may have made or
     // dropped instances.
     CallScope scope(*state);
+    if (profiler && profiler->Recording()) return TimedUpdates(*state, entities, seconds, stop);
     for (const Entity entity : entities) {
-        if (entity < state->updateSlots.size()) {
-            const ScriptHostState::UpdateSlot& slot = state->updateSlots[entity];
-            if (slot.thunk && slot.object) {
-                ScriptInstance* instance = slot.instance;
-                MonoObject* exception = nullptr;
-                slot.thunk(slot.object, seconds, &exception);
-                FlushCallMessages();
-                if (exception) ReportException(exception, *instance, "OnUpdate");
-            }
-        }
+        UpdateFromSlot(*state, entity, seconds);
         if (stop) return true;
     }
     return false;
@@ -1103,6 +1186,8 @@ void ScriptHost::ReportScriptException(MonoObject* exception, const std::string&
 
 std::size_t ScriptHost::ClassCount() { return HostState() ? HostState()->classTable.size() : 0; }
 std::size_t ScriptHost::InstanceCount() { return HostState() ? HostState()->instanceCount : 0; }
+
+void ScriptHost::SetProfiler(FrameProfiler* timing) { profiler = timing; }
 
 GameParts* ScriptHost::InstallGame(GameParts* game) { return std::exchange(runningGame, game); }
 GameParts* ScriptHost::RunningGame() { return runningGame; }

@@ -3,6 +3,7 @@
 // lifecycle calls from the scene and contact events from physics. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "scene/SceneManager.h"
 #include "scripting/CarriedFields.h"
 #include "scripting/GameParts.h"
+#include "scripting/ScriptDebugger.h"
 #include "scripting/ScriptFields.h"
 
 typedef struct _MonoClass MonoClass;
@@ -25,6 +27,7 @@ namespace vesk {
 
 class Coordinator;
 class CameraSystem;
+class FrameProfiler;
 struct CollisionInfo;
 
 
@@ -99,8 +102,9 @@ public:
 class ScriptHost {
 public:
     // Starts Mono, registers the internal calls, loads both assemblies and discovers the script
-    // classes. A failure is reported to the log and the game runs without scripts.
-    static void StartRuntime();
+    // classes. A failure is reported to the log and the game runs without scripts. With `debugger`
+    // the soft debugger's agent listens first and assemblies come with their symbols.
+    static void StartRuntime(const std::optional<ScriptDebuggerSettings>& debugger = std::nullopt);
     static void StopRuntime();
     static bool IsRunning();
 
@@ -166,6 +170,9 @@ public:
                                       Entity entity);
     static std::size_t ClassCount();
     static std::size_t InstanceCount();
+
+    // While it records, the frame's script calls are timed per class and a reload per phase (null: not).
+    static void SetProfiler(FrameProfiler* profiler);
 
     // The running game the internal calls act on (null: none); returns the one installed before.
     static GameParts* InstallGame(GameParts* game);

@@ -117,7 +117,26 @@ cat >"$game/application.config" <<EOF
     "Scene": "../Assets/Scenes/Main.scene",
     "Fullscreen": false,
     "Graphics Quality": "High",
-    "Physics Solver": "Stable"
+    "Physics Solver": "Stable",
+    "Profiler": true
+}
+EOF
+
+# An editor's configuration for attaching its Mono debugger to the running game (the game listens
+# once "Script Debugger" is set; see the engine's docs/debugging.md).
+mkdir -p "$game/.vscode"
+cat >"$game/.vscode/launch.json" <<'EOF'
+{
+    "version": "0.2.0",
+    "configurations": [
+        {
+            "name": "Attach to the game's scripts",
+            "type": "mono",
+            "request": "attach",
+            "address": "localhost",
+            "port": 55555
+        }
+    ]
 }
 EOF
 
@@ -210,7 +229,9 @@ cat >"$project/SandBox.csproj" <<'EOF'
     <RootNamespace>SandBox</RootNamespace>
     <AssemblyName>SandBox</AssemblyName>
     <TargetFrameworkVersion>v4.5</TargetFrameworkVersion>
-    <DebugType>none</DebugType>
+    <!-- Symbols beside the assembly: a debugger's breakpoints find the lines of the scripts. -->
+    <DebugSymbols>true</DebugSymbols>
+    <DebugType>full</DebugType>
     <WarningLevel>4</WarningLevel>
     <!-- Where the engine loads the game's scripts from. -->
     <OutputPath>..\..\Assets\Scripts\</OutputPath>
@@ -289,6 +310,7 @@ cat >"$game/.gitignore" <<'EOF'
 /Assets/Scripts/
 /SandBoxProject/Assets/Scripts/
 /SandBoxProject/obj/
+/trace.json
 EOF
 
 say "building the scripts with $builder"

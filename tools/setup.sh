@@ -25,7 +25,8 @@ DEMO_PACKAGES="build-essential cmake pkg-config python3-glad libglfw3-dev libgl-
   ffmpeg sox libsox-fmt-all fonts-dejavu-core libpugixml-dev zlib1g-dev libzstd-dev"
 # What only the tests, fuzzing and benchmarks need.
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libbox2d-dev valgrind
-  clang clang-format libclang-rt-14-dev llvm libavcodec-dev libavformat-dev libswscale-dev tiled"
+  clang clang-format libclang-rt-14-dev llvm libavcodec-dev libavformat-dev libswscale-dev tiled
+  libmono-debugger-soft4.0a-cil"
 # The build targets the demo plays with; the test command builds everything else as well.
 DEMO_TARGETS="vesk vesk_game_engine vesk_shaders vesk_scriptcore vesk_sandbox
   vesk_demo_images vesk_demo_fonts vesk_demo_sounds vesk_demo_videos"

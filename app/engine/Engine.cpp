@@ -3,6 +3,7 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
 #include "app/engine/AssetReload.h"
+#include "app/engine/EngineProfiler.h"
 #include "app/engine/GameContext.h"
 #include "assets/AssetManager.h"
 #include "audio/FMODWrapper.h"
@@ -45,6 +47,7 @@ struct EngineState {
     bool scriptRuntimeStarted = false;
     // Set once the graphics manager started on a live context; its GPU objects go before the context does.
     bool graphicsStarted = false;
+    std::unique_ptr<EngineProfiler> profiler; // null: the game times nothing
 };
 
 EngineState& Engine() {
@@ -100,6 +103,8 @@ void RunFocusedFrame(GLFWwindow* window) {
     RunState& run = game.run;
     const std::int64_t now = MonotonicNanoseconds();
     run.deltaTime = BeginFrame(engine.clock, now);
+    EngineProfiler* profiler = engine.profiler.get();
+    if (profiler) profiler->BeginFrame(now);
 
     CountFrame(engine.frameRate, run.deltaTime);
     run.framesPerSecond = engine.frameRate.framesPerSecond;
@@ -116,12 +121,16 @@ void RunFocusedFrame(GLFWwindow* window) {
         scene->Update(ClampFrameSeconds(run.deltaTime, fixedDeltaTime), fixedDeltaTime, run.fixedStepCount);
     if (game.scenes.finishedLoads != loadsBefore) RestartFrameClock(engine.clock, MonotonicNanoseconds());
 
-    glfwSwapBuffers(window);
+    {
+        const ProfileScope timed(profiler ? profiler->Frames() : nullptr, "swap");
+        glfwSwapBuffers(window);
+    }
     InputManager& input = game.input;
     input.EndFrame();
     glfwPollEvents();
     engine.lastEventPoll = MonotonicNanoseconds();
     input.UpdateGamepadButtons();
+    if (profiler) profiler->EndFrame(engine.lastEventPoll);
 
     // Posted work (a script reload, for one) runs between frames, after this frame's events; its
     // time is not the game's.
@@ -170,7 +179,8 @@ bool StartEngine() {
     game.graphics.internalFormat = TextureFormatForQuality(config.GraphicsQuality);
     engine.graphicsStarted = true;
 
-    ScriptHost::StartRuntime();
+    ScriptHost::StartRuntime(
+        ChooseScriptDebugger(std::getenv("VESK_SCRIPT_DEBUGGER"), config.ScriptDebugger, config.WaitForDebugger));
     engine.scriptRuntimeStarted = true;
     // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
     // Saved images, sounds and scene files reach the running game too.
@@ -196,6 +206,8 @@ bool StartEngine() {
     input.ScanGamepadsAtStartup();
 
     game.audio.Init(game.assets);
+    // Before the first scene, so a trace of the run holds its load.
+    engine.profiler = EngineProfiler::Make(game, config.Profiler, config.Profile);
 
     if (config.Scene.empty())
         Log(LogLevel::Error, "Application", "\"", ApplicationConfigPath,
@@ -240,6 +252,8 @@ void ShutDownEngine() {
         ScriptHost::StopRuntime();
         engine.scriptRuntimeStarted = false;
     }
+    // The trace is finished and the overlay's GL objects go while the context lives.
+    engine.profiler.reset();
     // Sound ends with the game, before the window and the context go.
     if (engine.game) engine.game->audio.Shutdown();
     if (engine.graphicsStarted) {

@@ -177,6 +177,39 @@ TEST(ApplicationConfig, WindowCaptionIsReadOnlyAsText) {
     }
 }
 
+// The debugging and profiling keys change nothing unless a game sets them as documented.
+TEST(ApplicationConfig, DebuggerAndProfilerKeysAreOffUnlessSet) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> fileText;
+        std::optional<std::string> debugger;
+        bool wait;
+        bool profiler;
+        std::optional<std::string> profile;
+    };
+    const Case cases[] = {
+        {"none", R"({"Width": 640})", std::nullopt, false, false, std::nullopt},
+        {"no file", std::nullopt, std::nullopt, false, false, std::nullopt},
+        {"all set", R"({"Script Debugger": "127.0.0.1:55555", "Wait For Debugger": true, "Profiler": true,
+                        "Profile": "../trace.json"})",
+         "127.0.0.1:55555", true, true, "../trace.json"},
+        // A number is kept as its text, which the debugger then names as no address.
+        {"a bare port number", R"({"Script Debugger": 55555})", "55555", false, false, std::nullopt},
+        {"not the literal true", R"({"Wait For Debugger": "true", "Profiler": 1})", std::nullopt, false, false,
+         std::nullopt},
+        {"an empty trace path", R"({"Profile": ""})", std::nullopt, false, false, std::nullopt},
+        {"a trace path that is no text", R"({"Profile": true})", std::nullopt, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ApplicationConfig config = ReadFromGameFolder(c.fileText);
+        EXPECT_EQ(config.ScriptDebugger, c.debugger);
+        EXPECT_EQ(config.WaitForDebugger, c.wait);
+        EXPECT_EQ(config.Profiler, c.profiler);
+        EXPECT_EQ(config.Profile, c.profile);
+    }
+}
+
 // "Log Level" read from a real configuration file by the reader start-up uses, then applied.
 TEST(LogLevelSetting, SetsTheThresholdAndNamesAnUnknownValue) {
     struct Case {

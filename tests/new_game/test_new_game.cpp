@@ -52,7 +52,7 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     ASSERT_EQ(made.status, 0) << made.output;
     for (const char* part : {"application.config", "Assets/Scenes/Main.scene", "Assets/Scenes/Loading Screen.scene",
                              "Assets/Scripts/ScriptCore.dll", "SandBoxProject/Assets/Scripts/SandBox.dll",
-                             "SandBoxProject/SandBox/SandBox/SandBox.csproj", "bin/vesk", "bin/Shaders/default.vert"})
+                             "SandBoxProject/SandBox/SandBox/SandBox.csproj", "bin/vesk", "bin/Shaders/default.vert", ".vscode/launch.json"})
         EXPECT_TRUE(fs::exists(game / part)) << part;
 
     // The README's rebuild command, after an edit of the script.
