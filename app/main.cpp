@@ -1,5 +1,8 @@
+#include <string>
+#include <vector>
+
 #include "app/engine/Engine.h"
 
-int main() {
-    return vesk::RunEngine();
+int main(int argc, char** argv) {
+    return vesk::RunEngine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

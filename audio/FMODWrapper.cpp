@@ -45,11 +45,39 @@ std::string ChannelKey(const std::string& clip, Entity entity) { return clip + "
 
 FMODWrapper::~FMODWrapper() { Shutdown(); }
 
-void FMODWrapper::Init(AssetRegistry& assets) {
+void FMODWrapper::Init(AssetRegistry& assets) { Open(assets, true, 0); }
+
+void FMODWrapper::InitWithoutDevice(AssetRegistry& assets, int sampleRate, const std::string& capturePath) {
+    Open(assets, false, sampleRate);
+    if (!Initialised() || capturePath.empty()) return;
+    capture = std::fopen(capturePath.c_str(), "wb");
+    if (!capture) Log(LogLevel::Warning, "FMODWrapper", "The sound cannot be written to \"", capturePath, "\"");
+}
+
+void FMODWrapper::AdvanceOutput(double seconds) {
+    if (!Initialised() || manualSampleRate <= 0 || !(seconds > 0.0)) return;
+    // A minute is more than a frame ever takes; a longer step (a hand-made recording) mixes only that.
+    constexpr double LongestMixSeconds = 60.0;
+    pendingOutputFrames += std::min(seconds, LongestMixSeconds) * manualSampleRate;
+    static std::vector<float> scratch;
+    while (pendingOutputFrames >= 1.0) {
+        const int frames = static_cast<int>(std::min(pendingOutputFrames, 4096.0));
+        scratch.resize(static_cast<std::size_t>(frames) * 2);
+        SoundSystemMix(coreSystem, scratch.data(), frames);
+        if (capture) std::fwrite(scratch.data(), sizeof(float), scratch.size(), capture);
+        pendingOutputFrames -= frames;
+    }
+}
+
+void FMODWrapper::Open(AssetRegistry& assets, bool device, int sampleRate) {
     if (Initialised()) return;
     SoundSystem system;
     if (SoundSystemCreate(system) != SoundResult::Ok) return;
-    if (SoundSystemInitialize(system, SoundChannelCount) != SoundResult::Ok) {
+    const SoundResult opened = device ? SoundSystemInitialize(system, SoundChannelCount)
+                                      : SoundSystemInitializeManual(system, SoundChannelCount, sampleRate);
+    manualSampleRate = device ? 0 : sampleRate;
+    pendingOutputFrames = 0.0;
+    if (opened != SoundResult::Ok) {
         // No output at all (the layer said why): loads fail and plays do nothing, as before Init.
         SoundSystemRelease(system);
         return;
@@ -65,6 +93,8 @@ void FMODWrapper::Init(AssetRegistry& assets) {
 }
 
 void FMODWrapper::Shutdown() {
+    if (capture) std::fclose(capture);
+    capture = nullptr;
     if (!Initialised()) return;
     SoundSystemRelease(coreSystem);
     coreSystem = {};
@@ -174,7 +204,11 @@ void FMODWrapper::Update() {
     if (Initialised()) SoundSystemUpdate(coreSystem);
     for (auto forEntity = channels.begin(); forEntity != channels.end();) {
         auto& entityChannels = forEntity->second;
-        std::erase_if(entityChannels, [](const auto& entry) { return entry.second.id == 0 || !IsPlaying(entry.second); });
+        std::erase_if(entityChannels, [&](const auto& entry) {
+            if (entry.second.id != 0 && IsPlaying(entry.second)) return false;
+            Log(LogLevel::Debug, "FMODWrapper", "Channel ended: ", ChannelKey(entry.first, forEntity->first));
+            return true;
+        });
         forEntity = entityChannels.empty() ? channels.erase(forEntity) : std::next(forEntity);
     }
 }

@@ -3,6 +3,7 @@
 // UUID, never by handle), and the books the audio system keeps about which entities use which clip
 // and which volumes a duck saved. Main thread only.
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,13 @@ public:
     // Opens the sound output (SDL's dummy driver when there is no device) and preloads every ".ogg"
     // and ".wav" under "../Assets" into `assets`, writing meta files where they are missing.
     void Init(AssetRegistry& assets);
+    // The same with no device: the sound advances only by AdvanceOutput, on the calling thread, so a
+    // replay hears channels end on the same frames every time.
+    // With a `capturePath` the mix is written there as SDL's disk driver writes it (stereo 32-bit
+    // float frames, no header).
+    void InitWithoutDevice(AssetRegistry& assets, int sampleRate, const std::string& capturePath = {});
+    // Without a device: mixes `seconds` of output (the frame's time step) into the capture, if any.
+    void AdvanceOutput(double seconds);
     // Releases the sound system; every channel ends. Init may run again afterwards.
     void Shutdown();
     bool Initialised() const { return coreSystem.id != 0; }
@@ -67,6 +75,10 @@ public:
     std::map<std::pair<Entity, std::string>, float> savedVolumes;
 
 private:
+    void Open(AssetRegistry& assets, bool device, int sampleRate);
+    double pendingOutputFrames = 0.0; // output owed to AdvanceOutput, below one frame
+    int manualSampleRate = 0;         // 0 with a device
+    std::FILE* capture = nullptr;      // where a device-less mix goes, if anywhere
     const Channel* FindChannel(Entity entity, const std::string& clip) const;
     void SetAllPaused(bool paused);
 };

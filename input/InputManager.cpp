@@ -1,5 +1,6 @@
 #include "input/InputManager.h"
 
+#include "input/InputRecording.h"
 #include "platform/Log.h"
 
 #include <GLFW/glfw3.h>
@@ -64,9 +65,8 @@ bool InputManager::GetMouseDown(int button) {
 bool InputManager::GetMouseHold(int button) { return Held(mouseCurrent, button) || buttonsTapped.contains(button); }
 
 vec2 InputManager::GetGamepadLeftStick() const {
-    GLFWgamepadstate state;
-    if (gamepadId == -1 || !glfwGetGamepadState(gamepadId, &state)) return {0.0f, 0.0f};
-    return {state.axes[GLFW_GAMEPAD_AXIS_LEFT_X], state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
+    if (gamepadId == -1) return {0.0f, 0.0f};
+    return {gamepadAxes[GLFW_GAMEPAD_AXIS_LEFT_X], gamepadAxes[GLFW_GAMEPAD_AXIS_LEFT_Y]};
 }
 
 bool InputManager::IsGamepadButtonDown(int button) { return gamepadCurrent[button]; }
@@ -91,7 +91,12 @@ void InputManager::EndFrame() {
 void InputManager::UpdateGamepadButtons() {
     GLFWgamepadstate state;
     if (gamepadId == -1 || !glfwGetGamepadState(gamepadId, &state)) return;
-    ApplyGamepadButtons(state.buttons, GLFW_GAMEPAD_BUTTON_LAST + 1);
+    ApplyGamepadState(state.buttons, GLFW_GAMEPAD_BUTTON_LAST + 1, state.axes, GLFW_GAMEPAD_AXIS_LAST + 1);
+}
+
+void InputManager::ApplyGamepadState(const unsigned char* buttons, int count, const float* axes, int axisCount) {
+    ApplyGamepadButtons(buttons, count);
+    for (int i = 0; i < static_cast<int>(gamepadAxes.size()); ++i) gamepadAxes[i] = i < axisCount ? axes[i] : 0.0f;
 }
 
 void InputManager::ApplyGamepadButtons(const unsigned char* buttons, int count) {
@@ -144,6 +149,7 @@ InputManager* ListenerOf(GLFWwindow* window) {
 } // namespace
 
 void InputManager::OnKey(int key, int action) {
+    if (eventObserver) eventObserver(InputEvent{InputEventKind::Key, key, action});
     if (action == GLFW_REPEAT) keysRepeated.insert(key);
     if (action == GLFW_PRESS || action == GLFW_REPEAT)
         Record(keyCurrent, keysDownSinceFrame, keysTapped, key, true);
@@ -152,10 +158,12 @@ void InputManager::OnKey(int key, int action) {
 }
 
 void InputManager::OnMouseButton(int button, int action) {
+    if (eventObserver) eventObserver(InputEvent{InputEventKind::MouseButton, button, action});
     Record(mouseCurrent, buttonsDownSinceFrame, buttonsTapped, button, action != GLFW_RELEASE);
 }
 
 void InputManager::OnCursorPosition(double x, double y) {
+    if (eventObserver) eventObserver(InputEvent{InputEventKind::Cursor, 0, 0, x, y});
     mouseX = x;
     mouseY = y;
 }

@@ -3,6 +3,8 @@
 // GLFW callbacks write the current maps while events are polled; the main loop calls EndFrame()
 // just before polling (focused frames only) and UpdateGamepadButtons() right after.
 // All codes are GLFW's own key, mouse-button and gamepad-button numbers.
+#include <array>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +14,8 @@
 struct GLFWwindow;
 
 namespace vesk {
+
+struct InputEvent;
 
 // What GLFW reports about one joystick slot.
 struct JoystickInfo {
@@ -44,6 +48,8 @@ public:
     void UpdateGamepadButtons();
     // The refresh itself, given GLFW's button bytes (index = gamepad button number).
     void ApplyGamepadButtons(const unsigned char* buttons, int count);
+    // The whole gamepad state as one poll saw it: the buttons as above and the axes the stick reads.
+    void ApplyGamepadState(const unsigned char* buttons, int count, const float* axes, int axisCount);
 
     // Start-up: installs the key, mouse-button, cursor-position and joystick callbacks, which reach
     // this manager through the window's user pointer.
@@ -84,6 +90,10 @@ public:
     double mouseX = 0.0;
     double mouseY = 0.0;
     int gamepadId = -1;
+    // The gamepad's axes (GLFW's order) as the last poll saw them.
+    std::array<float, 6> gamepadAxes{};
+    // Told of every key, mouse-button and cursor event as it arrives (a recording listens here).
+    std::function<void(const InputEvent&)> eventObserver;
 };
 
 } // namespace vesk

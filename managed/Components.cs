@@ -352,6 +352,8 @@ namespace ScriptCore
     public static class Application
     {
         public static void Quit() { InternalCalls.QuitGame(); }
+        // Ends the game after this frame; the engine exits with `status`.
+        public static void Quit(int status) { InternalCalls.QuitGameWithStatus(status); }
         public static void HideCursor() { InternalCalls.HideCursor(); }
         public static void ShowCursor() { InternalCalls.UnhideCursor(); }
         public static int WindowWidth { get { return InternalCalls.GetWindowWidth(); } }

@@ -11,6 +11,7 @@ namespace {
 struct LogState {
     std::mutex lock; // one writer at a time, so lines of the watcher's threads never mix with the main thread's
     LogSinkFunction sink;
+    std::function<void(std::string_view)> watch;
 };
 
 // Never destroyed: a console capture that goes at process exit still hands the log its last line.
@@ -45,11 +46,18 @@ LogSinkFunction SetLogSink(LogSinkFunction sink) {
     return std::exchange(state.sink, std::move(sink));
 }
 
+void SetLogWatch(std::function<void(std::string_view line)> watch) {
+    LogState& state = State();
+    std::lock_guard guard(state.lock);
+    state.watch = std::move(watch);
+}
+
 void LogRaw(LogLevel level, std::string_view text) {
     if (!LogShows(level)) return;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     LogState& state = State();
     std::lock_guard guard(state.lock);
+    if (state.watch) state.watch(text);
     if (state.sink) {
         state.sink(LogLine{level, text});
         return;

@@ -30,6 +30,10 @@ using LogSinkFunction = std::function<void(const LogLine&)>;
 // standard error back. Returns the sink it replaced.
 LogSinkFunction SetLogSink(LogSinkFunction sink);
 
+// Also told of every shown line (from any thread, under the log's lock), whichever sink shows it;
+// an empty function stops it. For a run that waits for a line.
+void SetLogWatch(std::function<void(std::string_view line)> watch);
+
 // Shows `text` as it stands (a line break is added when it has none); for texts whose wording is
 // fixed and carries no module prefix, and for lines handed over whole (console capture, the game's own).
 void LogRaw(LogLevel level, std::string_view text);

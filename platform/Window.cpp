@@ -10,6 +10,7 @@ GLFWwindow* openWindow = nullptr;
 WindowSize lastWindowSize{1920, 1080};
 // A size callback that was on the window before this module's, still told of every change.
 GLFWwindowsizefun previousSizeCallback = nullptr;
+unsigned offscreenFramebuffer = 0;
 
 // The size is kept from GLFW's reports instead of being asked for: asking is a round trip to the
 // window system, and the frame needs the size every time it draws.
@@ -58,6 +59,15 @@ void SetCursorHidden(bool hidden) {
 
 void PresentFrame() {
     if (openWindow) glfwSwapBuffers(openWindow);
+}
+
+void SetOffscreenWindow(WindowSize size, unsigned framebuffer) {
+    lastWindowSize = size;
+    offscreenFramebuffer = framebuffer;
+}
+
+unsigned WindowFramebuffer() {
+    return offscreenFramebuffer;
 }
 
 } // namespace vesk

@@ -33,4 +33,10 @@ void SetCursorHidden(bool hidden);
 // Shows the frame drawn into the back buffer; nothing without a window.
 void PresentFrame();
 
+// A run without a window (headless): the engine draws into `framebuffer`, and `size` is the
+// window's size from here on.
+void SetOffscreenWindow(WindowSize size, unsigned framebuffer);
+// The framebuffer that stands for the window: 0 (the window's own) unless an offscreen one is set.
+unsigned WindowFramebuffer();
+
 } // namespace vesk

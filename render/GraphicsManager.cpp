@@ -693,7 +693,7 @@ void GraphicsManager::DrawColliderOverlay() {
         projection = camera->projection;
     }
     const WindowSize window = GetWindowSize();
-    DrawBatchInto(batches[LinesBatch], DefaultShader, 0, window.width, window.height, view, projection);
+    DrawBatchInto(batches[LinesBatch], DefaultShader, WindowFramebuffer(), window.width, window.height, view, projection);
 }
 
 void GraphicsManager::SetDefaultCameraPosition(vec2 position) {

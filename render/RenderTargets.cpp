@@ -387,11 +387,11 @@ void DrawFrame(GraphicsManager& graphics) {
     // the same), and the output target is left unbuilt.
     const Shader* withoutUI = uiEmpty ? graphics.FrameProgram(ComposeWithoutUIProgram) : nullptr;
     if (withoutUI && withoutUI->program)
-        RunPass(graphics, withoutUI, 0, window.width, window.height, targets[SceneTarget],
+        RunPass(graphics, withoutUI, WindowFramebuffer(), window.width, window.height, targets[SceneTarget],
                 {{SceneTarget, "sceneTexture", "sceneLayerIndex"}, {BlurVTarget, "blurTexture", "blurLayerIndex"}},
                 setPost);
     else
-        RunPass(graphics, graphics.FrameProgram(ComposeProgram), 0, window.width, window.height,
+        RunPass(graphics, graphics.FrameProgram(ComposeProgram), WindowFramebuffer(), window.width, window.height,
                 targets[SceneTarget],
                 {{SceneTarget, "sceneTexture", "sceneLayerIndex"},
                  {BlurVTarget, "blurTexture", "blurLayerIndex"},

@@ -13,6 +13,10 @@ struct RunState {
     double deltaTime = 0.0;          // seconds between the two most recent focused frames
     std::int32_t fixedStepCount = 0; // fixed steps due in the current frame
     std::int32_t framesPerSecond = 0;
+    std::uint64_t frame = 0;      // frames begun so far: 1 during the first
+    bool isReplay = false;        // time steps and input come from a recording
+    std::uint32_t randomSeed = 0; // the run's seed: the scripts' Game.Random and fresh transform ids
+    std::int32_t exitStatus = 0;  // the process's exit status, as a script set it when quitting
 };
 
 } // namespace vesk

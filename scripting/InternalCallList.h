@@ -33,6 +33,7 @@
     F(Logging, "Logging")                                                                                    \
     F(Tilemap, "Tile maps (layers by their Tiled name; cells x right, y down from the top-left cell; "       \
                "tile ids are Tiled's global ids with their flip bits)")                                      \
+    F(Run, "The run (frame number, replays, the random seed, the exit status)")                              \
     F(Entities, "Entities made, found and destroyed while the scene runs")
 
 // InternalCalls.cpp
@@ -207,6 +208,13 @@
     X(Tilemap_CellToWorld, Quick, bool, (uint entity, int x, int y, out Vector2 world))                      \
     X(Tilemap_GetMapProperty, Plain, object, (uint entity, string name))                                     \
     X(Tilemap_GetTileProperty, Plain, object, (uint entity, uint tileId, string name))
+
+// InternalCallsRun.cpp
+#define VESK_CALLS_Run(X)                                                                                    \
+    X(Game_GetFrame, Quick, ulong, ())                                                                       \
+    X(Game_IsReplay, Quick, bool, ())                                                                        \
+    X(Game_GetRandomSeed, Quick, int, ())                                                                    \
+    X(QuitGameWithStatus, Plain, void, (int status))
 
 // InternalCallsEntities.cpp. Creating, adding and instantiating make records, meshes and script objects
 // (instantiating runs OnInit), so those calls are plain; the others only read or mark.

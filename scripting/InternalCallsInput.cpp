@@ -19,15 +19,11 @@ MonoBoolean Input_IsKeyPressed(std::int32_t key) { return ToManaged(Game().input
 MonoBoolean Input_GetMouseDown(std::int32_t button) { return ToManaged(Game().input.GetMouseDown(button)); }
 MonoBoolean Input_GetMouseHold(std::int32_t button) { return ToManaged(Game().input.GetMouseHold(button)); }
 
-// Axes 0 and 1 as GLFW reports them, (0, 0) when GLFW has no gamepad state; returns GLFW's result.
+// Axes 0 and 1 as the last poll (or the replay) saw them, (0, 0) without a gamepad; 1 when there is one.
 std::int32_t Input_GetGamepadLeftStick(vec2* stick) {
-    GLFWgamepadstate state{};
-    const int gamepad = Game().input.gamepadId;
-    const int ok = gamepad >= 0 ? glfwGetGamepadState(gamepad, &state) : GLFW_FALSE;
-    if (stick) {
-        *stick = ok ? vec2{state.axes[GLFW_GAMEPAD_AXIS_LEFT_X], state.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]} : vec2{};
-    }
-    return ok;
+    const InputManager& input = Game().input;
+    if (stick) *stick = input.GetGamepadLeftStick();
+    return input.IsGamepadConnected() ? 1 : 0;
 }
 
 MonoBoolean Input_IsGamepadButtonDown(std::int32_t button) {

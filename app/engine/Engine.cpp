@@ -11,9 +11,11 @@
 #include "app/Application.h"
 #include "app/ApplicationConfig.h"
 #include "app/FrameMath.h"
+#include "app/HeadlessWindow.h"
 #include "app/engine/AssetReload.h"
 #include "app/engine/EngineProfiler.h"
 #include "app/engine/GameContext.h"
+#include "app/engine/RunSession.h"
 #include "assets/AssetManager.h"
 #include "audio/FMODWrapper.h"
 #include "input/InputManager.h"
@@ -48,6 +50,9 @@ struct EngineState {
     // Set once the graphics manager started on a live context; its GPU objects go before the context does.
     bool graphicsStarted = false;
     std::unique_ptr<EngineProfiler> profiler; // null: the game times nothing
+    // A headless run's window; null with a real one.
+    std::unique_ptr<HeadlessWindow> headless;
+    RunSession session;
 };
 
 EngineState& Engine() {
@@ -55,14 +60,25 @@ EngineState& Engine() {
     return engine;
 }
 
-void OnWindowFocus(GLFWwindow* window, int focused) {
+// A focus change of the window, or a recorded one in a replay (which leaves the window as it is).
+void ChangeFocus(GLFWwindow* window, bool focused) {
     FMODWrapper& audio = Engine().game->audio;
+    Engine().session.FocusChanged(focused);
     if (focused) {
         audio.ResumeAll();
         return;
     }
-    glfwIconifyWindow(window);
+    if (window) glfwIconifyWindow(window);
     audio.PauseAll();
+}
+
+void OnWindowFocus(GLFWwindow* window, int focused) { ChangeFocus(window, focused != 0); }
+
+// The window of a headless run: the configured size, or a 16:9 picture of a 1920 x 1080 screen when
+// the game runs fullscreen.
+WindowSize HeadlessWindowSize(const ApplicationConfig& config) {
+    if (config.Fullscreen) return FullscreenSize(1920, 1080);
+    return {config.Width, config.Height};
 }
 
 std::string WindowFailureMessage(const AppWindow& window, const ApplicationConfig& config,
@@ -102,7 +118,7 @@ void RunFocusedFrame(GLFWwindow* window) {
     GameContext& game = *engine.game;
     RunState& run = game.run;
     const std::int64_t now = MonotonicNanoseconds();
-    run.deltaTime = BeginFrame(engine.clock, now);
+    run.deltaTime = engine.session.BeginFrame(BeginFrame(engine.clock, now), game);
     EngineProfiler* profiler = engine.profiler.get();
     if (profiler) profiler->BeginFrame(now);
 
@@ -121,15 +137,21 @@ void RunFocusedFrame(GLFWwindow* window) {
         scene->Update(ClampFrameSeconds(run.deltaTime, fixedDeltaTime), fixedDeltaTime, run.fixedStepCount);
     if (game.scenes.finishedLoads != loadsBefore) RestartFrameClock(engine.clock, MonotonicNanoseconds());
 
+    engine.session.AfterDraw(run);
     {
         const ProfileScope timed(profiler ? profiler->Frames() : nullptr, "swap");
-        glfwSwapBuffers(window);
+        if (window) glfwSwapBuffers(window);
     }
     InputManager& input = game.input;
     input.EndFrame();
-    glfwPollEvents();
+    if (window) glfwPollEvents();
     engine.lastEventPoll = MonotonicNanoseconds();
-    input.UpdateGamepadButtons();
+    if (engine.session.Replaying()) {
+        engine.session.ReplayEvents(game, [](bool focused) { ChangeFocus(nullptr, focused); });
+    } else {
+        input.UpdateGamepadButtons();
+        engine.session.AfterPoll(game);
+    }
     if (profiler) profiler->EndFrame(engine.lastEventPoll);
 
     // Posted work (a script reload, for one) runs between frames, after this frame's events; its
@@ -138,7 +160,7 @@ void RunFocusedFrame(GLFWwindow* window) {
 }
 } // namespace
 
-bool StartEngine() {
+bool StartEngine(const RunOptions& options) {
     EngineState& engine = Engine();
     Application& app = GetApplication();
     app.consoleCapture = std::make_unique<StreamRedirector>(std::cout, 1024);
@@ -159,21 +181,34 @@ bool StartEngine() {
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
     ConfigureEntityLimit(game, config.MaxEntities);
 
-    app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen,
-                                             config.WindowCaption.value_or(WindowCaption));
-    GLFWwindow* window = app.window->handle;
-    if (!window) {
-        LogRaw(LogLevel::Error, WindowFailureMessage(*app.window, config, configRead, configProblem));
-        return false;
-    }
-    // Without a window manager a fullscreen window gets no focus unless asked once.
-    glfwFocusWindow(window);
+    if (options.headless) {
+        engine.headless = std::make_unique<HeadlessWindow>();
+        std::string failure;
+        if (!engine.headless->Open(HeadlessWindowSize(config), failure)) {
+            engine.headless.reset();
+            AppWindow noWindow;
+            noWindow.failure = failure;
+            LogRaw(LogLevel::Error, WindowFailureMessage(noWindow, config, configRead, configProblem));
+            return false;
+        }
+    } else {
+        app.window = std::make_unique<AppWindow>(config.Title, config.Width, config.Height, config.Fullscreen,
+                                                 config.WindowCaption.value_or(WindowCaption));
+        GLFWwindow* window = app.window->handle;
+        if (!window) {
+            LogRaw(LogLevel::Error, WindowFailureMessage(*app.window, config, configRead, configProblem));
+            return false;
+        }
+        // Without a window manager a fullscreen window gets no focus unless asked once.
+        glfwFocusWindow(window);
 
-    if (!gladLoadGL(glfwGetProcAddress)) {
-        Log(LogLevel::Error, "Application",
-            "The OpenGL entry points could not be loaded for the window's context");
-        return false;
+        if (!gladLoadGL(glfwGetProcAddress)) {
+            Log(LogLevel::Error, "Application",
+                "The OpenGL entry points could not be loaded for the window's context");
+            return false;
+        }
     }
+    GLFWwindow* window = GetWindowHandle();
 
     game.graphics.Start();
     game.graphics.internalFormat = TextureFormatForQuality(config.GraphicsQuality);
@@ -183,29 +218,37 @@ bool StartEngine() {
         ChooseScriptDebugger(std::getenv("VESK_SCRIPT_DEBUGGER"), config.ScriptDebugger, config.WaitForDebugger));
     engine.scriptRuntimeStarted = true;
     // While the game's C# project is beside it, saved scripts are rebuilt and reloaded between frames.
-    // Saved images, sounds and scene files reach the running game too.
+    // Saved images, sounds and scene files reach the running game too. Not in a replay: an edit would
+    // make it differ from the play it repeats.
     const AssetReloadParts assetParts{game.assets, game.audio, game.coordinator, game.graphics, game.scenes,
                                       game.systems};
-    StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
-                   AssetWatch{{AssetRoot, ShaderRoot},
-                              [assetParts](const std::vector<std::string>& files) { ReloadSavedAssets(assetParts, files); }});
+    if (options.replayPath.empty())
+        StartHotReload([](std::function<void()> task) { PostMainThreadTask(std::move(task)); }, ScriptFolderReturnWait,
+                       AssetWatch{{AssetRoot, ShaderRoot}, [assetParts](const std::vector<std::string>& files) {
+                                      ReloadSavedAssets(assetParts, files);
+                                  }});
 
     // A frame whose physics runs far beyond its time (a scene too heavy for the machine) looks for a
     // close request every quarter of a second, so closing the window ends the game without waiting
     // for the step. Frames on time never poll in the middle of a step.
     game.systems.physicsSystem->stepInterrupted = [window, &engine] {
+        if (!window) return false;
         const std::int64_t now = MonotonicNanoseconds();
         if (now - engine.lastEventPoll < OverdueFrameNanoseconds) return glfwWindowShouldClose(window) == GLFW_TRUE;
         engine.lastEventPoll = now;
         glfwPollEvents();
         return glfwWindowShouldClose(window) == GLFW_TRUE;
     };
-    glfwSetWindowFocusCallback(window, OnWindowFocus);
     InputManager& input = game.input;
-    input.InstallCallbacks(window);
-    input.ScanGamepadsAtStartup();
+    // A replay's input is the recording's, and a headless run has no devices to read.
+    if (window && options.replayPath.empty()) {
+        glfwSetWindowFocusCallback(window, OnWindowFocus);
+        input.InstallCallbacks(window);
+        input.ScanGamepadsAtStartup();
+    }
 
-    game.audio.Init(game.assets);
+    if (!engine.session.Start(options, game)) return false;
+    if (!engine.session.Replaying()) game.audio.Init(game.assets);
     // Before the first scene, so a trace of the run holds its load.
     engine.profiler = EngineProfiler::Make(game, config.Profiler, config.Profile);
 
@@ -223,10 +266,12 @@ bool StartEngine() {
 
 void RunMainLoop() {
     GLFWwindow* window = GetWindowHandle();
-    if (!window || !Engine().game) return;
+    if ((!window && !Engine().headless) || !Engine().game) return;
     GameContext& game = *Engine().game;
-    while (!glfwWindowShouldClose(window)) {
-        if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
+    RunSession& session = Engine().session;
+    // A headless window is always focused; a replay follows the recorded focus, not the window's.
+    while (!(window && glfwWindowShouldClose(window))) {
+        if (window && !session.Replaying() && !glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
             // Nothing is drawn without focus: sleep until an event comes (or a short while passes).
             glfwWaitEventsTimeout(UnfocusedWaitSeconds);
             Engine().judgeFrameLength = false;
@@ -236,9 +281,10 @@ void RunMainLoop() {
             RestartFrameClock(Engine().clock, MonotonicNanoseconds());
             continue;
         }
-        if (!game.run.isRunning) break;
+        if (!game.run.isRunning || session.Finished(game.run)) break;
         RunFocusedFrame(window);
     }
+    session.Finish(game);
     game.scenes.ExitCurrentScene();
 }
 
@@ -262,14 +308,22 @@ void ShutDownEngine() {
     }
     // The window goes before GLFW does.
     app.window.reset();
+    engine.headless.reset();
     glfwTerminate();
 }
 
-int RunEngine() {
-    const bool started = StartEngine();
+int RunEngine(const std::vector<std::string>& arguments) {
+    std::string problem;
+    const std::optional<RunOptions> options = ParseRunOptions(arguments, problem);
+    if (!options) {
+        Log(LogLevel::Error, "Application", "Bad command line: ", problem, "; usage: ", RunOptionsUsage());
+        return 2;
+    }
+    const bool started = StartEngine(*options);
     if (started) RunMainLoop();
+    const int status = Engine().game ? Engine().game->run.exitStatus : 0;
     ShutDownEngine();
-    return started ? 0 : 1;
+    return started ? status : 1;
 }
 
 } // namespace vesk

@@ -1,5 +1,7 @@
 // Plays the demo game as a player does: the real engine on a private X display, driven by xdotool,
 // watched through what its scripts report on the standard output stream and through screenshots.
+// The play is recorded and replayed without a display; the whole play-through replays from a
+// committed recording in test_demo_replay.cpp.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -96,7 +98,7 @@ protected:
         auto environment = x.Environment();
         environment["SDL_AUDIODRIVER"] = "disk";
         environment["SDL_DISKAUDIOFILE"] = capture.string();
-        engine = std::make_unique<ChildProcess>(std::vector<std::string>{VESK_EXECUTABLE},
+        engine = std::make_unique<ChildProcess>(std::vector<std::string>{VESK_EXECUTABLE, "--record", recording.string()},
                                                 std::filesystem::path(VESK_GAME_DIR) / "bin", environment);
         const auto found = x.FindWindow(WindowCaption, Patience);
         ASSERT_TRUE(found) << Diagnose();
@@ -108,6 +110,7 @@ protected:
     void TearDown() override {
         engine.reset();
         std::filesystem::remove(capture);
+        std::filesystem::remove(recording);
     }
 
     std::string Diagnose() const {
@@ -188,6 +191,8 @@ protected:
     std::string window;
     const std::filesystem::path capture =
         std::filesystem::temp_directory_path() / ("vesk-demo-sound-" + std::to_string(getpid()) + ".raw");
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / ("vesk-demo-play-" + std::to_string(getpid()) + ".rec");
 };
 
 // Places in the 1280 x 720 window (the demo's configuration), from the top-left corner.
@@ -228,7 +233,10 @@ TEST(DemoStartUp, SaysNothingAlarming) {
     EXPECT_EQ(AlarmingLines(diagnostics), "") << diagnostics;
 }
 
-TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
+// The real window's path: xdotool's events through GLFW's callbacks, the window's picking under the
+// real cursor, the sound device. What the player did is recorded, and the recording replayed
+// without a display takes the game through the same reports.
+TEST_F(DemoGame, RecordsAPlayThatReplaysWithoutADisplay) {
     // The intro plays first; a click skips it and the menu comes.
     ASSERT_TRUE(AwaitReport("Intro playing")) << Diagnose();
     Key("mousemove --window " + window + " 100 100");
@@ -247,18 +255,6 @@ TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
     EXPECT_TRUE(WaitUntil([&] { return AudibleAfter(capture, soundBeforeTheLevel); }, Patience))
         << "the level plays no sound";
 
-    // Running right collects the first coin: the score on the HUD changes.
-    const std::optional<Picture> start = Screenshot();
-    ASSERT_TRUE(start);
-    ASSERT_TRUE(HoldUntil("Right", "Coin collected: score 100")) << Diagnose();
-    EXPECT_TRUE(AwaitChange(*start, HudScore, 10.0)) << "the HUD still shows the old score";
-    const std::optional<Picture> ran = Screenshot();
-    ASSERT_TRUE(ran);
-    EXPECT_GT(Difference(*start, *ran, PlayerStart), 10.0) << "the player is still drawn where it started";
-
-    // A jump is seen by the player's script.
-    EXPECT_TRUE(HoldUntil("space", "Jump")) << Diagnose();
-
     // Escape goes back to the title through the loading screen, without the intro this time (the
     // key still held there is no new press: the title stays).
     ASSERT_TRUE(HoldUntil("Escape", "Back to the title")) << Diagnose();
@@ -268,4 +264,15 @@ TEST_F(DemoGame, PlaysFromTheTitleThroughTheLevelAndBackAndQuits) {
     // Escape on the title quits the game, which ends with status 0.
     EXPECT_TRUE(HoldUntil("Escape", "Menu: Quit Button")) << Diagnose();
     EXPECT_EQ(engine->Wait(Patience), 0) << Diagnose();
+
+    // The same play, replayed with no display server, reaches the same reports and quits the same way.
+    ChildProcess replay({"/usr/bin/env", "-u", "DISPLAY", VESK_EXECUTABLE, "--headless", "--replay", recording.string()},
+                        std::filesystem::path(VESK_GAME_DIR) / "bin", {{"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(replay.Wait(120s), 0) << Tail(replay.ErrorOutput(), 3000);
+    const std::string played = Reports();
+    std::istringstream lines(replay.Output());
+    std::string line, replayed;
+    while (std::getline(lines, line))
+        if (line.rfind("[Quillfern] ", 0) == 0) replayed += line + "\n";
+    EXPECT_EQ(replayed, played);
 }

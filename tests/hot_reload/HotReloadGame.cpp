@@ -1,14 +1,13 @@
+#include "app/HeadlessWindow.h"
 #include "tests/hot_reload/HotReloadGame.h"
 
 #include <glad/gl.h>
-#include <GLFW/glfw3.h>
 
 #include <stdlib.h>
 
 #include <fstream>
 #include <thread>
 
-#include "app/AppWindow.h"
 #include "app/Application.h"
 #include "app/engine/AssetReload.h"
 #include "assets/AssetManager.h"
@@ -27,6 +26,12 @@ namespace fs = std::filesystem;
 using namespace vesk;
 
 namespace {
+// The program's offscreen window while a test needs GL.
+std::unique_ptr<vesk::HeadlessWindow>& OffscreenWindow() {
+    static std::unique_ptr<vesk::HeadlessWindow> window;
+    return window;
+}
+
 
 fs::path& RootStorage() {
     static fs::path root;
@@ -87,9 +92,11 @@ bool Game::Start(std::string& problem) {
         return false;
     }
     AssetManager::ScanAssets(RunningGame().assets, "../Assets");
-    GetApplication().window = std::make_unique<AppWindow>("hot reload", 64, 64, false);
-    if (!GetWindowHandle() || !gladLoadGL(glfwGetProcAddress)) {
-        problem = "no GL window: " + GetApplication().window->failure;
+    // No display needed: the offscreen window of a headless run.
+    OffscreenWindow() = std::make_unique<HeadlessWindow>();
+    std::string failure;
+    if (!OffscreenWindow()->Open({64, 64}, failure)) {
+        problem = "no GL context: " + failure;
         return false;
     }
     ScriptHost::StartRuntime();
@@ -121,8 +128,7 @@ void Game::Stop() {
     StopHotReload();
     RunningGame().scenes.ExitCurrentScene();
     ScriptHost::StopRuntime();
-    GetApplication().window.reset();
-    glfwTerminate();
+    OffscreenWindow().reset();
     std::error_code ignored;
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(RootStorage(), ignored);

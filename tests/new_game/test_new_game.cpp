@@ -1,7 +1,7 @@
 // tools/new-game.sh as a game maker runs it: the folder it makes builds its scripts with the command
-// the README gives and plays in the real engine (its script starts, is rebuilt and reloaded after a
-// saved edit, reads the keyboard and quits on Escape with status 0) without a single complaint from
-// the engine.
+// the README gives and plays in the real engine without a display (its script starts, is rebuilt
+// and reloaded after a saved edit, and in a replay of a committed recording reads the keyboard and
+// quits on Escape with status 0) without a single complaint from the engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +15,6 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GameFolder.h"
-#include "tests/support/XSession.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -24,9 +23,18 @@ namespace {
 
 const std::map<std::string, std::string> BuildTree{{"VESK_BUILD_DIR", VESK_BUILD_DIR}};
 
+// A shell word in single quotes (built by appending: GCC 12 warns, wrongly, about "'" + text).
+std::string Quoted(const std::string& text) {
+    std::string quoted(1, '\'');
+    quoted.append(text).push_back('\'');
+    return quoted;
+}
+
 CommandResult NewGame(const std::string& arguments) {
     return RunCommand(std::string("'") + VESK_NEW_GAME_TOOL + "' " + arguments + " 2>&1", BuildTree);
 }
+
+const fs::path Recording = VESK_RECORDINGS_DIR "/run-right-and-quit.rec";
 
 // Lines of the engine's diagnostics that report a problem with the game folder.
 std::string Complaints(const std::string& diagnostics) {
@@ -43,12 +51,10 @@ std::string Complaints(const std::string& diagnostics) {
 }
 
 TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
-    XSession x;
-    ASSERT_TRUE(x.Ready());
+    unsetenv("DISPLAY");
     GameFolder temporary;
     const fs::path game = temporary.Root() / "My Game";
-
-    const CommandResult made = NewGame("'" + game.string() + "'");
+    const CommandResult made = NewGame(Quoted(game.string()));
     ASSERT_EQ(made.status, 0) << made.output;
     for (const char* part : {"application.config", "Assets/Scenes/Main.scene", "Assets/Scenes/Loading Screen.scene",
                              "Assets/Scripts/ScriptCore.dll", "SandBoxProject/Assets/Scripts/SandBox.dll",
@@ -64,14 +70,13 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
     ASSERT_TRUE(fs::exists(assembly)) << rebuilt.output;
 
-    // Silent, as on a machine without a sound card, but without the message that says so.
-    std::map<std::string, std::string> environment = x.Environment();
-    environment["SDL_AUDIODRIVER"] = "dummy";
-    ChildProcess engine({"./vesk"}, game / "bin", environment);
-    const auto window = x.FindWindow("My Game", 30s); // the game's own caption
-    ASSERT_TRUE(window) << engine.ErrorOutput();
+    // Headless, silent as on a machine without a sound card but without the message that says so.
+    const std::map<std::string, std::string> environment{{"SDL_AUDIODRIVER", "dummy"}};
+    ChildProcess engine({"./vesk", "--headless"}, game / "bin", environment);
     ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] ready on entity") != std::string::npos; }, 30s))
-        << "stdout:\n" << engine.Output() << "stderr:\n" << engine.ErrorOutput();
+        << "stdout:\n"
+        << engine.Output() << "stderr:\n"
+        << engine.ErrorOutput();
     EXPECT_NE(engine.Output().find("speed 400"), std::string::npos) << engine.Output(); // the scene's parameter
     // Its start-up says nothing at all that sounds like a problem, not even a slow first frame.
     const std::string startUp = engine.ErrorOutput();
@@ -96,20 +101,35 @@ TEST(NewGame, MakesAGameWhoseScriptsBuildAndRunInTheEngine) {
     ASSERT_TRUE(WaitUntil([&] { return engine.Output().find("[Player] 30 frames") != std::string::npos; }, 30s))
         << engine.Output();
 
-    // ... which the next save keeps: OnReload, before any frame of the new code, sees the count.
-    source.insert(source.find(update), "        void OnReload() { Console.WriteLine(\"[Player] reloaded at frame \" + frames); }\n");
+    // ... which the next save keeps: OnReload, before any frame of the new code, sees the count (and
+    // ends the headless run, which has no keyboard).
+    source.insert(source.find(update), "        void OnReload() { Console.WriteLine(\"[Player] reloaded at frame \" + frames); "
+                                       "Application.Quit(); }\n");
     { std::ofstream(script, std::ios::binary | std::ios::trunc) << source; }
+    EXPECT_EQ(engine.Wait(60s), 0) << engine.ErrorOutput();
     const std::string reloadedAt = "[Player] reloaded at frame ";
-    ASSERT_TRUE(WaitUntil([&] { return engine.Output().find(reloadedAt) != std::string::npos; }, 60s))
-        << engine.ErrorOutput();
     const std::string output = engine.Output();
+    ASSERT_NE(output.find(reloadedAt), std::string::npos) << engine.ErrorOutput();
     EXPECT_GE(std::atoi(output.c_str() + output.find(reloadedAt) + reloadedAt.size()), 30) << output;
-
-    // Escape reaches the script's OnUpdate, which quits the game.
-    x.Run("xdotool windowfocus --sync " + *window + " key Escape");
-    EXPECT_EQ(engine.Wait(20s), 0) << engine.ErrorOutput();
-    EXPECT_NE(engine.Output().find("[Player] Escape pressed after an edit: quitting"), std::string::npos) << engine.Output();
     EXPECT_EQ(Complaints(engine.ErrorOutput()), "");
+
+    // The committed recording: Right runs the player, Escape reaches the rebuilt script's OnUpdate,
+    // which quits the game. Twice, to the same state.
+    std::string digests[2];
+    for (std::string& digest : digests) {
+        ChildProcess replay({"./vesk", "--headless", "--replay", Recording.string(), "--digest"}, game / "bin",
+                            environment);
+        EXPECT_EQ(replay.Wait(30s), 0) << replay.ErrorOutput();
+        EXPECT_NE(replay.Output().find("[Player] Escape pressed after an edit: quitting"), std::string::npos)
+            << replay.Output();
+        EXPECT_EQ(Complaints(replay.ErrorOutput()), "");
+        std::istringstream lines(replay.ErrorOutput());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("[Run] Digest ", 0) == 0) digest = line;
+        ASSERT_NE(digest, "") << replay.ErrorOutput();
+        EXPECT_NE(digest.find(" after frame 46"), std::string::npos) << "Escape went down after frame 45";
+    }
+    EXPECT_EQ(digests[0], digests[1]);
 }
 
 TEST(NewGame, RefusesWhatIsNoNewFolderAndLeavesItAlone) {
@@ -123,10 +143,10 @@ TEST(NewGame, RefusesWhatIsNoNewFolderAndLeavesItAlone) {
     };
     const std::vector<Case> cases{
         {"", 2, "Usage: tools/new-game.sh DIR"},
-        {"'" + (temporary.Root() / "Busy").string() + "'", 1, "is not empty"},
-        {"'" + (temporary.Root() / "plain-file").string() + "'", 1, "is not a folder"},
+        {Quoted((temporary.Root() / "Busy").string()), 1, "is not empty"},
+        {Quoted((temporary.Root() / "plain-file").string()), 1, "is not a folder"},
         {"one two", 2, "Usage:"},
-        {"'" + (temporary.Root() / "back\\slash").string() + "'", 1, "has a backslash in it"},
+        {Quoted((temporary.Root() / "back\\slash").string()), 1, "has a backslash in it"},
     };
     for (const Case& c : cases) {
         const CommandResult result = NewGame(c.arguments);

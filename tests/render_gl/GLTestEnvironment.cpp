@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "app/Application.h"
+#include "app/HeadlessWindow.h"
+#include "platform/Window.h"
 #include "render/GLLimits.h"
 
 #include "tools/imagegen/StbImageWrite.h"
@@ -36,9 +36,10 @@ public:
             fs::copy_file(entry.path(), gameFolder() / "bin" / "Shaders" / entry.path().filename());
         fs::current_path(gameFolder() / "bin");
 
-        GetApplication().window = std::make_unique<AppWindow>("render gl", TestWindowWidth, TestWindowHeight, false);
-        ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
-        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+        // No display needed: the frame goes into the offscreen window of a headless run.
+        static HeadlessWindow window;
+        std::string failure;
+        ASSERT_TRUE(window.Open({TestWindowWidth, TestWindowHeight}, failure)) << failure;
         glEnable(GL_DEPTH_TEST);
         RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
     }
@@ -78,8 +79,7 @@ const fs::path& GameFolder() { return gameFolder(); }
 
 RGBA8 ReadFramebufferPixel(GLuint framebuffer, int x, int y) {
     RGBA8 pixel{};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    if (framebuffer == 0) glReadBuffer(GL_BACK);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer ? framebuffer : WindowFramebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -2,6 +2,8 @@
 // and from the window.
 #include <gtest/gtest.h>
 
+#include "platform/Window.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -89,8 +91,8 @@ protected:
     std::vector<RGBA8> WholeImage(GLuint framebuffer) {
         std::vector<RGBA8> pixels(static_cast<std::size_t>(TestWindowWidth) * TestWindowHeight);
         glFinish();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        glReadBuffer(framebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer ? framebuffer : WindowFramebuffer());
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, TestWindowWidth, TestWindowHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -10,10 +10,9 @@
 
 #include <glad/gl.h>
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "app/Application.h"
+#include "app/HeadlessWindow.h"
 #include "ecs/Coordinator.h"
 #include "transform/TransformSystem.h"
 #include "physics/LayerTable.h"
@@ -32,6 +31,12 @@ using namespace vesk;
 namespace fs = std::filesystem;
 
 namespace {
+// The program's offscreen window while a test needs GL.
+std::unique_ptr<vesk::HeadlessWindow>& OffscreenWindow() {
+    static std::unique_ptr<vesk::HeadlessWindow> window;
+    return window;
+}
+
 
 fs::path& GameRoot() {
     static fs::path root;
@@ -50,9 +55,10 @@ public:
         for (const auto& entry : fs::directory_iterator(VESK_SHADER_SOURCE_DIR))
             fs::copy_file(entry.path(), GameRoot() / "bin" / "Shaders" / entry.path().filename());
         fs::current_path(GameRoot() / "bin");
-        GetApplication().window = std::make_unique<AppWindow>("scene change", 160, 90, false);
-        ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
-        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+        // No display needed: the offscreen window of a headless run.
+        OffscreenWindow() = std::make_unique<HeadlessWindow>();
+        std::string failure;
+        ASSERT_TRUE(OffscreenWindow()->Open({160, 90}, failure)) << failure;
         RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
     }
     void TearDown() override {

@@ -11,12 +11,11 @@
 
 #include <glad/gl.h>
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
-#include "app/Application.h"
+#include "app/HeadlessWindow.h"
 #include "ecs/Coordinator.h"
 #include "physics/PhysicsRecords.h"
 #include "render/GLLimits.h"
@@ -34,6 +33,12 @@ using namespace vesk;
 namespace fs = std::filesystem;
 
 namespace {
+// The program's offscreen window while a test needs GL.
+std::unique_ptr<vesk::HeadlessWindow>& OffscreenWindow() {
+    static std::unique_ptr<vesk::HeadlessWindow> window;
+    return window;
+}
+
 
 // One game folder, window and script runtime for the whole program (Mono starts once).
 class SceneScriptsEnvironment : public testing::Environment {
@@ -44,9 +49,10 @@ public:
         fs::create_directories(shaders);
         for (const auto& entry : fs::directory_iterator(VESK_SHADER_SOURCE_DIR))
             fs::copy_file(entry.path(), shaders / entry.path().filename());
-        GetApplication().window = std::make_unique<AppWindow>("scene scripts", 96, 54, false);
-        ASSERT_NE(GetApplication().window->handle, nullptr) << GetApplication().window->failure;
-        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+        // No display needed: the offscreen window of a headless run.
+        OffscreenWindow() = std::make_unique<HeadlessWindow>();
+        std::string failure;
+        ASSERT_TRUE(OffscreenWindow()->Open({96, 54}, failure)) << failure;
         RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
         ScriptHost::StartRuntime();
         RegisterTraceCall();
@@ -54,7 +60,7 @@ public:
     void TearDown() override {
         RunningGame().scenes.ExitCurrentScene();
         ScriptHost::StopRuntime();
-        GetApplication().window.reset();
+        OffscreenWindow().reset();
         folder.reset();
     }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <glad/gl.h>
-#include <GLFW/glfw3.h>
 
 #include <stdlib.h>
 
@@ -12,7 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/AppWindow.h"
+#include <GLFW/glfw3.h>
+
+#include "app/HeadlessWindow.h"
 #include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "ecs/Coordinator.h"
@@ -30,6 +31,12 @@ using namespace vesk;
 namespace fs = std::filesystem;
 
 namespace {
+// The program's offscreen window while a test needs GL.
+std::unique_ptr<vesk::HeadlessWindow>& OffscreenWindow() {
+    static std::unique_ptr<vesk::HeadlessWindow> window;
+    return window;
+}
+
 
 fs::path& GameRoot() {
     static fs::path root;
@@ -51,16 +58,16 @@ public:
         fs::create_directory_symlink(VESK_TEST_SHADER_DIR, GameRoot() / "bin/Shaders");
         fs::current_path(GameRoot() / "bin");
         AssetManager::ScanAssets(RunningGame().assets, "../Assets");
-        GetApplication().window = std::make_unique<AppWindow>("machines", 64, 64, false);
-        ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
-        ASSERT_NE(gladLoadGL(glfwGetProcAddress), 0);
+        // No display needed: the offscreen window of a headless run.
+        OffscreenWindow() = std::make_unique<HeadlessWindow>();
+        std::string failure;
+        ASSERT_TRUE(OffscreenWindow()->Open({64, 64}, failure)) << failure;
         ScriptHost::StartRuntime();
         ASSERT_TRUE(ScriptHost::HasClass("Machines.Walker"));
     }
     void TearDown() override {
         ScriptHost::StopRuntime();
-        GetApplication().window.reset();
-        glfwTerminate();
+        OffscreenWindow().reset();
         std::error_code ignored;
         fs::current_path(fs::temp_directory_path());
         fs::remove_all(GameRoot(), ignored);

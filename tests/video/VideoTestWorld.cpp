@@ -1,7 +1,7 @@
+#include "app/HeadlessWindow.h"
 #include "tests/video/VideoTestWorld.h"
 
 #include <glad/gl.h>
-#include <GLFW/glfw3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,6 @@
 #include <fstream>
 #include <memory>
 
-#include "app/Application.h"
 #include "assets/AssetManager.h"
 #include "render/GLLimits.h"
 #include "render/RenderRecords.h"
@@ -28,6 +27,12 @@ namespace fs = std::filesystem;
 namespace vesk::test {
 
 namespace {
+// The program's offscreen window while a test needs GL.
+std::unique_ptr<vesk::HeadlessWindow>& OffscreenWindow() {
+    static std::unique_ptr<vesk::HeadlessWindow> window;
+    return window;
+}
+
 
 std::unique_ptr<GameFolder>& Folder() {
     static std::unique_ptr<GameFolder> folder;
@@ -110,17 +115,16 @@ public:
         fs::current_path(folder.Bin());
         AssetManager::ScanAssets(RunningGame().assets, "../Assets");
 
-        GetApplication().window =
-            std::make_unique<AppWindow>("video test", VideoWindowWidth, VideoWindowHeight, false);
-        ASSERT_NE(GetWindowHandle(), nullptr) << GetApplication().window->failure;
-        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+        // No display needed: the offscreen window of a headless run.
+        OffscreenWindow() = std::make_unique<HeadlessWindow>();
+        std::string failure;
+        ASSERT_TRUE(OffscreenWindow()->Open({VideoWindowWidth, VideoWindowHeight}, failure)) << failure;
         RunningGame().graphics.textureArrays.limits = ArrayLimits(QueryGLLimits());
         StartedGraphics();
     }
     void TearDown() override {
         StartedGraphics().Shutdown();
-        GetApplication().window.reset();
-        glfwTerminate();
+        OffscreenWindow().reset();
         fs::current_path(fs::temp_directory_path());
         Folder().reset();
     }
