@@ -120,6 +120,7 @@ ConfigReadResult ParseApplicationConfig(std::string_view contents, ApplicationCo
     ReadText(root, "Graphics Quality", config.GraphicsQuality);
     ReadSettingText(root, "Physics Solver", config.PhysicsSolver);
     ReadSettingText(root, "Log Level", config.LogLevel);
+    ReadSettingText(root, "Max Entities", config.MaxEntities);
     if (const rapidjson::Value* caption = FindFirst(root, "Window Caption"); caption && caption->IsString())
         config.WindowCaption = caption->GetString();
     ReadSettingText(root, "Script Debugger", config.ScriptDebugger);

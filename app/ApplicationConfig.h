@@ -32,6 +32,9 @@ struct ApplicationConfig {
     // A value that is neither true nor false keeps it on and is kept here as its JSON text.
     bool HotReload = true;
     std::optional<std::string> HotReloadIgnored = std::nullopt;
+    // File key "Max Entities": how many entities may exist at once, unset for the default 2000. Kept
+    // as its JSON text (1000000 reads as "1000000").
+    std::optional<std::string> MaxEntities = std::nullopt;
 };
 
 inline constexpr const char* ApplicationConfigPath = "../application.config";

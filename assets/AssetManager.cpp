@@ -103,7 +103,7 @@ void AssetManager::ReportLoadFailure(const std::string& path) {
 }
 
 void AssetManager::ScanAssets(AssetRegistry& assets, const std::string& root) {
-    WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf", ".tmx", ".tmj", ".tsx", ".tsj"},
+    WalkAssetFiles(root, {".png", ".wav", ".ogg", ".mpg", ".ttf", ".tmx", ".tmj", ".tsx", ".tsj", ".prefab"},
                    [&assets](const std::string& path) {
         if (!MetaFileExists(path)) CreateMetaFile(path);
         const std::string uuid = ReadUUIDFromMeta(path);

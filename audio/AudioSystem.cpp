@@ -17,9 +17,9 @@ AudioSystem::AudioSystem(Coordinator& coordinator, FMODWrapper& sound, AssetRegi
 void AudioSystem::PlaySound(Entity entity, const std::string& clip, float volume, bool loop, std::uint8_t extra) {
     const std::shared_ptr<AudioClip> audioClip = GetAudioClip(sound, assets, clip);
     if (!audioClip || !audioClip->HasSound()) return;
-    if (entity >= MaxEntities) {
+    if (entity >= coordinator.EntityLimit()) {
         Log(LogLevel::Warning, "AudioSystem", "PlaySound: ", entity, " is no entity id (0 ... ",
-            MaxEntities - 1, "); clip ", clip, " does not play");
+            coordinator.EntityLimit() - 1, "); clip ", clip, " does not play");
         return;
     }
 

@@ -1,12 +1,13 @@
 #pragma once
-// Packed, fixed-capacity storage of one component type: live records sit in slots 0 ... size-1,
+// Packed storage of one component type: live records sit in slots 0 ... size-1,
 // removal moves the last record into the hole.
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ecs/Types.h"
 #include "platform/Log.h"
@@ -23,35 +24,37 @@ public:
 
 template <typename T> class ComponentArray final : public IComponentArray {
 public:
-    ComponentArray() : components(std::make_unique<T[]>(MaxEntities)) {
-        entityToIndex.fill(kNoSlot);
-        indexToEntity.fill(NoEntity);
-    }
+    ComponentArray() = default;
 
     // A second insert for the same entity keeps the stored value. Returns the entity's record (null
-    // for an id beyond the capacity).
+    // for NoEntity). Records never move when the array grows, only when a removal fills a hole.
     T* InsertData(Entity entity, const T& value) { return Insert(entity, value); }
     T* InsertData(Entity entity, T&& value) { return Insert(entity, std::move(value)); }
 
 private:
     template <typename U> T* Insert(Entity entity, U&& value) {
-        if (entity >= MaxEntities) return nullptr;
-        if (entityToIndex[entity] != kNoSlot) return &components[entityToIndex[entity]];
+        if (entity >= EntityLimitCeiling) return nullptr;
+        if (entity < entityToIndex.size() && entityToIndex[entity] != kNoSlot) return &At(entityToIndex[entity]);
+        if (entity >= entityToIndex.size()) entityToIndex.resize(std::size_t{entity} + 1, kNoSlot);
         const std::size_t slot = liveCount++;
+        if (slot >= chunks.size() * ChunkSize) chunks.push_back(std::make_unique<T[]>(ChunkSize));
         if (liveCount > usedSlots) usedSlots = liveCount;
-        components[slot] = std::forward<U>(value);
+        if (indexToEntity.size() < liveCount) indexToEntity.resize(liveCount, NoEntity);
+        At(slot) = std::forward<U>(value);
         entityToIndex[entity] = static_cast<std::uint32_t>(slot);
         indexToEntity[slot] = entity;
-        return &components[slot];
+        return &At(slot);
     }
 
 public:
     void RemoveData(Entity entity) {
-        if (entity >= MaxEntities || entityToIndex[entity] == kNoSlot) return;
+        if (!HasData(entity)) return;
         const std::size_t removed = entityToIndex[entity];
         const std::size_t last = liveCount - 1;
         const Entity lastEntity = indexToEntity[last];
-        if (removed != last) components[removed] = components[last];
+        if (removed != last) At(removed) = std::move(At(last));
+        // The vacated slot holds the default again, so a later Clear need not reach it.
+        At(last) = T{};
         entityToIndex[lastEntity] = static_cast<std::uint32_t>(removed);
         indexToEntity[removed] = lastEntity;
         entityToIndex[entity] = kNoSlot;
@@ -78,22 +81,22 @@ public:
         return {found, found != nullptr};
     }
 
-    bool HasData(Entity entity) const { return entity < MaxEntities && entityToIndex[entity] != kNoSlot; }
+    bool HasData(Entity entity) const { return entity < entityToIndex.size() && entityToIndex[entity] != kNoSlot; }
     std::size_t Size() const { return liveCount; }
-    T* Data() { return components.get(); }
+    // The record in a live slot (below Size()), or one a Clear left at its default (below Capacity()).
+    T& AtSlot(std::size_t slot) { return At(slot); }
+    std::size_t Capacity() const { return chunks.size() * ChunkSize; }
     Entity EntityAt(std::size_t slot) const { return slot < liveCount ? indexToEntity[slot] : NoEntity; }
-    std::size_t SlotOf(Entity entity) const {
-        return entity < MaxEntities && entityToIndex[entity] != kNoSlot ? entityToIndex[entity] : kNoSlot;
-    }
+    std::size_t SlotOf(Entity entity) const { return HasData(entity) ? entityToIndex[entity] : kNoSlot; }
 
     void EntityDestroyed(Entity entity) override { RemoveData(entity); }
 
     // Slots at or beyond usedSlots were never written since the last Clear and still hold the
-    // default, so only the slots before it are reset.
+    // default, so only the slots before it are reset; the id map is as long as the ids used.
     void Clear() override {
-        entityToIndex.fill(kNoSlot);
-        indexToEntity.fill(NoEntity);
-        for (std::size_t i = 0; i < usedSlots; ++i) components[i] = T{};
+        std::fill(entityToIndex.begin(), entityToIndex.end(), kNoSlot);
+        std::fill(indexToEntity.begin(), indexToEntity.end(), NoEntity);
+        for (std::size_t i = 0; i < usedSlots; ++i) At(i) = T{};
         liveCount = 0;
         usedSlots = 0;
     }
@@ -101,14 +104,14 @@ public:
     static constexpr std::size_t kNoSlot = 0xFFFFFFFFu;
 
 private:
-    T* Find(Entity entity) {
-        if (entity >= MaxEntities || entityToIndex[entity] == kNoSlot) return nullptr;
-        return &components[entityToIndex[entity]];
-    }
+    // Records live in chunks of this many, allocated as the live count grows.
+    static constexpr std::size_t ChunkSize = 256;
+    T& At(std::size_t slot) { return chunks[slot / ChunkSize][slot % ChunkSize]; }
+    T* Find(Entity entity) { return HasData(entity) ? &At(entityToIndex[entity]) : nullptr; }
 
-    std::unique_ptr<T[]> components;
-    std::array<std::uint32_t, MaxEntities> entityToIndex;
-    std::array<Entity, MaxEntities> indexToEntity;
+    std::vector<std::unique_ptr<T[]>> chunks;
+    std::vector<std::uint32_t> entityToIndex;
+    std::vector<Entity> indexToEntity;
     std::size_t liveCount = 0;
     // One past the highest slot written since the last Clear.
     std::size_t usedSlots = 0;

@@ -29,7 +29,7 @@ Entity Coordinator::CreateEntity() {
 }
 
 void Coordinator::FinishEntity(Entity entity) {
-    if (entity < MaxEntities) systemManager->EntitySignatureChanged(entity, entityManager->GetSignature(entity));
+    if (entity < entityManager->Limit()) systemManager->EntitySignatureChanged(entity, entityManager->GetSignature(entity));
 }
 
 void Coordinator::MarkComponent(Entity entity, ComponentType type) {
@@ -45,12 +45,34 @@ void Coordinator::MarkComponent(Entity entity, ComponentType type) {
 }
 
 void Coordinator::DestroyEntity(Entity entity) {
+    if (!entityManager->IsLiving(entity)) return;
+    if (const Transform* t = componentManager->TryGetComponent<Transform>(entity).component)
+        transformIdentities.erase(t->uuid, entity);
     entityManager->DestroyEntity(entity);
     componentManager->EntityDestroyed(entity);
     systemManager->EntityDestroyed(entity);
 }
 
+bool Coordinator::RequestDestroy(Entity entity) {
+    if (!entityManager->IsAlive(entity)) return false;
+    // Breadth first from the entity: parents come before their children.
+    const std::size_t first = destroyRequests.size();
+    entityManager->MarkDying(entity);
+    destroyRequests.push_back(entity);
+    for (std::size_t i = first; i < destroyRequests.size(); ++i) {
+        const Transform* t = componentManager->TryGetComponent<Transform>(destroyRequests[i]).component;
+        if (!t) continue;
+        for (Entity child : t->children)
+            if (entityManager->IsAlive(child)) {
+                entityManager->MarkDying(child);
+                destroyRequests.push_back(child);
+            }
+    }
+    return true;
+}
+
 void Coordinator::ResetAll() {
+    destroyRequests.clear();
     // Entries of the finished scene can only name entities that are gone; kept, they would pile up
     // with every scene whose transforms draw fresh uuids.
     transformIdentities.clear();

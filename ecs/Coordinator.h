@@ -39,19 +39,46 @@ public:
     Entity BeginEntity() { return entityManager->CreateEntity(); }
     template <typename T> std::remove_cvref_t<T>* Attach(Entity entity, T&& record) {
         using Record = std::remove_cvref_t<T>;
-        if (entity >= MaxEntities) return nullptr;
+        if (entity >= entityManager->Limit()) return nullptr;
         Record* stored = componentManager->AddComponent<Record>(entity, std::forward<T>(record));
         if (stored) MarkComponent(entity, componentManager->GetComponentType<Record>());
         return stored;
     }
     void FinishEntity(Entity entity);
+    // Destroys the entity at once: its components go, its id is free. Its parent's list of
+    // children and whatever other layers hold for it are the caller's to settle.
     void DestroyEntity(Entity entity);
+
+    // Run-time destruction. The entity and its descendants are alive no more from this call on
+    // (IsAlive false, their components read as absent through Find, TryGetComponent and
+    // HasComponent), and wait in the destruction list, parents before their children, until the
+    // game destroys them at a safe point of the frame. False when the entity is not alive.
+    bool RequestDestroy(Entity entity);
+    // The entities waiting for destruction, in request order; emptied by TakeDestroyRequests.
+    const std::vector<Entity>& DestroyRequests() const { return destroyRequests; }
+    void TakeDestroyRequests(std::vector<Entity>& out) {
+        out.clear();
+        out.swap(destroyRequests);
+    }
+    bool IsAlive(Entity entity) const { return entityManager->IsAlive(entity); }
+    // Waiting for destruction (see RequestDestroy).
+    bool IsDying(Entity entity) const { return Dying(entity); }
+    // Odd while the id lives; see EntityManager::Generation.
+    std::uint32_t Generation(Entity entity) const { return entityManager->Generation(entity); }
+    // A new frame: ids destroyed before it may be handed out again.
+    void BeginFrame() { entityManager->BeginFrame(); }
+    void SetEntityLimit(Entity limit) { entityManager->SetLimit(limit); }
+    Entity EntityLimit() const { return entityManager->Limit(); }
+    // One past the highest id in use since the last reset (the length arrays indexed by id need).
+    Entity IdBound() const { return entityManager->IdBound(); }
+    // The living ids, ascending.
+    const std::vector<Entity>& LivingIds() const { return entityManager->LivingIds(); }
     // Storage back to its initial state (layers kept), the transform identities emptied;
     // registrations and systems survive.
     void ResetAll();
 
     template <typename T> void AddComponent(Entity entity, const T& component) {
-        if (entity >= MaxEntities) return;
+        if (entity >= entityManager->Limit()) return;
         componentManager->AddComponent<T>(entity, component);
         UpdateSignature(entity, componentManager->GetComponentType<T>(), true);
     }
@@ -59,22 +86,27 @@ public:
     template <typename T>
         requires(!std::is_lvalue_reference_v<T>)
     void AddComponent(Entity entity, T&& component) {
-        if (entity >= MaxEntities) return;
+        if (entity >= entityManager->Limit()) return;
         componentManager->AddComponent<T>(entity, std::move(component));
         UpdateSignature(entity, componentManager->GetComponentType<T>(), true);
     }
     template <typename T> void RemoveComponent(Entity entity) {
-        if (entity >= MaxEntities) return;
+        if (entity >= entityManager->Limit()) return;
         componentManager->RemoveComponent<T>(entity);
         UpdateSignature(entity, componentManager->GetComponentType<T>(), false);
     }
     template <typename T> T& GetComponent(Entity entity) { return componentManager->GetComponent<T>(entity); }
     template <typename T> typename ComponentArray<T>::Lookup TryGetComponent(Entity entity) {
+        if (Dying(entity)) return {nullptr, false};
         return componentManager->TryGetComponent<T>(entity);
     }
     // Pointer to the entity's record, or null.
-    template <typename T> T* Find(Entity entity) { return componentManager->TryGetComponent<T>(entity).component; }
-    template <typename T> bool HasComponent(Entity entity) { return componentManager->HasComponent<T>(entity); }
+    template <typename T> T* Find(Entity entity) {
+        return Dying(entity) ? nullptr : componentManager->TryGetComponent<T>(entity).component;
+    }
+    template <typename T> bool HasComponent(Entity entity) {
+        return !Dying(entity) && componentManager->HasComponent<T>(entity);
+    }
     template <typename T> ComponentType GetComponentType() const { return componentManager->GetComponentType<T>(); }
     template <typename T> ComponentArray<T>* GetComponentArray() { return componentManager->GetComponentArray<T>(); }
 
@@ -84,10 +116,10 @@ public:
     void SetLayer(Entity entity, std::uint8_t layer) { entityManager->SetLayer(entity, layer); }
     Signature GetSignature(Entity entity) const { return entityManager->GetSignature(entity); }
     std::uint32_t GetLivingEntityCount() const { return entityManager->GetLivingEntityCount(); }
-    // A copy of the entity pool; walking all entities visits ids 0 ... livingEntityCount - 1 of it.
+    // A copy of the entity pool.
     EntityManager Snapshot() const { return *entityManager; }
-    // The part of such a snapshot a walk needs: the ids below livingEntityCount whose signature holds
-    // `required`, ascending, into `out` (its storage is reused from call to call).
+    // What a walk over all entities needs: the living ids whose signature holds `required`,
+    // ascending, into `out` (its storage is reused from call to call).
     void EntitiesWith(Signature required, std::vector<Entity>& out) const { entityManager->EntitiesWith(required, out); }
     std::size_t SystemCount() const { return systemManager->SystemCount(); }
 
@@ -109,6 +141,7 @@ public:
     UuidTable transformIdentities;
 
 private:
+    bool Dying(Entity entity) const { return !destroyRequests.empty() && entityManager->IsDying(entity); }
     void UpdateSignature(Entity entity, ComponentType type, bool present);
     // Sets the type's bit in the entity's signature without telling the systems.
     void MarkComponent(Entity entity, ComponentType type);
@@ -116,6 +149,7 @@ private:
     std::unique_ptr<EntityManager> entityManager;
     std::unique_ptr<ComponentManager> componentManager;
     std::unique_ptr<SystemManager> systemManager;
+    std::vector<Entity> destroyRequests;
 };
 
 } // namespace vesk

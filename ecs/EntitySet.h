@@ -2,7 +2,6 @@
 // A set of entity ids kept as one ascending, packed array (iterated directly) with a bitset for
 // membership, so joining and leaving test in O(1) and a walk touches contiguous memory.
 #include <algorithm>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -42,14 +41,17 @@ public:
     Entity operator[](std::size_t index) const { return ids[index]; }
     std::span<const Entity> View() const { return ids; }
 
-    bool contains(Entity entity) const { return entity < MaxEntities && members.test(entity); }
+    bool contains(Entity entity) const {
+        return entity / 64 < members.size() && (members[entity / 64] >> (entity % 64) & 1u);
+    }
     std::size_t count(Entity entity) const { return contains(entity) ? 1 : 0; }
 
     // False when the id is out of range or already present.
     bool insert(Entity entity) {
-        if (entity >= MaxEntities || members.test(entity)) return false;
+        if (entity >= EntityLimitCeiling || contains(entity)) return false;
         KeepForWalk();
-        members.set(entity);
+        if (entity / 64 >= members.size()) members.resize(entity / 64 + 1, 0);
+        members[entity / 64] |= std::uint64_t{1} << (entity % 64);
         // Ids mostly arrive in ascending order (scene files are read front to back).
         if (ids.empty() || ids.back() < entity)
             ids.push_back(entity);
@@ -61,7 +63,7 @@ public:
     bool erase(Entity entity) {
         if (!contains(entity)) return false;
         KeepForWalk();
-        members.reset(entity);
+        members[entity / 64] &= ~(std::uint64_t{1} << (entity % 64));
         ids.erase(std::lower_bound(ids.begin(), ids.end(), entity));
         return true;
     }
@@ -69,7 +71,7 @@ public:
     void clear() {
         KeepForWalk();
         ids.clear();
-        members.reset();
+        std::fill(members.begin(), members.end(), 0);
     }
 
     bool operator==(const EntitySet& other) const { return ids == other.ids; }
@@ -99,7 +101,7 @@ private:
     }
 
     std::vector<Entity> ids;
-    std::bitset<MaxEntities> members;
+    std::vector<std::uint64_t> members; // bit e of word e / 64: e is a member; as long as the highest member needs
     std::uint32_t walks = 0;
     std::unique_ptr<std::vector<Entity>> walkStart; // the members when the walk began, once a visit changed them
 };

@@ -10,9 +10,13 @@ namespace vesk {
 using Entity = std::uint32_t;
 using ComponentType = std::uint8_t;
 
-// The id count, the capacity of every component array and, as an Entity value, "no entity".
+// How many ids may be in use at once unless the game sets "Max Entities" in application.config.
 constexpr Entity MaxEntities = 2000;
-constexpr Entity NoEntity = MaxEntities;
+// The largest "Max Entities": ids must fit the 24 bits of a picking image colour, and the highest
+// colour, white, is what an empty pixel reads as.
+constexpr Entity EntityLimitCeiling = 0xFFFFFF;
+// No entity (the parent of a root, a failed lookup): a value no id can take.
+constexpr Entity NoEntity = 0xFFFFFFFFu;
 constexpr std::size_t MaxComponents = 32;
 
 // A set of 32 bits, bit n set = the entity has the component of type n.

@@ -45,6 +45,24 @@ public:
         throw std::out_of_range("UuidTable::at: no entry for the uuid");
     }
 
+    // Drops the uuid's entry when it names `entity` (a later load may have given the uuid to another).
+    void erase(std::uint32_t uuid, Entity entity) {
+        std::size_t hole = SlotIndex(entries, uuid);
+        if (!entries[hole].used || entries[hole].second != entity) return;
+        entries[hole].used = false;
+        --count;
+        // Entries after the hole in its run move back when the hole lies on their probe path.
+        const std::size_t mask = entries.size() - 1;
+        for (std::size_t next = (hole + 1) & mask; entries[next].used; next = (next + 1) & mask) {
+            const std::size_t home = Home(entries[next].first, mask);
+            if (((next - home) & mask) >= ((next - hole) & mask)) {
+                entries[hole] = entries[next];
+                entries[next].used = false;
+                hole = next;
+            }
+        }
+    }
+
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
     // Keeps the capacity: the next scene fills the same array.
@@ -62,10 +80,13 @@ private:
     // capacity is a power of two and never more than half full).
     static std::size_t SlotIndex(const std::vector<Entry>& table, std::uint32_t uuid) {
         const std::size_t mask = table.size() - 1;
-        // Multiplicative hashing spreads uuids that differ in their low digits.
-        std::size_t index = (static_cast<std::uint64_t>(uuid) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+        std::size_t index = Home(uuid, mask);
         while (table[index].used && table[index].first != uuid) index = (index + 1) & mask;
         return index;
+    }
+    // Multiplicative hashing spreads uuids that differ in their low digits.
+    static std::size_t Home(std::uint32_t uuid, std::size_t mask) {
+        return (static_cast<std::uint64_t>(uuid) * 0x9E3779B97F4A7C15ull >> 32) & mask;
     }
     static Entry& Slot(std::vector<Entry>& table, std::uint32_t uuid) { return table[SlotIndex(table, uuid)]; }
     static const Entry& Slot(const std::vector<Entry>& table, std::uint32_t uuid) { return table[SlotIndex(table, uuid)]; }

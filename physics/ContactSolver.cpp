@@ -76,7 +76,7 @@ void ContactSolver::Add(Entity a, Entity b, vec2 normal, float depth, float rest
     return static_cast<std::int32_t>(slot);
 }
 
-void ContactSolver::Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale) {
+void ContactSolver::Solve(Coordinator& coordinator, float dt, std::vector<bool>& modelStale) {
     if (dt > 0.0f && foundCount != 0) {
         Prepare(coordinator);
         OrderAndWarmStart(dt);
@@ -267,7 +267,7 @@ bool ContactSolver::CorrectPositionsOnce() {
     return moved;
 }
 
-void ContactSolver::Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale) {
+void ContactSolver::Apply(Coordinator& coordinator, std::vector<bool>& modelStale) {
     ComponentArray<Transform>& transforms = *coordinator.GetComponentArray<Transform>();
     for (std::size_t k = 0; k < bodyCount; ++k) {
         const Body& body = bodies[k];

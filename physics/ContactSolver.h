@@ -60,7 +60,11 @@ public:
     // records receive the impulse it gave their entity. Static bodies and bodies without a positive
     // mass do not move. Bodies it moves get their bit in modelStale: their Transform's matrix and their
     // Renderer's transformChanged flag are left for the caller. Clears the contacts afterwards.
-    void Solve(Coordinator& coordinator, float dt, std::bitset<MaxEntities>& modelStale);
+    void Solve(Coordinator& coordinator, float dt, std::vector<bool>& modelStale);
+    // Room for ids below `idBound`.
+    void FitIds(std::size_t idBound) {
+        if (bodyOf.size() < idBound) bodyOf.resize(idBound, NoBody);
+    }
 
 private:
     // A contact as collected. a and b are ordered so that the normal from a to b points along +axis;
@@ -122,7 +126,7 @@ private:
     void CorrectPositions(float dt, bool mayOverlap);
     // One pass of the position correction; whether it moved anything.
     bool CorrectPositionsOnce();
-    void Apply(Coordinator& coordinator, std::bitset<MaxEntities>& modelStale);
+    void Apply(Coordinator& coordinator, std::vector<bool>& modelStale);
     void StoreImpulses();
     void GrowAndAdd(Entity a, Entity b, vec2 normal, float depth, float restitution, vec2 warmImpulse,
                     std::uint32_t recordA, std::uint32_t recordB);
@@ -143,11 +147,8 @@ private:
     std::vector<std::uint32_t> colorsUsed; // per body, for the grouping
     static constexpr std::int32_t NoBody = -1;
     // Entity id to index into bodies during Solve for movable bodies; NoBody everywhere outside it.
-    std::array<std::int32_t, MaxEntities> bodyOf = [] {
-        std::array<std::int32_t, MaxEntities> index;
-        index.fill(NoBody);
-        return index;
-    }();
+    // As long as the ids in use need (grown by the step).
+    std::vector<std::int32_t> bodyOf;
 };
 
 } // namespace vesk

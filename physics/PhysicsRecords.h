@@ -28,6 +28,8 @@ struct Rigidbody2D {
     float groundedTimeout = 0.27f;
     float timeSinceContact = 0;
     float friction = 0.5f; // file key "friction"; used by the "Stable" contact solver only
+    // False: out of the step, the grid and every contact, though still drawn (set from scripts).
+    bool simulated = true;
 };
 
 // One side of a contact, stored in the collider of the entity it belongs to.

@@ -232,8 +232,20 @@ bool PhysicsSystem::Interrupted() {
     return abandoned;
 }
 
+void PhysicsSystem::FitIdRecords() {
+    const std::size_t bound = coordinator.IdBound();
+    if (modelStale.size() >= bound) return;
+    entered.resize(bound);
+    massReported.resize(bound, false);
+    contactCursor.resize(bound, 0);
+    missCounted.resize(bound, false);
+    modelStale.resize(bound, false);
+    contactSolver.FitIds(bound);
+}
+
 void PhysicsSystem::Update(double dtSeconds) {
     const float dt = static_cast<float>(dtSeconds);
+    FitIdRecords();
 
     const std::uint64_t callsAtStart = listenerCalls;
     if (KeyPressed(KeyToggleStepMode)) stepMode = !stepMode;
@@ -244,6 +256,11 @@ void PhysicsSystem::Update(double dtSeconds) {
             Rigidbody2D* body = BodyOf(entity);
             AABBCollider2D* collider = BoxOf(entity);
             if (body == nullptr || collider == nullptr || body->kinematic) continue;
+            if (!body->simulated) {
+                // Taken out of the simulation since the last step: its contacts end now.
+                if (!collider->contacts.empty()) EndContacts(entity);
+                continue;
+            }
             // Integration moves the body and brings the box up to date.
             if (EnterGrid(entity, *collider)) {
                 entered[entity] = {body, collider};
@@ -289,7 +306,7 @@ void PhysicsSystem::Update(double dtSeconds) {
     }
     abandoned = false;
     enteredValid = false;
-    modelStale.reset();
+    std::fill(modelStale.begin(), modelStale.end(), false);
     if (stepWalked) entities.EndWalk();
     stepWalked = false;
 }
@@ -342,6 +359,7 @@ void PhysicsSystem::Integrate(Entity entity, Rigidbody2D& body, AABBCollider2D& 
     body.prevPos = body.pos;
     body.pos += body.vel * dt;
     UpdateColliderBounds(body, box);
+    if (entity >= modelStale.size()) FitIdRecords();
     modelStale[entity] = true;
 }
 
@@ -401,7 +419,8 @@ void PhysicsSystem::RecentreGrid() {
 }
 
 void PhysicsSystem::FindAndHandlePairs(float dt) {
-    missCounted.fill(false);
+    FitIdRecords(); // also when a caller runs the phases of a step one by one
+    std::fill(missCounted.begin(), missCounted.end(), false);
     for (int r = 0; r < grid.rows; ++r) {
         for (int col = 0; col < grid.cols; ++col) {
             const std::vector<Entity>& cell = grid.Cell(r, col);
@@ -792,6 +811,7 @@ float PhysicsSystem::CellReach(float dt) const {
 }
 
 void PhysicsSystem::HandlePair(Entity a, Entity b, float dt) {
+    if (a >= contactCursor.size() || b >= contactCursor.size()) FitIdRecords();
     Rigidbody2D* bodyA = BodyOf(a);
     Rigidbody2D* bodyB = BodyOf(b);
     AABBCollider2D* colA = BoxOf(a);
@@ -813,6 +833,8 @@ void PhysicsSystem::NoteMiss(Entity a, Rigidbody2D& bodyA, float dt) {
 
 void PhysicsSystem::HandleContact(Entity a, Entity b, Rigidbody2D* bodyA, Rigidbody2D* bodyB, AABBCollider2D* colA,
                                   AABBCollider2D* colB, vec2 vA, vec2 vB, float dt) {
+    // An entity destroyed earlier in the step meets nothing more; its contacts end after the step.
+    if (coordinator.IsDying(a) || coordinator.IsDying(b)) return;
     const Contact contact = ComputeContact(*colA, *colB, vA, vB);
     const bool trigger = colA->isTrigger || colB->isTrigger;
     ContactRecord recA{b, 0.0f, true, trigger, contact.point, contact.normal, contact.depth, {0, 0}, {0, 0}};
@@ -964,7 +986,7 @@ void PhysicsSystem::ResolveAgainstStatic(Side moving, Side fixedSide, const Cont
 }
 
 void PhysicsSystem::ClearGrid() {
-    missCounted.fill(false); // a step's record, like the grid itself
+    std::fill(missCounted.begin(), missCounted.end(), false); // a step's record, like the grid itself
     grid.rowTop.fill(0);
     grid.colTop.fill(0);
     for (std::vector<Entity>& cell : grid.cells) cell.clear();
@@ -974,6 +996,28 @@ void PhysicsSystem::ClearGrid() {
             collider->rowMin = collider->rowMax = collider->colMin = collider->colMax = 0;
             collider->inGrid = false;
         }
+    }
+}
+
+void PhysicsSystem::EndContacts(Entity entity) {
+    AABBCollider2D* box = BoxOf(entity);
+    if (box == nullptr) return;
+    std::vector<ContactRecord> ended;
+    ended.swap(box->contacts);
+    box->staticContacts.clear();
+    for (const ContactRecord& record : ended) {
+        if (AABBCollider2D* other = BoxOf(record.other)) {
+            auto& theirs = other->contacts;
+            const auto at = std::find_if(theirs.begin(), theirs.end(),
+                                         [&](const ContactRecord& r) { return r.other == entity; });
+            if (at != theirs.end()) {
+                const ContactRecord partner = *at;
+                theirs.erase(at);
+                if (contactListener) RaiseExit(*contactListener, record.other, partner);
+            }
+        }
+        if (contactListener) RaiseExit(*contactListener, entity, record);
+        ++listenerCalls;
     }
 }
 

@@ -72,6 +72,9 @@ public:
     void HandlePair(Entity a, Entity b, float dt);
     void ClearGrid();
     void AgeContacts(float dt);
+    // Every contact of the entity ends now, both sides told (OnCollisionExit / OnTriggerExit): it is
+    // being destroyed or was taken out of the simulation. Not during a step.
+    void EndContacts(Entity entity);
 
     void SetSolver(PhysicsSolver chosen) { solver = chosen; }
     PhysicsSolver Solver() const { return solver; }
@@ -196,7 +199,7 @@ private:
         Rigidbody2D* body = nullptr;
         AABBCollider2D* box = nullptr;
     };
-    std::array<Entered, MaxEntities> entered{};
+    std::vector<Entered> entered;
     bool enteredValid = false;
     std::uint64_t enteredCalls = 0;
     void Refresh(std::size_t k);
@@ -206,13 +209,15 @@ private:
     std::uint64_t bodyMoves = 0; // MoveBody calls, so the pair walk knows when a response moved a box
     bool abandoned = false; // the running step was interrupted
     // Bodies whose non-positive mass was reported, so the message is written once per body.
-    std::array<bool, MaxEntities> massReported{};
+    std::vector<bool> massReported;
     // Per entity, where the last search of its contact list stopped.
-    std::array<std::uint32_t, MaxEntities> contactCursor{};
+    std::vector<std::uint32_t> contactCursor;
     // Bodies whose time without contact already advanced in this step.
-    std::array<bool, MaxEntities> missCounted{};
+    std::vector<bool> missCounted;
     // Bodies the step moved, whose Transform matrix is rebuilt at its end.
-    std::bitset<MaxEntities> modelStale;
+    std::vector<bool> modelStale;
+    // The per-id records above as long as the ids in use need.
+    void FitIdRecords();
 };
 
 } // namespace vesk

@@ -222,14 +222,14 @@ void GraphicsManager::Shutdown() {
 
 MeshId GraphicsManager::AddShape(BatchId batch, std::vector<Vertex> vertices, std::vector<std::uint32_t> indices) {
     Mesh mesh;
-    mesh.id = MeshId{meshes.size()};
+    mesh.id = meshes.NextId();
     mesh.localPositions.reserve(vertices.size());
     for (const Vertex& v : vertices) mesh.localPositions.push_back(v.position);
     mesh.vertices = std::move(vertices);
     mesh.indices = std::move(indices);
     mesh.batchId = batch;
-    meshes.push_back(std::move(mesh));
-    const MeshId id = meshes.back().id;
+    const MeshId id = mesh.id;
+    meshes.Put(std::move(mesh));
     AddMeshToBatch(batch, id);
     return id;
 }
@@ -328,6 +328,20 @@ bool GraphicsManager::AddMeshToBatch(BatchId batchId, MeshId meshId) {
     batch.isSorted = false;
     batch.isBuilt = false;
     return true;
+}
+
+void GraphicsManager::ReleaseMesh(MeshId meshId) {
+    Mesh* mesh = FindMesh(meshId);
+    if (!mesh) return;
+    if (Batch* batch = FindBatch(mesh->batchId)) {
+        SettleOwedPicking(mesh->batchId);
+        auto& members = batch->meshIds;
+        if (auto at = std::find(members.begin(), members.end(), meshId); at != members.end()) {
+            members.erase(at); // the draw order of the others stays
+            batch->isBuilt = false;
+        }
+    }
+    meshes.Release(meshId);
 }
 
 Mesh* GraphicsManager::FindMesh(MeshId meshId) { return meshes.Contains(meshId) ? &meshes[meshId] : nullptr; }

@@ -69,6 +69,9 @@ public:
     MeshId CreateGlyphQuad(const std::vector<Vertex>& vertices = {});
     MeshId CreateColliderOutline(MeshId meshId);
     bool AddMeshToBatch(BatchId batchId, MeshId meshId);
+    // The mesh leaves its batch and its record goes (a destroyed entity's); its id may be given to a
+    // later mesh of the scene.
+    void ReleaseMesh(MeshId meshId);
 
     void SetMeshTexture(MeshId meshId, const std::string& textureUuid);
     void SetMeshColor(Entity entity, vec4 colour);

@@ -89,8 +89,29 @@ struct Mesh {
 // the running scene instead of every scene played so far.
 class MeshTable {
 public:
-    std::size_t size() const { return base + live.size(); } // the number of the id the next mesh gets
-    bool Contains(MeshId id) const { return MeshNumber(id) >= base && MeshNumber(id) < size(); }
+    std::size_t size() const { return base + live.size(); } // one past the highest id of this scene
+    bool Contains(MeshId id) const {
+        return MeshNumber(id) >= base && MeshNumber(id) < size() && live[MeshNumber(id) - base].id == id;
+    }
+    // The id the next mesh gets: a released one of this scene first, so a scene that makes and
+    // destroys entities all the time keeps as many records as it has meshes.
+    MeshId NextId() const { return freeIds.empty() ? MeshId{size()} : freeIds.back(); }
+    // Stores the mesh under its id (from NextId).
+    void Put(Mesh mesh) {
+        if (!freeIds.empty() && freeIds.back() == mesh.id) {
+            freeIds.pop_back();
+            live[MeshNumber(mesh.id) - base] = std::move(mesh);
+        } else {
+            live.push_back(std::move(mesh));
+        }
+    }
+    // The mesh's record goes; its id is given to a later mesh of this scene.
+    void Release(MeshId id) {
+        if (!Contains(id)) return;
+        live[MeshNumber(id) - base] = Mesh{};
+        freeIds.push_back(id);
+    }
+    std::size_t ReleasedCount() const { return freeIds.size(); }
     // The mesh of an id that Contains.
     Mesh& operator[](MeshId id) { return live[MeshNumber(id) - base]; }
     const Mesh& operator[](MeshId id) const { return live[MeshNumber(id) - base]; }
@@ -100,6 +121,7 @@ public:
     void DropAll() {
         base += live.size();
         std::vector<Mesh>().swap(live);
+        freeIds.clear();
     }
     std::vector<Mesh>::iterator begin() { return live.begin(); }
     std::vector<Mesh>::iterator end() { return live.end(); }
@@ -107,6 +129,7 @@ public:
 private:
     std::size_t base = 0;
     std::vector<Mesh> live;
+    std::vector<MeshId> freeIds;
 };
 
 // A stretch of a batch's merged indices whose textured primitives all take their image from one

@@ -105,18 +105,7 @@ void RenderSystem::Init() {
     std::size_t counted = 0;
     for (Entity entity : chosen) {
         Renderer* renderer = coordinator.Find<Renderer>(entity);
-        if (renderer && !renderer->meshCreated) {
-            renderer->meshCreated = true;
-            const MeshIds ids = graphics.CreateMesh(MeshKindOf(entity, *renderer, coordinator.HasComponent<UI>(entity)),
-                                                    WorldBatchOf(entity, *renderer));
-            renderer->meshId = MeshNumber(ids.meshId);
-            renderer->colliderMeshId = MeshNumber(ids.colliderMeshId);
-            if (ids.meshId != InvalidMeshId) {
-                graphics.SetMeshTexture(ids.meshId, renderer->textureFile);
-                if (!coordinator.IsActive(entity) || loadingScreenShown) graphics.SetMeshVisible(ids.meshId, false);
-                graphics.SetMeshColor(entity, EntityIdColour(entity));
-            }
-        }
+        if (renderer && !renderer->meshCreated) MakeMesh(entity, *renderer, loadingScreenShown);
         if (loading && ++counted % ProgressEntityStride == 0) {
             progress += progressPerStride;
             this->loading->DrawLoadingProgress(progress);
@@ -129,13 +118,38 @@ void RenderSystem::Init() {
     }
 }
 
+void RenderSystem::MakeMesh(Entity entity, Renderer& renderer, bool hidden) {
+    renderer.meshCreated = true;
+    const MeshIds ids = graphics.CreateMesh(MeshKindOf(entity, renderer, coordinator.HasComponent<UI>(entity)),
+                                            WorldBatchOf(entity, renderer));
+    renderer.meshId = MeshNumber(ids.meshId);
+    renderer.colliderMeshId = MeshNumber(ids.colliderMeshId);
+    if (ids.meshId != InvalidMeshId) {
+        graphics.SetMeshTexture(ids.meshId, renderer.textureFile);
+        if (!coordinator.IsActive(entity) || hidden) graphics.SetMeshVisible(ids.meshId, false);
+        graphics.SetMeshColor(entity, EntityIdColour(entity));
+    }
+}
+
+void RenderSystem::ReleaseMeshes(Renderer& renderer) {
+    if (!renderer.meshCreated) return;
+    graphics.ReleaseMesh(MeshId{renderer.meshId});
+    graphics.ReleaseMesh(MeshId{renderer.colliderMeshId});
+    renderer.meshCreated = false;
+    renderer.meshId = MeshNumber(InvalidMeshId);
+    renderer.colliderMeshId = MeshNumber(InvalidMeshId);
+}
+
 void RenderSystem::UpdateMeshes() {
     auto* renderers = coordinator.GetComponentArray<Renderer>();
     auto* transforms = coordinator.GetComponentArray<Transform>();
     auto* uis = coordinator.GetComponentArray<UI>();
     if (!renderers || !transforms || !uis) return;
+    const bool sceneLoading = loading && loading->IsLoading();
     for (Entity entity : EntitiesToDraw(loading, entities)) {
         Renderer* renderer = renderers->TryGetData(entity).component;
+        // A renderer given while the scene runs gets its mesh in the next update.
+        if (renderer && !renderer->meshCreated && initialised && !sceneLoading) MakeMesh(entity, *renderer, false);
         if (!renderer || !HasMesh(*renderer)) continue;
         Mesh* mesh = graphics.FindMesh(MeshId{renderer->meshId});
         if (!mesh) continue;

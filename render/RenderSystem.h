@@ -13,6 +13,7 @@ class ProfilerOverlay;
 class Coordinator;
 class GraphicsManager;
 class InputManager;
+struct Renderer;
 
 // What the render start and the frame need to know of a scene change in progress; the scene
 // manager answers.
@@ -50,6 +51,13 @@ public:
     void SetDebugMode(bool showColliders);
     // Gives the entity's mesh the texture when the identifier names one; false (nothing changed) otherwise.
     bool SetTextureToEntity(Entity entity, const std::string& textureUuid);
+
+    // The entity's mesh in its batch (once: meshCreated is set), hidden when the entity is inactive or
+    // `hidden`.
+    void MakeMesh(Entity entity, Renderer& renderer, bool hidden);
+    // The renderer's mesh and collider outline leave their batches and their records go.
+    void ReleaseMeshes(Renderer& renderer);
+    GraphicsManager& Graphics() { return graphics; }
 
     bool initialised = false;
     // Null: no scene change is ever in progress.

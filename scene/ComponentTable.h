@@ -184,6 +184,9 @@ struct ComponentDescription {
     void (*read)(FieldReader&, Coordinator&, Entity) = nullptr;
     void (*attachDefaults)(Coordinator&, Entity) = nullptr;
     bool (*has)(Coordinator&, Entity) = nullptr;
+    // While a scene runs: a default record added (the systems see it at once), or the record removed.
+    void (*add)(Coordinator&, Entity) = nullptr;
+    void (*remove)(Coordinator&, Entity) = nullptr;
 };
 
 // A JSON number in a 32-bit float member: values beyond the float range become infinities.
@@ -268,6 +271,10 @@ template <const auto& Table> ComponentDescription Describe() {
     };
     description.has = [](Coordinator& coordinator, Entity entity) {
         return coordinator.Find<R>(entity) != nullptr;
+    };
+    description.add = [](Coordinator& coordinator, Entity entity) { coordinator.AddComponent(entity, R{}); };
+    description.remove = [](Coordinator& coordinator, Entity entity) {
+        coordinator.RemoveComponent<R>(entity);
     };
     return description;
 }

@@ -75,6 +75,9 @@ inline constexpr Field<Rigidbody2D> Rigidbody2DFields[] = {
      {"IsKinematic", "bool", "Rigidbody2DComponent_IsRBKinematic", "Rigidbody2DComponent_SetRBKinematic"}},
     {"grounded", K::StrictBool, &Rigidbody2D::grounded},
     {"friction", K::KeptNumber, &Rigidbody2D::friction},
+    {"", K::Bool, {}, nullptr,
+     {"Simulated", "bool", "Rigidbody2DComponent_GetSimulated", "Rigidbody2DComponent_SetSimulated",
+      "False takes the body out of the physics step and ends its contacts (exits are sent); it is still drawn."}},
 };
 
 inline constexpr Field<Animation> AnimationFields[] = {

@@ -802,7 +802,10 @@ void ReportInvalidJson(const std::string& path, const std::string& reason) {
     Log(LogLevel::Error, "SceneLoader", path, " is not valid JSON ", reason);
 }
 
-void LoadScene(rapidjson::Document& document, const std::string& path, const SceneStore& store);
+void LoadScene(rapidjson::Document& document, const std::string& path, const SceneStore& store,
+               const PrefabPlacer& placer = nullptr);
+void ReadEntities(SceneReader& reader, Members& root, const std::string& path, Coordinator& coordinator,
+                  std::vector<Entity>* made, const PrefabPlacer& placer);
 
 } // namespace
 
@@ -850,7 +853,24 @@ void ParsedScene::ReportProblem() const {
         ReportInvalidJson(content->path, content->reason);
 }
 
-void ParsedScene::LoadInto(const SceneStore& store) { LoadScene(content->document, content->path, store); }
+void ParsedScene::LoadInto(const SceneStore& store, const PrefabPlacer& placer) {
+    LoadScene(content->document, content->path, store, placer);
+}
+
+const std::string& ParsedScene::Path() const { return content->path; }
+
+std::vector<Entity> ParsedScene::LoadEntitiesInto(const SceneStore& store) {
+    std::vector<Entity> made;
+    if (!Loadable() || !content->document.IsObject()) return made;
+    SceneReader reader(content->path, store);
+    try {
+        Members root(content->document);
+        ReadEntities(reader, root, content->path, store.coordinator, &made, nullptr);
+    } catch (const std::exception& error) {
+        reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
+    }
+    return made;
+}
 
 void LoadSceneFile(const std::string& path, const SceneStore& store) {
     ParsedScene scene(path);
@@ -870,7 +890,8 @@ void LoadSceneText(std::string& text, const std::string& path, const SceneStore&
 namespace {
 
 // Reads the parsed scene into the storage; a root of another kind reads as an empty scene.
-void LoadScene(rapidjson::Document& document, const std::string& path, const SceneStore& store) {
+void LoadScene(rapidjson::Document& document, const std::string& path, const SceneStore& store,
+               const PrefabPlacer& placer) {
     Coordinator& coordinator = store.coordinator;
     SceneReader reader(path, store);
     if (!document.IsObject()) {
@@ -880,6 +901,18 @@ void LoadScene(rapidjson::Document& document, const std::string& path, const Sce
 
     try {
         Members root(document);
+        ReadEntities(reader, root, path, coordinator, nullptr, placer);
+        reader.entityIndex = SceneReader::TopLevel;
+        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), store.layers);
+    } catch (const std::exception& error) {
+        reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
+    }
+}
+
+// The entities of "Entities", in file order; each one made is appended to `made` when given.
+void ReadEntities(SceneReader& reader, Members& root, const std::string& path, Coordinator& coordinator,
+                  std::vector<Entity>* made, const PrefabPlacer& placer) {
+    {
         if (const Json* entities = root.Find("Entities")) {
             if (!entities->IsArray()) {
                 reader.Warn("Entities", "is not an array; no entities are read");
@@ -888,6 +921,17 @@ void LoadScene(rapidjson::Document& document, const std::string& path, const Sce
                 const ComponentCatalogue& catalogue = Catalogue();
                 for (rapidjson::SizeType i = 0; i < entities->Size(); ++i) {
                     reader.entityIndex = i;
+                    if (const Json& entry = (*entities)[i]; entry.IsObject() && entry.HasMember("Prefab")) {
+                        // A copy of a prefab in place of components.
+                        Members placement(entry);
+                        const std::string prefab = reader.Text(placement, "Prefab");
+                        const vec2 at = reader.Vec2(placement, "Position");
+                        if (!placer)
+                            reader.Warn("Prefab", "places a prefab, which only a running scene's load does; skipped");
+                        else if (!prefab.empty())
+                            placer(prefab, at);
+                        continue;
+                    }
                     const Entity entity = coordinator.BeginEntity();
                     if (entity == NoEntity) {
                         Log(LogLevel::Error, "SceneLoader", path, ": no free entity id for entity ", i,
@@ -896,15 +940,12 @@ void LoadScene(rapidjson::Document& document, const std::string& path, const Sce
                     }
                     const Json& entry = (*entities)[i];
                     if (!entry.IsObject()) reader.Warn("", "entity is not an object; read as an empty entity");
+                    if (made) made->push_back(entity);
                     EntityUnderConstruction building{coordinator, entity};
                     ReadEntity(coordinator, reader, entity, entry.IsObject() ? entry : emptyEntry, catalogue);
                 }
             }
         }
-        reader.entityIndex = SceneReader::TopLevel;
-        ReadCollisionMatrix(reader, reader.ObjectMember(root, "Collision Matrix"), store.layers);
-    } catch (const std::exception& error) {
-        reader.Report(LogLevel::Error, error.what(), "; the rest of the file is not loaded");
     }
 }
 

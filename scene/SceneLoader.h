@@ -1,9 +1,13 @@
 #pragma once
 // Reads a scene file (JSON) into entity-component storage.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ecs/Types.h"
+#include "platform/Math.h"
 #include "scene/ScriptFieldTable.h"
 
 namespace vesk {
@@ -20,6 +24,10 @@ struct SceneStore {
     StoredFieldValues& fieldValues;
     const AssetRegistry& assets;
 };
+
+// Makes the entities of a prefab a scene file places ({"Prefab": "<uuid or path>", "Position": {"x": ..,
+// "y": ..}} in "Entities"), at that point of the load.
+using PrefabPlacer = std::function<void(const std::string& prefab, vec2 position)>;
 
 // The largest scene file that is read: far more than 2000 entities take, and a bound on what a wrong
 // path can cost.
@@ -42,7 +50,11 @@ public:
     // The loader's own message about the problem on std::cerr; nothing when the file is loadable.
     void ReportProblem() const;
     // Loads it as LoadSceneFile does; a file that cannot be loaded gives an empty scene.
-    void LoadInto(const SceneStore& store);
+    void LoadInto(const SceneStore& store, const PrefabPlacer& placer = nullptr);
+    // Only its entities, by the same rules and with the same messages (no collision matrix); the
+    // entities made, in file order (those made before a load error included).
+    std::vector<Entity> LoadEntitiesInto(const SceneStore& store);
+    const std::string& Path() const;
 
 private:
     struct Content;

@@ -25,6 +25,7 @@
 #include "platform/Memory.h"
 #include "platform/Window.h"
 #include "physics/LayerTable.h"
+#include "scene/EntityLifetime.h"
 #include "scene/RunState.h"
 #include "scene/SceneLoader.h"
 #include "statemachine/StateMachineSystem.h"
@@ -113,8 +114,7 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
     if (!isFirstLoad) {
         phases.Next("loading screen");
         LoadSceneFile(LoadingScreenScenePath, Store());
-        const std::uint32_t living = coordinator.GetLivingEntityCount();
-        for (Entity entity = 0; entity < living; ++entity) {
+        for (Entity entity : coordinator.LivingIds()) {
             loadingScreenEntities.insert(entity);
             const Name* name = coordinator.Find<Name>(entity);
             if (!name) continue;
@@ -138,7 +138,9 @@ bool SceneManager::Load(const std::string& path, bool askedWhileLoading) {
 
     currentScenePath = path;
     phases.Next("load entities");
-    scene.LoadInto(Store());
+    scene.LoadInto(Store(), [this](const std::string& prefab, vec2 position) {
+        prefabs.Copy(prefab, position, NoEntity, Store());
+    });
 
     phases.Next("start systems");
     currentScene->Init();
@@ -256,6 +258,7 @@ void MainScene::Init() {
         for (Entity entity : scripted) scripts->CallInit(entity);
     // The machines of the scene file enter their first state once the scripts have set up.
     if (manager.systems && manager.systems->stateMachineSystem) manager.systems->stateMachineSystem->EnterInitialStates();
+    manager.DestroyRequested();
 }
 
 bool MainScene::UpdateStateMachines(double seconds) {
@@ -284,11 +287,14 @@ bool MainScene::RunSteps(SceneStage stage, double seconds) {
         const ProfileScope timed(scenes.profiler, step.name);
         if (!step.holdsSceneChanges) {
             if (step.run(*this, seconds)) return true;
+            // What the step's scripts or states destroyed goes before the next step, so before the frame is drawn.
+            if (stage != SceneStage::Exit) scenes.DestroyRequested();
             continue;
         }
         scenes.holdSceneChanges = true;
         const bool replaced = step.run(*this, seconds);
         scenes.holdSceneChanges = false;
+        if (!replaced) scenes.DestroyRequested();
         if (replaced || scenes.RunHeldSceneChange()) {
             // A contact event changed the scene: the new one is loaded.
             scenes.sceneReplaced = false;
@@ -310,6 +316,8 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
         run.sceneChanged = false;
         return;
     }
+    // Ids destroyed in earlier frames may be handed out again from now on.
+    manager.coordinator.BeginFrame();
     // A step that changed the scene ends the frame: the new scene is loaded already.
     if (run.engineMode == 1) {
         for (int step = 0; step < stepCount; ++step) {
@@ -319,6 +327,10 @@ void MainScene::Update(double frameDeltaTime, double stepDeltaTime, int stepCoun
         if (RunSteps(SceneStage::PlayingFrame, frameDeltaTime)) return;
     }
     RunSteps(SceneStage::Frame, frameDeltaTime);
+}
+
+void SceneManager::DestroyRequested() {
+    if (systems && !coordinator.DestroyRequests().empty()) DestroyRequestedEntities(coordinator, *systems, scripts);
 }
 
 void SceneManager::ExitScene(IScene& scene) {
@@ -366,6 +378,7 @@ void MainScene::Exit() {
     if (manager.scripts) manager.scripts->EndScene();
     RunSteps(SceneStage::Exit, 0.0);
     AssetManager::ClearAssetCaches(manager.graphics.assets);
+    manager.prefabs.Clear();
     // Texture arrays are reset and the 13 render targets ("fbo0" ... "fbo12") made again.
     RebuildRenderTargetsAtSceneExit(manager.graphics.assets, manager.graphics.renderTargets);
 

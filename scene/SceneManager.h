@@ -10,6 +10,7 @@
 
 #include "ecs/Types.h"
 #include "scene/EngineSystems.h"
+#include "scene/Prefab.h"
 #include "scene/SceneLoader.h"
 #include "render/RenderSystem.h"
 
@@ -35,6 +36,8 @@ public:
     // True when it stopped so.
     virtual bool CallUpdates(std::span<const Entity> entities, float seconds, const bool& stop) = 0;
     virtual void EndScene() = 0;
+    // The entity is being destroyed: its instance's OnExit runs and the instance goes.
+    virtual void DestroyInstance(Entity) {}
 };
 
 class IScene {
@@ -125,6 +128,8 @@ public:
     // then is refused.
     bool exitingScene = false;
     void ExitScene(IScene& scene);
+    // Carries out the destructions scripts asked for (a safe point of the frame).
+    void DestroyRequested();
     // Set when a load replaces a running scene; the scene update that was running stops on it and
     // clears it.
     bool sceneReplaced = false;
@@ -145,7 +150,9 @@ public:
     // True until the first scene change: the start-up load uses no loading screen.
     bool isFirstLoad = true;
 
-    // Null: scenes run without scripts.
+    // The prefabs read so far (emptied as a scene ends).
+    PrefabLibrary prefabs;
+        // Null: scenes run without scripts.
     SceneScripts* scripts = nullptr;
     // The systems a scene starts and runs each frame; set by the game that owns them.
     EngineSystems* systems = nullptr;

@@ -33,7 +33,8 @@
     F(Logging, "Logging")                                                                                    \
     F(Tilemap, "Tile maps (layers by their Tiled name; cells x right, y down from the top-left cell; "       \
                "tile ids are Tiled's global ids with their flip bits)")                                      \
-    F(Run, "The run (frame number, replays, the random seed, the exit status)")
+    F(Run, "The run (frame number, replays, the random seed, the exit status)")                              \
+    F(Entities, "Entities made, found and destroyed while the scene runs")
 
 // InternalCalls.cpp
 #define VESK_CALLS_Application(X)                                                                            \
@@ -214,3 +215,23 @@
     X(Game_IsReplay, Quick, bool, ())                                                                        \
     X(Game_GetRandomSeed, Quick, int, ())                                                                    \
     X(QuitGameWithStatus, Plain, void, (int status))
+
+// InternalCallsEntities.cpp. Creating, adding and instantiating make records, meshes and script objects
+// (instantiating runs OnInit), so those calls are plain; the others only read or mark.
+#define VESK_CALLS_Entities(X)                                                                               \
+    X(Entity_Create, Plain, uint, (string name, uint parent))                                                \
+    X(Entity_Destroy, Quick, bool, (uint entity))                                                            \
+    X(Entity_IsAlive, Quick, bool, (uint entity))                                                            \
+    X(Entity_GetGeneration, Quick, uint, (uint entity))                                                      \
+    X(Entity_IsCurrent, Quick, bool, (uint entity, uint generation))                                         \
+    X(Entity_ReportStale, Quick, void, (uint entity))                                                        \
+    X(Entity_AddComponent, Plain, bool, (uint entity, Type componentType))                                   \
+    X(Entity_RemoveComponent, Plain, bool, (uint entity, Type componentType))                                \
+    X(Entity_FindAllByName, Quick, int, (string name))                                                       \
+    X(Entity_FindAllWith, Quick, int, (Type componentType))                                                  \
+    X(Entity_GetChildren, Quick, int, (uint entity))                                                         \
+    X(Entity_QueryResult, Quick, uint, (int index))                                                          \
+    X(Entity_GetParent, Quick, uint, (uint entity))                                                          \
+    X(Entity_Instantiate, Plain, uint, (string prefab, ref Vector2 position, uint parent))                   \
+    X(Rigidbody2DComponent_GetSimulated, Quick, bool, (uint entity))                                         \
+    X(Rigidbody2DComponent_SetSimulated, Quick, void, (uint entity, bool simulated))

@@ -88,14 +88,22 @@ void RegisterStandInCalls();
 VESK_CALL_FAMILIES(VESK_DECLARE_CALL_FAMILY)
 #undef VESK_DECLARE_CALL_FAMILY
 
-// Whether the id names an entity of `coordinator`: one of the ids a walk over its entities visits,
-// or an id that holds components.
-inline bool EntityExists(Coordinator& coordinator, Entity entity) {
-    return entity < MaxEntities && (entity < coordinator.GetLivingEntityCount() || !coordinator.GetSignature(entity).none());
-}
+// Whether the id names an entity of `coordinator` that is alive (not destroyed, nor waiting for it).
+inline bool EntityExists(Coordinator& coordinator, Entity entity) { return coordinator.IsAlive(entity); }
 
 // Tells the game maker which call wanted which component of an entity that lacks it, or does not exist.
+// True the first time a call asks for this kind of component of this destroyed entity (its id with
+// the generation it has since its destruction began), so each kind is reported once.
+bool FirstAskForDestroyed(Coordinator& coordinator, Entity entity, const char* type);
+
 inline void ReportMissingComponent(Coordinator& coordinator, const char* call, Entity entity, const char* type) {
+    // An id that lived once: destroyed, or waiting for it.
+    if (!EntityExists(coordinator, entity) && coordinator.Generation(entity) > 0) {
+        if (FirstAskForDestroyed(coordinator, entity, type))
+            CallMessage() << "[Scripting] warning: " << call << ": entity " << entity
+                          << " was destroyed; its " << type << " reads as the default";
+        return;
+    }
     if (!EntityExists(coordinator, entity))
         CallMessage() << "[Scripting] warning: " << call << ": there is no entity " << entity
                       << " (the call needs an entity with a " << type << " component)";
@@ -125,6 +133,11 @@ inline bool RequireEntity(Coordinator& coordinator, Entity entity, const char* c
     CallMessage() << "[Scripting] warning: " << call << ": there is no entity " << entity;
     return false;
 }
+
+// The component table of a script component type (ScriptCore.Rigidbody2D ...), or null for a type
+// scripts cannot test for.
+struct ComponentDescription;
+const ComponentDescription* ComponentOfScriptType(MonoReflectionType* type);
 
 inline void ReportNoScene(const char* call) { CallMessage() << "[Scripting] warning: " << call << ": no scene is running"; }
 

@@ -32,6 +32,12 @@ std::unordered_map<MonoType*, HasComponentFn>& ComponentTypeTable() {
     return table;
 }
 
+// The same types -> the name of their component table.
+std::unordered_map<MonoType*, std::string_view>& ComponentNameTable() {
+    static std::unordered_map<MonoType*, std::string_view> table;
+    return table;
+}
+
 // Scene and application.
 
 void ChangeScene(MonoString* path) {
@@ -82,8 +88,7 @@ MonoBoolean Entity_HasComponent(Entity entity, MonoReflectionType* type) {
 std::uint32_t Entity_FindEntityByName(MonoString* name) {
     ManagedText wanted(name);
     Coordinator& coordinator = Game().coordinator;
-    const std::uint32_t living = coordinator.GetLivingEntityCount();
-    for (Entity entity = 0; entity < living; ++entity) {
+    for (Entity entity : coordinator.LivingIds()) {
         const Name* entityName = coordinator.Find<Name>(entity);
         if (entityName && entityName->name == wanted.View()) return entity;
     }
@@ -92,8 +97,7 @@ std::uint32_t Entity_FindEntityByName(MonoString* name) {
 
 std::uint32_t Entity_FindEntityByID(std::int32_t uuid) {
     Coordinator& coordinator = Game().coordinator;
-    const std::uint32_t living = coordinator.GetLivingEntityCount();
-    for (Entity entity = 0; entity < living; ++entity) {
+    for (Entity entity : coordinator.LivingIds()) {
         const Transform* transform = coordinator.Find<Transform>(entity);
         if (transform && transform->uuid == static_cast<std::uint32_t>(uuid)) return entity;
     }
@@ -147,9 +151,19 @@ void RegisterInternalCalls() {
 #undef VESK_REGISTER_MEMBER_CALLS
 }
 
+const ComponentDescription* ComponentOfScriptType(MonoReflectionType* type) {
+    MonoType* handle = type ? mono_reflection_type_get_type(type) : nullptr;
+    auto found = ComponentNameTable().find(handle);
+    if (found == ComponentNameTable().end()) return nullptr;
+    for (const ComponentDescription& component : ComponentDescriptions())
+        if (component.name == found->second) return &component;
+    return nullptr;
+}
+
 void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
     auto& table = ComponentTypeTable();
     table.clear();
+    ComponentNameTable().clear();
     // The components the tables give a script type (the others are deliberately not testable): a
     // ScriptCore class by its name, or a class of the game's assembly by its full name.
     for (const ComponentDescription& component : ComponentDescriptions()) {
@@ -160,8 +174,10 @@ void RegisterComponentTypes(MonoImage* coreImage, MonoImage* gameImage) {
         MonoImage* image = gameClass ? gameImage : coreImage;
         std::string mutableName = managedName; // the lookup takes a writable text
         MonoType* handle = image ? mono_reflection_type_from_name(mutableName.data(), image) : nullptr;
-        if (handle)
+        if (handle) {
             table[handle] = component.has;
+            ComponentNameTable()[handle] = component.name;
+        }
         else
             LogRaw(LogLevel::Error, "Could not find component type ", managedName, " ");
     }

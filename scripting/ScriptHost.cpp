@@ -74,7 +74,8 @@ struct ScriptHostState {
     // Scenes ended so far: a C# state of an ended scene's machine runs no more.
     std::uint64_t endedScenes = 0;
     // At most one instance per entity id.
-    std::vector<std::shared_ptr<ScriptInstance>> instances = std::vector<std::shared_ptr<ScriptInstance>>(MaxEntities);
+    // At most one instance per entity id; the per-id lists are as long as the ids given instances need.
+    std::vector<std::shared_ptr<ScriptInstance>> instances;
     std::size_t instanceCount = 0;
     // What the frame's update pass needs of each instance, packed by entity id.
     struct UpdateSlot {
@@ -82,7 +83,7 @@ struct ScriptHostState {
         MonoObject* object = nullptr;
         ScriptInstance* instance = nullptr;
     };
-    std::array<UpdateSlot, MaxEntities> updateSlots{};
+    std::vector<UpdateSlot> updateSlots;
     // Calls into managed code under way. Instances dropped meanwhile (by a scene change a script
     // makes) stay here until the outermost call has returned.
     int callDepth = 0;
@@ -98,7 +99,7 @@ struct ScriptHostState {
     std::unordered_map<MonoClass*, ScriptMethods> classMethods;
     // Entities whose script object could not be built at this scene start (a constructor threw, the
     // class cannot be instantiated): not tried again until the next scene or reload.
-    std::vector<bool> failedBuilds = std::vector<bool>(MaxEntities);
+    std::vector<bool> failedBuilds;
     ExceptionRepeats exceptionRepeats;
     // How field values are carried in the current domain; remade with the base class.
     CarryContext carry;
@@ -255,7 +256,19 @@ void Retire(ScriptHostState& state, std::shared_ptr<ScriptInstance>& instance) {
     instance.reset();
 }
 
+void FitIds(ScriptHostState& state, Entity entity) {
+    if (entity < state.instances.size()) return;
+    state.instances.resize(std::size_t{entity} + 1);
+    state.updateSlots.resize(std::size_t{entity} + 1);
+    state.failedBuilds.resize(std::size_t{entity} + 1, false);
+}
+
+bool BuildFailed(const ScriptHostState& state, Entity entity) {
+    return entity < state.failedBuilds.size() && state.failedBuilds[entity];
+}
+
 void StoreInstance(ScriptHostState& state, Entity entity, std::shared_ptr<ScriptInstance> instance) {
+    FitIds(state, entity);
     std::shared_ptr<ScriptInstance>& held = state.instances[entity];
     if (held) Retire(state, held);
     else ++state.instanceCount;
@@ -267,12 +280,12 @@ void StoreInstance(ScriptHostState& state, Entity entity, std::shared_ptr<Script
 void ReleaseInstances(ScriptHostState& state) {
     for (auto& instance : state.instances)
         if (instance) Retire(state, instance);
-    state.updateSlots.fill({});
+    std::fill(state.updateSlots.begin(), state.updateSlots.end(), ScriptHostState::UpdateSlot{});
     state.instanceCount = 0;
 }
 
 ScriptInstance* InstanceOf(const ScriptHostState& state, Entity entity) {
-    return entity < MaxEntities ? state.instances[entity].get() : nullptr;
+    return entity < state.instances.size() ? state.instances[entity].get() : nullptr;
 }
 
 template <typename Thunk, typename... Arguments>
@@ -415,7 +428,8 @@ void ApplyStoredValues(ScriptInstance& instance, bool entityFields) {
 // Builds and stores the entity's instance and keeps its pin; null when the class gives no object.
 std::shared_ptr<ScriptInstance> BuildInstance(ScriptHostState& state, const std::shared_ptr<ScriptClass>& scriptClass,
                                               Entity entity) {
-    if (entity >= MaxEntities) return nullptr;
+    if (entity >= EntityLimitCeiling) return nullptr;
+    FitIds(state, entity);
     auto instance = std::make_shared<ScriptInstance>(scriptClass, entity);
     if (!instance->Valid()) {
         state.failedBuilds[entity] = true;
@@ -529,7 +543,7 @@ void DropInstances(ScriptHostState& state) {
     FlushExceptionRepeats(state);
     ReleaseInstances(state);
     ReleaseScriptStates();
-    state.failedBuilds.assign(MaxEntities, false);
+    std::fill(state.failedBuilds.begin(), state.failedBuilds.end(), false);
     for (std::uint32_t handle : state.pinnedHandles) mono_gchandle_free(handle);
     state.pinnedHandles.clear();
     state.classMethods.clear();
@@ -934,14 +948,14 @@ void ScriptHost::BeginScene(Coordinator* coordinator, std::shared_ptr<CameraSyst
     if (!state) return;
     state->activeCoordinator = coordinator;
     state->cameraSystem = std::move(cameraSystem);
-    state->failedBuilds.assign(MaxEntities, false);
+    std::fill(state->failedBuilds.begin(), state->failedBuilds.end(), false);
 }
 
 void ScriptHost::EndScene() {
     auto& state = HostState();
     if (!state) return;
     // OnExit runs while the scene's components still exist.
-    for (Entity entity = 0; entity < MaxEntities; ++entity)
+    for (Entity entity = 0; entity < state->instances.size(); ++entity)
         if (ScriptInstance* instance = Callee(state.get(), entity, &ScriptInstance::exitThunk))
             CallThunk(*state, *instance, instance->exitThunk, "OnExit");
     FlushExceptionRepeats(*state);
@@ -973,10 +987,10 @@ void ReportMissingClass(const ScriptHostState& state, const std::string& classNa
 void ScriptHost::CreateAllInstances() {
     auto& state = HostState();
     if (!state || !state->activeCoordinator || !IsRunning()) return;
-    const std::uint32_t living = state->activeCoordinator->GetLivingEntityCount();
+    const std::vector<Entity> living = state->activeCoordinator->LivingIds();
     std::vector<std::shared_ptr<ScriptInstance>> created;
     std::unordered_set<std::string> missingClasses;
-    for (Entity entity = 0; entity < living; ++entity) {
+    for (Entity entity : living) {
         const std::string* className = ScriptClassName(*state, entity);
         if (!className) continue;
         if (!HasClass(*className)) {
@@ -997,7 +1011,7 @@ void ScriptHost::CreateAllInstances() {
 
 void ScriptHost::CreateInstanceIfMissing(Entity entity) {
     auto& state = HostState();
-    if (!state || !IsRunning() || entity >= MaxEntities || InstanceOf(*state, entity) || state->failedBuilds[entity]) return;
+    if (!state || !IsRunning() || entity >= EntityLimitCeiling || InstanceOf(*state, entity) || BuildFailed(*state, entity)) return;
     const std::string* className = ScriptClassName(*state, entity);
     if (!className || !HasClass(*className)) return;
     if (auto instance = BuildInstance(*state, state->classTable[*className], entity)) {
@@ -1027,7 +1041,7 @@ void ScriptHost::CallUpdate(Entity entity, float seconds) {
 namespace {
 // One entity's OnUpdate through its packed slot (nothing when it has none).
 void UpdateFromSlot(const ScriptHostState& state, Entity entity, float seconds) {
-    if (entity >= MaxEntities) return;
+    if (entity >= state.updateSlots.size()) return;
     const ScriptHostState::UpdateSlot& slot = state.updateSlots[entity];
     if (!slot.thunk || !slot.object) return;
     ScriptInstance* instance = slot.instance;
@@ -1054,7 +1068,7 @@ bool TimedUpdates(const ScriptHostState& state, std::span<const Entity> entities
     std::int64_t runStart = passStart;
     bool stopped = false;
     for (const Entity entity : entities) {
-        const ScriptInstance* instance = entity < MaxEntities ? state.updateSlots[entity].instance : nullptr;
+        const ScriptInstance* instance = entity < state.updateSlots.size() ? state.updateSlots[entity].instance : nullptr;
         if (instance && state.updateSlots[entity].thunk) {
             const ScriptClass* scriptClass = instance->classRef.get();
             if (classes.empty() || classes[running].scriptClass != scriptClass) {
@@ -1119,6 +1133,28 @@ void ScriptHost::CallTriggerExit(Entity entity, Entity other) {
     CallTrigger(entity, &ScriptInstance::triggerExitThunk, other, "OnTriggerExitCPP");
 }
 
+void ScriptHost::DestroyInstance(Entity entity) {
+    // A later entity with this id starts from its own values.
+    if (runningGame) runningGame->fieldValues.erase(entity);
+    ScriptHostState* state = HostState().get();
+    if (!state || !InstanceOf(*state, entity)) return;
+    if (ScriptInstance* instance = Callee(state, entity, &ScriptInstance::exitThunk))
+        CallThunk(*state, *instance, instance->exitThunk, "OnExit");
+    std::shared_ptr<ScriptInstance>& held = state->instances[entity];
+    if (!held) return; // OnExit changed the scene
+    // The object's pin goes with it, so the runtime can collect what spawned entities leave behind.
+    const std::uint32_t pin = held->pinHandle;
+    if (auto at = std::find(state->pinnedHandles.begin(), state->pinnedHandles.end(), pin);
+        at != state->pinnedHandles.end()) {
+        *at = state->pinnedHandles.back();
+        state->pinnedHandles.pop_back();
+        mono_gchandle_free(pin);
+    }
+    Retire(*state, held);
+    state->updateSlots[entity] = {};
+    --state->instanceCount;
+}
+
 MonoObject* ScriptHost::GetManagedObject(Entity entity) {
     const ScriptInstance* instance = HostState() ? InstanceOf(*HostState(), entity) : nullptr;
     return instance ? instance->managedObject : nullptr;
@@ -1126,7 +1162,7 @@ MonoObject* ScriptHost::GetManagedObject(Entity entity) {
 
 std::shared_ptr<ScriptInstance> ScriptHost::GetInstance(Entity entity) {
     const auto& state = HostState();
-    if (!state || entity >= MaxEntities) return nullptr;
+    if (!state || entity >= state->instances.size()) return nullptr;
     return state->instances[entity];
 }
 
@@ -1188,6 +1224,7 @@ public:
         return ScriptHost::CallUpdates(entities, seconds, stop);
     }
     void EndScene() override { ScriptHost::EndScene(); }
+    void DestroyInstance(Entity entity) override { ScriptHost::DestroyInstance(entity); }
 };
 } // namespace
 

@@ -119,6 +119,8 @@ public:
     static void EndScene();
     static void CreateAllInstances();
     static void CreateInstanceIfMissing(Entity entity);
+    // A destroyed entity's instance: its OnExit runs, then it goes with its pin.
+    static void DestroyInstance(Entity entity);
     static bool HasClass(const std::string& fullName);
 
     // Rebuilds the game's script project and, when it compiles, swaps in the new scripts: a fresh

@@ -486,7 +486,7 @@ private:
     }
 
     void Changed(Entity entity, const EntityStateMachine& machine) {
-        if (!currentArray) return;
+        if (!currentArray || entity >= MaxEntities) return;
         const Prepared& prepared = machines[entity];
         if (prepared.serial != machine.serial) return;
         // New states or transitions: the engine updates the machine until it is prepared again.

@@ -99,6 +99,7 @@ void StateMachineSystem::EnterInitialStates() {
 }
 
 bool StateMachineSystem::Batched(Entity entity, EntityStateMachine& machine) {
+    if (entity >= batched.size()) return false; // ids past the default limit: the engine updates the machine itself
     BatchAnswer& answer = batched[entity];
     if (answer.serial != machine.serial || answer.edits != machine.edits || answer.current != machine.currentState)
         answer = {machine.serial, machine.edits, machine.currentState, batch->Takes(entity, machine)};
@@ -138,7 +139,7 @@ bool StateMachineSystem::Update(double seconds, const bool& stop) {
 }
 
 bool StateMachineSystem::GiveMachine(Entity entity) {
-    if (entity >= MaxEntities || entity >= coordinator.GetLivingEntityCount()) return false;
+    if (!coordinator.IsAlive(entity)) return false;
     if (StateMachineComponent* component = coordinator.Find<StateMachineComponent>(entity)) {
         if (!component->stateMachine) component->stateMachine = MakeEntityStateMachine(entity);
         component->owner = entity;

@@ -407,7 +407,8 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
     const std::size_t needed = colliderCount + objectCount;
     const std::uint32_t free = freeEntities
                                    ? freeEntities()
-                                   : MaxEntities - std::min(MaxEntities, coordinator.GetLivingEntityCount());
+                                   : coordinator.EntityLimit() - std::min(coordinator.EntityLimit(),
+                                                                          coordinator.GetLivingEntityCount());
     const bool entitiesFit = needed <= free;
     if (!entitiesFit)
         Log(LogLevel::Error, "Tilemap", m.path, " needs ", needed, " entities (", colliderCount,
@@ -429,7 +430,7 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
     if (!entitiesFit) return;
     auto makeCollider = [&](const std::string& name, vec2 min, vec2 max, bool trigger) {
         const Entity e = coordinator.CreateEntity();
-        if (e >= MaxEntities) return e;
+        if (e == NoEntity) return e;
         coordinator.GetComponent<Name>(e).name = name;
         Transform& t = coordinator.GetComponent<Transform>(e);
         t.position = {(min.x + max.x) / 2, (min.y + max.y) / 2, 0};
@@ -464,7 +465,7 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
                 const Entity e =
                     makeCollider(m.entityName + " " + layer.name + " collider", {topLeft.x, bottomRight.y},
                                  {bottomRight.x, topLeft.y}, rects == &layer.triggerRects);
-                if (e < MaxEntities) layer.colliders.push_back(e), m.made.colliders.push_back(e);
+                if (e != NoEntity) layer.colliders.push_back(e), m.made.colliders.push_back(e);
             }
     }
 
@@ -500,9 +501,9 @@ void TilemapSystem::Build(Entity entity, Instance& m) {
                         hint, "; the object becomes an entity with a name and a position only");
                 }
             }
-            if (e >= MaxEntities) {
+            if (e == NoEntity) {
                 e = coordinator.CreateEntity();
-                if (e >= MaxEntities) continue;
+                if (e == NoEntity) continue;
                 coordinator.GetComponent<Transform>(e).position = {centre.x, centre.y, 0};
             }
             if (!o.name.empty()) coordinator.GetComponent<Name>(e).name = o.name;
@@ -680,7 +681,7 @@ bool TilemapSystem::SetTile(Entity entity, const std::string& layerName, int x, 
                 m->origin.y -
                 (static_cast<float>((r.y + r.height) * m->map.tileHeight) + layer->offsetY) * m->scale;
             const Entity e = coordinator.CreateEntity();
-            if (e >= MaxEntities) {
+            if (e == NoEntity) {
                 Log(LogLevel::Error, "Tilemap", m->path, ", layer \"", layer->name,
                     "\": no entity is free for a changed tile's collider. Raise \"Max Entities\" in "
                     "application.config");

@@ -12,7 +12,7 @@ namespace {
 // True when following parents from `entity` comes back to it (itself as parent included).
 bool ParentChainLoops(Coordinator& coordinator, Entity entity) {
     Entity current = entity;
-    for (Entity steps = 0; steps < MaxEntities; ++steps) {
+    for (Entity steps = 0; steps <= coordinator.GetLivingEntityCount(); ++steps) {
         const Transform* t = coordinator.Find<Transform>(current);
         if (!t || t->parent == NoEntity) return false;
         current = t->parent;
@@ -27,25 +27,28 @@ Entity LiveParentOf(Coordinator& coordinator, std::uint32_t parentUuid) {
     const auto& table = coordinator.transformIdentities;
     auto it = table.find(parentUuid);
     if (it == table.end()) return NoEntity;
-    if (it->second >= coordinator.GetLivingEntityCount()) return NoEntity;
+    if (!coordinator.IsAlive(it->second)) return NoEntity;
     const Transform* parent = coordinator.Find<Transform>(it->second);
     return parent && parent->uuid == parentUuid ? it->second : NoEntity;
 }
 
 } // namespace
 
-void TransformSystem::Init() {
-    for (Entity entity : entities) {
-        Transform& t = coordinator.GetComponent<Transform>(entity);
-        if (t.parentUUID == 0) continue;
-        const Entity parent = LiveParentOf(coordinator, t.parentUUID);
-        if (parent == NoEntity) {
-            t.parentUUID = 0;
-            continue;
-        }
-        t.parent = parent;
-        coordinator.GetComponent<Transform>(parent).children.push_back(entity);
+void TransformSystem::LinkParent(Entity entity) {
+    Transform* t = coordinator.Find<Transform>(entity);
+    if (!t || t->parentUUID == 0) return;
+    const Entity parent = LiveParentOf(coordinator, t->parentUUID);
+    if (parent == NoEntity) {
+        t->parentUUID = 0;
+        return;
     }
+    t->parent = parent;
+    coordinator.GetComponent<Transform>(parent).children.push_back(entity);
+}
+
+void TransformSystem::Init() {
+    for (Entity entity : entities)
+        LinkParent(entity);
     for (Entity entity : entities) {
         Transform& t = coordinator.GetComponent<Transform>(entity);
         t.model = LocalMatrix(t.position, t.rotation, t.scale);

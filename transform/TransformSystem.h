@@ -16,6 +16,9 @@ public:
 
     void Init();   // scene start: parent links from parentUUID, first matrices
     void Update(); // once per frame
+    // Links one entity to the parent its parentUUID names (an entity made while the scene runs); a
+    // uuid no living entity carries makes it a root.
+    void LinkParent(Entity entity);
     void SetTransformPosition(Entity entity, vec3 position);
     void SetTransformRotation(Entity entity, vec3 rotation);
     void SetTransformScale(Entity entity, vec3 scale);

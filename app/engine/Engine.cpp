@@ -179,6 +179,7 @@ bool StartEngine(const RunOptions& options) {
     run.isRunning = true;
 
     ConfigurePhysicsSolver(game, config.PhysicsSolver);
+    ConfigureEntityLimit(game, config.MaxEntities);
 
     if (options.headless) {
         engine.headless = std::make_unique<HeadlessWindow>();

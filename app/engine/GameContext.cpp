@@ -1,5 +1,7 @@
 #include "app/engine/GameContext.h"
 
+#include <cstdlib>
+
 #include <string>
 #include <string_view>
 
@@ -88,6 +90,26 @@ void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>&
         }
     }
     game.systems.physicsSystem->SetSolver(solver);
+}
+
+void ConfigureEntityLimit(GameContext& game, const std::optional<std::string>& setting) {
+    Entity limit = MaxEntities;
+    if (setting) {
+        char* end = nullptr;
+        const long long wanted = std::strtoll(setting->c_str(), &end, 10);
+        if (setting->empty() || *end != '\0' || wanted < 1) {
+            Log(LogLevel::Warning, "Application", "the configuration's \"Max Entities\" is ", *setting,
+                ", not a whole number of at least 1; using ", MaxEntities);
+        } else if (wanted > static_cast<long long>(EntityLimitCeiling)) {
+            Log(LogLevel::Error, "Application", "the configuration's \"Max Entities\" is ", *setting,
+                ", more than the ", EntityLimitCeiling, " entities whose ids the picking image can encode; using ",
+                EntityLimitCeiling);
+            limit = EntityLimitCeiling;
+        } else {
+            limit = static_cast<Entity>(wanted);
+        }
+    }
+    game.coordinator.SetEntityLimit(limit);
 }
 
 } // namespace vesk

@@ -59,5 +59,9 @@ void RegisterEngineSystems(GameContext& game);
 // the configuration has no such key): "Stable" or "Documented". Unset keeps "Documented", and so does
 // any other value, with a warning on the standard error stream that names it.
 void ConfigurePhysicsSolver(GameContext& game, const std::optional<std::string>& setting);
+// Sets how many entities may exist at once from the game's "Max Entities" (unset: 2000). A value that is
+// no whole number of at least 1 is a warning and 2000; one beyond the ids a picking image can encode
+// (16777215) is an error and that many.
+void ConfigureEntityLimit(GameContext& game, const std::optional<std::string>& setting);
 
 } // namespace vesk

@@ -177,7 +177,7 @@ std::uint64_t StateDigest(GameContext& game) {
     Coordinator& coordinator = game.coordinator;
     const std::uint32_t living = coordinator.GetLivingEntityCount();
     digest.Add(living);
-    for (Entity entity = 0; entity < living; ++entity) {
+    for (Entity entity : coordinator.LivingIds()) {
         digest.Add(entity);
         if (const Transform* transform = coordinator.Find<Transform>(entity)) {
             digest.Add(transform->position);

@@ -310,7 +310,24 @@ int main(int argc, char** argv) {
         reset = std::min(reset, round.reset);
         referenceRight = referenceRight && round.checksum == expectedChecksum && round.inPlaceRight;
     }
-    const bool loaderRight = LoadedAsWritten(coordinator, LevelEntities);
+    bool loaderRight = LoadedAsWritten(coordinator, LevelEntities);
+
+    // The same level with a limit of 1,000,000 entities: storage follows the ids in use, so the load
+    // costs what it costs at the default limit. Interleaved with loads at the default.
+    double atDefault = 1e30, atMillion = 1e30;
+    for (int r = 0; r < 100 && loaderRight; ++r) {
+        for (const Entity limit : {MaxEntities, Entity{1000000}}) {
+            coordinator.ResetAll();
+            coordinator.SetEntityLimit(limit);
+            const double seconds = Seconds([&] { LoadSceneFile(path, RunningStore()); });
+            (limit == MaxEntities ? atDefault : atMillion) = std::min(limit == MaxEntities ? atDefault : atMillion, seconds);
+        }
+        loaderRight = LoadedAsWritten(coordinator, LevelEntities);
+    }
+    const Entity idBoundAtMillion = coordinator.IdBound();
+    coordinator.ResetAll();
+    coordinator.SetEntityLimit(MaxEntities);
+    loaderRight = loaderRight && (LoadSceneFile(path, RunningStore()), LoadedAsWritten(coordinator, LevelEntities));
     std::filesystem::remove(path);
     if (!referenceRight || !loaderRight) {
         std::cout << (referenceRight ? "" : "a reference walked another document or stored other records\n")
@@ -325,6 +342,8 @@ int main(int argc, char** argv) {
               << " ms)\n";
     std::cout << "ResetAll of the loaded level before each load (timed apart, in neither side): " << reset * 1e3
               << " ms\n";
+    std::cout << "LoadSceneFile with \"Max Entities\" 1000000: " << atMillion * 1e3 << " ms, at the default 2000: "
+              << atDefault * 1e3 << " ms (storage sized for " << idBoundAtMillion << " ids)\n";
     const auto instructions = bench::CountInChild("--count-instructions");
     if (instructions.contains("loader") && instructions.contains("reference") && instructions.contains("in-place")) {
         const double loaderCount = static_cast<double>(instructions.at("loader"));

@@ -65,7 +65,7 @@ TEST_F(AudioGame, PlayingOnAnIdThatIsNoEntityIsRefusedWithAWarning) {
     ::testing::internal::CaptureStderr();
     Audio().PlaySound(NoEntity, music, 1.0f, true, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[AudioSystem] warning: PlaySound: 2000 is no entity id (0 ... 1999); clip " + music + " does not play\n");
+              "[AudioSystem] warning: PlaySound: 4294967295 is no entity id (0 ... 1999); clip " + music + " does not play\n");
     EXPECT_TRUE(Wrapper().channels.empty());
     EXPECT_FALSE(Audio().ClipIsPlaying(music));
 }

@@ -182,16 +182,16 @@ TEST(Coordinator, EntitiesWithListsTheLivingIdsThatHoldTheComponents) {
     for (int i = 0; i < 6; ++i) c.CreateEntity();
     for (Entity e : {Entity{4}, Entity{0}, Entity{2}, Entity{5}}) c.AddComponent(e, ScriptComponent{});
     for (Entity e : {Entity{2}, Entity{3}, Entity{5}}) c.AddComponent(e, Camera{});
-    c.DestroyEntity(1); // five living entities: id 5 lies beyond the walk
+    c.DestroyEntity(1); // five living entities: the walk skips the hole at 1 and reaches 5
     struct Case {
         const char* what;
         Signature required;
         std::vector<Entity> ids;
     };
     const std::vector<Case> cases = {
-        {"scripts", c.SignatureOf<ScriptComponent>(), {0, 2, 4}},
-        {"scripts with a camera", c.SignatureOf<ScriptComponent, Camera>(), {2}},
-        {"nothing required: every id of the walk", Signature{}, {0, 1, 2, 3, 4}},
+        {"scripts", c.SignatureOf<ScriptComponent>(), {0, 2, 4, 5}},
+        {"scripts with a camera", c.SignatureOf<ScriptComponent, Camera>(), {2, 5}},
+        {"nothing required: every living id", Signature{}, {0, 2, 3, 4, 5}},
         {"what no entity has", c.SignatureOf<VideoPlayer>(), {}},
     };
     std::vector<Entity> ids{99}; // emptied first

@@ -12,7 +12,7 @@ std::vector<Entity> Members(const EntitySet& set) { return {set.begin(), set.end
 
 TEST(EntitySet, KeepsIdsAscendingAndRefusesDuplicatesAndOutOfRange) {
     EntitySet set;
-    for (Entity id : {5u, 1u, 9u, 3u, 9u, MaxEntities, NoEntity + 7}) set.insert(id);
+    for (Entity id : {5u, 1u, 9u, 3u, 9u, EntityLimitCeiling, NoEntity}) set.insert(id);
     EXPECT_EQ(Members(set), (std::vector<Entity>{1, 3, 5, 9}));
     EXPECT_FALSE(set.insert(3));
     EXPECT_TRUE(set.erase(3));

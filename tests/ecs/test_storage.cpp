@@ -171,7 +171,7 @@ TEST(ComponentArray, RemovalMovesTheLastRecordIntoTheHole) {
         ASSERT_EQ(array->Size(), c.slots.size()) << c.what;
         for (std::size_t slot = 0; slot < c.slots.size(); ++slot) {
             EXPECT_EQ(array->EntityAt(slot), c.slots[slot]) << c.what;
-            EXPECT_EQ(array->Data()[slot].className, Label(c.slots[slot])) << c.what;
+            EXPECT_EQ(array->AtSlot(slot).className, Label(c.slots[slot])) << c.what;
         }
         ExpectConsistent(*array);
     }
@@ -181,7 +181,7 @@ TEST(ComponentArray, InsertKeepsTheFirstValueAndLookupsChangeNothing) {
     auto array = std::make_unique<ComponentArray<ScriptComponent>>();
     array->InsertData(4, {"First"});
     array->InsertData(4, {"Second"});
-    array->InsertData(MaxEntities, {"Out of range"});
+    array->InsertData(NoEntity, {"Out of range"});
     ASSERT_EQ(array->Size(), 1u);
     EXPECT_EQ(array->GetData(4).className, "First");
 
@@ -190,7 +190,7 @@ TEST(ComponentArray, InsertKeepsTheFirstValueAndLookupsChangeNothing) {
     EXPECT_EQ(missing.component, nullptr);
     const auto found = array->TryGetData(4);
     EXPECT_TRUE(found.present);
-    EXPECT_EQ(found.component, &array->Data()[0]);
+    EXPECT_EQ(found.component, &array->AtSlot(0));
     EXPECT_EQ(array->Size(), 1u);
     EXPECT_FALSE(array->HasData(5));
     ExpectConsistent(*array);
@@ -225,7 +225,7 @@ TEST(ComponentArray, ClearRestoresDefaultsEverywhere) {
     base.Clear();
     EXPECT_EQ(array->Size(), 0u);
     EXPECT_FALSE(array->HasData(8));
-    for (std::size_t slot = 0; slot < MaxEntities; ++slot) ASSERT_EQ(array->Data()[slot].numFrames, 25u) << slot;
+    for (std::size_t slot = 0; slot < array->Capacity(); ++slot) ASSERT_EQ(array->AtSlot(slot).numFrames, 25u) << slot;
     array->InsertData(8, changed);
     EXPECT_EQ(array->EntityAt(0), 8u);
     ExpectConsistent(*array);

@@ -286,16 +286,17 @@ TEST_F(ScriptHostTest, LifecycleRunsConstructorsThenFieldsThenInitsThenUpdates) 
     EXPECT_EQ(ScriptHost::GetManagedObject(0), nullptr);
 }
 
-TEST_F(ScriptHostTest, EntitiesAtOrBeyondTheLivingCountGetNoInstance) {
+TEST_F(ScriptHostTest, OnlyLivingEntitiesGetInstances) {
     LoadScene(Script("Tests.Lifecycle") + "," + Script("Tests.Lifecycle") + "," + Script("Tests.Lifecycle"));
-    RunningGame().coordinator.DestroyEntity(0);  // two living entities: ids 0 and 1 are visited, 2 is not
+    RunningGame().coordinator.DestroyEntity(0);  // the walk visits the living ids 1 and 2
     StartSceneScripts(RunningGame().coordinator);
-    EXPECT_EQ(ScriptHost::InstanceCount(), 1u);
+    EXPECT_EQ(ScriptHost::InstanceCount(), 2u);
+    EXPECT_FALSE(ScriptHost::GetInstance(0));
     EXPECT_TRUE(ScriptHost::GetInstance(1));
-    EXPECT_FALSE(ScriptHost::GetInstance(2));
+    EXPECT_TRUE(ScriptHost::GetInstance(2));
     TraceLines().clear();
-    ScriptHost::CallUpdate(2, 0.5f);
-    ScriptHost::CallInit(2);
+    ScriptHost::CallUpdate(0, 0.5f);
+    ScriptHost::CallInit(0);
     EXPECT_TRUE(TraceLines().empty());
 }
 

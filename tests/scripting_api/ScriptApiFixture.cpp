@@ -38,9 +38,9 @@ void ScriptApiEnvironment::SetUp() {
         fs::copy_file(scene.path(), game / "Assets/Scenes" / scene.path().filename());
 #endif
 #ifdef VESK_TEST_GAME_ASSETS
-    // The game's drawn images, fonts and the engine's shaders, so its frames are drawn as they are played.
+    // The game's drawn images, fonts, prefabs and the engine's shaders, so its frames are drawn as they are played.
     // Copied, not linked: the asset scan does not follow linked folders.
-    for (const char* folder : {"Generated", "Fonts"})
+    for (const char* folder : {"Generated", "Fonts", "Prefabs"})
         fs::copy(fs::path(VESK_TEST_GAME_ASSETS) / folder, game / "Assets" / folder, fs::copy_options::recursive);
     fs::create_directory_symlink(VESK_TEST_SHADER_DIR, game / "bin/Shaders");
 #endif

@@ -30,9 +30,17 @@ namespace {
 
 Entity FindNamed(const std::string& name) {
     Coordinator& world = RunningGame().coordinator;
-    for (Entity e = 0; e < world.GetLivingEntityCount(); ++e)
+    for (Entity e : world.LivingIds())
         if (const Name* n = world.Find<Name>(e); n && n->name == name) return e;
     return NoEntity;
+}
+
+std::size_t CountNamed(const std::string& name) {
+    Coordinator& world = RunningGame().coordinator;
+    std::size_t count = 0;
+    for (Entity e : world.LivingIds())
+        if (const Name* n = world.Find<Name>(e); n && n->name == name) ++count;
+    return count;
 }
 
 class DemoScriptsTest : public ScriptApiTest {
@@ -117,6 +125,24 @@ TEST_F(DemoScriptsTest, PlayerRunsWithTheKeyboardLandsAndTheCameraFollowsInsideT
     EXPECT_GT(PlayerPosition().y, ground + 50.0f);
 }
 
+TEST_F(DemoScriptsTest, CratesMadeFromAPrefabFallThroughTheLevelAndGo) {
+    EXPECT_EQ(CountNamed("Falling Crate"), 0u);
+    Frames(10);
+    const Entity first = FindNamed("Falling Crate");
+    ASSERT_NE(first, NoEntity) << "the spawner drops its first crate at once";
+    EXPECT_TRUE(World().GetComponent<Renderer>(first).meshCreated);
+    EXPECT_EQ(World().GetComponent<Name>(first).prefabPath, "../Assets/Prefabs/Crate.prefab");
+    const float startY = World().GetComponent<Rigidbody2D>(first).pos.y;
+    const std::uint32_t generation = World().Generation(first);
+    Frames(60);
+    EXPECT_LT(World().GetComponent<Rigidbody2D>(first).pos.y, startY - 100.0f) << "it falls";
+    // A crate falls out of the level in about 2.2 s and one comes every 2.5 s: never more than two.
+    Frames(600);
+    EXPECT_NE(World().Generation(first), generation) << "destroyed (its id may name a newer crate by now)";
+    EXPECT_GE(CountNamed("Falling Crate"), 1u);
+    EXPECT_LE(CountNamed("Falling Crate"), 2u);
+}
+
 TEST_F(DemoScriptsTest, TouchingACoinCollectsItOnceAndScores) {
     Frames(5);
     const Entity hud = FindNamed("Hud");
@@ -125,13 +151,16 @@ TEST_F(DemoScriptsTest, TouchingACoinCollectsItOnceAndScores) {
     const Entity coin = FindNamed("Coin 1");
     ASSERT_NE(coin, NoEntity);
     const vec2 at = World().GetComponent<Rigidbody2D>(coin).pos;
+    const std::uint32_t living = World().GetLivingEntityCount();
     SetPosition(World(), player, at);
     Frames(5);
-    EXPECT_FALSE(World().IsActive(coin));
-    EXPECT_TRUE(Field<bool>(coin, "collected"));
+    // Collected coins are destroyed: gone with their picture and box.
+    EXPECT_FALSE(World().IsAlive(coin));
+    EXPECT_EQ(FindNamed("Coin 1"), NoEntity);
+    EXPECT_LE(World().GetLivingEntityCount(), living - 1 + CountNamed("Falling Crate"));
     SetPosition(World(), player, at + vec2{0, 200});
     Frames(5);
-    SetPosition(World(), player, at); // an inactive coin is not collected again
+    SetPosition(World(), player, at); // nothing is there to be collected again
     Frames(5);
     EXPECT_EQ(World().GetComponent<Textbox>(hud).text.rfind("Score: 100   Lives: 3 ", 0), 0u);
 }

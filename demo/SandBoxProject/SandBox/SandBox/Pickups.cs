@@ -4,7 +4,7 @@ using ScriptCore;
 
 namespace SandBox
 {
-    // A trigger box the player collects once: it disappears (the player counts it).
+    // A trigger box the player collects once: it is destroyed (the player counts it).
     public class Coin : Entity
     {
         public bool collected;
@@ -13,7 +13,7 @@ namespace SandBox
         {
             if (collected) return false;
             collected = true;
-            Active = false;
+            Destroy();
             return true;
         }
     }

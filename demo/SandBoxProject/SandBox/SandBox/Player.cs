@@ -146,7 +146,7 @@ namespace SandBox
                 GameState.Coins++;
                 GameState.Score += GameState.CoinScore;
                 if (hud != null) hud.Refresh();
-                soundtrack.Play(coin.ID, Sounds.Coin, 0.9f, Sounds.CoinSeconds, ScreenPan());
+                soundtrack.Play(ID, Sounds.Coin, 0.9f, Sounds.CoinSeconds, ScreenPan()); // the coin is gone
                 GameState.Report("Coin collected: score " + GameState.Score);
             }
         }
