@@ -33,6 +33,21 @@ void PrefabLibrary::Clear() {
     reported.clear();
 }
 
+bool PrefabLibrary::Forget(const std::string& path) {
+    const std::filesystem::path saved = std::filesystem::path(path).lexically_normal();
+    bool forgot = false;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->second && std::filesystem::path(it->second->path).lexically_normal() == saved) {
+            reported.erase(it->first);
+            it = entries.erase(it);
+            forgot = true;
+        } else {
+            ++it;
+        }
+    }
+    return forgot;
+}
+
 namespace {
 
 // The prefab's file: the path an asset UUID names, else the text itself as a path.

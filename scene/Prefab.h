@@ -39,6 +39,9 @@ public:
     std::vector<Entity> Copy(const std::string& pathOrUuid, vec2 position, Entity parent,
                              const SceneStore& store);
     void Clear();
+    // Forgets what was read of the prefab file at `path` (it was saved): the next copy reads it again.
+    // False when nothing was read of it.
+    bool Forget(const std::string& path);
 
 private:
     struct Entry;

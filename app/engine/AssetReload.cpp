@@ -135,7 +135,7 @@ void ReloadFont(const AssetReloadParts& game, const std::string& uuid, const std
 
 bool IsRegisteredAsset(const std::string& extension) {
     return extension == ".png" || extension == ".wav" || extension == ".ogg" || extension == ".mpg" ||
-           extension == ".ttf" || IsMapFile(extension);
+           extension == ".ttf" || extension == ".prefab" || IsMapFile(extension);
 }
 
 void ReloadFile(const AssetReloadParts& game, const std::string& path) {
@@ -160,6 +160,9 @@ void ReloadFile(const AssetReloadParts& game, const std::string& path) {
         ReloadFont(game, uuid, path);
     else if (IsMapFile(extension) && game.systems.tilemapSystem)
         game.systems.tilemapSystem->ReloadFile(path); // the maps of the running scene that use it
+    else if (extension == ".prefab" && game.scenes.prefabs.Forget(path))
+        Log(LogLevel::Info, "HotReload", "Prefab ", path,
+            " reloaded: the copies made from now on are of the saved file");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "render/GraphicsManager.h"
 #include "render/RenderTargets.h"
 #include "scene/EngineSystems.h"
+#include "scene/Prefab.h"
 #include "scene/RunState.h"
 #include "scripting/ScriptHost.h"
 #include "tilemap/TilemapSystem.h"
@@ -331,4 +332,35 @@ TEST(AssetReload, ASavedMapOfTheRunningSceneIsReadAgain) {
     Save(map, TinyMap("1,2"), SaveStyle::RenameOver);
     EXPECT_TRUE(Game::RunUntil([&] { return maps.GetTile(level, "ground", 1, 0) == 2u; }, ReloadTimeout));
     EXPECT_EQ(maps.GetTile(level, "ground", 0, 0), 1u);
+}
+
+// A saved prefab: the copies made after the save are of the new file; one made before stays as it was.
+TEST(AssetReload, ASavedPrefabIsWhatTheNextCopiesAreMadeOf) {
+    const auto prefab = [](const std::string& name) {
+        return R"({"Entities": [{"Active": true, "Components": {"Name": {"name": ")" + name + R"("}}}]})";
+    };
+    const fs::path file = Game::Root() / "Assets/Prefabs/Box.prefab";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << prefab("Box v1");
+    const std::string uuid = Register(file);
+    // A scene file the watcher has seen long ago: a new one would start again when its save is seen.
+    RunningGame().scenes.LoadScene("../Assets/Scenes/Loading Screen.scene");
+    RunningGame().run.engineMode = 1;
+    const auto nameOf = [](Entity entity) {
+        const Name* name = RunningGame().coordinator.Find<Name>(entity);
+        return name ? name->name : std::string("(none)");
+    };
+    const Entity first = InstantiatePrefab(RunningGame().scenes, uuid, {0, 0});
+    ASSERT_NE(first, NoEntity);
+    EXPECT_EQ(nameOf(first), "Box v1");
+
+    LogLines log;
+    Save(file, prefab("Box v2"), SaveStyle::RenameOver);
+    ASSERT_TRUE(Game::RunUntil(
+        [&] { return log.Has("[HotReload] Prefab ../Assets/Prefabs/Box.prefab reloaded"); }, ReloadTimeout));
+
+    const Entity second = InstantiatePrefab(RunningGame().scenes, uuid, {0, 0});
+    ASSERT_NE(second, NoEntity);
+    EXPECT_EQ(nameOf(second), "Box v2");
+    EXPECT_EQ(nameOf(first), "Box v1");
 }
