@@ -150,18 +150,13 @@ bool EndsWith(std::string text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-} // namespace
-
-bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEventKind kind) {
-    if (path == "." && kind == FileEventKind::Modified) return true;
-    if (!EndsWith(path, ".cs") && !EndsWith(path, ".csproj")) return false;
-    // What an IDE's own build writes there is left out of the project's sources.
-    if (path.rfind("obj/", 0) == 0 || path.rfind("bin/", 0) == 0) return false;
+// Whether the event leaves a saved file at `path`: written or renamed into place, or added with
+// content (written before the watch on a new folder took hold, a file shows up only as added).
+bool SavedByEvent(const fs::path& root, const std::string& path, FileEventKind kind) {
     switch (kind) {
     case FileEventKind::Modified:
     case FileEventKind::RenamedNew: return true;
     case FileEventKind::Added: {
-        // Written before the watch on a new folder took hold, a file shows up only as added.
         std::error_code error;
         const fs::path file = root / path;
         return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0 && !error;
@@ -170,6 +165,16 @@ bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEve
     case FileEventKind::RenamedOld: return false;
     }
     return false;
+}
+
+} // namespace
+
+bool IsScriptSourceChange(const fs::path& root, const std::string& path, FileEventKind kind) {
+    if (path == "." && kind == FileEventKind::Modified) return true;
+    if (!EndsWith(path, ".cs") && !EndsWith(path, ".csproj")) return false;
+    // What an IDE's own build writes there is left out of the project's sources.
+    if (path.rfind("obj/", 0) == 0 || path.rfind("bin/", 0) == 0) return false;
+    return SavedByEvent(root, path, kind);
 }
 
 namespace {
@@ -196,18 +201,7 @@ bool IsAssetFileChange(const fs::path& root, const std::string& path, FileEventK
     // Meta files are the engine's own; dot files and "name~" are editors' temporary and backup files.
     if (name.empty() || name[0] == '.' || name.back() == '~' || EndsWith(name, ".meta") || !fs::path(name).has_extension())
         return false;
-    switch (kind) {
-    case FileEventKind::Modified:
-    case FileEventKind::RenamedNew: return true;
-    case FileEventKind::Added: {
-        std::error_code error;
-        const fs::path file = root / path;
-        return fs::is_regular_file(file, error) && fs::file_size(file, error) > 0 && !error;
-    }
-    case FileEventKind::Removed:
-    case FileEventKind::RenamedOld: return false;
-    }
-    return false;
+    return SavedByEvent(root, path, kind);
 }
 
 bool StartHotReload(MainThreadPoster post, std::chrono::milliseconds folderReturnWait, AssetWatch assets) {

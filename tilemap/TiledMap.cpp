@@ -69,6 +69,13 @@ void SortTiles(Tileset& tileset) {
                      [](const TileInfo& a, const TileInfo& b) { return a.id < b.id; });
 }
 
+// One frame of a tile's animation, as either format gives it.
+void AddAnimationFrame(const Tileset& t, TileInfo& info, int tileId, int duration) {
+    if (tileId < 0 || duration < 0)
+        throw Failure{"an animation frame of the tileset \"" + t.name + "\" is damaged"};
+    info.animation.push_back({static_cast<std::uint32_t>(tileId), static_cast<std::uint32_t>(duration)});
+}
+
 void CheckTileset(const Tileset& t) {
     if (t.imagePath.empty())
         throw Failure{"the tileset \"" + t.name +
@@ -153,14 +160,8 @@ void XmlTilesetBody(const pugi::xml_node& node, const std::string& file, Tileset
                         FloatAttr(shape, "height")};
             if (r.width > 0 && r.height > 0) info.collision.push_back(r);
         }
-        for (const pugi::xml_node& frame : tile.child("animation").children("frame")) {
-            const int tileId = IntAttr(frame, "tileid", -1);
-            const int duration = IntAttr(frame, "duration", 0);
-            if (tileId < 0 || duration < 0)
-                throw Failure{"an animation frame of the tileset \"" + t.name + "\" is damaged"};
-            info.animation.push_back(
-                {static_cast<std::uint32_t>(tileId), static_cast<std::uint32_t>(duration)});
-        }
+        for (const pugi::xml_node& frame : tile.child("animation").children("frame"))
+            AddAnimationFrame(t, info, IntAttr(frame, "tileid", -1), IntAttr(frame, "duration", 0));
         t.tiles.push_back(std::move(info));
     }
     SortTiles(t);
@@ -422,13 +423,8 @@ void JsonTilesetBody(const JsonValue& node, const std::string& file, Tileset& t)
                         if (r.width > 0 && r.height > 0) info.collision.push_back(r);
                     }
             if (const JsonValue* frames = Member(tile, "animation"); frames && frames->IsArray())
-                for (const JsonValue& frame : frames->GetArray()) {
-                    const int tileId = JsonInt(frame, "tileid", -1), duration = JsonInt(frame, "duration", 0);
-                    if (tileId < 0 || duration < 0)
-                        throw Failure{"an animation frame of the tileset \"" + t.name + "\" is damaged"};
-                    info.animation.push_back(
-                        {static_cast<std::uint32_t>(tileId), static_cast<std::uint32_t>(duration)});
-                }
+                for (const JsonValue& frame : frames->GetArray())
+                    AddAnimationFrame(t, info, JsonInt(frame, "tileid", -1), JsonInt(frame, "duration", 0));
             t.tiles.push_back(std::move(info));
         }
     }
