@@ -639,9 +639,11 @@ PixelRect Tileset::SourceRect(std::uint32_t localId) const {
     const int perRow = columns > 0 ? columns : 1;
     const int column = static_cast<int>(localId % static_cast<std::uint32_t>(perRow));
     const int row = static_cast<int>(localId / static_cast<std::uint32_t>(perRow));
-    return {static_cast<float>(margin + column * (tileWidth + spacing)),
-            static_cast<float>(margin + row * (tileHeight + spacing)), static_cast<float>(tileWidth),
-            static_cast<float>(tileHeight)};
+    // In doubles: a damaged tileset's sizes may be near the int range, which an int sum leaves.
+    const double step = static_cast<double>(tileWidth) + spacing,
+                 rise = static_cast<double>(tileHeight) + spacing;
+    return {static_cast<float>(margin + column * step), static_cast<float>(margin + row * rise),
+            static_cast<float>(tileWidth), static_cast<float>(tileHeight)};
 }
 
 const Tileset* TiledMap::TilesetOf(std::uint32_t tileId) const {
